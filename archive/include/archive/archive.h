@@ -1,0 +1,200 @@
+// The package archive library's interface: open an archive (also one behind
+// a program image), look entries up, extract them across volumes, close, and
+// the process-wide last-error code ArchiveError.
+//
+// The library knows nothing of windows or of the bootstrap: it reports
+// progress and asks for volumes only through the ArchiveCallback its caller
+// installs. This header must not include <windows.h>.
+#ifndef ARCHIVE_ARCHIVE_H
+#define ARCHIVE_ARCHIVE_H
+
+#include <cstdint>
+#include <zlib.h>
+
+#include "archive/archive_file.h"
+#include "archive/archive_format.h"
+
+// ---------------------------------------------------------------- errors
+//
+// ArchiveError codes. Every public operation sets the code on every outcome
+// (0 on success). Codes 3, 9, 10 and 15 to 18 are not used.
+enum : uint32_t {
+    ARCHIVE_OK = 0,
+    ARCHIVE_NO_MEMORY = 1,
+    ARCHIVE_ABORTED = 2,            // volume refused; failure inside a decoder
+    ARCHIVE_BAD_METHOD = 4,
+    ARCHIVE_CONTENT_CRC = 5,
+    ARCHIVE_RECORD_CRC = 6,         // also: a record outside the format
+    ARCHIVE_READ_FAILED = 7,
+    ARCHIVE_WRITE_FAILED = 8,       // also: a destination path that does not fit
+    ARCHIVE_NOT_FOUND = 11,
+    ARCHIVE_INVALID_OBJECT = 12,
+    ARCHIVE_CANNOT_OPEN = 13,       // also: a path whose name does not fit
+    ARCHIVE_NO_ENTRY = 14,
+    ARCHIVE_BAD_FLAG = 19,
+    ARCHIVE_BUSY = 20,
+};
+
+uint32_t GetArchiveError();
+// Sets the code; returns the previous one.
+uint32_t SetArchiveError(uint32_t code);
+// Sets 0; returns 1.
+int ResetArchiveError();
+
+// ---------------------------------------------------------------- callback
+
+// Callback codes and results.
+constexpr int32_t ARCHIVE_PROGRESS = 0;     // data: ProgressRecord*
+constexpr int32_t ARCHIVE_NEXT_VOLUME = 1;  // data: VolumeRequest*
+constexpr int32_t ARCHIVE_CANCEL = 2;       // progress result that abandons the entry
+
+// (code, data, value) -> result. Called synchronously on the extracting
+// thread. For ARCHIVE_PROGRESS a result of ARCHIVE_CANCEL abandons the
+// extraction (ignored when `finished` is 1). For ARCHIVE_NEXT_VOLUME, 0
+// refuses (ArchiveError 2); any other value means request->name now holds
+// the next volume's path.
+typedef int32_t (*ArchiveCallback)(int32_t code, void* data, uint32_t value);
+
+struct ProgressRecord {
+    uint32_t total;    // the entry's contentSize
+    uint32_t done;     // content bytes written so far, over all volumes
+    int32_t finished;  // 1 in the last report of a decoder call, else 0
+};
+
+struct VolumeRequest {
+    char name[256];         // empty on the call; the callback writes the path
+    uint16_t volumeNumber;  // number of the volume now wanted
+    PackageArchive* archive;
+};
+
+// Returns 1 for every call (never cancels; answers a volume request with 1
+// and leaves the name empty).
+int32_t DefaultArchiveCallback(int32_t code, void* data, uint32_t value);
+
+// ---------------------------------------------------------------- archive
+
+constexpr uint32_t PACKAGE_ARCHIVE_TAG = 0x98124928;
+constexpr uint32_t DECODE_CONTEXT_TAG = 0x95276489;
+
+// State bits.
+constexpr uint32_t ARCHIVE_BUSY_BIT = 0x01;
+constexpr uint32_t ARCHIVE_INFLATING = 0x02;
+constexpr uint32_t ARCHIVE_WRITE_DIRECTORY = 0x10;
+
+// Open flags.
+constexpr uint32_t OPEN_NEVER_CREATE = 0x01;
+constexpr uint32_t OPEN_READ_ONLY = 0x02;
+constexpr uint32_t OPEN_MARK_HEADER = 0x04;
+constexpr uint32_t OPEN_APPEND = 0x08;
+constexpr uint32_t OPEN_TRUNCATE = 0x10;
+constexpr uint32_t OPEN_DIRECTORY_LAYOUT = 0x20;
+constexpr uint32_t OPEN_REFUSED = 0x10000;
+
+// Bytes of a file's tail that the backward scan for the end record covers.
+constexpr uint32_t kTailScanLimit = 8191;
+
+// One open package archive.
+struct PackageArchive {
+    uint32_t tag;
+    ArchiveFile* file;          // owned; null after close
+    uint32_t openFlags;         // flags of the first open
+    uint32_t state;
+    uint32_t baseOffset;
+    ArchiveHeader header;
+    uint32_t openTime;
+    ArchiveEntry* entries;      // owned; last node is the EndRecord's
+    z_stream inflater;
+    unsigned char* inBuffer;    // 2048 bytes, owned by the inflate decoder
+    unsigned char* outBuffer;   // 2048 bytes
+    uint32_t userValue;
+    ArchiveCallback callback;
+    uint32_t callbackValue;
+};
+
+// OpenArchiveEx(path, flags, callback, 0xFFFFFFFF, nullptr), except that
+// OPEN_REFUSED gives ArchiveError 19 and nullptr before the file is touched.
+PackageArchive* OpenArchive(const char* path, uint32_t flags, ArchiveCallback callback);
+
+// Opens `path` (".DUV" appended when its last component has no extension) as
+// an archive, or creates one as the flags say. `reuse` is null for a first
+// open, or an object closed with CloseArchiveEx(keep) to be filled from
+// another volume. Returns the object, or nullptr with ArchiveError 1, 6, 7,
+// 11 or 13 (13 also for a name longer than 261 characters); a reused object
+// is then left closed with its caller.
+PackageArchive* OpenArchiveEx(const char* path, uint32_t flags, ArchiveCallback callback,
+                              uint32_t userValue, PackageArchive* reuse);
+
+// Writes the directory when the archive was created with OPEN_DIRECTORY_LAYOUT,
+// closes the file, releases the entries and, unless `keep`, the object.
+// 1 and ArchiveError 0; 0 and ArchiveError 12 for null or a wrong tag.
+int CloseArchiveEx(PackageArchive* archive, bool keep);
+int CloseArchive(PackageArchive* archive);
+
+// Finds the archive's base: forward (magic in the first 16 bytes) or, unless
+// OPEN_APPEND, backward over at most the last 8191 bytes for the end record.
+// Returns true and sets baseOffset when found. Sets no ArchiveError of its own.
+bool LocateArchive(PackageArchive* archive, uint32_t flags);
+
+// Reads the directory after the header into `entries`. 1 and ArchiveError 0,
+// or 0 with the failing record read's code (1, 6 or 7).
+int ReadDirectory(PackageArchive* archive);
+
+// First entry in directory order whose shortName, or non-empty longName,
+// matches `name`; nullptr when none does. Sets no ArchiveError.
+ArchiveEntry* FindEntry(PackageArchive* archive, const char* name);
+
+// Case-insensitive match of `storedName` against `pattern` with ? and *;
+// unless both hold a backslash, each is cut to the part after its last one.
+bool MatchEntryName(const char* storedName, const char* pattern);
+
+// ---------------------------------------------------------------- extraction
+
+// Extracts the entry `name` into `directory` (file named after the part of
+// `name` after its last backslash) or, when `target` is given, into that open
+// file at its position. Follows the entry across volumes through the
+// callback, sets the last-write time (and, for a file it created, the
+// attributes masked by 0x27) and checks the content CRC.
+// Returns 1 and ArchiveError 0, or 0 with ArchiveError 1, 2, 4, 5, 8
+// (also for a destination path longer than 259 characters), 12, 14 or 20.
+int ExtractEntry(PackageArchive* archive, const char* name, const char* directory,
+                 ArchiveFile* target);
+
+// ---------------------------------------------------------------- decoding
+
+// Decoder result: this piece is done and the entry goes on in the next volume.
+constexpr uint32_t VOLUME_CONTINUES = 0x12345678;
+
+// Raised by the decoders to abandon an entry; caught by ExtractEntry.
+struct TXDCS {
+    ~TXDCS() {}
+};
+
+struct DecodeContext {
+    uint32_t tag;
+    uint32_t runningCrc;
+    uint32_t pieceSize;
+    uint32_t totalSize;
+    uint32_t producedBytes;   // in: bytes of earlier calls; out: bytes of this call
+    PackageArchive* archive;  // not owned
+    ArchiveEntry* entry;      // not owned
+};
+
+// New context with the tag set and the other fields zero; ArchiveError 0.
+// nullptr and ArchiveError 1 without memory.
+DecodeContext* CreateDecodeContext();
+// 1 and ArchiveError 0; 0 and ArchiveError 12 for null or a wrong tag.
+int ReleaseDecodeContext(DecodeContext* context);
+
+// Method 0: copies the piece through a 256-byte buffer, reporting the 1st,
+// 17th, 33rd ... chunk and a final report. Returns 1 when the entry is
+// complete, VOLUME_CONTINUES otherwise. Raises TXDCS on a short read or write
+// or a cancellation.
+uint32_t DecodeStored(ArchiveFile* input, ArchiveFile* output, DecodeContext* context);
+
+// Method 4: inflates the piece through the archive's 2048-byte buffers,
+// reporting after every inflate call. Returns 1, VOLUME_CONTINUES, or zlib's
+// result when the inflater cannot be initialised. Raises TXDCS on a short
+// read or write, a cancellation, or a damaged stream.
+uint32_t DecodeDeflate(ArchiveFile* input, ArchiveFile* output, DecodeContext* context);
+
+#endif

@@ -1,0 +1,77 @@
+# Shared by the scripts: paths, the two build trees, and a virtual screen plus
+# one persistent wineserver for a run, both stopped by process id on exit.
+
+top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+build=${QST_BUILD:-$top/build}
+jobs=$(nproc)
+
+export WINEPREFIX=${WINEPREFIX:-$build/wine/prefix}
+export WINEDEBUG=${WINEDEBUG:--all}
+export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree,mshtml=}
+export WINEARCH=win32
+
+log() { printf '==> %s\n' "$*"; }
+
+# configure_and_build DIR [cmake args...]
+configure_and_build() {
+  local dir=$1; shift
+  if [ ! -f "$dir/CMakeCache.txt" ]; then
+    cmake -S "$top" -B "$dir" -DCMAKE_BUILD_TYPE=Release "$@" >"$dir.configure.log" 2>&1 \
+      || { cat "$dir.configure.log"; return 1; }
+  fi
+  cmake --build "$dir" -j "$jobs" 2>&1 | grep -vE '^\[ *[0-9]+%\]|^-- ' || true
+  return "${PIPESTATUS[0]}"
+}
+
+build_linux() { mkdir -p "$build"; configure_and_build "$build/linux"; }
+build_asan()  { mkdir -p "$build"; configure_and_build "$build/asan" -DCMAKE_BUILD_TYPE=Debug -DQST_SANITIZE=ON; }
+build_fuzz()  {
+  mkdir -p "$build"
+  CC=clang CXX=clang++ configure_and_build "$build/fuzz" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQST_FUZZ=ON
+}
+build_win32() {
+  mkdir -p "$build"
+  configure_and_build "$build/win32" -DCMAKE_TOOLCHAIN_FILE="$top/cmake/mingw-i686.cmake" -DCMAKE_BUILD_TYPE=MinSizeRel
+}
+
+qst_pids=()
+stop_session() {
+  local pid
+  for pid in "${qst_pids[@]}"; do kill "$pid" 2>/dev/null; done
+  for pid in "${qst_pids[@]}"; do wait "$pid" 2>/dev/null; done
+  qst_pids=()
+}
+
+# start_session: a free X display with Xvfb and one wineserver kept alive for
+# the run; both end when the calling script exits, also on failure.
+start_session() {
+  local n=90
+  while [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ]; do n=$((n + 1)); done
+  Xvfb ":$n" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+  qst_pids+=($!)
+  export DISPLAY=":$n"
+  local i
+  for i in $(seq 100); do [ -e "/tmp/.X11-unix/X$n" ] && break; sleep 0.1; done
+  trap stop_session EXIT
+
+  mkdir -p "$(dirname "$WINEPREFIX")"
+  if [ ! -f "$WINEPREFIX/.qst-ready" ]; then
+    log "creating the Wine prefix $WINEPREFIX"
+    rm -rf "$WINEPREFIX"
+    wineboot --init >/dev/null 2>&1
+    wineserver -w
+    # Without a window manager Wine waits 2 s when a shown window is destroyed
+    # unless its windows are unmanaged.
+    wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1
+    wineserver -w
+    touch "$WINEPREFIX/.qst-ready"
+  fi
+  wineserver -f -p &
+  qst_pids+=($!)
+  local sock
+  sock=/tmp/.wine-$(id -u)/$(printf 'server-%x-%x' $(stat -c '%d %i' "$WINEPREFIX"))/socket
+  for i in $(seq 100); do [ -S "$sock" ] && break; sleep 0.05; done
+  # Start Wine's own services now, away from any pipe: they outlive the
+  # program that starts them and would hold its output pipe open.
+  wine cmd /c exit </dev/null >/dev/null 2>&1 || true
+}
