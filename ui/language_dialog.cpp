@@ -1,0 +1,257 @@
+// The language selection dialog: list filling, choice, fonts and the
+// wizard-look painting.
+#include "ui/language_dialog.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "driver/bootstrap_state.h"
+#include "ui/resource_module.h"
+#include "ui/work_directory_link.h"
+
+double dpiScaleX = 0.0;
+double dpiScaleY = 0.0;
+HBITMAP headerBitmap = nullptr;
+HFONT dialogFont = nullptr;
+HFONT titleFont = nullptr;
+
+namespace {
+
+bool fontsMade = false;
+
+bool IsStaticControl(HWND child) {
+    char name[16];
+    return GetClassNameA(child, name, sizeof name) > 0 && lstrcmpiA(name, "static") == 0;
+}
+
+// A key of at most four hexadecimal digits, as "%04lX" scans it.
+DWORD ParseLanguageKey(const char* key) {
+    char digits[5] = {};
+    strncpy(digits, key, 4);
+    return static_cast<DWORD>(strtoul(digits, nullptr, 16));
+}
+
+void CenterOnScreen(HWND window) {
+    RECT rect;
+    GetWindowRect(window, &rect);
+    int x = GetSystemMetrics(SM_CXSCREEN) / 2 - (rect.right - rect.left) / 2;
+    int y = GetSystemMetrics(SM_CYSCREEN) / 2 - (rect.bottom - rect.top) / 2;
+    SetWindowPos(window, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+}
+
+void FillLanguageList(HWND window) {
+    HWND list = GetDlgItem(window, kLanguageListControl);
+    char path[kPathSize];
+    char keys[1024] = "";
+    int length = snprintf(path, sizeof path, "%s\\SETUP.LNG", bootstrapState->workDirectoryPath);
+    if (length >= 0 && static_cast<size_t>(length) < sizeof path) {
+        GetPrivateProfileStringA("Language", nullptr, "", keys, sizeof keys, path);
+    }
+    SendMessageA(list, LB_SETCURSEL, static_cast<WPARAM>(-1), 0);
+
+    char section[32];
+    snprintf(section, sizeof section, "Language (%04lX)",
+             static_cast<unsigned long>(bootstrapState->languageId));
+    bool found = false;
+    DWORD remembered = 0;
+    for (const char* key = keys; *key != '\0'; key += strlen(key) + 1) {
+        char name[256];
+        if (GetPrivateProfileStringA(section, key, "", name, sizeof name, path) == 0) {
+            GetPrivateProfileStringA("Language", key, "", name, sizeof name, path);
+        }
+        if (name[0] == '\0') continue;
+        LRESULT index = SendMessageA(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(name));
+        if (index < 0) continue;
+        DWORD id = ParseLanguageKey(key);
+        if (strcmp(key, bootstrapState->languageKey) == 0) {
+            SendMessageA(list, LB_SETCURSEL, index, 0);
+            remembered = id;
+            found = true;
+        }
+        SendMessageA(list, LB_SETITEMDATA, index, id);
+    }
+    // Later insertions move earlier entries in the sorted list: select the
+    // remembered language again where it ended up.
+    if (!found) return;
+    LRESULT count = SendMessageA(list, LB_GETCOUNT, 0, 0);
+    for (LRESULT i = 0; i < count; ++i) {
+        if (static_cast<DWORD>(SendMessageA(list, LB_GETITEMDATA, i, 0)) == remembered) {
+            SendMessageA(list, LB_SETCURSEL, i, 0);
+        }
+    }
+}
+
+void EndWithChoice(HWND window, INT_PTR result) {
+    HWND list = GetDlgItem(window, kLanguageListControl);
+    LRESULT selected = SendMessageA(list, LB_GETCURSEL, 0, 0);
+    DWORD id = selected == LB_ERR ? static_cast<DWORD>(LB_ERR)
+                                  : static_cast<DWORD>(SendMessageA(list, LB_GETITEMDATA, selected, 0));
+    snprintf(bootstrapState->languageKey, kLanguageKeySize, "%04lX", static_cast<unsigned long>(id));
+    EndDialog(window, result);
+}
+
+void MakeHeaderBitmap(HDC dc, int line) {
+    HBITMAP source = LoadBitmapRes(nullptr, MAKEINTRESOURCEA(
+        ScreenColorDepth() > 8 ? kHeaderBitmap : kHeaderBitmapPalette));
+    if (source == nullptr) return;
+    BITMAP info;
+    if (GetObjectA(source, sizeof info, &info) == 0) {
+        DeleteObject(source);
+        return;
+    }
+    int width = static_cast<int>(info.bmWidth * dpiScaleX);
+    int height = static_cast<int>(info.bmHeight * dpiScaleY);
+    headerBitmap = CreateCompatibleBitmap(dc, width, height < line ? height : line);
+
+    HDC sourceDc = CreateCompatibleDC(dc);
+    HDC targetDc = CreateCompatibleDC(dc);
+    HGDIOBJ oldSource = SelectObject(sourceDc, source);
+    HGDIOBJ oldTarget = SelectObject(targetDc, headerBitmap);
+    SetStretchBltMode(targetDc, HALFTONE);
+    SetBrushOrgEx(targetDc, 0, 0, nullptr);
+    StretchBlt(targetDc, 0, 0, width, height, sourceDc, 0, 0, info.bmWidth, info.bmHeight, SRCCOPY);
+    SelectObject(sourceDc, oldSource);
+    SelectObject(targetDc, oldTarget);
+    DeleteDC(sourceDc);
+    DeleteDC(targetDc);
+    DeleteObject(source);
+}
+
+void PaintWizardBackground(HWND window, HDC dc) {
+    if (dpiScaleX == 0.0) ComputeDpiScale();
+    RECT client;
+    GetClientRect(window, &client);
+    int line = client.bottom;
+    HWND separator = GetDlgItem(window, kSeparatorControl);
+    if (separator != nullptr) {
+        RECT rect;
+        GetWindowRect(separator, &rect);
+        POINT topLeft{rect.left, rect.top};
+        ScreenToClient(window, &topLeft);
+        line = topLeft.y;
+    }
+    RECT upper{client.left, client.top, client.right, line};
+    FillRect(dc, &upper, GetSysColorBrush(COLOR_WINDOW));
+    if (headerBitmap == nullptr) MakeHeaderBitmap(dc, line);
+    RECT lower{client.left, line, client.right, client.bottom};
+    FillRect(dc, &lower, GetSysColorBrush(COLOR_BTNFACE));
+    if (headerBitmap == nullptr) return;
+
+    BITMAP info;
+    GetObjectA(headerBitmap, sizeof info, &info);
+    HDC memory = CreateCompatibleDC(dc);
+    HGDIOBJ old = SelectObject(memory, headerBitmap);
+    BitBlt(dc, 0, 0, info.bmWidth, info.bmHeight, memory, 0, 0, SRCCOPY);
+    SelectObject(memory, old);
+    DeleteDC(memory);
+}
+
+}  // namespace
+
+void ComputeDpiScale() {
+    HDC screen = GetDC(nullptr);
+    dpiScaleX = GetDeviceCaps(screen, LOGPIXELSX) * (1.0 / 96);
+    dpiScaleY = GetDeviceCaps(screen, LOGPIXELSY) * (1.0 / 96);
+    ReleaseDC(nullptr, screen);
+}
+
+int ScreenColorDepth() {
+    HWND desktop = GetDesktopWindow();
+    HDC dc = GetDC(desktop);
+    int bits = GetDeviceCaps(dc, BITSPIXEL);
+    ReleaseDC(desktop, dc);
+    return bits;
+}
+
+int ApplyDialogFonts(HWND window) {
+    if (window == nullptr || !IsWindow(window)) return 0;
+    if (!fontsMade) {
+        fontsMade = true;
+        LOGFONTA description{};
+        HFONT own = reinterpret_cast<HFONT>(SendMessageA(window, WM_GETFONT, 0, 0));
+        if (own != nullptr) {
+            if (GetObjectA(own, sizeof description, &description) != 0) {
+                description.lfWeight = FW_NORMAL;
+                dialogFont = CreateFontIndirectA(&description);
+            } else {
+                description = LOGFONTA{};
+                dialogFont = own;
+            }
+        }
+        description.lfHeight = -18;
+        description.lfWidth = 0;
+        description.lfWeight = FW_NORMAL;
+        description.lfCharSet = DEFAULT_CHARSET;
+        description.lfUnderline = 0;
+        description.lfPitchAndFamily = 0;
+        strcpy(description.lfFaceName, "Arial");
+        titleFont = CreateFontIndirectA(&description);
+    }
+    if (dialogFont == nullptr) return 0;
+
+    SendMessageA(window, WM_SETFONT, reinterpret_cast<WPARAM>(dialogFont), FALSE);
+    bool newPlatform = LOBYTE(LOWORD(GetVersion())) >= 4;
+    for (HWND child = GetWindow(window, GW_CHILD); child != nullptr;
+         child = GetWindow(child, GW_HWNDNEXT)) {
+        int id = GetDlgCtrlID(child);
+        if ((id == kNewVersionTextControl || id == kOldVersionTextControl) && IsStaticControl(child) &&
+            (GetWindowLongA(child, GWL_STYLE) & 3) == 0) {
+            bool show = (id == kNewVersionTextControl) == newPlatform;
+            ShowWindow(child, show ? SW_SHOW : SW_HIDE);
+            UpdateWindow(child);
+        }
+        SendMessageA(child, WM_SETFONT, reinterpret_cast<WPARAM>(dialogFont), FALSE);
+        if (id == kTitleControl && IsStaticControl(child)) {
+            SendMessageA(child, WM_SETFONT, reinterpret_cast<WPARAM>(titleFont), FALSE);
+            UpdateWindow(child);
+        }
+    }
+    return 1;
+}
+
+INT_PTR CALLBACK LanguageDialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (bootstrapState == nullptr) return FALSE;
+    bool wizard = bootstrapState->wizardStyle != 0;
+    switch (message) {
+    case WM_INITDIALOG:
+        ApplyDialogFonts(window);
+        CenterOnScreen(window);
+        FillLanguageList(window);
+        return TRUE;
+    case WM_COMMAND: {
+        WORD code = HIWORD(wParam);
+        if (code == 0) {
+            EndWithChoice(window, LOWORD(wParam));
+        } else if (code == LBN_DBLCLK) {
+            EndWithChoice(window, IDOK);
+        }
+        return FALSE;
+    }
+    case WM_ERASEBKGND:
+        if (!wizard) return FALSE;
+        PaintWizardBackground(window, reinterpret_cast<HDC>(wParam));
+        SetWindowLongPtrA(window, DWLP_MSGRESULT, 1);
+        return TRUE;
+    case WM_CTLCOLORSTATIC: {
+        if (!wizard) return FALSE;
+        HDC dc = reinterpret_cast<HDC>(wParam);
+        SetTextColor(dc, GetSysColor(COLOR_WINDOWTEXT));
+        SetBkColor(dc, GetSysColor(COLOR_WINDOW));
+        SetBkMode(dc, TRANSPARENT);
+        (void)lParam;
+        return reinterpret_cast<INT_PTR>(GetSysColorBrush(COLOR_WINDOW));
+    }
+    case WM_ENDSESSION:
+        if (wParam == 0) return FALSE;
+        RemoveWorkDirectory(bootstrapState->workDirectoryPath);
+        return TRUE;
+    case WM_DESTROY:
+        if (headerBitmap != nullptr) {
+            DeleteObject(headerBitmap);
+            headerBitmap = nullptr;
+        }
+        return FALSE;
+    }
+    return FALSE;
+}

@@ -1,0 +1,48 @@
+// The language selection dialog (template 3, or 5 in the wizard look): the
+// languages of the language file's section "Language" in a sorted list, the
+// current languageKey preselected, the choice written back into
+// languageKey; in the wizard look a white picture area above the separator
+// with the header bitmap scaled to the screen's resolution. Win32 only.
+#ifndef UI_LANGUAGE_DIALOG_H
+#define UI_LANGUAGE_DIALOG_H
+
+#include <windows.h>
+
+constexpr int kLanguageListControl = 101;
+constexpr int kSeparatorControl = 202;
+constexpr int kNewVersionTextControl = 501;
+constexpr int kOldVersionTextControl = 502;
+constexpr int kTitleControl = 503;
+constexpr int kHeaderBitmap = 200;         // more than 8 bits per pixel
+constexpr int kHeaderBitmapPalette = 203;  // 8 bits per pixel or fewer
+
+// Screen pixels per logical inch / 96; dpiScaleX 0.0 means not computed.
+extern double dpiScaleX;
+extern double dpiScaleY;
+// The scaled picture, made at the first wizard-look erase, deleted at
+// WM_DESTROY.
+extern HBITMAP headerBitmap;
+// The dialog's font at weight 400, and an 18-pixel "Arial" for the title;
+// made at the first ApplyDialogFonts and kept for the process.
+extern HFONT dialogFont;
+extern HFONT titleFont;
+
+// Dialog procedure given to DialogBoxRes. Ends the dialog with 1 (OK,
+// Next, a double click in the list) or 2 (Cancel, Escape); either way
+// languageKey then holds the selected entry's identifier as "%04X", or
+// "FFFFFFFF" when nothing is selected. WM_ENDSESSION with wParam non-zero
+// runs RemoveWorkDirectory and returns 1.
+INT_PTR CALLBACK LanguageDialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+
+// Gives the dialog and its children dialogFont, title 503 titleFont, and
+// shows 501 or 502 by platform version. 1, or 0 when the window does not
+// exist or there is no dialog font.
+int ApplyDialogFonts(HWND window);
+
+// Sets dpiScaleX and dpiScaleY from the screen's device context.
+void ComputeDpiScale();
+
+// Bits per pixel of the desktop window's device context.
+int ScreenColorDepth();
+
+#endif

@@ -1,0 +1,123 @@
+// The progress window: dialog procedure, extraction callback, message pump.
+#include "ui/progress_window.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "archive/archive.h"
+#include "driver/bootstrap_state.h"
+#include "ui/work_directory_link.h"
+#include "ui/gauge.h"
+
+namespace {
+
+// The gauge and the position it last showed through ExtractProgress. A
+// repaint costs far more than an extraction step, and a 64 MiB entry sends
+// tens of thousands of reports for at most 101 distinct positions.
+HWND shownGauge = nullptr;
+uint32_t shownPosition = 0;
+
+void InitializeProgressWindow(HWND window) {
+    char* templateText = bootstrapState->messageText;
+    templateText[0] = '\0';
+    GetDlgItemTextA(window, kProgressTextControl, templateText, 256);
+
+    char productName[512];
+    GetPrivateProfileStringA("Setup", "ProductName", "", productName, sizeof productName,
+                             bootstrapState->languageFilePath);
+    char product[sizeof productName + 1] = "";
+    if (productName[0] != '\0') snprintf(product, sizeof product, "%s ", productName);
+
+    FormatProductText(templateText, product, bootstrapState->messageFormat, kMessageSize);
+    SetDlgItemTextA(window, kProgressTextControl, bootstrapState->messageFormat);
+
+    SendDlgItemMessageA(window, kProgressGaugeControl, GAUGE_SETRANGE, 0, MAKELPARAM(0, 100));
+    shownGauge = nullptr;
+
+    RECT rect;
+    GetWindowRect(window, &rect);
+    int width = rect.right - rect.left;
+    int height = rect.bottom - rect.top;
+    int x = GetSystemMetrics(SM_CXSCREEN) / 2 - width / 2;
+    int y = GetSystemMetrics(SM_CYSCREEN) / 2 - height / 2;
+    SetWindowPos(window, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+}
+
+}  // namespace
+
+bool FormatProductText(const char* format, const char* argument, char* out, size_t size) {
+    if (size == 0) return false;
+    size_t length = 0;
+    bool used = false;
+    auto append = [&](const char* text, size_t count) {
+        size_t room = size - 1 - length;
+        size_t take = count < room ? count : room;
+        memcpy(out + length, text, take);
+        length += take;
+        return take == count;
+    };
+    bool whole = true;
+    for (const char* p = format; *p != '\0' && whole; ++p) {
+        if (p[0] == '%' && p[1] == 's' && !used) {
+            whole = append(argument, strlen(argument));
+            used = true;
+            ++p;
+        } else if (p[0] == '%' && p[1] == '%') {
+            whole = append("%", 1);
+            ++p;
+        } else {
+            whole = append(p, 1);
+        }
+    }
+    out[length] = '\0';
+    return whole;
+}
+
+INT_PTR CALLBACK ProgressDialogProc(HWND window, UINT message, WPARAM wParam, LPARAM) {
+    if (bootstrapState == nullptr) return FALSE;
+    if (message == bootstrapState->bootstrapMessage && message != 0) {
+        if (wParam == 1) ShowWindow(window, SW_HIDE);
+        return TRUE;
+    }
+    switch (message) {
+    case WM_ENDSESSION:
+        if (wParam == 0) return FALSE;
+        RemoveWorkDirectory(bootstrapState->workDirectoryPath);
+        return TRUE;
+    case WM_INITDIALOG:
+        InitializeProgressWindow(window);
+        return TRUE;
+    }
+    return FALSE;
+}
+
+int32_t ExtractProgress(int32_t code, void* data, uint32_t) {
+    if (code != ARCHIVE_PROGRESS || data == nullptr) return 0;
+    const ProgressRecord* record = static_cast<const ProgressRecord*>(data);
+    uint32_t position = 100;
+    uint32_t files = bootstrapState->filesTotal;
+    if (record->total != 0 && files != 0) {
+        // 64-bit product: done * 100 overflows 32 bits beyond 42,949,672 bytes.
+        uint64_t percent = static_cast<uint64_t>(record->done) * 100 / record->total;
+        position = static_cast<uint32_t>(percent / files) + bootstrapState->filesDone * 100 / files;
+    }
+    HWND gauge = GetDlgItem(bootstrapState->progressWindow, kProgressGaugeControl);
+    if (gauge != nullptr && gauge == shownGauge && position == shownPosition) return 1;
+    SendMessageA(gauge, GAUGE_SETPOS, position, 0);
+    UpdateWindow(gauge);
+    shownGauge = gauge;
+    shownPosition = position;
+    return 1;
+}
+
+void PumpMessages() {
+    MSG message;
+    while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
+        if (message.message == WM_QUIT) {
+            PostQuitMessage(static_cast<int>(message.wParam));
+            return;
+        }
+        TranslateMessage(&message);
+        DispatchMessageA(&message);
+    }
+}

@@ -1,0 +1,45 @@
+// The progress window: the bootstrap's modeless main window (template 1, or
+// 4 in the wizard look) naming the product and showing a gauge while the
+// setup program is extracted; the archive callback that drives the gauge;
+// and the message pump that keeps the window alive while the bootstrap
+// waits for the setup program. Win32 only.
+#ifndef UI_PROGRESS_WINDOW_H
+#define UI_PROGRESS_WINDOW_H
+
+#include <windows.h>
+
+#include <cstdint>
+
+// Controls of the progress templates.
+constexpr int kProgressTextControl = 101;
+constexpr int kProgressGaugeControl = 102;
+
+// Dialog procedure given to CreateDialogRes.
+//  - the registered message bootstrapState->bootstrapMessage: wParam 1
+//    hides the window; handled (TRUE) whatever wParam is;
+//  - WM_ENDSESSION with wParam non-zero: RemoveWorkDirectory, which destroys
+//    this window; TRUE. With wParam 0: nothing, FALSE;
+//  - WM_INITDIALOG: fills control 101 from its template text and the
+//    ProductName of section [Setup], sets the gauge range 0..100, centres
+//    the window on the screen; TRUE.
+INT_PTR CALLBACK ProgressDialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+
+// The ArchiveCallback of the second opening of the package. For
+// ARCHIVE_PROGRESS it moves the gauge of bootstrapState->progressWindow to
+//   (done * 100 / total) / filesTotal + filesDone * 100 / filesTotal
+// (100 when total is 0), repaints it at once and returns 1. Every other
+// code returns 0 and changes nothing. The gauge is repainted only when the
+// position differs from the one last shown.
+int32_t ExtractProgress(int32_t code, void* data, uint32_t value);
+
+// Dispatches every queued message of this thread without waiting. A WM_QUIT
+// is posted again with its exit code and ends the pumping.
+void PumpMessages();
+
+// Writes `format` to `out` (size bytes, always terminated, cut when too
+// long) with its first "%s" replaced by `argument` and "%%" by "%"; every
+// other character, other conversions included, is copied as it stands.
+// Returns false when the result was cut.
+bool FormatProductText(const char* format, const char* argument, char* out, size_t size);
+
+#endif
