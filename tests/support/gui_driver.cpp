@@ -1,0 +1,131 @@
+// Cross-process window driving over plain window messages.
+#include "tests/support/gui_driver.h"
+
+#include "ui/gauge.h"  // GaugeData layout only
+
+namespace guidrive {
+
+namespace {
+
+struct Search {
+    DWORD processId;
+    std::vector<HWND> found;
+};
+
+BOOL CALLBACK Collect(HWND window, LPARAM data) {
+    Search* search = reinterpret_cast<Search*>(data);
+    DWORD process = 0;
+    GetWindowThreadProcessId(window, &process);
+    if ((search->processId == 0 || process == search->processId) && IsWindowVisible(window))
+        search->found.push_back(window);
+    return TRUE;
+}
+
+}  // namespace
+
+std::vector<HWND> WindowsOf(DWORD processId) {
+    Search search{processId, {}};
+    EnumWindows(Collect, reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
+std::string ClassOf(HWND window) {
+    char name[256] = "";
+    GetClassNameA(window, name, sizeof name);
+    return name;
+}
+
+std::string TextOf(HWND window) {
+    char text[4096] = "";
+    // WM_GETTEXT with a time-out: a hung window must not hang the test.
+    DWORD_PTR length = 0;
+    if (!SendMessageTimeoutA(window, WM_GETTEXT, sizeof text, reinterpret_cast<LPARAM>(text), SMTO_ABORTIFHUNG,
+                             5000, &length))
+        return "";
+    text[sizeof text - 1] = '\0';
+    return text;
+}
+
+std::string ControlText(HWND dialog, int id) {
+    HWND control = GetDlgItem(dialog, id);
+    return control ? TextOf(control) : "";
+}
+
+HWND FindWindowOf(DWORD processId, const char* className, const char* caption) {
+    for (HWND window : WindowsOf(processId)) {
+        if (className && ClassOf(window) != className) continue;
+        if (caption && TextOf(window) != caption) continue;
+        return window;
+    }
+    return nullptr;
+}
+
+HWND WaitForWindow(DWORD processId, const char* className, const char* caption, DWORD timeoutMs) {
+    DWORD start = GetTickCount();
+    for (;;) {
+        if (HWND window = FindWindowOf(processId, className, caption)) return window;
+        if (GetTickCount() - start >= timeoutMs) return nullptr;
+        Sleep(50);
+    }
+}
+
+std::vector<std::string> ListEntries(HWND list) {
+    std::vector<std::string> entries;
+    LRESULT count = SendMessageA(list, LB_GETCOUNT, 0, 0);
+    for (LRESULT i = 0; i < count; ++i) {
+        LRESULT length = SendMessageA(list, LB_GETTEXTLEN, i, 0);
+        if (length < 0 || length > 1000) continue;
+        std::string text(static_cast<size_t>(length) + 1, '\0');
+        SendMessageA(list, LB_GETTEXT, i, reinterpret_cast<LPARAM>(&text[0]));
+        text.resize(static_cast<size_t>(length));
+        entries.push_back(text);
+    }
+    return entries;
+}
+
+int SelectedIndex(HWND list) {
+    return static_cast<int>(SendMessageA(list, LB_GETCURSEL, 0, 0));
+}
+
+bool SelectEntry(HWND list, const std::string& text) {
+    std::vector<std::string> entries = ListEntries(list);
+    for (size_t i = 0; i < entries.size(); ++i) {
+        if (entries[i] == text) return SendMessageA(list, LB_SETCURSEL, i, 0) != LB_ERR;
+    }
+    return false;
+}
+
+bool PressButton(HWND dialog, int id) {
+    HWND button = GetDlgItem(dialog, id);
+    return PostMessageA(dialog, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(button)) != 0;
+}
+
+bool DoubleClickList(HWND dialog, int id) {
+    HWND list = GetDlgItem(dialog, id);
+    return PostMessageA(dialog, WM_COMMAND, MAKEWPARAM(id, LBN_DBLCLK), reinterpret_cast<LPARAM>(list)) != 0;
+}
+
+int GaugePosition(HWND gauge) {
+    void* record = GetPropA(gauge, "GaugeData");
+    DWORD processId = 0;
+    GetWindowThreadProcessId(gauge, &processId);
+    if (!record || !processId) return -1;
+    HANDLE process = OpenProcess(PROCESS_VM_READ, FALSE, processId);
+    if (!process) return -1;
+    GaugeData data;
+    SIZE_T got = 0;
+    BOOL ok = ReadProcessMemory(process, record, &data, sizeof data, &got);
+    CloseHandle(process);
+    return ok && got == sizeof data ? static_cast<int>(data.pos) : -1;
+}
+
+bool WaitUntilGone(HWND window, DWORD timeoutMs) {
+    DWORD start = GetTickCount();
+    while (IsWindow(window) && IsWindowVisible(window)) {
+        if (GetTickCount() - start >= timeoutMs) return false;
+        Sleep(50);
+    }
+    return true;
+}
+
+}  // namespace guidrive

@@ -1,0 +1,107 @@
+// guidrive: drives the windows of a running program from a script.
+//
+//   guidrive [--out FILE] COMMAND [--pid N] [--class NAME] [--caption TEXT]
+//            [--timeout MS] [ARGUMENTS]
+//
+//   wait             wait for the window; print its handle, class and caption
+//   dump             wait, then print the window and each child control:
+//                    id, class, text, and a list box's entries (selected: *)
+//   select ID TEXT   select the entry TEXT of list box ID
+//   press ID         press button ID (1 OK, 2 Cancel)
+//   gauge ID         print the position of gauge control ID
+//   gone             wait until the window is hidden or destroyed
+//
+// The window is a visible top-level window matching every selector given
+// (a message box: --class "#32770"). Exit status 0 on success, 1 when the
+// window did not appear in time or the command failed, 2 on a usage error.
+#include <windows.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "tests/support/gui_driver.h"
+
+namespace {
+
+FILE* out = stdout;
+
+BOOL CALLBACK DumpChild(HWND child, LPARAM) {
+    int id = GetDlgCtrlID(child);
+    std::string className = guidrive::ClassOf(child);
+    fprintf(out, "control %d class=%s text=%s\n", id, className.c_str(), guidrive::TextOf(child).c_str());
+    if (lstrcmpiA(className.c_str(), "ListBox") == 0) {
+        int selected = guidrive::SelectedIndex(child);
+        int i = 0;
+        for (const std::string& entry : guidrive::ListEntries(child))
+            fprintf(out, "  entry%s %s\n", i++ == selected ? "*" : "", entry.c_str());
+    }
+    return TRUE;
+}
+
+int Usage() {
+    fprintf(stderr, "usage: guidrive [--out FILE] wait|dump|select ID TEXT|press ID|gauge ID|gone "
+                    "[--pid N] [--class NAME] [--caption TEXT] [--timeout MS]\n");
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    DWORD pid = 0, timeout = 10000;
+    const char* className = nullptr;
+    const char* caption = nullptr;
+    const char* command = nullptr;
+    const char* operands[2] = {nullptr, nullptr};
+    int operandCount = 0;
+    for (int i = 1; i < argc; ++i) {
+        bool more = i + 1 < argc;
+        if (!strcmp(argv[i], "--out") && more) {
+            out = fopen(argv[++i], "w");
+            if (!out) return 2;
+        } else if (!strcmp(argv[i], "--pid") && more) {
+            pid = strtoul(argv[++i], nullptr, 0);
+        } else if (!strcmp(argv[i], "--class") && more) {
+            className = argv[++i];
+        } else if (!strcmp(argv[i], "--caption") && more) {
+            caption = argv[++i];
+        } else if (!strcmp(argv[i], "--timeout") && more) {
+            timeout = strtoul(argv[++i], nullptr, 0);
+        } else if (!command) {
+            command = argv[i];
+        } else if (operandCount < 2) {
+            operands[operandCount++] = argv[i];
+        } else {
+            return Usage();
+        }
+    }
+    if (!command) return Usage();
+
+    HWND window = guidrive::WaitForWindow(pid, className, caption, timeout);
+    if (!window) {
+        fprintf(out, "no window\n");
+        return 1;
+    }
+    std::string cmd = command;
+    int status = 0;
+    if (cmd == "wait" || cmd == "dump") {
+        fprintf(out, "window %p class=%s caption=%s\n", static_cast<void*>(window), guidrive::ClassOf(window).c_str(),
+                guidrive::TextOf(window).c_str());
+        if (cmd == "dump") EnumChildWindows(window, DumpChild, 0);
+    } else if (cmd == "select" && operandCount == 2) {
+        status = guidrive::SelectEntry(GetDlgItem(window, atoi(operands[0])), operands[1]) ? 0 : 1;
+    } else if (cmd == "press" && operandCount == 1) {
+        status = guidrive::PressButton(window, atoi(operands[0])) ? 0 : 1;
+    } else if (cmd == "gauge" && operandCount == 1) {
+        int position = guidrive::GaugePosition(GetDlgItem(window, atoi(operands[0])));
+        fprintf(out, "gauge %d\n", position);
+        status = position < 0;
+    } else if (cmd == "gone") {
+        status = guidrive::WaitUntilGone(window, timeout) ? 0 : 1;
+    } else {
+        return Usage();
+    }
+    if (out != stdout) fclose(out);
+    return status;
+}
