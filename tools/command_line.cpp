@@ -1,0 +1,222 @@
+// The subcommands of qstpack and their help texts.
+#include "command_line.h"
+
+#include <CLI/CLI.hpp>
+
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+
+#include "archive/archive_format.h"
+#include "exit_codes.h"
+#include "file_walk.h"
+#include "installer.h"
+#include "package_reader.h"
+#include "package_writer.h"
+#include "progress.h"
+
+namespace {
+
+const char kExitCodes[] =
+    "Exit codes:\n"
+    "  0  success\n"
+    "  1  internal error\n"
+    "  2  bad command line or option value\n"
+    "  3  an input cannot be read, or is not a package\n"
+    "  4  an output cannot be written\n"
+    "  5  the package is damaged: record or content CRC, unknown method,\n"
+    "     missing volume, or an entry name that would leave the target folder\n"
+    "  6  the bootstrap executable or its settings block is unusable\n";
+
+void Fail(const std::string& reason) { fprintf(stderr, "qstpack: %s\n", reason.c_str()); }
+
+int RunCreate(const CommandLine& line) {
+    uint32_t epoch = 0;
+    if (!SourceDateEpoch(getenv("SOURCE_DATE_EPOCH"), &epoch)) {
+        Fail("SOURCE_DATE_EPOCH is not a count of seconds");
+        return EXIT_USAGE;
+    }
+    std::vector<PackInput> inputs;
+    for (const std::string& input : line.inputs) inputs.push_back(PackInput{input, ""});
+    for (const std::string& tree : line.trees) {
+        PackInput input;
+        std::string reason;
+        if (!ParseTreeInput(tree, &input, &reason)) {
+            Fail("--tree: " + reason);
+            return EXIT_USAGE;
+        }
+        inputs.push_back(input);
+    }
+    std::vector<PackItem> items;
+    std::string reason;
+    if (!CollectInputs(inputs, epoch, &items, &reason)) {
+        Fail(reason);
+        return EXIT_INPUT;
+    }
+    AssignShortNames(&items);
+    WriteOptions options;
+    options.method = line.method == "stored" ? METHOD_STORED : METHOD_ZLIB;
+    options.sequential = line.sequential;
+    options.volumeSize = line.splitSize;
+    options.now = epoch != 0 ? epoch : static_cast<uint32_t>(time(nullptr));
+    Progress progress(StandardErrorIsTerminal());
+    std::vector<std::string> volumes;
+    int result = WritePackage(line.output, items, options, &progress, &volumes, &reason);
+    progress.Finish();
+    if (result != EXIT_OK) {
+        Fail(reason);
+        return result;
+    }
+    printf("%zu entries written to %s", items.size(), volumes.front().c_str());
+    if (volumes.size() > 1) printf(" and %zu more volume%s", volumes.size() - 1, volumes.size() == 2 ? "" : "s");
+    printf("\n");
+    return EXIT_OK;
+}
+
+}  // namespace
+
+bool ParseSize(const std::string& text, uint64_t* bytes) {
+    size_t digits = 0;
+    while (digits < text.size() && isdigit(static_cast<unsigned char>(text[digits]))) digits++;
+    if (digits == 0 || digits > 10) return false;
+    uint64_t value = std::stoull(text.substr(0, digits));
+    std::string unit = text.substr(digits);
+    for (char& c : unit) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
+    if (unit == "K" || unit == "KB" || unit == "KIB") {
+        value <<= 10;
+    } else if (unit == "M" || unit == "MB" || unit == "MIB") {
+        value <<= 20;
+    } else if (unit == "G" || unit == "GB" || unit == "GIB") {
+        value <<= 30;
+    } else if (!unit.empty()) {
+        return false;
+    }
+    if (value == 0 || value > kMaxVolumeSize) return false;
+    *bytes = value;
+    return true;
+}
+
+bool SourceDateEpoch(const char* value, uint32_t* time) {
+    *time = 0;
+    if (value == nullptr) return true;
+    std::string text = value;
+    if (text.empty() || text.size() > 10 || text.find_first_not_of("0123456789") != std::string::npos) return false;
+    uint64_t seconds = std::stoull(text);
+    if (seconds > 0xFFFFFFFFu) return false;
+    *time = static_cast<uint32_t>(seconds);
+    return true;
+}
+
+int ParseCommandLine(int argc, const char* const* argv, CommandLine* line, std::ostream& out, std::ostream& err) {
+    CLI::App app{"qstpack: makes packages and self-extracting installers, and lists, tests and extracts packages.",
+                 "qstpack"};
+    app.require_subcommand(1);
+    app.footer(std::string("Run \"qstpack COMMAND --help\" for a command's options and examples.\n\n") + kExitCodes);
+
+    CLI::App* create = app.add_subcommand("create", "Make a package from files and folders");
+    create->add_option("-o,--output", line->output, "Package file to write (\".DUV\" added without an extension)")
+        ->required();
+    create->add_option("inputs", line->inputs,
+                       "Files, and folders whose files, stored under their bare file names (the bootstrap's "
+                       "runtime files: SETUP.LNG, BOOT*.DLL, KVSETUP.EXE ...)");
+    create->add_option("-t,--tree", line->trees,
+                       "SOURCE=WINDOWSPATH: a file, or every file below a folder, stored under a full Windows "
+                       "path (the product's files)");
+    create->add_option("-m,--method", line->method, "stored or zlib (best compression)")
+        ->check(CLI::IsMember({"stored", "zlib"}))
+        ->capture_default_str();
+    create->add_flag("--sequential", line->sequential, "Sequential layout instead of the directory layout");
+    create->add_option_function<std::string>(
+               "-s,--split",
+               [line](const std::string& text) {
+                   if (!ParseSize(text, &line->splitSize)) {
+                       throw CLI::ValidationError("--split", "\"" + text + "\" is not a size from 1 byte below 2G");
+                   }
+               },
+               "Cut into volumes of at most SIZE bytes (K, M, G suffixes); volume n>1 is NAME_n.DUV")
+        ->type_name("SIZE");
+    create->footer(
+        "Examples:\n"
+        "  qstpack create -o product.pkg SETUP.LNG BOOT0409.DLL KVSETUP.EXE SETUP0409.DLL \\\n"
+        "      --tree 'dist=C:\\Program Files\\Example'\n"
+        "  qstpack create -o disk.pkg --split 1440K --method stored runtime/\n"
+        "  SOURCE_DATE_EPOCH=1700000000 qstpack create -o same.pkg runtime/   # byte-identical runs\n"
+        "Bare entries come first in the package, then the tree entries, each sorted by name.");
+
+    CLI::App* list = app.add_subcommand("list", "List the entries of a package, over all its volumes");
+    list->add_option("package", line->package, "Package or installer")->required();
+    list->footer("Example:\n  qstpack list setup.exe");
+
+    CLI::App* test = app.add_subcommand("test", "Decode every entry and check every CRC");
+    test->add_option("package", line->package, "Package or installer")->required();
+    test->footer("Example:\n  qstpack test product.pkg && echo intact");
+
+    CLI::App* extract = app.add_subcommand("extract", "Extract entries into a folder");
+    extract->add_option("package", line->package, "Package or installer")->required();
+    extract->add_option("patterns", line->patterns,
+                        "Entry names, with ? and * (a bare pattern matches by file name); all when none given");
+    extract->add_option("-C,--directory", line->folder, "Target folder (created when missing)")
+        ->capture_default_str();
+    extract->footer(
+        "Examples:\n"
+        "  qstpack extract setup.exe -C out\n"
+        "  qstpack extract product.pkg '*.DLL' SETUP.LNG -C out\n"
+        "Drive letters and roots of stored names are dropped (C:\\App\\a.txt -> out/App/a.txt);\n"
+        "names with \"..\" or device names are refused: nothing is written outside the folder.");
+
+    CLI::App* installer = app.add_subcommand("installer", "Make a self-extracting installer");
+    installer->add_option("-b,--bootstrap", line->bootstrap, "The bootstrap executable")->required();
+    installer->add_option("-p,--package", line->package, "A package in one volume")->required();
+    installer->add_option("-o,--output", line->output, "Installer to write")->required();
+    installer->add_option("--settings", line->settings,
+                          "File of exactly 1024 bytes beginning \"KVPLS\" that replaces the bootstrap's settings "
+                          "block (resource type 260, id 3)");
+    installer->footer(
+        "Example:\n"
+        "  qstpack installer --bootstrap qstboot.exe --package product.pkg --settings settings.bin -o setup.exe");
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& error) {
+        int code = app.exit(error, out, err);
+        return code == 0 ? EXIT_OK : EXIT_USAGE;
+    }
+    for (CLI::App* command : {create, list, test, extract, installer}) {
+        if (command->parsed()) line->command = command->get_name();
+    }
+    if (line->command == "create" && line->inputs.empty() && line->trees.empty()) {
+        err << "qstpack create: nothing to pack: name files or folders, or --tree SOURCE=WINDOWSPATH\n";
+        return EXIT_USAGE;
+    }
+    return -1;
+}
+
+int RunCommand(const CommandLine& line) {
+    std::string reason;
+    int result = EXIT_OK;
+    if (line.command == "create") return RunCreate(line);
+    if (line.command == "list") {
+        result = ListPackage(line.package, stdout, &reason);
+        if (result != EXIT_OK) Fail(reason);
+        return result;
+    }
+    if (line.command == "test") {
+        Progress progress(StandardErrorIsTerminal());
+        return TestPackage(line.package, &progress, stderr);
+    }
+    if (line.command == "extract") {
+        Progress progress(StandardErrorIsTerminal());
+        return ExtractPackage(line.package, line.folder, line.patterns, &progress, stderr);
+    }
+    if (line.command == "installer") {
+        result = MakeInstaller(line.bootstrap, line.package, line.settings, line.output, &reason);
+        if (result != EXIT_OK) {
+            Fail(reason);
+        } else {
+            printf("installer written to %s\n", line.output.c_str());
+        }
+        return result;
+    }
+    return EXIT_INTERNAL;
+}

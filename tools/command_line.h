@@ -1,0 +1,43 @@
+// qstpack's command line: the subcommands and their options (parsed with
+// CLI11), and running the chosen command.
+#ifndef TOOLS_COMMAND_LINE_H
+#define TOOLS_COMMAND_LINE_H
+
+#include <cstdint>
+#include <ostream>
+#include <string>
+#include <vector>
+
+struct CommandLine {
+    std::string command;                 // create, list, test, extract, installer
+    std::string output;                  // create, installer: -o
+    std::vector<std::string> inputs;     // create: files and folders stored under bare names
+    std::vector<std::string> trees;      // create: --tree SOURCE=WINDOWSPATH
+    std::string method = "zlib";         // create: --method stored|zlib
+    bool sequential = false;             // create: --sequential
+    uint64_t splitSize = 0;              // create: --split SIZE (0: one file)
+    std::string package;                 // list, test, extract; installer --package
+    std::string folder = ".";            // extract: -C
+    std::vector<std::string> patterns;   // extract
+    std::string bootstrap;               // installer --bootstrap
+    std::string settings;                // installer --settings
+};
+
+// "4096", "1440K", "100M", "1G" (binary multiples) into bytes. False for
+// anything else, for 0 and for sizes of 2 GiB or more.
+bool ParseSize(const std::string& text, uint64_t* bytes);
+
+// Parses argv. Returns -1 when `line` holds a command to run; otherwise the
+// exit code to end with (0 after --help, EXIT_USAGE after an error), the help
+// or the error already written to `out` or `err`.
+int ParseCommandLine(int argc, const char* const* argv, CommandLine* line, std::ostream& out, std::ostream& err);
+
+// Runs the parsed command; messages go to standard error, listings and
+// summaries to standard output. Returns the exit code.
+int RunCommand(const CommandLine& line);
+
+// SOURCE_DATE_EPOCH: true with `time` 0 when unset, true with its value when
+// a decimal count of seconds that fits 32 bits, false otherwise.
+bool SourceDateEpoch(const char* value, uint32_t* time);
+
+#endif

@@ -1,0 +1,37 @@
+// A bounds-checked walk of a PE image's resource directory, to find and
+// overwrite the data of one resource in place. Works on the bytes of the file;
+// needs no Windows API, so it runs in the Linux tree as well.
+#ifndef TOOLS_PE_RESOURCE_H
+#define TOOLS_PE_RESOURCE_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// The data of one language version of a resource: where it lies in the file.
+struct ResourceBlock {
+    uint32_t fileOffset;
+    uint32_t size;
+    uint32_t language;
+};
+
+// Finds every language version of the resource (numeric `type`, numeric
+// `id`). True with `blocks` filled (possibly empty when the image has no such
+// resource); false with `reason` when the bytes are not a PE image or its
+// resource directory leads outside the file or loops.
+bool FindResourceBlocks(const std::vector<uint8_t>& image, uint16_t type, uint16_t id,
+                        std::vector<ResourceBlock>* blocks, std::string* reason);
+
+// The bootstrap's settings block: custom type 260, id 3, 1024 bytes.
+constexpr uint16_t kSettingsType = 260;
+constexpr uint16_t kSettingsId = 3;
+constexpr uint32_t kSettingsSize = 1024;
+
+// Overwrites every version of the settings block with `settings`, which must
+// be exactly kSettingsSize bytes beginning "KVPLS". False with `reason` when
+// the image is not a PE image, has no settings block, a block of another size,
+// or `settings` is not a settings block.
+bool ReplaceSettingsBlock(std::vector<uint8_t>* image, const std::vector<uint8_t>& settings,
+                          std::string* reason);
+
+#endif
