@@ -8,6 +8,7 @@
 
 #include "driver/bootstrap_state.h"
 #include "ui/resource_module.h"
+#include "ui/window_placement.h"
 #include "ui/work_directory_link.h"
 
 double dpiScaleX = 0.0;
@@ -30,14 +31,6 @@ DWORD ParseLanguageKey(const char* key) {
     char digits[5] = {};
     strncpy(digits, key, 4);
     return static_cast<DWORD>(strtoul(digits, nullptr, 16));
-}
-
-void CenterOnScreen(HWND window) {
-    RECT rect;
-    GetWindowRect(window, &rect);
-    int x = GetSystemMetrics(SM_CXSCREEN) / 2 - (rect.right - rect.left) / 2;
-    int y = GetSystemMetrics(SM_CYSCREEN) / 2 - (rect.bottom - rect.top) / 2;
-    SetWindowPos(window, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
 }
 
 void FillLanguageList(HWND window) {
@@ -216,7 +209,7 @@ INT_PTR CALLBACK LanguageDialogProc(HWND window, UINT message, WPARAM wParam, LP
     switch (message) {
     case WM_INITDIALOG:
         ApplyDialogFonts(window);
-        CenterOnScreen(window);
+        CenterWindowOnScreen(window);
         FillLanguageList(window);
         return TRUE;
     case WM_COMMAND: {

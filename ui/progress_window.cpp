@@ -8,6 +8,7 @@
 #include "driver/bootstrap_state.h"
 #include "ui/work_directory_link.h"
 #include "ui/gauge.h"
+#include "ui/window_placement.h"
 
 namespace {
 
@@ -34,13 +35,7 @@ void InitializeProgressWindow(HWND window) {
     SendDlgItemMessageA(window, kProgressGaugeControl, GAUGE_SETRANGE, 0, MAKELPARAM(0, 100));
     shownGauge = nullptr;
 
-    RECT rect;
-    GetWindowRect(window, &rect);
-    int width = rect.right - rect.left;
-    int height = rect.bottom - rect.top;
-    int x = GetSystemMetrics(SM_CXSCREEN) / 2 - width / 2;
-    int y = GetSystemMetrics(SM_CYSCREEN) / 2 - height / 2;
-    SetWindowPos(window, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+    CenterWindowOnScreen(window);
 }
 
 }  // namespace

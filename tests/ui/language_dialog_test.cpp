@@ -1,0 +1,259 @@
+#include "ui/language_dialog.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "driver/bootstrap_state.h"
+#include "ui/resource_module.h"
+#include "ui_test_support.h"
+
+namespace {
+
+const char kThreeLanguages[] =
+    "[Language]\r\n0407=German\r\n0409=English\r\n040c=French\r\n0410=\r\n"
+    "[Language (0407)]\r\n0407=Deutsch\r\n0409=Englisch\r\n0410=\r\n";
+
+// What the person saw in the dialog before pressing.
+struct Seen {
+    std::vector<std::string> entries;
+    int selected = -2;
+};
+
+class LanguageDialogTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        folder.Copy("BOOT0409.DLL", "BOOT0409.DLL");
+        folder.Copy("SETUPNTR.DLL", "SETUPNTR.DLL");
+        ASSERT_TRUE(LoadModules("BOOT0409.DLL"));
+    }
+    // Shows the dialog as the run sequence does, lets `press` act on it
+    // after the list has been read, and returns the end value.
+    INT_PTR Run(const char* key, uint32_t languageId, std::function<void(HWND)> press) {
+        snprintf(bootstrapState->languageKey, kLanguageKeySize, "%s", key);
+        bootstrapState->languageId = languageId;
+        ActOnNextDialog([this, press](HWND dialog) {
+            HWND list = GetDlgItem(dialog, kLanguageListControl);
+            seen.entries = ListTexts(list);
+            seen.selected = static_cast<int>(SendMessageA(list, LB_GETCURSEL, 0, 0));
+            press(dialog);
+        });
+        int id = bootstrapState->wizardStyle != 0 ? 5 : 3;
+        return DialogBoxRes(nullptr, MAKEINTRESOURCEA(id), nullptr, LanguageDialogProc,
+                            reinterpret_cast<LPARAM>(bootstrapState->languageKey));
+    }
+    static int IndexOf(HWND dialog, const char* name) {
+        return static_cast<int>(SendDlgItemMessageA(dialog, kLanguageListControl, LB_FINDSTRINGEXACT,
+                                                    static_cast<WPARAM>(-1),
+                                                    reinterpret_cast<LPARAM>(name)));
+    }
+
+    WorkFolder folder;
+    StateScope state{folder};
+    Seen seen;
+};
+
+// German is added first and selected, English sorts in before it, and the
+// final pass selects German again at its new index.
+TEST_F(LanguageDialogTest, PreselectionSurvivesTheSorting) {
+    folder.Write("SETUP.LNG", "[Language]\r\n0407=German\r\n0409=English\r\n");
+    EXPECT_EQ(Run("0407", 0x0409, [](HWND dialog) { ClickButton(dialog, IDOK); }), IDOK);
+    EXPECT_EQ(seen.entries, (std::vector<std::string>{"English", "German"}));
+    EXPECT_EQ(seen.selected, 1);
+    EXPECT_STREQ(bootstrapState->languageKey, "0407");
+}
+
+// Names come from the localized section when it names the key, else from
+// "Language"; keys without a name are not listed.
+TEST_F(LanguageDialogTest, ListsLocalizedNamesAndSkipsEmptyOnes) {
+    folder.Write("SETUP.LNG", kThreeLanguages);
+    struct Case {
+        uint32_t languageId;
+        std::vector<std::string> entries;
+    };
+    const Case kCases[] = {
+        {0x0407, {"Deutsch", "Englisch", "French"}},
+        {0x0409, {"English", "French", "German"}},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.languageId);
+        Run("0409", c.languageId, [](HWND dialog) { ClickButton(dialog, IDOK); });
+        EXPECT_EQ(seen.entries, c.entries);
+    }
+}
+
+// Every way out writes the selected entry's key as four upper-case digits.
+TEST_F(LanguageDialogTest, EndValueAndChosenKey) {
+    folder.Write("SETUP.LNG", kThreeLanguages);
+    struct Case {
+        const char* name;
+        const char* startKey;
+        std::function<void(HWND)> press;
+        INT_PTR result;
+        const char* key;
+    };
+    const Case kCases[] = {
+        {"double click", "0409",
+         [](HWND d) { DoubleClickListItem(GetDlgItem(d, kLanguageListControl), IndexOf(d, "French")); },
+         1, "040C"},
+        {"cancel keeps the selection", "0407", [](HWND d) { ClickButton(d, IDCANCEL); }, 2, "0407"},
+        {"escape", "0409", [](HWND d) { SendMessageA(d, WM_COMMAND, IDCANCEL, 0); }, 2, "0409"},
+        {"nothing selected", "0C07", [](HWND d) { ClickButton(d, IDOK); }, 1, "FFFFFFFF"},
+        {"lower-case key in the file", "040c", [](HWND d) { ClickButton(d, IDOK); }, 1, "040C"},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(Run(c.startKey, 0x0409, c.press), c.result);
+        EXPECT_STREQ(bootstrapState->languageKey, c.key);
+    }
+}
+
+// A missing language file gives an empty list; the dialog still opens.
+TEST_F(LanguageDialogTest, MissingLanguageFileGivesAnEmptyList) {
+    EXPECT_EQ(Run("0409", 0x0409, [](HWND dialog) { ClickButton(dialog, IDOK); }), IDOK);
+    EXPECT_TRUE(seen.entries.empty());
+    EXPECT_STREQ(bootstrapState->languageKey, "FFFFFFFF");
+}
+
+// The classic look keeps the platform's colours; the fonts are set and the
+// session end removes the work directory.
+TEST_F(LanguageDialogTest, ClassicLookFontsAndSessionEnd) {
+    folder.Write("SETUP.LNG", kThreeLanguages);
+    Run("0409", 0x0409, [](HWND dialog) {
+        HDC dc = GetDC(dialog);
+        EXPECT_EQ(LanguageDialogProc(dialog, WM_CTLCOLORSTATIC, reinterpret_cast<WPARAM>(dc), 0), 0);
+        EXPECT_EQ(LanguageDialogProc(dialog, WM_ERASEBKGND, reinterpret_cast<WPARAM>(dc), 0), 0);
+        ReleaseDC(dialog, dc);
+        EXPECT_EQ(headerBitmap, nullptr);
+
+        LOGFONTA font{};
+        ASSERT_NE(dialogFont, nullptr);
+        GetObjectA(dialogFont, sizeof font, &font);
+        EXPECT_EQ(font.lfWeight, FW_NORMAL);
+        EXPECT_EQ(reinterpret_cast<HFONT>(SendDlgItemMessageA(dialog, kLanguageListControl, WM_GETFONT, 0, 0)),
+                  dialogFont);
+        EXPECT_EQ(ApplyDialogFonts(nullptr), 0);
+
+        EXPECT_EQ(LanguageDialogProc(dialog, WM_ENDSESSION, 0, 0), 0);
+        EXPECT_EQ(removeWorkDirectoryCalls, 0);
+        EXPECT_EQ(LanguageDialogProc(dialog, WM_ENDSESSION, 1, 0), 1);
+        EXPECT_EQ(removeWorkDirectoryCalls, 1);
+        ClickButton(dialog, IDOK);
+    });
+}
+
+// Checks of the wizard look at the current resolution, run inside the dialog.
+void CheckWizardPicture(HWND dialog, double scale) {
+    EXPECT_DOUBLE_EQ(dpiScaleX, scale);
+    EXPECT_DOUBLE_EQ(dpiScaleY, scale);
+    RECT separator;
+    GetWindowRect(GetDlgItem(dialog, kSeparatorControl), &separator);
+    POINT top{separator.left, separator.top};
+    ScreenToClient(dialog, &top);
+
+    ASSERT_NE(headerBitmap, nullptr);
+    BITMAP header{};
+    GetObjectA(headerBitmap, sizeof header, &header);
+    HBITMAP source = LoadBitmapRes(nullptr, MAKEINTRESOURCEA(kHeaderBitmap));
+    BITMAP picture{};
+    GetObjectA(source, sizeof picture, &picture);
+    DeleteObject(source);
+    EXPECT_EQ(header.bmWidth, static_cast<int>(picture.bmWidth * scale));
+    int height = static_cast<int>(picture.bmHeight * scale);
+    EXPECT_EQ(header.bmHeight, height < top.y ? height : top.y);
+
+    // White picture area above the separator, face colour below, and the
+    // title in its own font.
+    HDC dc = GetDC(dialog);
+    RECT client;
+    GetClientRect(dialog, &client);
+    EXPECT_EQ(GetPixel(dc, client.right - 2, 2), GetSysColor(COLOR_WINDOW));
+    EXPECT_EQ(GetPixel(dc, client.right - 2, client.bottom - 2), GetSysColor(COLOR_BTNFACE));
+    EXPECT_NE(GetPixel(dc, header.bmWidth / 2, header.bmHeight / 2), GetSysColor(COLOR_WINDOW));
+    EXPECT_EQ(reinterpret_cast<HBRUSH>(
+                  LanguageDialogProc(dialog, WM_CTLCOLORSTATIC, reinterpret_cast<WPARAM>(dc), 0)),
+              GetSysColorBrush(COLOR_WINDOW));
+    ReleaseDC(dialog, dc);
+    EXPECT_EQ(reinterpret_cast<HFONT>(SendDlgItemMessageA(dialog, kTitleControl, WM_GETFONT, 0, 0)),
+              titleFont);
+}
+
+// The wizard look: the picture at the screen's resolution, cut at the
+// separator, made once and deleted with the dialog.
+TEST_F(LanguageDialogTest, WizardLookPaintsThePicture) {
+    folder.Write("SETUP.LNG", kThreeLanguages);
+    bootstrapState->wizardStyle = 1;
+    ComputeDpiScale();
+    double scale = dpiScaleX;
+    Run("0409", 0x0409, [scale](HWND dialog) {
+        UpdateWindow(dialog);
+        CheckWizardPicture(dialog, scale);
+        ClickButton(dialog, IDOK);
+    });
+    EXPECT_EQ(headerBitmap, nullptr);
+    EXPECT_EQ(seen.selected, 0);
+}
+
+// At 120 dots per inch (set in the registry for a child run of this
+// program, since Wine reads it at process start) the picture is 1.25 times
+// its size and still ends at the separator.
+TEST(LanguageDialogDpi, PictureScalesWithTheResolution) {
+    if (getenv("QST_UI_DPI_CHILD") != nullptr) {
+        WorkFolder folder;
+        StateScope state(folder);
+        folder.Copy("BOOT0409.DLL", "BOOT0409.DLL");
+        folder.Copy("SETUPNTR.DLL", "SETUPNTR.DLL");
+        folder.Write("SETUP.LNG", kThreeLanguages);
+        ASSERT_TRUE(LoadModules("BOOT0409.DLL"));
+        bootstrapState->wizardStyle = 1;
+        ActOnNextDialog([](HWND dialog) {
+            UpdateWindow(dialog);
+            CheckWizardPicture(dialog, 1.25);
+            ClickButton(dialog, IDOK);
+        });
+        EXPECT_EQ(DialogBoxRes(nullptr, MAKEINTRESOURCEA(5), nullptr, LanguageDialogProc, 0), IDOK);
+        return;
+    }
+    HKEY desktop;
+    ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, "Control Panel\\Desktop", 0, nullptr, 0,
+                              KEY_READ | KEY_WRITE, nullptr, &desktop, nullptr),
+              ERROR_SUCCESS);
+    DWORD previous = 0;
+    DWORD size = sizeof previous;
+    bool hadValue = RegQueryValueExA(desktop, "LogPixels", nullptr, nullptr,
+                                     reinterpret_cast<BYTE*>(&previous), &size) == ERROR_SUCCESS;
+    DWORD dpi = 120;
+    RegSetValueExA(desktop, "LogPixels", 0, REG_DWORD, reinterpret_cast<BYTE*>(&dpi), sizeof dpi);
+
+    char program[MAX_PATH];
+    GetModuleFileNameA(nullptr, program, sizeof program);
+    std::string commandLine = std::string("\"") + program +
+                              "\" --gtest_filter=LanguageDialogDpi.PictureScalesWithTheResolution";
+    SetEnvironmentVariableA("QST_UI_DPI_CHILD", "1");
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    BOOL started = CreateProcessA(program, &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr,
+                                  nullptr, &startup, &process);
+    SetEnvironmentVariableA("QST_UI_DPI_CHILD", nullptr);
+    DWORD exitCode = 1;
+    if (started) {
+        WaitForSingleObject(process.hProcess, 120000);
+        GetExitCodeProcess(process.hProcess, &exitCode);
+        CloseHandle(process.hProcess);
+        CloseHandle(process.hThread);
+    }
+    if (hadValue) {
+        RegSetValueExA(desktop, "LogPixels", 0, REG_DWORD, reinterpret_cast<BYTE*>(&previous),
+                       sizeof previous);
+    } else {
+        RegDeleteValueA(desktop, "LogPixels");
+    }
+    RegCloseKey(desktop);
+    ASSERT_TRUE(started);
+    EXPECT_EQ(exitCode, 0u);
+}
+
+}  // namespace

@@ -1,0 +1,180 @@
+#include "ui/progress_window.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "archive/archive.h"
+#include "driver/bootstrap_state.h"
+#include "ui/gauge.h"
+#include "ui/resource_module.h"
+#include "ui_test_support.h"
+
+namespace {
+
+const char kPreparing[] =
+    "Setup is preparing Setup Wizard which will guide you through the rest of the application setup "
+    "process.  Please wait.";
+
+class ProgressWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        folder.Copy("BOOT0409.DLL", "BOOT0409.DLL");
+        ASSERT_TRUE(LoadModules("BOOT0409.DLL"));
+        RegisterGaugeClass(GetModuleHandleA(nullptr), "QSTBoot", "");
+        bootstrapState->bootstrapMessage = RegisterWindowMessageA("QuillstoneBootstrap");
+    }
+    void TearDown() override {
+        if (IsWindow(bootstrapState->progressWindow)) DestroyWindow(bootstrapState->progressWindow);
+        UnregisterGaugeClass();
+    }
+    HWND Create(int templateId) {
+        HWND window = CreateDialogRes(nullptr, MAKEINTRESOURCEA(templateId), nullptr,
+                                      ProgressDialogProc, 0);
+        bootstrapState->progressWindow = window;
+        ShowWindow(window, SW_SHOW);
+        return window;
+    }
+    std::string Text(HWND window) {
+        char text[512] = "";
+        GetDlgItemTextA(window, kProgressTextControl, text, sizeof text);
+        return text;
+    }
+    const GaugeData* Gauge() {
+        HWND gauge = GetDlgItem(bootstrapState->progressWindow, kProgressGaugeControl);
+        return static_cast<const GaugeData*>(GetPropA(gauge, kGaugeDataProperty));
+    }
+
+    WorkFolder folder;
+    StateScope state{folder};
+};
+
+// Both templates: the product name and a blank in front of the text when
+// the language file names one, the text alone when it does not; the window
+// centred on the screen; the gauge at 0..100.
+TEST_F(ProgressWindowTest, ShowsTheProductCentredWithAnEmptyGauge) {
+    struct Case {
+        int templateId;
+        const char* languageFile;
+        std::string text;
+    };
+    const Case kCases[] = {
+        {1, "[Setup]\r\nProductName=Example\r\n", std::string("Example ") + kPreparing},
+        {4, "[Setup]\r\nProductName=Example\r\n", std::string("Example ") + kPreparing},
+        {1, "[Setup]\r\nWizard97=0\r\n", kPreparing},
+        {4, "", kPreparing},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.templateId);
+        folder.Write("SETUP.LNG", c.languageFile);
+        HWND window = Create(c.templateId);
+        ASSERT_NE(window, nullptr);
+        EXPECT_EQ(Text(window), c.text);
+
+        RECT rect;
+        GetWindowRect(window, &rect);
+        EXPECT_EQ(rect.left, GetSystemMetrics(SM_CXSCREEN) / 2 - (rect.right - rect.left) / 2);
+        EXPECT_EQ(rect.top, GetSystemMetrics(SM_CYSCREEN) / 2 - (rect.bottom - rect.top) / 2);
+
+        ASSERT_NE(Gauge(), nullptr);
+        EXPECT_EQ(Gauge()->max, 100u);
+        EXPECT_EQ(Gauge()->pos, 0u);
+        DestroyWindow(window);
+    }
+}
+
+// The registered message hides the window with wParam 1 only; both are handled.
+TEST_F(ProgressWindowTest, RegisteredMessageHidesOnlyWithOne) {
+    HWND window = Create(1);
+    UINT message = bootstrapState->bootstrapMessage;
+    EXPECT_EQ(ProgressDialogProc(window, message, 2, 0), TRUE);
+    EXPECT_TRUE(IsWindowVisible(window));
+    PostMessageA(window, message, 1, 0);
+    PumpMessages();
+    EXPECT_FALSE(IsWindowVisible(window));
+}
+
+// The session end removes the work directory only when the session really ends.
+TEST_F(ProgressWindowTest, SessionEndRemovesTheWorkDirectory) {
+    HWND window = Create(1);
+    EXPECT_EQ(ProgressDialogProc(window, WM_ENDSESSION, 0, 0), FALSE);
+    EXPECT_EQ(removeWorkDirectoryCalls, 0);
+    EXPECT_EQ(ProgressDialogProc(window, WM_ENDSESSION, 1, 0), TRUE);
+    EXPECT_EQ(removeWorkDirectoryCalls, 1);
+    EXPECT_EQ(removedWorkDirectory, folder.path());
+}
+
+// Gauge positions from progress reports, spread over two files.
+TEST_F(ProgressWindowTest, ExtractProgressMovesTheGauge) {
+    Create(4);
+    bootstrapState->filesTotal = 2;
+    struct Case {
+        uint32_t filesDone, total, done, position;
+    };
+    const Case kCases[] = {
+        {0, 400000, 150000, 18},
+        {0, 400000, 400000, 50},
+        {1, 400000, 0, 50},
+        {1, 400000, 400000, 100},
+        {0, 0, 0, 100},
+        {0, 64u << 20, 32u << 20, 25},  // beyond 42,949,672 bytes: no wrap
+        {1, 64u << 20, 63u << 20, 99},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.position);
+        bootstrapState->filesDone = c.filesDone;
+        ProgressRecord record{c.total, c.done, 0};
+        EXPECT_EQ(ExtractProgress(ARCHIVE_PROGRESS, &record, 0), 1);
+        EXPECT_EQ(Gauge()->pos, c.position);
+        RECT update;
+        EXPECT_FALSE(GetUpdateRect(GetDlgItem(bootstrapState->progressWindow, kProgressGaugeControl),
+                                   &update, FALSE));
+    }
+    ProgressRecord record{10, 10, 1};
+    VolumeRequest request{};
+    EXPECT_EQ(ExtractProgress(ARCHIVE_NEXT_VOLUME, &request, 0), 0);
+    EXPECT_EQ(ExtractProgress(7, &record, 0), 0);
+    EXPECT_EQ(Gauge()->pos, 99u);
+}
+
+// The pump dispatches what is queued and keeps a quit request pending.
+TEST(PumpMessages, DispatchesAndKeepsTheQuitRequest) {
+    MSG message;
+    while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
+    }
+    PumpMessages();
+    HWND window = CreateWindowExA(0, "STATIC", "", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr,
+                                  nullptr, nullptr);
+    PostMessageA(window, WM_CLOSE, 0, 0);
+    PostQuitMessage(7);
+    PumpMessages();
+    EXPECT_FALSE(IsWindow(window));
+    ASSERT_TRUE(PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE));
+    EXPECT_EQ(message.message, static_cast<UINT>(WM_QUIT));
+    EXPECT_EQ(message.wParam, 7u);
+}
+
+// Text formatting is bounded and replaces only the first %s.
+TEST(FormatProductText, ReplacesTheFirstConversionWithinTheBuffer) {
+    struct Case {
+        const char* format;
+        const char* argument;
+        size_t size;
+        const char* text;
+        bool whole;
+    };
+    const Case kCases[] = {
+        {"%sSetup", "Example ", 64, "Example Setup", true},
+        {"No conversion", "Example ", 64, "No conversion", true},
+        {"100%% %s %s %d", "x", 64, "100% x %s %d", true},
+        {"%sSetup", "Example ", 6, "Examp", false},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.format);
+        char out[64];
+        EXPECT_EQ(FormatProductText(c.format, c.argument, out, c.size), c.whole);
+        EXPECT_STREQ(out, c.text);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,70 @@
+// Helpers of the user-interface tests: a fresh work directory holding copies
+// of the built libraries, the bootstrap state, a language file, pixels, and
+// a way to act on a modal dialog the way a person would.
+#ifndef TESTS_UI_UI_TEST_SUPPORT_H
+#define TESTS_UI_UI_TEST_SUPPORT_H
+
+#include <windows.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+// Calls of the RemoveWorkDirectory double, with the path of the last one.
+extern int removeWorkDirectoryCalls;
+extern std::string removedWorkDirectory;
+
+// The folder of the test program, where the built libraries lie.
+std::string ProgramFolder();
+
+// A new empty folder under the temporary folder, removed with its files
+// by the destructor; it becomes bootstrapState->workDirectoryPath.
+class WorkFolder {
+public:
+    WorkFolder();
+    ~WorkFolder();
+    const std::string& path() const { return path_; }
+    // Copies <program folder>\from to <work>\to.
+    void Copy(const char* from, const char* to) const;
+    void Write(const char* name, const std::string& text) const;
+
+private:
+    std::string path_;
+};
+
+// Creates the bootstrap state (fresh, all fields at their start values)
+// pointing at `folder`, releases it on destruction, and frees the resource
+// libraries.
+class StateScope {
+public:
+    explicit StateScope(const WorkFolder& folder);
+    ~StateScope();
+};
+
+// Runs `act` on the first dialog that this thread shows, from a timer that
+// the dialog's own modal loop dispatches.
+void ActOnNextDialog(std::function<void(HWND)> act);
+
+// Selects list item `index` and double-clicks it with the mouse messages.
+void DoubleClickListItem(HWND list, int index);
+// Clicks button `id` of `dialog`.
+void ClickButton(HWND dialog, int id);
+// The texts of all list entries, in list order.
+std::vector<std::string> ListTexts(HWND list);
+
+// Pixels of a window's client area painted through WM_PRINTCLIENT into a
+// 32-bit bitmap; Pixel returns 0x00BBGGRR like GetSysColor.
+class ClientPixels {
+public:
+    explicit ClientPixels(HWND window);
+    COLORREF Pixel(int x, int y) const;
+    int width() const { return width_; }
+    int height() const { return height_; }
+
+private:
+    int width_ = 0;
+    int height_ = 0;
+    std::vector<unsigned> bits_;
+};
+
+#endif
