@@ -7,16 +7,6 @@
 #include "driver/bootstrap_state.h"
 #include "ui/resource_module.h"
 
-int removeWorkDirectoryCalls = 0;
-std::string removedWorkDirectory;
-
-// The double for the driver's removal, so that a session-end test removes
-// nothing of the test's own.
-void RemoveWorkDirectory(const char* path) {
-    ++removeWorkDirectoryCalls;
-    removedWorkDirectory = path;
-}
-
 std::string ProgramFolder() {
     char path[MAX_PATH];
     DWORD length = GetModuleFileNameA(nullptr, path, sizeof path);
