@@ -102,6 +102,20 @@ void ShowFormatted(HWND owner, const char* format, ...) {
     ShowError(owner, text);
 }
 
+// Extracts the entry `name` into the work directory. A file whose extraction
+// failed (cut short, or complete but with a wrong CRC) is deleted, so that
+// nothing damaged is loaded or started later: it counts as missing, which
+// every later step already handles. ArchiveError keeps the failure's code.
+int ExtractToWorkDirectory(PackageArchive* archive, const char* name) {
+    const char* directory = bootstrapState->workDirectoryPath;
+    if (ExtractEntry(archive, name, directory, nullptr)) return 1;
+    uint32_t error = GetArchiveError();
+    char path[kPathSize];
+    if (Format(path, sizeof path, "%s\\%s", directory, name)) DeleteFileA(path);
+    SetArchiveError(error);
+    return 0;
+}
+
 // The full path of a system library, for platforms where the search cannot
 // be restricted to the system directory.
 HMODULE LoadSystemLibrary(const char* name) {
@@ -239,7 +253,7 @@ int RunBootstrap(HINSTANCE instance, const char* tail) {
     }
 
     // 8 (goes on), 9, 10, 11.
-    if (!ExtractEntry(archive, "SETUP.LNG", state->workDirectoryPath, nullptr))
+    if (!ExtractToWorkDirectory(archive, "SETUP.LNG"))
         ShowFormatted(nullptr, "INTERNAL ERROR B118-%u: Cannot decompress SETUP.LNG.", GetArchiveError());
     Format(state->languageFilePath, kPathSize, "%s\\SETUP.LNG", state->workDirectoryPath);
     state->wizardStyle = static_cast<int32_t>(GetPrivateProfileIntA("Setup", "Wizard97", 0, state->languageFilePath));
@@ -247,7 +261,7 @@ int RunBootstrap(HINSTANCE instance, const char* tail) {
     ResolveLanguage(languageGiven ? 1 : 0, key, sizeof key);
 
     // 12: the picture library of the wizard look.
-    if (state->wizardStyle && !ExtractEntry(archive, "SETUPNTR.DLL", state->workDirectoryPath, nullptr)) {
+    if (state->wizardStyle && !ExtractToWorkDirectory(archive, "SETUPNTR.DLL")) {
         ShowFormatted(nullptr, "INTERNAL ERROR B120-%u: Cannot decompress SETUPNTR.DLL.", GetArchiveError());
         CloseArchive(archive);
         return 0;
@@ -258,10 +272,10 @@ int RunBootstrap(HINSTANCE instance, const char* tail) {
     char moduleName[kPathSize];
     if (!languageGiven) {
         Format(moduleName, sizeof moduleName, "BOOT%s.DLL", state->languageKey);
-        if (!ExtractEntry(archive, moduleName, state->workDirectoryPath, nullptr)) {
+        if (!ExtractToWorkDirectory(archive, moduleName)) {
             ShowFormatted(nullptr, "INTERNAL ERROR B110-%u: Cannot decompress %s.", GetArchiveError(), moduleName);
             Format(moduleName, sizeof moduleName, "BOOTLNG.DLL");
-            if (!ExtractEntry(archive, moduleName, state->workDirectoryPath, nullptr))
+            if (!ExtractToWorkDirectory(archive, moduleName))
                 ShowFormatted(nullptr, "INTERNAL ERROR B110-%u: Cannot decompress BOOTLNG.DLL.", GetArchiveError());
         }
         if (!LoadModules(moduleName)) {
@@ -291,7 +305,7 @@ int RunBootstrap(HINSTANCE instance, const char* tail) {
 
     // 15, 16: the library of the chosen language stays loaded.
     Format(moduleName, sizeof moduleName, "BOOT%s.DLL", state->languageKey);
-    if (!ExtractEntry(archive, moduleName, state->workDirectoryPath, nullptr)) {
+    if (!ExtractToWorkDirectory(archive, moduleName)) {
         ShowFormatted(nullptr, "INTERNAL ERROR B110-%u: Cannot decompress %s.", GetArchiveError(), moduleName);
         CloseArchive(archive);
         return 0;
@@ -320,7 +334,7 @@ int RunBootstrap(HINSTANCE instance, const char* tail) {
     }
 
     // 21, 22: the setup program (goes on: a missing one shows at its start).
-    if (!ExtractEntry(archive, "KVSETUP.EXE", state->workDirectoryPath, nullptr))
+    if (!ExtractToWorkDirectory(archive, "KVSETUP.EXE"))
         ShowFormatted(state->progressWindow, "INTERNAL ERROR B114-%u: Cannot decompress KVSETUP.EXE.",
                       GetArchiveError());
     state->filesDone = 1;
@@ -333,10 +347,13 @@ int RunBootstrap(HINSTANCE instance, const char* tail) {
     if (Format(targetPath, sizeof targetPath, "%s\\SETUPLNG.DLL", state->workDirectoryPath))
         target = OpenArchiveFile(targetPath, "w+b");
     if (!target) SetArchiveError(ARCHIVE_WRITE_FAILED);
-    if (!target || !ExtractEntry(archive, entryName, nullptr, target))
-        ShowFormatted(state->progressWindow, "INTERNAL ERROR B115-%u: Cannot decompress %s.", GetArchiveError(),
-                      entryName);
+    bool extracted = target && ExtractEntry(archive, entryName, nullptr, target);
     if (target) CloseArchiveFile(target);
+    if (!extracted) {
+        uint32_t error = GetArchiveError();
+        if (target) DeleteFileA(targetPath);
+        ShowFormatted(state->progressWindow, "INTERNAL ERROR B115-%u: Cannot decompress %s.", error, entryName);
+    }
     state->filesDone = 2;
     CloseArchive(archive);
 
@@ -348,7 +365,7 @@ int RunBootstrap(HINSTANCE instance, const char* tail) {
     if (LoadStringRes(instance, kProgramNameString, programName, sizeof programName) <= 0) programName[0] = '\0';
     bool fits = Format(programPath, sizeof programPath, "%s\\%s", state->workDirectoryPath, programName);
     fits = fits && BuildCommandLine(programPath, ownPath, tail, commandLine);
-    if (!fits) commandLine[0] = '\0';
+    if (!fits) Format(commandLine, sizeof commandLine, "%s", programPath);  // for the message only
     TerminateCompanionProcess();
     StartSetupProgram(programPath, commandLine, !fits);
 

@@ -109,6 +109,11 @@ void CheckSettings(Report* report, const char* directory) {
         Add(report, "settings=bad signature\r\n");
     else
         Add(report, "settings=ok\r\n");
+    if (got >= 12) {
+        Add(report, "settings.head=");
+        for (int i = 0; i < 12; ++i) Add(report, "%02X", bytes[i]);
+        Add(report, "\r\n");
+    }
 }
 
 // String 1 of SETUPLNG.DLL names the language the bootstrap chose for us.

@@ -75,9 +75,14 @@ std::vector<std::string> ListEntries(HWND list) {
     for (LRESULT i = 0; i < count; ++i) {
         LRESULT length = SendMessageA(list, LB_GETTEXTLEN, i, 0);
         if (length < 0 || length > 1000) continue;
-        std::string text(static_cast<size_t>(length) + 1, '\0');
-        SendMessageA(list, LB_GETTEXT, i, reinterpret_cast<LPARAM>(&text[0]));
-        text.resize(static_cast<size_t>(length));
+        // Asked for in UTF-16: Wine hands a list box's text across processes
+        // in UTF-16 even to SendMessageA.
+        std::wstring wide(static_cast<size_t>(length) * 2 + 2, L'\0');
+        LRESULT got = SendMessageW(list, LB_GETTEXT, i, reinterpret_cast<LPARAM>(&wide[0]));
+        if (got < 0) continue;
+        wide.resize(static_cast<size_t>(got));
+        char text[2048] = "";
+        WideCharToMultiByte(CP_ACP, 0, wide.c_str(), -1, text, sizeof text, nullptr, nullptr);
         entries.push_back(text);
     }
     return entries;

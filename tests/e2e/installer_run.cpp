@@ -1,0 +1,277 @@
+// Installers built with the packaging tool and driven through their windows.
+#include "tests/e2e/installer_run.h"
+
+#include <algorithm>
+#include <cstring>
+#include <set>
+
+#include "tests/support/gui_driver.h"
+
+namespace e2e {
+
+namespace {
+
+const int kListControl = 101;
+const int kGaugeControl = 102;
+
+// Runs a console program of the bin folder, output to a file (Wine's own
+// background processes may hold a pipe open). Its exit code, or -1.
+int RunTool(const std::string& commandLine, const std::string& outputPath, std::string* output) {
+    SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
+    HANDLE out = CreateFileA(outputPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS, 0, nullptr);
+    STARTUPINFOA startup = {};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdOutput = out;
+    startup.hStdError = out;
+    PROCESS_INFORMATION process = {};
+    std::string line = commandLine;
+    BOOL started = CreateProcessA(nullptr, &line[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process);
+    CloseHandle(out);
+    if (!started) return -1;
+    DWORD code = static_cast<DWORD>(-1);
+    if (WaitForSingleObject(process.hProcess, 120000) == WAIT_OBJECT_0) GetExitCodeProcess(process.hProcess, &code);
+    else TerminateProcess(process.hProcess, 1);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    *output = ReadBytes(outputPath);
+    return static_cast<int>(code);
+}
+
+std::string Quote(const std::string& text) { return "\"" + text + "\""; }
+
+// The environment block of this process with `changes` applied.
+std::string EnvironmentBlock(const std::map<std::string, std::string>& changes) {
+    std::map<std::string, std::string, bool (*)(const std::string&, const std::string&)> variables(
+        [](const std::string& a, const std::string& b) { return lstrcmpiA(a.c_str(), b.c_str()) < 0; });
+    char* block = GetEnvironmentStringsA();
+    for (const char* p = block; *p; p += strlen(p) + 1) {
+        const char* equals = strchr(p + 1, '=');  // names like "=C:" begin with '='
+        if (equals) variables[std::string(p, equals)] = equals + 1;
+    }
+    FreeEnvironmentStringsA(block);
+    for (const auto& change : changes) variables[change.first] = change.second;
+    std::string result;
+    for (const auto& variable : variables) result += variable.first + "=" + variable.second + '\0';
+    return result + '\0';
+}
+
+bool HasControl(HWND window, int id, const char* className) {
+    HWND control = GetDlgItem(window, id);
+    return control && (!className || lstrcmpiA(guidrive::ClassOf(control).c_str(), className) == 0);
+}
+
+}  // namespace
+
+std::string BinDirectory() {
+    char path[MAX_PATH];
+    DWORD n = GetModuleFileNameA(nullptr, path, sizeof path);
+    std::string self(path, n);
+    return self.substr(0, self.find_last_of('\\'));
+}
+
+std::string JoinPath(const std::string& directory, const std::string& name) { return directory + "\\" + name; }
+
+bool WriteBytes(const std::string& path, const std::string& bytes) {
+    HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    DWORD written = 0;
+    BOOL ok = WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+    CloseHandle(file);
+    return ok && written == bytes.size();
+}
+
+std::string ReadBytes(const std::string& path) {
+    HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
+                              nullptr);
+    if (file == INVALID_HANDLE_VALUE) return "";
+    std::string bytes(GetFileSize(file, nullptr), '\0');
+    DWORD got = 0;
+    if (!bytes.empty()) ReadFile(file, &bytes[0], static_cast<DWORD>(bytes.size()), &got, nullptr);
+    CloseHandle(file);
+    bytes.resize(got);
+    return bytes;
+}
+
+std::vector<std::string> ListDirectory(const std::string& directory) {
+    std::vector<std::string> names;
+    WIN32_FIND_DATAA found;
+    HANDLE search = FindFirstFileA(JoinPath(directory, "*").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) return names;
+    do {
+        if (strcmp(found.cFileName, ".") != 0 && strcmp(found.cFileName, "..") != 0) names.push_back(found.cFileName);
+    } while (FindNextFileA(search, &found));
+    FindClose(search);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+bool RemoveTree(const std::string& path) {
+    DWORD attributes = GetFileAttributesA(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) return true;
+    SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+    if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) return DeleteFileA(path.c_str()) != 0;
+    for (const std::string& name : ListDirectory(path)) RemoveTree(JoinPath(path, name));
+    return RemoveDirectoryA(path.c_str()) != 0;
+}
+
+std::string LanguageFile(const std::vector<std::string>& keys, const std::string& defaultKey, int wizard,
+                         const std::string& productName) {
+    static const std::map<std::string, std::string> names = {
+        {"0409", "English"}, {"0407", "Deutsch"}, {"040C", "Francais"}};
+    std::string text = "[Language]\r\n";
+    for (const std::string& key : keys) text += key + "=" + (names.count(key) ? names.at(key) : key) + "\r\n";
+    text += "[Setup]\r\n";
+    if (!defaultKey.empty()) text += "Default Language=" + defaultKey + "\r\n";
+    text += "Wizard97=" + std::to_string(wizard) + "\r\n";
+    text += "ProductName=" + productName + "\r\n";
+    return text;
+}
+
+std::vector<std::string> RuntimeFiles(const std::vector<std::string>& keys, bool wizard) {
+    std::vector<std::string> files = {"KVSETUP.EXE"};
+    for (const std::string& key : keys) {
+        files.push_back("BOOT" + key + ".DLL");
+        files.push_back("SETUP" + key + ".DLL");
+    }
+    if (wizard) files.push_back("SETUPNTR.DLL");
+    return files;
+}
+
+std::string MakeInstaller(const std::string& workDirectory, const PackageContents& contents, std::string* error) {
+    const std::string bin = BinDirectory();
+    const std::string in = JoinPath(workDirectory, "in");
+    RemoveTree(workDirectory);
+    CreateDirectoryA(workDirectory.c_str(), nullptr);
+    CreateDirectoryA(in.c_str(), nullptr);
+    std::string inputs;
+    for (const std::string& name : contents.binFiles) {
+        if (!CopyFileA(JoinPath(bin, name).c_str(), JoinPath(in, name).c_str(), FALSE)) {
+            *error = "cannot copy " + name;
+            return "";
+        }
+        inputs += " " + Quote(JoinPath(in, name));
+    }
+    std::map<std::string, std::string> own = contents.ownFiles;
+    if (!contents.languageFile.empty()) own["SETUP.LNG"] = contents.languageFile;
+    for (const auto& file : own) {
+        WriteBytes(JoinPath(in, file.first), file.second);
+        inputs += " " + Quote(JoinPath(in, file.first));
+    }
+    const std::string tool = Quote(JoinPath(bin, "qstpack.exe"));
+    const std::string package = JoinPath(workDirectory, "package.qst");
+    const std::string installer = JoinPath(workDirectory, "setup.exe");
+    const std::string log = JoinPath(workDirectory, "qstpack.log");
+    std::string output;
+    std::string method = contents.stored ? " --method stored" : "";
+    if (RunTool(tool + " create" + method + " -o " + Quote(package) + inputs, log, &output) != 0) {
+        *error = "qstpack create failed: " + output;
+        return "";
+    }
+    if (RunTool(tool + " installer -o " + Quote(installer) + " --bootstrap " + Quote(JoinPath(bin, "qstboot.exe")) +
+                    " --package " + Quote(package),
+                log, &output) != 0) {
+        *error = "qstpack installer failed: " + output;
+        return "";
+    }
+    return installer;
+}
+
+RunResult RunInstaller(const std::string& installer, const std::string& workDirectory, const RunOptions& options) {
+    RunResult result;
+    const std::string temp = JoinPath(workDirectory, "temp");
+    const std::string reportPath = JoinPath(workDirectory, "report.txt");
+    RemoveTree(temp);
+    CreateDirectoryA(temp.c_str(), nullptr);
+    DeleteFileA(reportPath.c_str());
+
+    std::map<std::string, std::string> changes = options.env;
+    changes["TEMP"] = temp;
+    changes["TMP"] = temp;
+    changes["KVSETUP_REPORT"] = reportPath;
+    if (!options.locale.empty()) changes["LC_ALL"] = options.locale;
+    std::string environment = EnvironmentBlock(changes);
+
+    std::string commandLine = Quote(installer);
+    if (!options.tail.empty()) commandLine += " " + options.tail;
+    STARTUPINFOA startup = {};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process = {};
+    if (!CreateProcessA(installer.c_str(), &commandLine[0], nullptr, nullptr, FALSE, 0, &environment[0], nullptr,
+                        &startup, &process))
+        return result;
+
+    std::set<HWND> handled;
+    DWORD start = GetTickCount();
+    while (WaitForSingleObject(process.hProcess, 30) == WAIT_TIMEOUT) {
+        if (GetTickCount() - start > options.timeoutMs) {
+            TerminateProcess(process.hProcess, 0xDEAD);
+            WaitForSingleObject(process.hProcess, 5000);
+            break;
+        }
+        HWND progress = nullptr;
+        std::vector<HWND> windows = guidrive::WindowsOf(process.dwProcessId);
+        for (HWND window : windows) {
+            if (guidrive::ClassOf(window) == guidrive::kDialogClass && HasControl(window, kGaugeControl, nullptr)) {
+                progress = window;
+                result.progressWindow = true;
+                result.progressCaption = guidrive::TextOf(window);
+                result.progressText = guidrive::ControlText(window, 101);
+                int gauge = guidrive::GaugePosition(GetDlgItem(window, kGaugeControl));
+                if (gauge >= 0) result.lastGauge = gauge;
+            }
+        }
+        for (HWND window : windows) {
+            if (handled.count(window) || guidrive::ClassOf(window) != guidrive::kDialogClass) continue;
+            // The language dialog may hold static texts of id 0xFFFF too: look for its list first.
+            if (HasControl(window, kListControl, "ListBox")) {
+                HWND list = GetDlgItem(window, kListControl);
+                result.languageDialog = true;
+                result.languages = guidrive::ListEntries(list);
+                int selected = guidrive::SelectedIndex(list);
+                if (selected >= 0 && static_cast<size_t>(selected) < result.languages.size())
+                    result.preselected = result.languages[static_cast<size_t>(selected)];
+                if (!options.chooseLanguage.empty()) guidrive::SelectEntry(list, options.chooseLanguage);
+                handled.insert(window);
+                guidrive::PressButton(window, options.cancelLanguage ? IDCANCEL : IDOK);
+            } else if (HasControl(window, guidrive::kMessageBoxTextId, nullptr)) {
+                Message message;
+                message.caption = guidrive::TextOf(window);
+                message.text = guidrive::ControlText(window, guidrive::kMessageBoxTextId);
+                message.gauge = progress ? guidrive::GaugePosition(GetDlgItem(progress, kGaugeControl)) : -1;
+                result.messages.push_back(message);
+                handled.insert(window);
+                guidrive::PressButton(window, IDOK);
+            }
+        }
+    }
+    DWORD code = 0;
+    GetExitCodeProcess(process.hProcess, &code);
+    result.finished = code != 0xDEAD;
+    result.exitCode = code;
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    result.report = ReadBytes(reportPath);
+    result.leftInTemp = ListDirectory(temp);
+    return result;
+}
+
+std::vector<std::string> ReportValues(const std::string& report, const std::string& key) {
+    std::vector<std::string> values;
+    size_t position = 0;
+    while (position < report.size()) {
+        size_t end = report.find("\r\n", position);
+        if (end == std::string::npos) end = report.size();
+        std::string line = report.substr(position, end - position);
+        if (line.compare(0, key.size() + 1, key + "=") == 0) values.push_back(line.substr(key.size() + 1));
+        position = end + 2;
+    }
+    return values;
+}
+
+std::string ReportValue(const std::string& report, const std::string& key) {
+    std::vector<std::string> values = ReportValues(report, key);
+    return values.empty() ? "" : values.front();
+}
+
+}  // namespace e2e

@@ -1,0 +1,275 @@
+// The bootstrap end to end under Wine: installers built with the packaging
+// tool, started as a person would, their windows read and answered, and what
+// the sample setup program received checked afterwards.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "tests/e2e/installer_run.h"
+
+using namespace e2e;
+
+namespace {
+
+const char kCaption[] = "Quillstone";
+
+std::string WorkDirectory() {
+    const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::string root = JoinPath(BinDirectory(), "e2e-work");
+    CreateDirectoryA(root.c_str(), nullptr);
+    std::string name = std::string(info->test_suite_name()) + "." + info->name();
+    std::replace(name.begin(), name.end(), '/', '_');
+    return JoinPath(root, name);
+}
+
+std::string Build(const PackageContents& contents) {
+    std::string error;
+    std::string installer = MakeInstaller(WorkDirectory(), contents, &error);
+    EXPECT_FALSE(installer.empty()) << error;
+    return installer;
+}
+
+std::string Upper(std::string text) {
+    for (char& c : text) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
+    return text;
+}
+
+std::vector<std::string> Texts(const RunResult& run) {
+    std::vector<std::string> texts;
+    for (const Message& message : run.messages) texts.push_back(message.text);
+    return texts;
+}
+
+// Every run ends with nothing left in TEMP and without a crash.
+void ExpectCleanEnd(const RunResult& run) {
+    EXPECT_TRUE(run.finished) << "the installer did not end in time";
+    EXPECT_LE(run.exitCode, 1u);
+    EXPECT_TRUE(run.leftInTemp.empty()) << "left in TEMP: " << run.leftInTemp.front();
+}
+
+std::vector<std::string> FilesSeen(const RunResult& run) {
+    std::vector<std::string> files;
+    for (const std::string& value : ReportValues(run.report, "file")) files.push_back(value.substr(0, value.find(' ')));
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+PackageContents Package(const std::vector<std::string>& keys, const std::string& defaultKey, int wizard) {
+    PackageContents contents;
+    contents.languageFile = LanguageFile(keys, defaultKey, wizard);
+    contents.binFiles = RuntimeFiles(keys, wizard != 0);
+    return contents;
+}
+
+}  // namespace
+
+// The traced run: user locale 0407, a package offering 0409 only, wizard look.
+TEST(Installer, TracedRunWithoutLanguageDialog) {
+    std::string installer = Build(Package({"0409"}, "0409", 1));
+    RunOptions options;
+    options.locale = "de_DE.UTF-8";
+    options.env["KVSETUP_DELAY_MS"] = "1500";
+    RunResult run = RunInstaller(installer, WorkDirectory(), options);
+
+    ExpectCleanEnd(run);
+    EXPECT_EQ(run.exitCode, 0u);
+    EXPECT_TRUE(run.messages.empty()) << run.messages.front().text;
+    EXPECT_FALSE(run.languageDialog);
+    EXPECT_TRUE(run.progressWindow);
+    EXPECT_EQ(run.lastGauge, 100);
+    EXPECT_EQ(run.progressText.rfind("Example Setup is preparing", 0), 0u) << run.progressText;
+
+    std::string directory = ReportValue(run.report, "directory");
+    EXPECT_EQ(Upper(directory), Upper(JoinPath(JoinPath(WorkDirectory(), "temp"), "KVSETUP0.TMP")));
+    std::vector<std::string> expected = {"BOOT0409.DLL", "KVSETUP.EXE", "SETUP.LNG",
+                                         "SETUP.PKG",    "SETUPLNG.DLL", "SETUPNTR.DLL"};
+    EXPECT_EQ(FilesSeen(run), expected);
+    EXPECT_EQ(ReportValue(run.report, "commandline"), directory + "\\KVSETUP.EXE \"/b" + installer + "\"");
+    EXPECT_EQ(ReportValue(run.report, "settings"), "ok");
+    EXPECT_EQ(ReportValue(run.report, "settings.head"), "4B56504C5300000053010000");
+    EXPECT_EQ(ReportValue(run.report, "language"), "English");
+}
+
+// /l fixes the language: no dialog, BOOTLNG.DLL never tried; a language
+// whose library is missing stops with B110 at once.
+TEST(Installer, LanguageOption) {
+    PackageContents contents = Package({"0409", "0407"}, "0409", 0);
+    contents.binFiles.push_back("BOOTLNG.DLL");
+    std::string installer = Build(contents);
+    RunOptions options;
+    options.tail = "/l0407";
+    RunResult run = RunInstaller(installer, WorkDirectory(), options);
+    ExpectCleanEnd(run);
+    EXPECT_EQ(run.exitCode, 0u);
+    EXPECT_FALSE(run.languageDialog);
+    EXPECT_TRUE(run.messages.empty()) << run.messages.front().text;
+    EXPECT_EQ(ReportValue(run.report, "language"), "Deutsch");
+    std::vector<std::string> expected = {"BOOT0407.DLL", "KVSETUP.EXE", "SETUP.LNG", "SETUP.PKG", "SETUPLNG.DLL"};
+    EXPECT_EQ(FilesSeen(run), expected);
+
+    contents = Package({"0409", "0407"}, "0409", 0);
+    contents.binFiles.erase(std::find(contents.binFiles.begin(), contents.binFiles.end(), "BOOT0407.DLL"));
+    contents.binFiles.push_back("BOOTLNG.DLL");
+    installer = Build(contents);
+    run = RunInstaller(installer, WorkDirectory(), options);
+    ExpectCleanEnd(run);
+    EXPECT_EQ(run.exitCode, 1u);
+    EXPECT_EQ(Texts(run), std::vector<std::string>{"INTERNAL ERROR B110-14: Cannot decompress BOOT0407.DLL."});
+    EXPECT_EQ(run.messages.front().gauge, -1);
+    EXPECT_TRUE(run.report.empty());
+}
+
+// Two languages: the dialog offers both; German brings German libraries;
+// Cancel ends quietly with 1.
+TEST(Installer, LanguageDialog) {
+    std::string installer = Build(Package({"0409", "0407"}, "0409", 1));
+    RunOptions options;
+    options.locale = "en_US.UTF-8";
+    options.chooseLanguage = "Deutsch";
+    RunResult run = RunInstaller(installer, WorkDirectory(), options);
+    ExpectCleanEnd(run);
+    EXPECT_EQ(run.exitCode, 0u);
+    EXPECT_TRUE(run.languageDialog);
+    EXPECT_EQ(run.languages, (std::vector<std::string>{"Deutsch", "English"}));
+    EXPECT_EQ(run.preselected, "English");
+    EXPECT_EQ(ReportValue(run.report, "language"), "Deutsch");
+    std::vector<std::string> files = FilesSeen(run);
+    EXPECT_NE(std::find(files.begin(), files.end(), "BOOT0407.DLL"), files.end());
+    EXPECT_EQ(std::find(files.begin(), files.end(), "BOOT0409.DLL"), files.end());
+
+    options.cancelLanguage = true;
+    run = RunInstaller(installer, WorkDirectory(), options);
+    ExpectCleanEnd(run);
+    EXPECT_EQ(run.exitCode, 1u);
+    EXPECT_TRUE(run.languageDialog);
+    EXPECT_TRUE(run.messages.empty()) << run.messages.front().text;
+    EXPECT_FALSE(run.progressWindow);
+    EXPECT_TRUE(run.report.empty());
+}
+
+// Each message of the failure table from a package made for it: its text,
+// and whether the run stops (exit 1) or reaches the setup program (exit 0).
+TEST(Installer, FailureMessages) {
+    struct Case {
+        const char* name;
+        PackageContents contents;
+        std::string chooseLanguage;
+        std::vector<std::string> messages;
+        DWORD exitCode;
+        bool setupRuns;
+    };
+    auto without = [](PackageContents contents, const std::string& name) {
+        auto& files = contents.binFiles;
+        files.erase(std::remove(files.begin(), files.end(), name), files.end());
+        return contents;
+    };
+    auto with = [](PackageContents contents, const std::string& name, const std::string& bytes) {
+        contents.binFiles.erase(std::remove(contents.binFiles.begin(), contents.binFiles.end(), name),
+                                contents.binFiles.end());
+        contents.ownFiles[name] = bytes;
+        return contents;
+    };
+    PackageContents classic = Package({"0409"}, "0409", 0);
+    PackageContents wizard = Package({"0409"}, "0409", 1);
+    PackageContents two = Package({"0409", "0407"}, "0409", 0);
+    two.binFiles.push_back("BOOTLNG.DLL");
+    PackageContents noLanguageFile = classic;
+    noLanguageFile.languageFile.clear();
+    noLanguageFile.binFiles.push_back("BOOTLNG.DLL");
+    const std::string b104 = "FATAL ERROR B104: Couldn't execute\r\"";
+
+    const Case cases[] = {
+        {"B118 then B110 without a language file", noLanguageFile, "",
+         {"INTERNAL ERROR B118-14: Cannot decompress SETUP.LNG.", "INTERNAL ERROR B110-14: Cannot decompress BOOT.DLL.",
+          "INTERNAL ERROR B110-14: Cannot decompress BOOT.DLL."},
+         1, false},
+        {"B120", without(wizard, "SETUPNTR.DLL"), "", {"INTERNAL ERROR B120-14: Cannot decompress SETUPNTR.DLL."}, 1,
+         false},
+        {"B110 falls back to BOOTLNG.DLL", without(two, "BOOT0409.DLL"), "Deutsch",
+         {"INTERNAL ERROR B110-14: Cannot decompress BOOT0409.DLL."}, 0, true},
+        {"B110 twice, then B112", without(without(classic, "BOOT0409.DLL"), "BOOTLNG.DLL"), "",
+         {"INTERNAL ERROR B110-14: Cannot decompress BOOT0409.DLL.",
+          "INTERNAL ERROR B110-14: Cannot decompress BOOTLNG.DLL.", "INTERNAL ERROR B112: Cannot load BOOTLNG.DLL."},
+         1, false},
+        {"B112 for a library that is no library", with(classic, "BOOT0409.DLL", "not a library"), "",
+         {"INTERNAL ERROR B112: Cannot load BOOTLNG.DLL."}, 1, false},
+        {"B110 stop for the chosen language", without(two, "BOOT0407.DLL"), "Deutsch",
+         {"INTERNAL ERROR B110-14: Cannot decompress BOOT0407.DLL."}, 1, false},
+        {"B114 then the launch failure", without(classic, "KVSETUP.EXE"), "",
+         {"INTERNAL ERROR B114-14: Cannot decompress KVSETUP.EXE.", b104}, 0, false},
+        {"B115 goes on", without(classic, "SETUP0409.DLL"), "",
+         {"INTERNAL ERROR B115-14: Cannot decompress SETUP0409.DLL."}, 0, true},
+        {"launch failure of a program that is no program", with(classic, "KVSETUP.EXE", "MZ but not really"), "",
+         {b104}, 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string installer = Build(c.contents);
+        RunOptions options;
+        options.locale = "en_US.UTF-8";
+        options.chooseLanguage = c.chooseLanguage;
+        RunResult run = RunInstaller(installer, WorkDirectory(), options);
+        ExpectCleanEnd(run);
+        EXPECT_EQ(run.exitCode, c.exitCode);
+        ASSERT_EQ(run.messages.size(), c.messages.size()) << (run.messages.empty() ? "" : run.messages[0].text);
+        for (size_t i = 0; i < c.messages.size(); ++i) {
+            if (c.messages[i] == b104) {
+                // String 5: no caption of its own, the command line and the error code.
+                EXPECT_EQ(run.messages[i].text.rfind(b104, 0), 0u) << run.messages[i].text;
+                EXPECT_NE(run.messages[i].text.find("KVSETUP.EXE \"/b"), std::string::npos);
+                EXPECT_NE(run.messages[i].caption, kCaption);
+            } else {
+                EXPECT_EQ(run.messages[i].text, c.messages[i]);
+                EXPECT_EQ(run.messages[i].caption, kCaption);
+            }
+        }
+        EXPECT_EQ(!run.report.empty(), c.setupRuns);
+    }
+}
+
+// Messages owned by the progress window show the gauge where the run stands:
+// 0 before the setup program, 50 after it.
+TEST(Installer, GaugeStandsAtFiftyBetweenTheTwoFiles) {
+    PackageContents contents = Package({"0409"}, "0409", 0);
+    contents.binFiles.erase(std::find(contents.binFiles.begin(), contents.binFiles.end(), "SETUP0409.DLL"));
+    RunResult run = RunInstaller(Build(contents), WorkDirectory(), RunOptions());
+    ExpectCleanEnd(run);
+    ASSERT_EQ(run.messages.size(), 1u);
+    EXPECT_EQ(run.messages[0].gauge, 50);
+    EXPECT_EQ(ReportValue(run.report, "language"), "none");
+}
+
+// The tail of the command line is handed on literally; one that does not fit
+// the 512-byte command line is refused instead of cut.
+TEST(Installer, CommandLineTail) {
+    std::string installer = Build(Package({"0409"}, "0409", 0));
+    RunOptions options;
+    options.tail = "say \"hello  world\" 100%d %s done";
+    RunResult run = RunInstaller(installer, WorkDirectory(), options);
+    ExpectCleanEnd(run);
+    std::string commandLine = ReportValue(run.report, "commandline");
+    std::string expectedEnd = "\"/b" + installer + "\" " + options.tail;
+    ASSERT_GE(commandLine.size(), expectedEnd.size());
+    EXPECT_EQ(commandLine.substr(commandLine.size() - expectedEnd.size()), expectedEnd);
+
+    options.tail = "/x " + std::string(600, 'a');
+    run = RunInstaller(installer, WorkDirectory(), options);
+    ExpectCleanEnd(run);
+    EXPECT_EQ(run.exitCode, 0u);
+    EXPECT_TRUE(run.report.empty());
+    ASSERT_EQ(run.messages.size(), 1u);
+    EXPECT_EQ(run.messages[0].text.rfind("FATAL ERROR B104", 0), 0u);
+    EXPECT_NE(run.messages[0].text.find("Error code = 206."), std::string::npos) << run.messages[0].text;
+}
+
+// The registered message: wParam 2 leaves the window shown, 1 hides it, and
+// the window answers while the bootstrap waits.
+TEST(Installer, RegisteredMessageHidesTheWindow) {
+    std::string installer = Build(Package({"0409"}, "0409", 1));
+    RunOptions options;
+    options.env["KVSETUP_MESSAGE"] = "2,1";
+    RunResult run = RunInstaller(installer, WorkDirectory(), options);
+    ExpectCleanEnd(run);
+    EXPECT_EQ(ReportValues(run.report, "message"),
+              (std::vector<std::string>{"2 window=found answered=1 visible=1", "1 window=found answered=1 visible=0"}));
+}
