@@ -12,6 +12,7 @@
 
 #include "archive/archive.h"
 #include "driver/bootstrap_state.h"
+#include "find_dialog.h"
 #include "ui/gauge.h"
 #include "ui/language_dialog.h"
 #include "ui/progress_window.h"
@@ -32,20 +33,9 @@ void WriteRect(HWND window) {
     fclose(file);
 }
 
-BOOL CALLBACK FindDialog(HWND window, LPARAM result) {
-    char name[16];
-    if (IsWindowVisible(window) && GetClassNameA(window, name, sizeof name) &&
-        strcmp(name, "#32770") == 0) {
-        *reinterpret_cast<HWND*>(result) = window;
-        return FALSE;
-    }
-    return TRUE;
-}
-
 void CALLBACK DialogTimer(HWND, UINT, UINT_PTR timer, DWORD) {
     static int ticks = 0;
-    HWND dialog = nullptr;
-    EnumThreadWindows(GetCurrentThreadId(), FindDialog, reinterpret_cast<LPARAM>(&dialog));
+    HWND dialog = FindThreadDialog();
     if (dialog == nullptr) return;
     if (ticks++ == 0) {
         RedrawWindow(dialog, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);

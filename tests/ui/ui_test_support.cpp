@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "driver/bootstrap_state.h"
+#include "find_dialog.h"
 #include "ui/resource_module.h"
 
 std::string ProgramFolder() {
@@ -71,19 +72,8 @@ namespace {
 
 std::function<void(HWND)> pendingAct;
 
-BOOL CALLBACK FindDialog(HWND window, LPARAM result) {
-    char name[16];
-    if (IsWindowVisible(window) && GetClassNameA(window, name, sizeof name) &&
-        strcmp(name, "#32770") == 0) {
-        *reinterpret_cast<HWND*>(result) = window;
-        return FALSE;
-    }
-    return TRUE;
-}
-
 void CALLBACK ActTimer(HWND, UINT, UINT_PTR timer, DWORD) {
-    HWND dialog = nullptr;
-    EnumThreadWindows(GetCurrentThreadId(), FindDialog, reinterpret_cast<LPARAM>(&dialog));
+    HWND dialog = FindThreadDialog();
     if (dialog == nullptr || !pendingAct) return;
     KillTimer(nullptr, timer);
     auto act = std::move(pendingAct);
