@@ -39,8 +39,9 @@ struct BootstrapState {
 // ReleaseBootstrapState; every Part reads and writes it directly.
 extern BootstrapState* bootstrapState;
 
-// Puts every field at its start value (texts empty, handles null, numbers 0),
-// stores `instance` and returns the instance.
+// Makes the record with every field at its start value (texts empty,
+// handles null, numbers 0) and `instance` stored; returns it, or null when
+// it cannot be allocated. A record made earlier is released first.
 BootstrapState* CreateBootstrapState(HINSTANCE__* instance);
 
 // Releases the record; bootstrapState is null afterwards.

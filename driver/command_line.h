@@ -1,0 +1,55 @@
+// The command line: SplitCommandLine cuts the process command line into the
+// ArgumentList, GetOption walks it for options introduced by a slash.
+// The splitting is a function of the text alone (SplitCommandLineText), so
+// it builds and is tested without the platform; SplitCommandLine only adds
+// the platform's GetCommandLineA (Windows tree).
+#ifndef DRIVER_COMMAND_LINE_H
+#define DRIVER_COMMAND_LINE_H
+
+#include <cstdint>
+
+constexpr int kMaxArguments = 128;
+
+// Entry 0 is the program name, entries 1 to count-1 the arguments, the
+// entry at `count` is null. Every entry points into one private copy of the
+// command line whose delimiters were overwritten by zero bytes.
+struct ArgumentList {
+    int count;
+    char* entries[kMaxArguments + 1];
+};
+
+extern ArgumentList argumentList;
+
+// Splits `commandLine` (any length; null counts as empty) into
+// argumentList and returns its count, 1 to 128. Returns 0, with entry 0
+// null, when the copy cannot be allocated, when the text is a lone double
+// quote, or when a quoted program name has no closing quote. The copy lives
+// until the next split (the bootstrap splits once per process).
+int SplitCommandLineText(const char* commandLine);
+
+// SplitCommandLineText over the platform's GetCommandLineA. Windows only.
+int SplitCommandLine();
+
+// Process-wide state of GetOption; starts at {1, null, null, 0}.
+struct OptionState {
+    int32_t optionIndex;     // next ArgumentList entry to examine
+    char* cursor;            // inside a group of option letters, else null
+    char* optionArgument;    // argument of the letter just returned, or null
+    char switchCharacter;    // 0 until the first call sets it to '/'
+};
+
+extern OptionState optionState;
+
+// Returns the next option letter (0 to 255) of entries[1..count-1], '?'
+// for a letter not in `options`, a ':' used as a letter, or a missing
+// argument, and -1 at the end of the options. `options` holds letters, each
+// followed by ':' when it takes an argument (the bootstrap passes "l:L:").
+// Sets optionState.optionArgument. Arguments not starting with '/' are
+// skipped; "//" or a lone "/" ends the scan. Nothing is printed.
+int GetOption(int count, char* const* entries, const char* options);
+
+// Puts optionState back at its start values. The bootstrap scans once and
+// never calls it; it exists for callers that scan more than one list.
+void ResetOptionState();
+
+#endif

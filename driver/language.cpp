@@ -1,0 +1,93 @@
+// ResolveLanguage over LanguagePlatform; no platform calls of its own.
+#include "driver/language.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "driver/bootstrap_state.h"
+
+namespace {
+
+const LanguagePlatform* installedPlatform = nullptr;
+
+// The key list is read into 32 bytes, so at most 30 characters of the
+// first key count.
+constexpr size_t kKeyListSize = 32;
+constexpr size_t kValueSize = 256;
+
+void FormatKey(uint32_t id, char* key, size_t size) {
+    snprintf(key, size, "%04X", static_cast<unsigned>(id));
+}
+
+bool ValueEmpty(const LanguagePlatform* platform, const char* file, const char* key) {
+    char value[kValueSize];
+    value[0] = '\0';
+    platform->readString(file, "Language", key, "", value, sizeof value);
+    return value[0] == '\0';
+}
+
+}  // namespace
+
+void SetLanguagePlatform(const LanguagePlatform* platform) {
+    installedPlatform = platform;
+}
+
+const LanguagePlatform* CurrentLanguagePlatform() {
+    return installedPlatform != nullptr ? installedPlatform : DefaultLanguagePlatform();
+}
+
+int ScanLanguageId(const char* text, uint32_t* id) {
+    unsigned long value = 0;
+    if (text == nullptr || sscanf(text, "%04lX", &value) != 1) {
+        return 0;
+    }
+    *id = static_cast<uint32_t>(value);
+    return 1;
+}
+
+void ResolveLanguage(int languageGiven, char* keyText, size_t keySize) {
+    if (keyText == nullptr || keySize == 0) {
+        return;
+    }
+    keyText[0] = '\0';
+    const LanguagePlatform* platform = CurrentLanguagePlatform();
+    if (bootstrapState == nullptr || platform == nullptr) {
+        return;
+    }
+    const char* file = bootstrapState->languageFilePath;
+    uint32_t& languageId = bootstrapState->languageId;
+
+    uint32_t defaultId = 0;
+    if (!languageGiven) {
+        char text[kValueSize];
+        platform->readString(file, "Setup", "Default Language", "", text, sizeof text);
+        ScanLanguageId(text, &defaultId);
+        languageId = platform->userDefaultLocale();
+    }
+
+    char key[kKeyListSize];
+    FormatKey(languageId, key, sizeof key);
+    bool empty = ValueEmpty(platform, file, key);
+
+    // A sublanguage other than the neutral and the primary one: try the
+    // primary sublanguage of the same language (0C07 -> 0407).
+    if (empty && languageId != defaultId && ((languageId >> 8) & 0xFB) != 0) {
+        languageId &= 0x4FF;
+        FormatKey(languageId, key, sizeof key);
+        empty = ValueEmpty(platform, file, key);
+    }
+
+    if (empty) {
+        languageId = defaultId;
+        if (defaultId != 0) {
+            FormatKey(defaultId, key, sizeof key);
+        } else {
+            char list[kKeyListSize];
+            memset(list, 0, sizeof list);
+            platform->readKeys(file, "Language", list, sizeof list);
+            list[sizeof list - 1] = '\0';
+            snprintf(key, sizeof key, "%s", list);
+        }
+    }
+    snprintf(keyText, keySize, "%s", key);
+}

@@ -1,0 +1,165 @@
+// The Win32 side of the driver's seams, installed by default in the Windows
+// tree: drives, free space, environment, files, times, error mode and the
+// message box for the work directory; the profile functions and the user's
+// locale for language resolution; GetCommandLineA for the splitting.
+#include <windows.h>
+
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <ctime>
+
+#include "driver/command_line.h"
+#include "driver/language.h"
+#include "driver/work_directory.h"
+#include "driver/work_directory_win32.h"
+
+namespace {
+
+unsigned DriveType(const char* root) { return GetDriveTypeA(root); }
+
+typedef BOOL(WINAPI* GetDiskFreeSpaceExAFunction)(LPCSTR, PULARGE_INTEGER, PULARGE_INTEGER,
+                                                   PULARGE_INTEGER);
+GetDiskFreeSpaceExAFunction getDiskFreeSpaceEx = nullptr;
+
+int FreeSpaceEx(const char* root, uint64_t* available, uint64_t* total, uint64_t* totalFree,
+                uint32_t* error) {
+    ULARGE_INTEGER a, t, f;
+    if (!getDiskFreeSpaceEx(root, &a, &t, &f)) {
+        *error = GetLastError();
+        return 0;
+    }
+    *available = a.QuadPart;
+    *total = t.QuadPart;
+    if (totalFree != nullptr) {
+        *totalFree = f.QuadPart;
+    }
+    return 1;
+}
+
+FreeSpaceExFunction FindFreeSpaceEx() {
+    HMODULE kernel = GetModuleHandleA("KERNEL32");
+    getDiskFreeSpaceEx = kernel != nullptr
+                             ? reinterpret_cast<GetDiskFreeSpaceExAFunction>(reinterpret_cast<void*>(
+                                   GetProcAddress(kernel, "GetDiskFreeSpaceExA")))
+                             : nullptr;
+    return getDiskFreeSpaceEx != nullptr ? FreeSpaceEx : nullptr;
+}
+
+int FreeSpaceClusters(const char* root, uint32_t* sectorsPerCluster, uint32_t* bytesPerSector,
+                      uint32_t* freeClusters, uint32_t* totalClusters) {
+    DWORD s, b, f, t;
+    if (!GetDiskFreeSpaceA(root, &s, &b, &f, &t)) {
+        return 0;
+    }
+    *sectorsPerCluster = s;
+    *bytesPerSector = b;
+    *freeClusters = f;
+    *totalClusters = t;
+    return 1;
+}
+
+int WriteProbeFile(const char* path) {
+    FILE* probe = fopen(path, "w+b");
+    if (probe == nullptr) {
+        return 0;
+    }
+    static const char kBlock[16] = {0};
+    size_t written = fwrite(kBlock, sizeof kBlock, 1, probe);
+    fclose(probe);
+    remove(path);
+    return written == 1;
+}
+
+size_t ReadEnvironment(const char* name, char* buffer, size_t size) {
+    return GetEnvironmentVariableA(name, buffer, static_cast<DWORD>(size));
+}
+
+int64_t CurrentTime() { return static_cast<int64_t>(time(nullptr)); }
+
+unsigned SetProcessErrorMode(unsigned mode) { return SetErrorMode(mode); }
+
+int PathExists(const char* path) {
+    WIN32_FIND_DATAA data;
+    HANDLE find = FindFirstFileA(path, &data);
+    if (find == INVALID_HANDLE_VALUE) {
+        return 0;
+    }
+    FindClose(find);
+    return 1;
+}
+
+// The C library's file status: on this platform st_ctime is the creation
+// time.
+int CreationTime(const char* path, int64_t* seconds) {
+    struct _stat64 status;
+    if (_stat64(path, &status) != 0) {
+        return 0;
+    }
+    *seconds = static_cast<int64_t>(status.st_ctime);
+    return 1;
+}
+
+void ForEachEntry(const char* pattern, void (*visit)(const char* name, void* context),
+                  void* context) {
+    WIN32_FIND_DATAA data;
+    HANDLE find = FindFirstFileA(pattern, &data);
+    if (find == INVALID_HANDLE_VALUE) {
+        return;
+    }
+    do {
+        visit(data.cFileName, context);
+    } while (FindNextFileA(find, &data));
+    FindClose(find);
+}
+
+int SetAttributes(const char* path, uint32_t attributes) {
+    return SetFileAttributesA(path, attributes) ? 1 : 0;
+}
+int DeleteOneFile(const char* path) { return DeleteFileA(path) ? 1 : 0; }
+int CreateOneDirectory(const char* path) { return CreateDirectoryA(path, nullptr) ? 1 : 0; }
+int RemoveOneDirectory(const char* path) { return RemoveDirectoryA(path) ? 1 : 0; }
+int SetCurrentDir(const char* path) { return SetCurrentDirectoryA(path) ? 1 : 0; }
+
+void ShowError(const char* text, HWND__* owner) {
+    MessageBoxA(owner, text, "Quillstone", MB_ICONERROR | MB_OK);
+}
+
+WorkDirectoryPlatform win32WorkDirectory = {
+    DriveType,     FindFreeSpaceEx, FreeSpaceClusters,  WriteProbeFile,     ReadEnvironment,
+    CurrentTime,   SetProcessErrorMode, PathExists,     CreationTime,       ForEachEntry,
+    SetAttributes, DeleteOneFile,   CreateOneDirectory, RemoveOneDirectory, SetCurrentDir,
+    ShowError,     ReleaseUserInterface,
+};
+
+size_t ReadString(const char* file, const char* section, const char* key,
+                  const char* defaultValue, char* buffer, size_t size) {
+    return GetPrivateProfileStringA(section, key, defaultValue, buffer, static_cast<DWORD>(size),
+                                    file);
+}
+
+int ReadInt(const char* file, const char* section, const char* key, int defaultValue) {
+    return static_cast<int>(GetPrivateProfileIntA(section, key, defaultValue, file));
+}
+
+size_t ReadKeys(const char* file, const char* section, char* buffer, size_t size) {
+    size_t n = GetPrivateProfileStringA(section, nullptr, "", buffer, static_cast<DWORD>(size), file);
+    // A cut list ends with two zero bytes on Windows, but Wine leaves the
+    // last byte unwritten; end it here so that no reader runs past it.
+    if (size >= 2 && n + 2 >= size) {
+        buffer[size - 2] = '\0';
+        buffer[size - 1] = '\0';
+    }
+    return n;
+}
+
+uint32_t UserDefaultLocale() { return GetUserDefaultLCID(); }
+
+const LanguagePlatform win32Language = {ReadString, ReadInt, ReadKeys, UserDefaultLocale};
+
+}  // namespace
+
+const WorkDirectoryPlatform* DefaultWorkDirectoryPlatform() { return &win32WorkDirectory; }
+const LanguagePlatform* DefaultLanguagePlatform() { return &win32Language; }
+
+int SplitCommandLine() { return SplitCommandLineText(GetCommandLineA()); }

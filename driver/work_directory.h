@@ -1,0 +1,96 @@
+// The WorkDirectory KVSETUP<n>.TMP (n 0 to 9) that receives every extracted
+// file: where it goes (TEMP, else TMP, else the root of the fixed drive
+// with the most free space; hidden at that root when the first choice
+// cannot be created), clearing what earlier runs left behind, creating it,
+// and removing it with its files.
+// The logic reaches the system only through WorkDirectoryPlatform, so it is
+// tested on Linux against a double; the Windows tree installs the Win32
+// implementation by default. No <windows.h> here: the user interface
+// includes this header for RemoveWorkDirectory.
+#ifndef DRIVER_WORK_DIRECTORY_H
+#define DRIVER_WORK_DIRECTORY_H
+
+#include <cstddef>
+#include <cstdint>
+
+struct HWND__;
+
+constexpr unsigned kDriveFixed = 3;                 // platform drive type of a fixed disk
+constexpr uint32_t kAttributesNormal = 0x80;        // no attribute set
+constexpr uint32_t kAttributesHiddenSystem = 0x06;  // hidden and system
+constexpr uint32_t kErrorCallNotImplemented = 120;
+constexpr int kStaleSeconds = 3600;
+
+// The platform's extended free-space query: bytes available to the caller,
+// total bytes, total free bytes (may be null). Non-zero on success; on
+// failure *error holds the platform's error code.
+typedef int (*FreeSpaceExFunction)(const char* root, uint64_t* available, uint64_t* total,
+                                   uint64_t* totalFree, uint32_t* error);
+
+struct WorkDirectoryPlatform {
+    // Drives.
+    unsigned (*driveType)(const char* root);
+    FreeSpaceExFunction (*findFreeSpaceEx)();  // null when the platform lacks it
+    int (*freeSpaceClusters)(const char* root, uint32_t* sectorsPerCluster,
+                             uint32_t* bytesPerSector, uint32_t* freeClusters,
+                             uint32_t* totalClusters);
+    // Creates `path`, writes 16 bytes, closes and removes it; 1 when the
+    // file could be created and the write succeeded.
+    int (*writeProbeFile)(const char* path);
+    // Environment and process. readEnvironment has GetEnvironmentVariableA's
+    // contract: 0 when unset, the length when it fit, the size needed
+    // (> size) when it did not.
+    size_t (*readEnvironment)(const char* name, char* buffer, size_t size);
+    int64_t (*currentTime)();                  // seconds since 1970, UTC
+    unsigned (*setErrorMode)(unsigned mode);   // returns the previous mode
+    // Files and directories.
+    int (*pathExists)(const char* path);
+    int (*creationTime)(const char* path, int64_t* seconds);  // 0 when unreadable
+    // Calls visit(name) for each entry matching `pattern` ("dir\\*.*").
+    void (*forEachEntry)(const char* pattern, void (*visit)(const char* name, void* context),
+                         void* context);
+    int (*setAttributes)(const char* path, uint32_t attributes);
+    int (*deleteFile)(const char* path);
+    int (*createDirectory)(const char* path);
+    int (*removeDirectory)(const char* path);
+    int (*setCurrentDirectory)(const char* path);
+    // User interface: the error message (caption "Quillstone", error icon,
+    // OK) and releasing the progress window, the gauge class and the
+    // resource libraries so that their files can be deleted. Either may be
+    // null.
+    void (*showError)(const char* text, HWND__* owner);
+    void (*releaseUserInterface)();
+};
+
+// Installs `platform` (not copied; must outlive its use); null restores the
+// default: Win32 in the Windows tree, none elsewhere. Also forgets the
+// QueryFreeSpace binding.
+void SetWorkDirectoryPlatform(const WorkDirectoryPlatform* platform);
+const WorkDirectoryPlatform* CurrentWorkDirectoryPlatform();
+// Win32 in the Windows tree, null in the Linux tree.
+const WorkDirectoryPlatform* DefaultWorkDirectoryPlatform();
+
+// Fills `drives` (27 bytes) with the letters A to Z whose "%c:\\" is a fixed
+// disk, in order, zero-ended. Returns the number of letters.
+int ListFixedDrives(char* drives);
+
+// Free space of `root` ("C:\\"): bytes available to the caller, total bytes,
+// total free bytes (may be null). The extended query is used when the
+// platform has it; when it is missing or answers
+// ERROR_CALL_NOT_IMPLEMENTED, the cluster query is used from then on.
+// Non-zero on success, 0 on failure.
+int QueryFreeSpace(const char* root, uint64_t* available, uint64_t* total, uint64_t* totalFree);
+
+// Chooses, clears and creates the WorkDirectory and puts its path into
+// bootstrapState->workDirectoryPath. Returns 1 on success; on failure shows
+// "ERROR B111: Cannot create temporary directory:\n<last name tried>",
+// empties workDirectoryPath and returns 0. A name that does not fit in 260
+// bytes counts as a directory that cannot be created.
+int CreateWorkDirectory();
+
+// Releases the user interface, then (when `path` is not empty) deletes the
+// files the run placed in `path`, every other file in it, and the directory
+// itself. Silent; subdirectories stay. May be called any number of times.
+void RemoveWorkDirectory(const char* path);
+
+#endif

@@ -1,0 +1,142 @@
+// The work directory for real, with the Win32 side installed by default, in
+// a TEMP directory of the test's own.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "driver/bootstrap_state.h"
+#include "driver/work_directory.h"
+
+namespace {
+
+bool Exists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+void WriteFile(const std::string& path, DWORD attributes = FILE_ATTRIBUTE_NORMAL) {
+    FILE* f = fopen(path.c_str(), "wb");
+    ASSERT_NE(nullptr, f) << path;
+    fputs("data", f);
+    fclose(f);
+    SetFileAttributesA(path.c_str(), attributes);
+}
+
+// Sets the directory's creation and last-write times `seconds` back.
+void Age(const std::string& path, int seconds) {
+    HANDLE h = CreateFileA(path.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                           nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    ASSERT_NE(INVALID_HANDLE_VALUE, h);
+    FILETIME now;
+    GetSystemTimeAsFileTime(&now);
+    ULARGE_INTEGER t;
+    t.LowPart = now.dwLowDateTime;
+    t.HighPart = now.dwHighDateTime;
+    t.QuadPart -= static_cast<ULONGLONG>(seconds) * 10000000ull;
+    FILETIME back = {t.LowPart, t.HighPart};
+    EXPECT_TRUE(SetFileTime(h, &back, nullptr, &back));
+    CloseHandle(h);
+}
+
+class WorkDirectoryWin32Test : public ::testing::Test {
+protected:
+    void SetUp() override {
+        GetEnvironmentVariableA("TEMP", savedTemp_, sizeof savedTemp_);
+        GetEnvironmentVariableA("TMP", savedTmp_, sizeof savedTmp_);
+        char temp[MAX_PATH];
+        GetTempPathA(sizeof temp, temp);
+        base_ = std::string(temp) + "qst_work_" + std::to_string(GetCurrentProcessId());
+        CreateDirectoryA(base_.c_str(), nullptr);
+        SetEnvironmentVariableA("TEMP", base_.c_str());
+        SetEnvironmentVariableA("TMP", base_.c_str());
+        SetWorkDirectoryPlatform(nullptr);
+        CreateBootstrapState(GetModuleHandleA(nullptr));
+    }
+    void TearDown() override {
+        RemoveWorkDirectory(bootstrapState->workDirectoryPath);
+        for (int n = 0; n < 10; ++n) {
+            std::string dir = Name(n);
+            RemoveWorkDirectory(dir.c_str());
+        }
+        RemoveDirectoryA(base_.c_str());
+        ReleaseBootstrapState();
+        SetEnvironmentVariableA("TEMP", savedTemp_[0] ? savedTemp_ : nullptr);
+        SetEnvironmentVariableA("TMP", savedTmp_[0] ? savedTmp_ : nullptr);
+    }
+    std::string Name(int n) { return base_ + "\\KVSETUP" + std::to_string(n) + ".TMP"; }
+    std::string base_;
+    char savedTemp_[MAX_PATH] = "";
+    char savedTmp_[MAX_PATH] = "";
+};
+
+// Made in TEMP; removal deletes read-only, hidden and system files, the
+// run's files and the directory, and a second removal does no harm.
+TEST_F(WorkDirectoryWin32Test, CreatesInTempAndRemovesEverything) {
+    ASSERT_EQ(1, CreateWorkDirectory());
+    const std::string dir = bootstrapState->workDirectoryPath;
+    EXPECT_EQ(Name(0), dir);
+    ASSERT_TRUE(Exists(dir));
+    WriteFile(dir + "\\SETUP.LNG");
+    WriteFile(dir + "\\READONLY.TXT", FILE_ATTRIBUTE_READONLY);
+    WriteFile(dir + "\\HIDDEN.TXT", FILE_ATTRIBUTE_HIDDEN);
+    WriteFile(dir + "\\SYSTEM.TXT", FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_READONLY);
+    snprintf(bootstrapState->settingsFilePath, kPathSize, "%s\\SETUP.PKG", dir.c_str());
+    WriteFile(bootstrapState->settingsFilePath);
+    RemoveWorkDirectory(dir.c_str());
+    EXPECT_FALSE(Exists(dir));
+    RemoveWorkDirectory(dir.c_str());
+    RemoveWorkDirectory("");
+}
+
+// A stale directory (older than an hour) is emptied and its number reused.
+TEST_F(WorkDirectoryWin32Test, ClearsAStaleDirectoryAndReusesIt) {
+    CreateDirectoryA(Name(0).c_str(), nullptr);
+    WriteFile(Name(0) + "\\OLD.DLL", FILE_ATTRIBUTE_READONLY);
+    Age(Name(0), 2 * 3600);
+    CreateDirectoryA(Name(1).c_str(), nullptr);
+    WriteFile(Name(1) + "\\BUSY.EXE");
+    ASSERT_EQ(1, CreateWorkDirectory());
+    EXPECT_EQ(Name(0), bootstrapState->workDirectoryPath);
+    EXPECT_FALSE(Exists(Name(0) + "\\OLD.DLL"));
+    EXPECT_TRUE(Exists(Name(1) + "\\BUSY.EXE"));
+}
+
+// Ten busy directories in TEMP: the hidden, system fallback at the root of
+// a fixed drive.
+TEST_F(WorkDirectoryWin32Test, TenBusyDirectoriesLeadToTheDriveRoot) {
+    for (int n = 0; n < 10; ++n) {
+        CreateDirectoryA(Name(n).c_str(), nullptr);
+        WriteFile(Name(n) + "\\BUSY.EXE");
+    }
+    char drives[27];
+    ASSERT_GT(ListFixedDrives(drives), 0);
+    ASSERT_EQ(1, CreateWorkDirectory());
+    const std::string dir = bootstrapState->workDirectoryPath;
+    ASSERT_EQ(15u, dir.size()) << dir;
+    EXPECT_NE(nullptr, strchr(drives, dir[0])) << drives;
+    EXPECT_EQ(":\\KVSETUP", dir.substr(1, 9));
+    DWORD attributes = GetFileAttributesA(dir.c_str());
+    EXPECT_EQ(static_cast<DWORD>(FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM),
+              attributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM));
+    RemoveWorkDirectory(dir.c_str());
+    EXPECT_FALSE(Exists(dir));
+    for (int n = 0; n < 10; ++n) {
+        EXPECT_TRUE(Exists(Name(n) + "\\BUSY.EXE"));
+    }
+}
+
+// The free-space query answers for a fixed drive, also on its second call
+// (bound by then).
+TEST(QueryFreeSpaceWin32, AnswersForTheSystemDrive) {
+    for (int i = 0; i < 2; ++i) {
+        uint64_t available = 0, total = 0, totalFree = 0;
+        ASSERT_NE(0, QueryFreeSpace("C:\\", &available, &total, &totalFree));
+        EXPECT_GT(available, 0u);
+        EXPECT_GE(total, available);
+    }
+    uint64_t available = 0, total = 0;
+    EXPECT_EQ(0, QueryFreeSpace("Q:\\nowhere\\", &available, &total, nullptr));
+}
+
+}  // namespace
