@@ -9,7 +9,7 @@
 #include "driver/bootstrap_state.h"
 #include "ui/resource_module.h"
 #include "ui/window_placement.h"
-#include "ui/work_directory_link.h"
+#include "driver/work_directory.h"
 
 double dpiScaleX = 0.0;
 double dpiScaleY = 0.0;

@@ -6,7 +6,7 @@
 
 #include "archive/archive.h"
 #include "driver/bootstrap_state.h"
-#include "ui/work_directory_link.h"
+#include "driver/work_directory.h"
 #include "ui/gauge.h"
 #include "ui/window_placement.h"
 
