@@ -24,6 +24,10 @@ bool IsDeviceName(const std::string& component) {
 bool EntryRelativePath(const std::string& name, std::string* relative, std::string* reason) {
     std::string rest = name;
     if (rest.size() >= 2 && rest[1] == ':' && isalpha(static_cast<unsigned char>(rest[0]))) rest.erase(0, 2);
+    if (!rest.empty() && (rest.back() == '\\' || rest.back() == '/')) {
+        *reason = "the name ends in a separator: a folder, not a file";
+        return false;
+    }
     std::vector<std::string> parts;
     std::string current;
     for (size_t i = 0; i <= rest.size(); i++) {

@@ -10,7 +10,7 @@
 // prefixes, empty and "." components are dropped. Refused (false, `reason`
 // set) are: "..", a component that is only dots and blanks or ends in a dot
 // or blank, one holding ':' or a control character, a device name of Windows
-// (CON, NUL, COM1 ...), and a name with nothing left.
+// (CON, NUL, COM1 ...), a name ending in a separator, and one with nothing left.
 bool EntryRelativePath(const std::string& name, std::string* relative, std::string* reason);
 
 #endif

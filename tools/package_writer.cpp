@@ -7,7 +7,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <memory>
+#include <system_error>
 
 #include <zlib.h>
 
@@ -301,6 +303,9 @@ int WritePackage(const std::string& path, const std::vector<PackItem>& items, co
     bool split = options.volumeSize != 0;
     uint64_t limit = split && options.volumeSize < kMaxVolumeSize ? options.volumeSize : kMaxVolumeSize;
     std::string scratchPath = ArchiveFileName(path) + ".tmp";
+    std::error_code folderError;
+    std::filesystem::path folder = std::filesystem::path(scratchPath).parent_path();
+    if (!folder.empty()) std::filesystem::create_directories(folder, folderError);
     std::unique_ptr<FILE, int (*)(FILE*)> scratch(fopen(scratchPath.c_str(), "w+b"), fclose);
     if (!scratch) {
         *reason = scratchPath + ": cannot create a scratch file: " + ErrnoText();

@@ -33,7 +33,7 @@ struct WriteOptions {
 
 // Writes `items` (short names assigned) as the package `path`. Each volume is
 // a complete archive; an entry that does not fit is cut into pieces, all but
-// the last flagged continued. Stale volumes of an earlier, longer package
+// the last flagged continued. The package's folder is created when missing. Stale volumes of an earlier, longer package
 // with the same name are removed. Returns EXIT_OK with `volumes` naming the
 // files written, or an exit code with `reason` naming the file at fault.
 int WritePackage(const std::string& path, const std::vector<PackItem>& items, const WriteOptions& options,

@@ -1,0 +1,128 @@
+// The command line: every option lands in its field, bad values and missing
+// arguments are usage errors, --help succeeds.
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "command_line.h"
+#include "exit_codes.h"
+
+namespace {
+
+int Parse(std::vector<std::string> args, CommandLine* line, std::string* output = nullptr) {
+    args.insert(args.begin(), "qstpack");
+    std::vector<const char*> argv;
+    for (const std::string& arg : args) argv.push_back(arg.c_str());
+    std::ostringstream out;
+    std::ostringstream err;
+    int code = ParseCommandLine(static_cast<int>(argv.size()), argv.data(), line, out, err);
+    if (output != nullptr) *output = out.str() + err.str();
+    return code;
+}
+
+}  // namespace
+
+// Each option of each command round-trips into CommandLine.
+TEST(ToolCommandLine, OptionsRoundTrip) {
+    CommandLine line;
+    ASSERT_EQ(Parse({"create", "-o", "p.pkg", "a", "b", "--tree", "dist=C:\\App", "-t", "x=D:\\Y", "--method",
+                     "stored", "--sequential", "--split", "1440K"},
+                    &line),
+              -1);
+    EXPECT_EQ(line.command, "create");
+    EXPECT_EQ(line.output, "p.pkg");
+    EXPECT_EQ(line.inputs, (std::vector<std::string>{"a", "b"}));
+    EXPECT_EQ(line.trees, (std::vector<std::string>{"dist=C:\\App", "x=D:\\Y"}));
+    EXPECT_EQ(line.method, "stored");
+    EXPECT_TRUE(line.sequential);
+    EXPECT_EQ(line.splitSize, 1440u * 1024);
+
+    CommandLine defaults;
+    ASSERT_EQ(Parse({"create", "--output", "p.pkg", "a"}, &defaults), -1);
+    EXPECT_EQ(defaults.method, "zlib");
+    EXPECT_FALSE(defaults.sequential);
+    EXPECT_EQ(defaults.splitSize, 0u);
+
+    CommandLine extract;
+    ASSERT_EQ(Parse({"extract", "setup.exe", "*.DLL", "SETUP.LNG", "-C", "out"}, &extract), -1);
+    EXPECT_EQ(extract.command, "extract");
+    EXPECT_EQ(extract.package, "setup.exe");
+    EXPECT_EQ(extract.patterns, (std::vector<std::string>{"*.DLL", "SETUP.LNG"}));
+    EXPECT_EQ(extract.folder, "out");
+
+    for (const char* command : {"list", "test"}) {
+        CommandLine reading;
+        ASSERT_EQ(Parse({command, "p.pkg"}, &reading), -1);
+        EXPECT_EQ(reading.command, command);
+        EXPECT_EQ(reading.package, "p.pkg");
+    }
+
+    CommandLine installer;
+    ASSERT_EQ(Parse({"installer", "-b", "boot.exe", "-p", "p.pkg", "-o", "setup.exe", "--settings", "s.bin"},
+                    &installer),
+              -1);
+    EXPECT_EQ(installer.bootstrap, "boot.exe");
+    EXPECT_EQ(installer.package, "p.pkg");
+    EXPECT_EQ(installer.output, "setup.exe");
+    EXPECT_EQ(installer.settings, "s.bin");
+}
+
+TEST(ToolCommandLine, UsageErrors) {
+    const std::vector<std::vector<std::string>> kCases = {
+        {},
+        {"frobnicate"},
+        {"create", "a"},                                   // no output
+        {"create", "-o", "p.pkg"},                         // nothing to pack
+        {"create", "-o", "p.pkg", "a", "--method", "lzma"},
+        {"create", "-o", "p.pkg", "a", "--split", "0"},
+        {"create", "-o", "p.pkg", "a", "--split", "2G"},
+        {"create", "-o", "p.pkg", "a", "--split", "12X"},
+        {"list"},
+        {"extract"},
+        {"installer", "-b", "boot.exe", "-o", "x.exe"},    // no package
+        {"list", "a", "--bogus"},
+    };
+    for (const auto& args : kCases) {
+        CommandLine line;
+        std::string output;
+        EXPECT_EQ(Parse(args, &line, &output), EXIT_USAGE) << (args.empty() ? "(none)" : args[0]);
+        EXPECT_FALSE(output.empty());
+    }
+}
+
+TEST(ToolCommandLine, HelpShowsExamplesAndExitCodes) {
+    CommandLine line;
+    std::string output;
+    EXPECT_EQ(Parse({"--help"}, &line, &output), EXIT_OK);
+    EXPECT_NE(output.find("Exit codes"), std::string::npos);
+    for (const char* command : {"create", "list", "test", "extract", "installer"}) {
+        EXPECT_EQ(Parse({command, "--help"}, &line, &output), EXIT_OK) << command;
+        EXPECT_NE(output.find("Example"), std::string::npos) << command;
+    }
+}
+
+TEST(ToolCommandLine, SizesAndSourceDateEpoch) {
+    struct Case {
+        const char* text;
+        bool valid;
+        uint64_t bytes;
+    };
+    const Case kCases[] = {
+        {"4096", true, 4096},    {"1440K", true, 1440 * 1024}, {"100m", true, 100u << 20}, {"1G", true, 1u << 30},
+        {"2147483647", true, 2147483647}, {"2G", false, 0}, {"0", false, 0}, {"K", false, 0}, {"-5", false, 0},
+        {"1.5M", false, 0},      {"99999999999", false, 0},
+    };
+    for (const Case& c : kCases) {
+        uint64_t bytes = 0;
+        EXPECT_EQ(ParseSize(c.text, &bytes), c.valid) << c.text;
+        if (c.valid) {
+            EXPECT_EQ(bytes, c.bytes) << c.text;
+        }
+    }
+    uint32_t time = 99;
+    EXPECT_TRUE(SourceDateEpoch(nullptr, &time));
+    EXPECT_EQ(time, 0u);
+    EXPECT_TRUE(SourceDateEpoch("1700000000", &time));
+    EXPECT_EQ(time, 1700000000u);
+    for (const char* bad : {"", "abc", "-1", "4294967296", "17e8"}) EXPECT_FALSE(SourceDateEpoch(bad, &time)) << bad;
+}

@@ -1,0 +1,387 @@
+// Packages written by the tool and read back through the package library:
+// both layouts and methods, volumes, reproducibility, the reading commands'
+// faults, extraction safety and installers.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cstring>
+#include <filesystem>
+
+#include "archive/archive.h"
+#include "exit_codes.h"
+#include "installer.h"
+#include "package_reader.h"
+#include "test_pe.h"
+#include "tool_test_support.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::vector<SampleFile> MixedFiles() {
+    return {
+        {"SETUP.LNG", SampleContent(300, 2), 1700000000, 0x20},
+        {"EMPTY.TXT", {}, 1700000001, 0x20},
+        {"SETUP0409.DLL", SampleContent(5000, 3), 1700000002, 0x21},
+        {"C:\\Program Files\\Example\\data.bin", SampleContent(40000, 4), 1700000003, 0x20},
+        {"C:\\Program Files\\Example\\noise.bin", SampleContent(9000, 5), 1700000004, 0x20},
+    };
+}
+
+struct VolumeFacts {
+    uint16_t number = 0;
+    std::vector<uint16_t> flags;
+};
+
+VolumeFacts ReadVolume(const std::string& path) {
+    VolumeFacts facts;
+    PackageArchive* archive = OpenArchive(path.c_str(), OPEN_NEVER_CREATE | OPEN_READ_ONLY, nullptr);
+    if (archive == nullptr) return facts;
+    facts.number = archive->header.volumeNumber;
+    for (ArchiveEntry* node = archive->entries; node != nullptr && node->recordCode != 0; node = node->next) {
+        facts.flags.push_back(node->flags);
+    }
+    CloseArchive(archive);
+    return facts;
+}
+
+FILE* Quiet() {
+    static FILE* sink = tmpfile();
+    return sink;
+}
+
+}  // namespace
+
+// Every combination of method, layout and volume size reads back intact:
+// same content, times, attributes, every volume a complete archive, pieces
+// flagged continued except the last.
+TEST(ToolPackage, RoundTripsEveryLayoutMethodAndVolumeSize) {
+    struct Case {
+        uint16_t method;
+        bool sequential;
+        uint64_t volumeSize;
+        size_t minVolumes;
+    };
+    const Case kCases[] = {
+        {METHOD_ZLIB, false, 0, 1},    {METHOD_STORED, false, 0, 1},    {METHOD_ZLIB, true, 0, 1},
+        {METHOD_STORED, true, 0, 1},   {METHOD_STORED, false, 4096, 10}, {METHOD_STORED, true, 4096, 10},
+        {METHOD_ZLIB, false, 2000, 3}, {METHOD_ZLIB, true, 2000, 3},    {METHOD_STORED, false, 400, 100},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(testing::Message() << "method " << c.method << " sequential " << c.sequential << " volume "
+                                        << c.volumeSize);
+        ScratchFolder scratch;
+        WriteOptions options;
+        options.method = c.method;
+        options.sequential = c.sequential;
+        options.volumeSize = c.volumeSize;
+        options.now = 1710000000;
+        std::vector<std::string> volumes;
+        std::vector<SampleFile> files = MixedFiles();
+        ASSERT_EQ(PackSamples(scratch.Path("src"), files, scratch.Path("out/pkg.bin"), options, &volumes), EXIT_OK);
+        ASSERT_GE(volumes.size(), c.minVolumes);
+
+        size_t continued = 0;
+        for (size_t v = 0; v < volumes.size(); v++) {
+            if (c.volumeSize != 0) {
+                EXPECT_LE(fs::file_size(volumes[v]), c.volumeSize) << volumes[v];
+            }
+            VolumeFacts facts = ReadVolume(volumes[v]);
+            EXPECT_EQ(facts.number, v + 1);
+            for (size_t i = 0; i < facts.flags.size(); i++) {
+                bool last = i + 1 == facts.flags.size();
+                if (facts.flags[i] & ENTRY_CONTINUED) {
+                    continued++;
+                    EXPECT_TRUE(last) << "only a volume's last piece goes on";
+                }
+            }
+        }
+        if (volumes.size() > 1) {
+            EXPECT_GT(continued, 0u);
+        }
+        EXPECT_EQ(TestPackage(scratch.Path("out/pkg.bin"), nullptr, Quiet()), EXIT_OK);
+
+        ASSERT_EQ(ExtractPackage(scratch.Path("out/pkg.bin"), scratch.Path("x"), {}, nullptr, Quiet()), EXIT_OK);
+        const char* kOutputs[] = {"SETUP.LNG", "EMPTY.TXT", "SETUP0409.DLL", "Program Files/Example/data.bin",
+                                  "Program Files/Example/noise.bin"};
+        for (size_t i = 0; i < files.size(); i++) {
+            std::string output = scratch.Path(std::string("x/") + kOutputs[i]);
+            EXPECT_EQ(ReadBytes(output), files[i].content) << output;
+            struct stat info;
+            ASSERT_EQ(stat(output.c_str(), &info), 0);
+#ifndef _WIN32
+            // (On Windows the library applies the instant moved by the local offset.)
+            EXPECT_EQ(static_cast<uint32_t>(info.st_mtime), files[i].modifiedTime) << output;
+#endif
+            EXPECT_EQ((info.st_mode & S_IWUSR) == 0, (files[i].attributes & 1) != 0) << output;
+        }
+    }
+}
+
+// The directory layout as the tool writes it: data right after the header, a
+// best-level zlib stream, header times from the given time.
+TEST(ToolPackage, DirectoryLayoutPlacesDataAfterTheHeader) {
+    ScratchFolder scratch;
+    WriteOptions options;
+    options.now = 1234567890;
+    std::vector<std::string> volumes;
+    ASSERT_EQ(PackSamples(scratch.Path("src"), {{"A.TXT", SampleContent(1000, 2)}},
+                          scratch.Path("abcdefghijklmnopqr.pkg"), options, &volumes),
+              EXIT_OK);
+    PackageArchive* archive = OpenArchive(volumes[0].c_str(), OPEN_NEVER_CREATE | OPEN_READ_ONLY, nullptr);
+    ASSERT_NE(archive, nullptr);
+    EXPECT_EQ(archive->header.flags, HEADER_DIRECTORY_LAYOUT);
+    EXPECT_EQ(archive->header.createdTime, 1234567890u);
+    EXPECT_EQ(archive->header.modifiedTime, 1234567890u);
+    EXPECT_STREQ(archive->header.name, "abcdefghijklmnopqr.pkg");
+    EXPECT_EQ(archive->entries->dataPosition, 58u);  // a 22-character name
+    EXPECT_EQ(archive->header.directoryOffset, 58u + archive->entries->storedSize);
+    CloseArchive(archive);
+    std::vector<uint8_t> bytes = ReadBytes(volumes[0]);
+    EXPECT_EQ(bytes[58], 0x78);
+    EXPECT_EQ(bytes[59], 0xDA);
+}
+
+// Same inputs and time: byte-identical packages, also when cut into volumes.
+TEST(ToolPackage, SameInputsGiveSameBytes) {
+    for (uint64_t volumeSize : {uint64_t{0}, uint64_t{3000}}) {
+        ScratchFolder scratch;
+        WriteOptions options;
+        options.now = 1700000000;
+        options.volumeSize = volumeSize;
+        std::vector<std::string> first;
+        std::vector<std::string> second;
+        ASSERT_EQ(PackSamples(scratch.Path("a"), MixedFiles(), scratch.Path("one/p.pkg"), options, &first), EXIT_OK);
+        ASSERT_EQ(PackSamples(scratch.Path("b"), MixedFiles(), scratch.Path("two/p.pkg"), options, &second), EXIT_OK);
+        ASSERT_EQ(first.size(), second.size());
+        for (size_t i = 0; i < first.size(); i++) EXPECT_EQ(ReadBytes(first[i]), ReadBytes(second[i])) << first[i];
+    }
+}
+
+TEST(ToolPackage, VolumeFileNames) {
+    struct Case {
+        const char* path;
+        unsigned number;
+        const char* file;
+    };
+    const Case kCases[] = {
+        {"PACKAGE", 1, "PACKAGE.DUV"},      {"PACKAGE", 2, "PACKAGE_2.DUV"},
+        {"PACKAGE.EXE", 1, "PACKAGE.EXE"},  {"PACKAGE.EXE", 3, "PACKAGE_3.DUV"},
+        {"PACKAGE.", 1, "PACKAGE."},        {"PACKAGE.", 2, "PACKAGE_2.DUV"},
+        {"dir.d/PKG", 1, "dir.d/PKG.DUV"},  {"dir.d\\a.b.c", 12, "dir.d\\a.b_12.DUV"},
+    };
+    for (const Case& c : kCases) EXPECT_EQ(VolumeFileName(c.path, c.number), c.file) << c.path << " " << c.number;
+}
+
+// A longer earlier package's last volume must not be followed as part of a shorter new one.
+TEST(ToolPackage, RewritingRemovesStaleVolumes) {
+    ScratchFolder scratch;
+    WriteOptions options;
+    options.volumeSize = 2000;
+    options.method = METHOD_STORED;
+    std::vector<std::string> volumes;
+    ASSERT_EQ(PackSamples(scratch.Path("a"), MixedFiles(), scratch.Path("p.pkg"), options, &volumes), EXIT_OK);
+    ASSERT_GT(volumes.size(), 3u);
+    ASSERT_EQ(PackSamples(scratch.Path("b"), {{"ONE.TXT", SampleContent(10, 2)}}, scratch.Path("p.pkg"), options,
+                          &volumes),
+              EXIT_OK);
+    EXPECT_EQ(volumes.size(), 1u);
+    EXPECT_FALSE(Exists(scratch.Path("p_2.DUV")));
+    EXPECT_EQ(TestPackage(scratch.Path("p.pkg"), nullptr, Quiet()), EXIT_OK);
+}
+
+TEST(ToolPackage, VolumeTooSmallForAnEntryIsAUsageError) {
+    ScratchFolder scratch;
+    WriteOptions options;
+    options.volumeSize = 80;
+    std::vector<std::string> volumes;
+    EXPECT_EQ(PackSamples(scratch.Path("a"), {{"C:\\A\\LONG NAME.TXT", SampleContent(10, 2)}}, scratch.Path("p.pkg"),
+                          options, &volumes),
+              EXIT_USAGE);
+    EXPECT_FALSE(Exists(scratch.Path("p.pkg")));
+}
+
+// Damage found by test and extract: a flipped data byte, a cut package, a
+// missing volume (which must not be created by following it).
+TEST(ToolPackage, FaultsGiveTheirExitCodes) {
+    struct Case {
+        const char* what;
+        uint64_t volumeSize;
+        void (*damage)(const ScratchFolder&);
+        int code;
+        int listCode;  // list reads records only, never content
+    };
+    const Case kCases[] = {
+        {"flipped content byte", 0,
+         [](const ScratchFolder& s) {
+             std::vector<uint8_t> bytes = ReadBytes(s.Path("p.pkg"));
+             bytes[200] ^= 0x55;
+             WriteBytes(s.Path("p.pkg"), bytes);
+         },
+         EXIT_DAMAGED, EXIT_OK},
+        {"damaged directory record", 0,
+         [](const ScratchFolder& s) {
+             std::vector<uint8_t> bytes = ReadBytes(s.Path("p.pkg"));
+             bytes[bytes.size() - 30] ^= 0x55;
+             WriteBytes(s.Path("p.pkg"), bytes);
+         },
+         EXIT_DAMAGED, EXIT_DAMAGED},
+        {"missing volume", 3000, [](const ScratchFolder& s) { fs::remove(s.Path("p_2.DUV")); }, EXIT_DAMAGED,
+         EXIT_DAMAGED},
+        {"not a package", 0, [](const ScratchFolder& s) { WriteBytes(s.Path("p.pkg"), SampleContent(100, 2)); },
+         EXIT_INPUT, EXIT_INPUT},
+        {"no such file", 0, [](const ScratchFolder& s) { fs::remove(s.Path("p.pkg")); }, EXIT_INPUT, EXIT_INPUT},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.what);
+        ScratchFolder scratch;
+        WriteOptions options;
+        options.method = METHOD_STORED;
+        options.volumeSize = c.volumeSize;
+        std::vector<std::string> volumes;
+        ASSERT_EQ(PackSamples(scratch.Path("src"), MixedFiles(), scratch.Path("p.pkg"), options, &volumes), EXIT_OK);
+        c.damage(scratch);
+        EXPECT_EQ(TestPackage(scratch.Path("p.pkg"), nullptr, Quiet()), c.code);
+        EXPECT_EQ(ExtractPackage(scratch.Path("p.pkg"), scratch.Path("x"), {}, nullptr, Quiet()), c.code);
+        std::string reason;
+        EXPECT_EQ(ListPackage(scratch.Path("p.pkg"), Quiet(), &reason), c.listCode);
+        if (std::string(c.what) == "missing volume") {
+            EXPECT_FALSE(Exists(scratch.Path("p_2.DUV")));
+        }
+    }
+}
+
+// Whatever names a package holds, extraction writes only below its folder;
+// unsafe names are refused and reported, the safe ones still extracted.
+TEST(ToolPackage, ExtractionNeverLeavesTheFolder) {
+    ScratchFolder scratch;
+    std::vector<SampleFile> files = {
+        {"..\\..\\escape1.txt", SampleContent(5, 2)},   {"C:\\..\\escape2.txt", SampleContent(5, 2)},
+        {"a/../../escape3.txt", SampleContent(5, 2)},   {"..", SampleContent(5, 2)},
+        {"D:\\ok\\inside.txt", SampleContent(7, 2)},    {"/abs/inside2.txt", SampleContent(8, 2)},
+        {"\\\\srv\\share\\inside3.txt", SampleContent(9, 2)},
+    };
+    WriteOptions options;
+    std::vector<std::string> volumes;
+    ASSERT_EQ(PackSamples(scratch.Path("src"), files, scratch.Path("evil.pkg"), options, &volumes), EXIT_OK);
+    EXPECT_EQ(ExtractPackage(scratch.Path("evil.pkg"), scratch.Path("deep/target"), {}, nullptr, Quiet()),
+              EXIT_DAMAGED);
+    for (const char* escaped : {"escape1.txt", "escape2.txt", "escape3.txt", "deep/escape1.txt", "deep/escape3.txt"}) {
+        EXPECT_FALSE(Exists(scratch.Path(escaped))) << escaped;
+    }
+    EXPECT_EQ(ReadBytes(scratch.Path("deep/target/ok/inside.txt")), files[4].content);
+    EXPECT_EQ(ReadBytes(scratch.Path("deep/target/abs/inside2.txt")), files[5].content);
+    EXPECT_EQ(ReadBytes(scratch.Path("deep/target/srv/share/inside3.txt")), files[6].content);
+}
+
+// Patterns follow the library's rules: a bare pattern matches by file name.
+TEST(ToolPackage, ExtractSelectsByPattern) {
+    ScratchFolder scratch;
+    WriteOptions options;
+    std::vector<std::string> volumes;
+    ASSERT_EQ(PackSamples(scratch.Path("src"), MixedFiles(), scratch.Path("p.pkg"), options, &volumes), EXIT_OK);
+    ASSERT_EQ(ExtractPackage(scratch.Path("p.pkg"), scratch.Path("x"), {"*.BIN", "setup.lng"}, nullptr, Quiet()),
+              EXIT_OK);
+    EXPECT_TRUE(Exists(scratch.Path("x/SETUP.LNG")));
+    EXPECT_TRUE(Exists(scratch.Path("x/Program Files/Example/data.bin")));
+    EXPECT_TRUE(Exists(scratch.Path("x/Program Files/Example/noise.bin")));
+    EXPECT_FALSE(Exists(scratch.Path("x/SETUP0409.DLL")));
+    EXPECT_FALSE(Exists(scratch.Path("x/EMPTY.TXT")));
+}
+
+// An installer is the image (settings replaced) followed by the package, which
+// the library finds behind the image.
+TEST(ToolPackage, InstallerCarriesThePackageBehindTheImage) {
+    ScratchFolder scratch;
+    WriteOptions options;
+    std::vector<std::string> volumes;
+    ASSERT_EQ(PackSamples(scratch.Path("src"), MixedFiles(), scratch.Path("p.pkg"), options, &volumes), EXIT_OK);
+    std::vector<uint8_t> image = MakeTestPe(true, MakeSettingsBlock('0'));
+    WriteBytes(scratch.Path("boot.exe"), image);
+    WriteBytes(scratch.Path("settings.bin"), MakeSettingsBlock('s'));
+    std::string reason;
+    ASSERT_EQ(MakeInstaller(scratch.Path("boot.exe"), scratch.Path("p.pkg"), scratch.Path("settings.bin"),
+                            scratch.Path("setup.exe"), &reason),
+              EXIT_OK)
+        << reason;
+    std::vector<uint8_t> installer = ReadBytes(scratch.Path("setup.exe"));
+    std::vector<uint8_t> package = ReadBytes(scratch.Path("p.pkg"));
+    ASSERT_EQ(installer.size(), image.size() + package.size());
+    EXPECT_TRUE(std::equal(package.begin(), package.end(), installer.begin() + image.size()));
+    EXPECT_EQ(installer[0x300 + 1023], 's');  // the settings block's last byte
+
+    PackageArchive* archive = OpenArchive(scratch.Path("setup.exe").c_str(), OPEN_NEVER_CREATE | OPEN_READ_ONLY, nullptr);
+    ASSERT_NE(archive, nullptr);
+    EXPECT_EQ(archive->baseOffset, image.size());
+    CloseArchive(archive);
+    EXPECT_EQ(TestPackage(scratch.Path("setup.exe"), nullptr, Quiet()), EXIT_OK);
+    ASSERT_EQ(ExtractPackage(scratch.Path("setup.exe"), scratch.Path("x"), {"SETUP.LNG"}, nullptr, Quiet()), EXIT_OK);
+    EXPECT_EQ(ReadBytes(scratch.Path("x/SETUP.LNG")), MixedFiles()[0].content);
+}
+
+TEST(ToolPackage, InstallerRefusals) {
+    ScratchFolder scratch;
+    WriteOptions options;
+    std::vector<std::string> volumes;
+    ASSERT_EQ(PackSamples(scratch.Path("src"), MixedFiles(), scratch.Path("p.pkg"), options, &volumes), EXIT_OK);
+    options.volumeSize = 3000;
+    ASSERT_EQ(PackSamples(scratch.Path("src2"), MixedFiles(), scratch.Path("split.pkg"), options, &volumes), EXIT_OK);
+    WriteBytes(scratch.Path("boot.exe"), MakeTestPe(true, MakeSettingsBlock('0')));
+    WriteBytes(scratch.Path("plain.exe"), MakeTestPe(false, MakeSettingsBlock('0')));
+    WriteBytes(scratch.Path("settings.bin"), MakeSettingsBlock('s'));
+    WriteBytes(scratch.Path("short.bin"), std::vector<uint8_t>(1000, 'K'));
+    WriteBytes(scratch.Path("text.txt"), SampleContent(3000, 2));
+    struct Case {
+        const char* bootstrap;
+        const char* package;
+        const char* settings;
+        int code;
+    };
+    const Case kCases[] = {
+        {"plain.exe", "p.pkg", "settings.bin", EXIT_EXECUTABLE},
+        {"boot.exe", "p.pkg", "short.bin", EXIT_EXECUTABLE},
+        {"text.txt", "p.pkg", "", EXIT_EXECUTABLE},
+        {"boot.exe", "split.pkg", "", EXIT_USAGE},
+        {"boot.exe", "text.txt", "", EXIT_INPUT},
+        {"missing.exe", "p.pkg", "", EXIT_INPUT},
+        {"plain.exe", "p.pkg", "", EXIT_OK},  // without --settings any executable will do
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(testing::Message() << c.bootstrap << " " << c.package << " " << c.settings);
+        std::string reason;
+        fs::remove(scratch.Path("out.exe"));
+        EXPECT_EQ(MakeInstaller(scratch.Path(c.bootstrap), scratch.Path(c.package),
+                                c.settings[0] ? scratch.Path(c.settings) : "", scratch.Path("out.exe"), &reason),
+                  c.code);
+        EXPECT_EQ(Exists(scratch.Path("out.exe")), c.code == EXIT_OK) << reason;
+    }
+}
+
+// The walk: bare entries first, then tree entries, each sorted; duplicate
+// names (case-insensitive) refused; times clamped to SOURCE_DATE_EPOCH.
+TEST(ToolPackage, CollectedInputsAreOrderedAndChecked) {
+    ScratchFolder scratch;
+    WriteBytes(scratch.Path("rt/b.dll"), {1});
+    WriteBytes(scratch.Path("rt/A.LNG"), {2});
+    WriteBytes(scratch.Path("rt/sub/c.txt"), {3});
+    WriteBytes(scratch.Path("dist/z.txt"), {4});
+    WriteBytes(scratch.Path("dist/doc/a.txt"), {5});
+    std::vector<PackItem> items;
+    std::string reason;
+    ASSERT_TRUE(CollectInputs({{scratch.Path("dist"), "C:\\App\\"}, {scratch.Path("rt"), ""}}, 1000, &items, &reason))
+        << reason;
+    std::vector<std::string> names;
+    for (const PackItem& item : items) {
+        names.push_back(item.longName);
+        EXPECT_EQ(item.modifiedTime, 1000u);
+        EXPECT_EQ(item.attributes & 0x20, 0x20u);
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"A.LNG", "b.dll", "c.txt", "C:\\App\\doc\\a.txt", "C:\\App\\z.txt"}));
+
+    WriteBytes(scratch.Path("other/B.DLL"), {6});
+    EXPECT_FALSE(CollectInputs({{scratch.Path("rt"), ""}, {scratch.Path("other/B.DLL"), ""}}, 0, &items, &reason));
+    EXPECT_NE(reason.find("B.DLL"), std::string::npos) << reason;
+    EXPECT_FALSE(CollectInputs({{scratch.Path("nothing"), ""}}, 0, &items, &reason));
+    EXPECT_NE(reason.find("nothing"), std::string::npos) << reason;
+}
