@@ -189,7 +189,6 @@ RunResult RunInstaller(const std::string& installer, const std::string& workDire
     changes["TEMP"] = temp;
     changes["TMP"] = temp;
     changes["KVSETUP_REPORT"] = reportPath;
-    if (!options.locale.empty()) changes["LC_ALL"] = options.locale;
     std::string environment = EnvironmentBlock(changes);
 
     std::string commandLine = Quote(installer);

@@ -48,7 +48,6 @@ std::string MakeInstaller(const std::string& workDirectory, const PackageContent
 
 struct RunOptions {
     std::string tail;                              // command-line tail
-    std::string locale;                            // LC_ALL for the installer; "" inherits
     std::map<std::string, std::string> env;        // extra variables (KVSETUP_...)
     std::string chooseLanguage;                    // entry to pick; "" keeps the preselection
     bool cancelLanguage = false;                   // press Cancel in the language dialog

@@ -1,6 +1,10 @@
 // The bootstrap end to end under Wine: installers built with the packaging
 // tool, started as a person would, their windows read and answered, and what
 // the sample setup program received checked afterwards.
+//
+// The user locale is German (0407): Wine takes it from LC_ALL of the Unix
+// environment that this program runs in (ctest sets it), not from the
+// environment block a Windows parent hands its child.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -67,7 +71,6 @@ PackageContents Package(const std::vector<std::string>& keys, const std::string&
 TEST(Installer, TracedRunWithoutLanguageDialog) {
     std::string installer = Build(Package({"0409"}, "0409", 1));
     RunOptions options;
-    options.locale = "de_DE.UTF-8";
     options.env["KVSETUP_DELAY_MS"] = "1500";
     RunResult run = RunInstaller(installer, WorkDirectory(), options);
 
@@ -119,23 +122,23 @@ TEST(Installer, LanguageOption) {
     EXPECT_TRUE(run.report.empty());
 }
 
-// Two languages: the dialog offers both; German brings German libraries;
-// Cancel ends quietly with 1.
+// Two languages: the dialog offers both with the user's own (German)
+// preselected; choosing English brings the English libraries; Cancel ends
+// quietly with 1.
 TEST(Installer, LanguageDialog) {
     std::string installer = Build(Package({"0409", "0407"}, "0409", 1));
     RunOptions options;
-    options.locale = "en_US.UTF-8";
-    options.chooseLanguage = "Deutsch";
+    options.chooseLanguage = "English";
     RunResult run = RunInstaller(installer, WorkDirectory(), options);
     ExpectCleanEnd(run);
     EXPECT_EQ(run.exitCode, 0u);
     EXPECT_TRUE(run.languageDialog);
     EXPECT_EQ(run.languages, (std::vector<std::string>{"Deutsch", "English"}));
-    EXPECT_EQ(run.preselected, "English");
-    EXPECT_EQ(ReportValue(run.report, "language"), "Deutsch");
+    EXPECT_EQ(run.preselected, "Deutsch");
+    EXPECT_EQ(ReportValue(run.report, "language"), "English");
     std::vector<std::string> files = FilesSeen(run);
-    EXPECT_NE(std::find(files.begin(), files.end(), "BOOT0407.DLL"), files.end());
-    EXPECT_EQ(std::find(files.begin(), files.end(), "BOOT0409.DLL"), files.end());
+    EXPECT_NE(std::find(files.begin(), files.end(), "BOOT0409.DLL"), files.end());
+    EXPECT_EQ(std::find(files.begin(), files.end(), "BOOT0407.DLL"), files.end());
 
     options.cancelLanguage = true;
     run = RunInstaller(installer, WorkDirectory(), options);
@@ -185,16 +188,16 @@ TEST(Installer, FailureMessages) {
          1, false},
         {"B120", without(wizard, "SETUPNTR.DLL"), "", {"INTERNAL ERROR B120-14: Cannot decompress SETUPNTR.DLL."}, 1,
          false},
-        {"B110 falls back to BOOTLNG.DLL", without(two, "BOOT0409.DLL"), "Deutsch",
-         {"INTERNAL ERROR B110-14: Cannot decompress BOOT0409.DLL."}, 0, true},
+        {"B110 falls back to BOOTLNG.DLL", without(two, "BOOT0407.DLL"), "English",
+         {"INTERNAL ERROR B110-14: Cannot decompress BOOT0407.DLL."}, 0, true},
         {"B110 twice, then B112", without(without(classic, "BOOT0409.DLL"), "BOOTLNG.DLL"), "",
          {"INTERNAL ERROR B110-14: Cannot decompress BOOT0409.DLL.",
           "INTERNAL ERROR B110-14: Cannot decompress BOOTLNG.DLL.", "INTERNAL ERROR B112: Cannot load BOOTLNG.DLL."},
          1, false},
         {"B112 for a library that is no library", with(classic, "BOOT0409.DLL", "not a library"), "",
          {"INTERNAL ERROR B112: Cannot load BOOTLNG.DLL."}, 1, false},
-        {"B110 stop for the chosen language", without(two, "BOOT0407.DLL"), "Deutsch",
-         {"INTERNAL ERROR B110-14: Cannot decompress BOOT0407.DLL."}, 1, false},
+        {"B110 stop for the chosen language", without(two, "BOOT0409.DLL"), "English",
+         {"INTERNAL ERROR B110-14: Cannot decompress BOOT0409.DLL."}, 1, false},
         {"B114 then the launch failure", without(classic, "KVSETUP.EXE"), "",
          {"INTERNAL ERROR B114-14: Cannot decompress KVSETUP.EXE.", b104}, 0, false},
         {"B115 goes on", without(classic, "SETUP0409.DLL"), "",
@@ -206,7 +209,6 @@ TEST(Installer, FailureMessages) {
         SCOPED_TRACE(c.name);
         std::string installer = Build(c.contents);
         RunOptions options;
-        options.locale = "en_US.UTF-8";
         options.chooseLanguage = c.chooseLanguage;
         RunResult run = RunInstaller(installer, WorkDirectory(), options);
         ExpectCleanEnd(run);
