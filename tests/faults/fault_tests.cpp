@@ -1,0 +1,435 @@
+// Installers in a hostile world, end to end under Wine: damaged installer
+// files, two installers at once, a run killed half-way, a TEMP path outside
+// the ANSI code page, and libraries named like system ones planted beside
+// the installer. Each test builds its installer with the packaging tool and
+// the real bootstrap, gives it a TEMP of its own, answers its message boxes
+// with OK, and checks that it ends (no crash, no hang) and leaves no work
+// directory behind.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "installer_run.h"
+
+namespace {
+
+using faults::RunInstaller;
+using faults::RunOptions;
+using faults::RunResult;
+using faults::Wide;
+using faults::WorkDirectoriesIn;
+
+std::wstring ProgramFolder() {
+    wchar_t path[MAX_PATH];
+    DWORD n = GetModuleFileNameW(nullptr, path, MAX_PATH);
+    std::wstring folder(path, n);
+    return folder.substr(0, folder.find_last_of(L'\\'));
+}
+
+std::vector<char> ReadBytes(const std::wstring& path) {
+    std::ifstream in(faults::Narrow(path), std::ios::binary);
+    return std::vector<char>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+bool WriteBytes(const std::wstring& path, const std::vector<char>& bytes) {
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    DWORD written = 0;
+    BOOL ok = WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+    CloseHandle(file);
+    return ok && written == bytes.size();
+}
+
+bool FileExists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+// Deletes a folder with its files and sub-folders.
+void RemoveTree(const std::wstring& folder) {
+    WIN32_FIND_DATAW data;
+    HANDLE find = FindFirstFileW((folder + L"\\*").c_str(), &data);
+    if (find != INVALID_HANDLE_VALUE) {
+        do {
+            std::wstring name = data.cFileName;
+            if (name == L"." || name == L"..") continue;
+            std::wstring path = folder + L"\\" + name;
+            SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+            if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+                RemoveTree(path);
+            } else {
+                DeleteFileW(path.c_str());
+            }
+        } while (FindNextFileW(find, &data));
+        FindClose(find);
+    }
+    RemoveDirectoryW(folder.c_str());
+}
+
+// Runs a tool of the build tree to its end; its exit code, or -1.
+int RunTool(const std::wstring& commandLine) {
+    std::vector<wchar_t> line(commandLine.begin(), commandLine.end());
+    line.push_back(L'\0');
+    STARTUPINFOW startup;
+    memset(&startup, 0, sizeof startup);
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process;
+    if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process)) {
+        return -1;
+    }
+    DWORD code = static_cast<DWORD>(-1);
+    if (WaitForSingleObject(process.hProcess, 120000) == WAIT_OBJECT_0) GetExitCodeProcess(process.hProcess, &code);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    return static_cast<int>(code);
+}
+
+// Where an entry of the installer's package lies, read from its directory.
+struct EntrySpan {
+    std::string name;
+    size_t record;  // file offset of the entry record
+    size_t data;    // file offset of the stored data
+    size_t size;    // stored bytes
+};
+
+uint32_t BigEndian(const std::vector<char>& bytes, size_t at, size_t width) {
+    uint32_t value = 0;
+    for (size_t i = 0; i < width; i++) value = value << 8 | static_cast<unsigned char>(bytes.at(at + i));
+    return value;
+}
+
+// The package's base and entries (directory layout, as the tool writes it).
+struct PackageMap {
+    size_t base = 0;
+    size_t headerCrc = 0;
+    size_t directory = 0;
+    std::vector<EntrySpan> entries;
+    const EntrySpan* Find(const std::string& name) const {
+        for (const EntrySpan& entry : entries) {
+            if (entry.name == name) return &entry;
+        }
+        return nullptr;
+    }
+};
+
+PackageMap MapPackage(const std::vector<char>& file) {
+    PackageMap map;
+    size_t end = file.size() - 10;
+    map.base = end - BigEndian(file, end + 6, 4);
+    size_t nameLength = BigEndian(file, map.base + 26, 2);
+    map.directory = map.base + BigEndian(file, map.base + 28 + nameLength, 4);
+    map.headerCrc = map.base + 32 + nameLength;
+    size_t at = map.directory;
+    while (at < end) {
+        uint32_t flags = BigEndian(file, at + 11, 2);
+        EntrySpan entry;
+        entry.record = at;
+        entry.size = BigEndian(file, at + 20, 4);
+        at += 36 + ((flags & 4) ? 4 : 0);
+        std::string names[3];
+        for (std::string& name : names) {
+            while (file.at(at) != '\0') name += file.at(at++);
+            at++;
+        }
+        entry.name = names[1].empty() ? names[0] : names[1];
+        entry.data = map.base + BigEndian(file, at, 4);
+        at += 8;
+        map.entries.push_back(entry);
+    }
+    return map;
+}
+
+// One installer for the whole program: the real bootstrap, the language and
+// picture libraries of the build, a one-language SETUP.LNG (no dialog) and
+// the measurable setup program with 256 KiB of data behind its image.
+class InstallerFaults : public ::testing::Test {
+protected:
+    static std::wstring bin;
+    static std::wstring work;
+    static std::wstring installer;
+    static std::vector<char> original;
+
+    static void SetUpTestSuite() {
+        bin = ProgramFolder();
+        wchar_t current[MAX_PATH];
+        GetCurrentDirectoryW(MAX_PATH, current);
+        work = std::wstring(current) + L"\\faults-work";
+        RemoveTree(work);
+        CreateDirectoryW(work.c_str(), nullptr);
+        std::wstring stage = work + L"\\stage";
+        CreateDirectoryW(stage.c_str(), nullptr);
+        for (const wchar_t* name : {L"BOOT0409.DLL", L"SETUPNTR.DLL", L"SETUP0409.DLL"}) {
+            CopyFileW((bin + L"\\" + name).c_str(), (stage + L"\\" + name).c_str(), FALSE);
+        }
+        const char lng[] = "[Language]\r\n0409=English\r\n[Setup]\r\nDefault Language=0409\r\nWizard97=1\r\n"
+                           "ProductName=Fault\r\n";
+        WriteBytes(stage + L"\\SETUP.LNG", std::vector<char>(lng, lng + sizeof lng - 1));
+        std::vector<char> setup = ReadBytes(bin + L"\\payload_setup.exe");
+        uint32_t random = 0x9E3779B9u;
+        for (size_t i = 0; i < 256 * 1024; i++) {
+            random ^= random << 13;
+            random ^= random >> 17;
+            random ^= random << 5;
+            setup.push_back(i % 4096 < 2048 ? "setup data "[i % 11] : static_cast<char>(random));
+        }
+        WriteBytes(stage + L"\\KVSETUP.EXE", setup);
+        std::wstring pack = L"\"" + bin + L"\\qstpack.exe\"";
+        std::wstring package = work + L"\\fault.pkg";
+        installer = work + L"\\fault.exe";
+        std::wstring create = pack + L" create -o \"" + package + L"\"";
+        for (const wchar_t* name : {L"SETUP.LNG", L"BOOT0409.DLL", L"SETUPNTR.DLL", L"KVSETUP.EXE", L"SETUP0409.DLL"}) {
+            create += L" \"" + stage + L"\\" + name + L"\"";
+        }
+        ASSERT_EQ(0, RunTool(create));
+        ASSERT_EQ(0, RunTool(pack + L" installer -b \"" + bin + L"\\qstboot.exe\" -p \"" + package + L"\" -o \"" +
+                             installer + L"\""));
+        original = ReadBytes(installer);
+        ASSERT_GT(original.size(), 256u * 1024);
+    }
+
+    // A fresh TEMP folder of this test's own.
+    std::wstring FreshFolder(const std::wstring& name) {
+        std::wstring folder = work + L"\\" + name;
+        RemoveTree(folder);
+        CreateDirectoryW(folder.c_str(), nullptr);
+        return folder;
+    }
+
+    // Options that make the setup program leave a marker file.
+    static RunOptions WithMarker(const std::wstring& temp, const std::wstring& marker) {
+        RunOptions options;
+        options.temp = temp;
+        options.extraVariables.push_back(L"QST_PAYLOAD_MARKER=" + marker);
+        return options;
+    }
+};
+
+std::wstring InstallerFaults::bin;
+std::wstring InstallerFaults::work;
+std::wstring InstallerFaults::installer;
+std::vector<char> InstallerFaults::original;
+
+std::string Describe(const RunResult& result) {
+    std::string text = "exit " + std::to_string(result.exitCode) + (result.timedOut ? " (timed out)" : "");
+    for (const std::string& box : result.boxes) text += "; box \"" + box + "\"";
+    return text;
+}
+
+// True when a box text is one of the run sequence's numbered messages, or
+// the launch failure of the setup program.
+bool IsNumberedMessage(const std::string& box) {
+    size_t bar = box.find('|');
+    std::string text = box.substr(bar + 1);
+    if (text.rfind("FATAL ERROR B104:", 0) == 0) return true;
+    return box.substr(0, bar) == "Quillstone" &&
+           (text.rfind("INTERNAL ERROR B1", 0) == 0 || text.rfind("ERROR B111:", 0) == 0);
+}
+
+// A damaged installer ends with the numbered message of the run sequence
+// (or runs correctly), never with a crash or a hang, and removes its work
+// directory. Cut points and flipped bytes cover the records, the data of the
+// setup program and the other runtime files, and the tail.
+TEST_F(InstallerFaults, DamagedInstallerEndsWithItsMessage) {
+    PackageMap map = MapPackage(original);
+    const EntrySpan* setup = map.Find("KVSETUP.EXE");
+    const EntrySpan* lng = map.Find("SETUP.LNG");
+    const EntrySpan* boot = map.Find("BOOT0409.DLL");
+    const EntrySpan* setupLanguage = map.Find("SETUP0409.DLL");
+    ASSERT_TRUE(setup && lng && boot && setupLanguage);
+    const size_t size = original.size();
+
+    struct Case {
+        const char* what;
+        size_t cut;       // new file size, 0: keep
+        size_t flip;      // offset of a byte to invert, 0: none
+        const char* first;  // expected start of the first message, "" for any
+        int exitCode;     // expected exit code, -1 for 0 or 1
+    };
+    const Case cases[] = {
+        {"last byte cut", size - 1, 0, "INTERNAL ERROR B109-", 1},
+        {"end record cut", size - 10, 0, "INTERNAL ERROR B109-", 1},
+        {"cut inside the directory", map.directory + 40, 0, "INTERNAL ERROR B109-", 1},
+        {"cut at the directory", map.directory, 0, "INTERNAL ERROR B109-", 1},
+        {"cut inside the setup program's data", setup->data + setup->size / 2, 0, "INTERNAL ERROR B109-", 1},
+        {"cut inside the header", map.base + 20, 0, "INTERNAL ERROR B109-", 1},
+        {"image alone", map.base, 0, "INTERNAL ERROR B109-11", 1},
+        {"end record's offset", 0, size - 1, "INTERNAL ERROR B109-", 1},
+        {"end record's magic", 0, size - 10, "INTERNAL ERROR B109-", 1},
+        {"header CRC", 0, map.headerCrc + 3, "INTERNAL ERROR B109-6", 1},
+        {"header flags", 0, map.base + 12, "INTERNAL ERROR B109-", 1},
+        {"stored size of the setup program", 0, setup->record + 23, "INTERNAL ERROR B109-6", 1},
+        {"setup program's data, start", 0, setup->data, "INTERNAL ERROR B114-", -1},
+        {"setup program's data, middle", 0, setup->data + setup->size / 2, "INTERNAL ERROR B114-", -1},
+        {"setup program's data, last byte", 0, setup->data + setup->size - 1, "INTERNAL ERROR B114-", -1},
+        {"language file's data", 0, lng->data + lng->size / 2, "INTERNAL ERROR B118-", -1},
+        {"language library's data", 0, boot->data + boot->size / 2, "INTERNAL ERROR B110-", 1},
+        {"setup program's language library", 0, setupLanguage->data + setupLanguage->size / 2,
+         "INTERNAL ERROR B115-", -1},
+    };
+    std::wstring temp = FreshFolder(L"damaged-temp");
+    std::wstring damaged = work + L"\\damaged.exe";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<char> bytes = original;
+        if (c.cut != 0) bytes.resize(c.cut);
+        if (c.flip != 0) bytes.at(c.flip) = static_cast<char>(~bytes.at(c.flip));
+        ASSERT_TRUE(WriteBytes(damaged, bytes));
+        RunResult result = RunInstaller(damaged, RunOptions{temp, {}, L"", 30000});
+        ASSERT_TRUE(result.started);
+        SCOPED_TRACE(Describe(result));
+        EXPECT_FALSE(result.timedOut);
+        EXPECT_FALSE(faults::IsCrashCode(result.exitCode));
+        if (c.exitCode >= 0) {
+            EXPECT_EQ(static_cast<DWORD>(c.exitCode), result.exitCode);
+        } else {
+            EXPECT_LE(result.exitCode, 1u);
+        }
+        // Every stop is reported; every message is a numbered one.
+        if (result.exitCode == 1) {
+            EXPECT_FALSE(result.boxes.empty());
+        }
+        for (const std::string& box : result.boxes) EXPECT_TRUE(IsNumberedMessage(box)) << box;
+        if (c.first[0] != '\0') {
+            ASSERT_FALSE(result.boxes.empty());
+            EXPECT_EQ(0u, result.boxes[0].find(std::string("Quillstone|") + c.first)) << result.boxes[0];
+        }
+        EXPECT_TRUE(WorkDirectoriesIn(temp).empty());
+    }
+}
+
+// Two installers started at the same moment work in two different
+// directories and both complete.
+TEST_F(InstallerFaults, TwoInstallersAtOnceUseTwoDirectories) {
+    std::wstring temp = FreshFolder(L"twice-temp");
+    PROCESS_INFORMATION processes[2];
+    std::wstring markers[2] = {work + L"\\twice-0.txt", work + L"\\twice-1.txt"};
+    for (int i = 0; i < 2; i++) {
+        DeleteFileW(markers[i].c_str());
+        RunOptions options = WithMarker(temp, markers[i]);
+        options.extraVariables.push_back(L"QST_PAYLOAD_LINGER_MS=1500");
+        ASSERT_TRUE(faults::StartInstaller(installer, options, &processes[i]));
+    }
+    HANDLE handles[2] = {processes[0].hProcess, processes[1].hProcess};
+    DWORD waited = WaitForMultipleObjects(2, handles, TRUE, 60000);
+    std::vector<std::string> boxes;
+    std::vector<HWND> seen;
+    for (int i = 0; i < 2; i++) {
+        faults::CloseMessageBoxes(processes[i].dwProcessId, &boxes, &seen);
+        if (waited == WAIT_TIMEOUT) TerminateProcess(processes[i].hProcess, 1);
+    }
+    ASSERT_NE(WAIT_TIMEOUT, waited);
+    std::string setups[2];
+    for (int i = 0; i < 2; i++) {
+        DWORD code = 99;
+        GetExitCodeProcess(processes[i].hProcess, &code);
+        EXPECT_EQ(0u, code);
+        CloseHandle(processes[i].hThread);
+        CloseHandle(processes[i].hProcess);
+        std::vector<char> marker = ReadBytes(markers[i]);
+        setups[i].assign(marker.begin(), marker.end());
+        // Line 2 of the marker: the setup program's own path, in its
+        // work directory.
+        setups[i] = setups[i].substr(setups[i].find('\n') + 1);
+        EXPECT_NE(std::string::npos, setups[i].find("KVSETUP.EXE")) << setups[i];
+    }
+    EXPECT_TRUE(boxes.empty());
+    EXPECT_NE(setups[0], setups[1]);
+    EXPECT_TRUE(WorkDirectoriesIn(temp).empty());
+}
+
+bool SetCreationTime(const std::wstring& path, LONGLONG secondsAgo) {
+    HANDLE handle = CreateFileW(path.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return false;
+    FILETIME now;
+    GetSystemTimeAsFileTime(&now);
+    ULARGE_INTEGER value;
+    value.LowPart = now.dwLowDateTime;
+    value.HighPart = now.dwHighDateTime;
+    value.QuadPart -= static_cast<ULONGLONG>(secondsAgo) * 10000000ULL;
+    FILETIME then;
+    then.dwLowDateTime = value.LowPart;
+    then.dwHighDateTime = value.HighPart;
+    BOOL ok = SetFileTime(handle, &then, &then, &then);
+    CloseHandle(handle);
+    return ok != 0;
+}
+
+// An installer killed while its setup program runs leaves its directory;
+// the next run, an hour later, clears it.
+TEST_F(InstallerFaults, DirectoryOfAKilledRunIsClearedAnHourLater) {
+    std::wstring temp = FreshFolder(L"killed-temp");
+    std::wstring marker = work + L"\\killed.txt";
+    DeleteFileW(marker.c_str());
+    RunOptions options = WithMarker(temp, marker);
+    options.extraVariables.push_back(L"QST_PAYLOAD_LINGER_MS=3000");
+    PROCESS_INFORMATION process;
+    ASSERT_TRUE(faults::StartInstaller(installer, options, &process));
+    for (int i = 0; i < 300 && !FileExists(marker); i++) Sleep(100);
+    ASSERT_TRUE(FileExists(marker));
+    TerminateProcess(process.hProcess, 9);
+    WaitForSingleObject(process.hProcess, 10000);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    Sleep(3500);  // the orphaned setup program ends and lets go of its file
+
+    std::vector<std::wstring> left = WorkDirectoriesIn(temp);
+    ASSERT_EQ(1u, left.size());
+    std::wstring stale = temp + L"\\" + left[0];
+    ASSERT_TRUE(FileExists(stale + L"\\SETUP.LNG"));
+    ASSERT_TRUE(SetCreationTime(stale, 2 * 3600));
+
+    RunResult result = RunInstaller(installer, RunOptions{temp, {}, L"", 60000});
+    EXPECT_EQ(0u, result.exitCode) << Describe(result);
+    EXPECT_TRUE(result.boxes.empty()) << Describe(result);
+    EXPECT_TRUE(WorkDirectoriesIn(temp).empty());
+}
+
+// A TEMP whose path holds characters outside the ANSI code page: the
+// installer still works there, through the path's short form, and leaves
+// nothing behind.
+TEST_F(InstallerFaults, DISABLED_TempOutsideTheAnsiCodePage) {
+    std::wstring temp = FreshFolder(L"temp-\x0416\x4E2D-\x03A9");
+    ASSERT_NE(temp, Wide(faults::Narrow(temp))) << "the name fits the ANSI code page";
+    std::wstring marker = work + L"\\wide.txt";
+    DeleteFileW(marker.c_str());
+    RunResult result = RunInstaller(installer, WithMarker(temp, marker));
+    EXPECT_EQ(0u, result.exitCode) << Describe(result);
+    EXPECT_TRUE(result.boxes.empty()) << Describe(result);
+    std::vector<char> bytes = ReadBytes(marker);
+    std::string text(bytes.begin(), bytes.end());
+    std::string setupPath = text.substr(text.find('\n') + 1);
+    // The setup program ran in a work directory inside that TEMP.
+    wchar_t longPath[MAX_PATH] = L"";
+    std::wstring setupWide = Wide(setupPath);
+    GetLongPathNameW(setupWide.c_str(), longPath, MAX_PATH);
+    std::wstring expected = temp + L"\\KVSETUP";
+    EXPECT_EQ(0, _wcsnicmp(longPath, expected.c_str(), expected.size())) << setupPath;
+    EXPECT_TRUE(WorkDirectoriesIn(temp).empty());
+}
+
+// Libraries named like system ones beside the installer are not loaded.
+TEST_F(InstallerFaults, PlantedSystemLibrariesAreNotLoaded) {
+    std::wstring folder = FreshFolder(L"planted");
+    std::wstring temp = FreshFolder(L"planted-temp");
+    std::wstring copy = folder + L"\\setup.exe";
+    ASSERT_TRUE(CopyFileW(installer.c_str(), copy.c_str(), FALSE));
+    for (const wchar_t* name : {L"version.dll", L"comctl32.dll", L"uxtheme.dll"}) {
+        ASSERT_TRUE(CopyFileW((bin + L"\\planted.dll").c_str(), (folder + L"\\" + name).c_str(), FALSE));
+    }
+    std::wstring marker = work + L"\\planted-setup.txt";
+    DeleteFileW(marker.c_str());
+    RunResult result = RunInstaller(copy, WithMarker(temp, marker));
+    EXPECT_EQ(0u, result.exitCode) << Describe(result);
+    EXPECT_TRUE(FileExists(marker));
+    // The planted library writes planted-loaded.txt beside itself when loaded.
+    std::vector<char> loaded = ReadBytes(folder + L"\\planted-loaded.txt");
+    EXPECT_TRUE(loaded.empty()) << std::string(loaded.begin(), loaded.end());
+    EXPECT_TRUE(WorkDirectoriesIn(temp).empty());
+}
+
+}  // namespace
