@@ -12,10 +12,11 @@
 
 namespace {
 
-// The gauge and the position it last showed through ExtractProgress. A
-// repaint costs far more than an extraction step, and a 64 MiB entry sends
-// tens of thousands of reports for at most 101 distinct positions.
-HWND shownGauge = nullptr;
+// The window whose gauge ExtractProgress last moved, and the position shown.
+// A repaint, and even the lookup of the gauge, costs far more than an
+// extraction step, and a 64 MiB entry sends tens of thousands of reports
+// for at most 101 distinct positions. Reset when a window is initialised.
+HWND shownWindow = nullptr;
 uint32_t shownPosition = 0;
 
 void InitializeProgressWindow(HWND window) {
@@ -33,7 +34,7 @@ void InitializeProgressWindow(HWND window) {
     SetDlgItemTextA(window, kProgressTextControl, bootstrapState->messageFormat);
 
     SendDlgItemMessageA(window, kProgressGaugeControl, GAUGE_SETRANGE, 0, MAKELPARAM(0, 100));
-    shownGauge = nullptr;
+    shownWindow = nullptr;
 
     CenterWindowOnScreen(window);
 }
@@ -96,11 +97,12 @@ int32_t ExtractProgress(int32_t code, void* data, uint32_t) {
         uint64_t percent = static_cast<uint64_t>(record->done) * 100 / record->total;
         position = static_cast<uint32_t>(percent / files) + bootstrapState->filesDone * 100 / files;
     }
-    HWND gauge = GetDlgItem(bootstrapState->progressWindow, kProgressGaugeControl);
-    if (gauge != nullptr && gauge == shownGauge && position == shownPosition) return 1;
+    HWND window = bootstrapState->progressWindow;
+    if (window != nullptr && window == shownWindow && position == shownPosition) return 1;
+    HWND gauge = GetDlgItem(window, kProgressGaugeControl);
     SendMessageA(gauge, GAUGE_SETPOS, position, 0);
     UpdateWindow(gauge);
-    shownGauge = gauge;
+    shownWindow = gauge != nullptr ? window : nullptr;
     shownPosition = position;
     return 1;
 }
