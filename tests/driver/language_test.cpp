@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -34,8 +35,10 @@ const LanguagePlatform* PlatformReader() {
 class LanguageFileTest : public ::testing::TestWithParam<bool> {
 protected:
     void SetUp() override {
+        // Unique per process: ctest may run the cases side by side.
         directory_ = std::filesystem::temp_directory_path() /
-                     ("qst_language_" + std::to_string(counter_++));
+                     ("qst_language_" + std::to_string(std::random_device()()) + "_" +
+                      std::to_string(counter_++));
         std::filesystem::create_directories(directory_);
         path_ = (directory_ / "SETUP.LNG").string();
 #ifdef _WIN32
