@@ -4,11 +4,13 @@
 // otherwise create it empty).
 #include "package_reader.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cinttypes>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <set>
 #include <system_error>
 
 #include "archive/archive.h"
@@ -275,6 +277,7 @@ int ExtractPackage(const std::string& path, const std::string& folder, const std
     g_callback = CallbackState{ArchiveFileName(path), progress, "", ""};
     PackageArchive* archive = nullptr;
     unsigned extracted = 0;
+    std::set<std::string> written;  // upper-cased: Windows folders ignore case
     auto fail = [&](int code, const std::string& text) {
         Report(messages, progress, text);
         if (result == EXIT_OK) result = code;
@@ -292,6 +295,12 @@ int ExtractPackage(const std::string& path, const std::string& folder, const std
         std::string relative;
         if (!EntryRelativePath(name, &relative, &reason)) {
             fail(EXIT_DAMAGED, name + ": refused: " + reason);
+            continue;
+        }
+        std::string key = relative;
+        for (char& c : key) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
+        if (!written.insert(key).second) {
+            fail(EXIT_DAMAGED, name + ": refused: an earlier entry was extracted to the same path " + relative);
             continue;
         }
         fs::path output = fs::path(folder) / fs::path(relative);

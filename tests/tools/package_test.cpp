@@ -261,6 +261,7 @@ TEST(ToolPackage, ExtractionNeverLeavesTheFolder) {
         {"a/../../escape3.txt", SampleContent(5, 2)},   {"..", SampleContent(5, 2)},
         {"D:\\ok\\inside.txt", SampleContent(7, 2)},    {"/abs/inside2.txt", SampleContent(8, 2)},
         {"\\\\srv\\share\\inside3.txt", SampleContent(9, 2)},
+        {"E:\\OK\\INSIDE.TXT", SampleContent(3, 2)},  // same path as D:\ok\inside.txt: not overwritten
     };
     WriteOptions options;
     std::vector<std::string> volumes;
@@ -271,6 +272,9 @@ TEST(ToolPackage, ExtractionNeverLeavesTheFolder) {
         EXPECT_FALSE(Exists(scratch.Path(escaped))) << escaped;
     }
     EXPECT_EQ(ReadBytes(scratch.Path("deep/target/ok/inside.txt")), files[4].content);
+#ifndef _WIN32
+    EXPECT_FALSE(Exists(scratch.Path("deep/target/OK/INSIDE.TXT")));
+#endif
     EXPECT_EQ(ReadBytes(scratch.Path("deep/target/abs/inside2.txt")), files[5].content);
     EXPECT_EQ(ReadBytes(scratch.Path("deep/target/srv/share/inside3.txt")), files[6].content);
 }
