@@ -17,6 +17,7 @@
 #include "ui/gauge.h"
 #include "ui/progress_window.h"
 #include "ui/resource_module.h"
+#include "test_windows.h"
 
 namespace {
 
@@ -82,15 +83,9 @@ double TimeExtraction(const std::string& package, const std::string& folder, Arc
 
 int main(int argc, char** argv) {
     size_t mebibytes = argc > 1 ? static_cast<size_t>(atoi(argv[1])) : 64;
-    char program[MAX_PATH];
-    GetModuleFileNameA(nullptr, program, sizeof program);
-    std::string bin(program);
-    bin = bin.substr(0, bin.find_last_of('\\'));
-    char temp[MAX_PATH];
-    GetTempPathA(sizeof temp, temp);
-    std::string work = std::string(temp) + "qstbench" + std::to_string(GetCurrentProcessId());
+    std::string bin = ProgramFolder();
+    std::string work = MakeScratchFolder("qstbench");
     std::string out = work + "\\out";
-    CreateDirectoryA(work.c_str(), nullptr);
     CreateDirectoryA(out.c_str(), nullptr);
 
     std::string content = work + "\\CONTENT.BIN";

@@ -12,7 +12,7 @@
 
 #include "archive/archive.h"
 #include "driver/bootstrap_state.h"
-#include "find_dialog.h"
+#include "test_windows.h"
 #include "ui/gauge.h"
 #include "ui/language_dialog.h"
 #include "ui/progress_window.h"
@@ -63,14 +63,8 @@ int main(int argc, char** argv) {
     rectFile = argv[4];
     showMilliseconds = static_cast<DWORD>(atoi(argv[5])) * 1000;
 
-    char program[MAX_PATH];
-    GetModuleFileNameA(nullptr, program, sizeof program);
-    std::string folder(program);
-    folder = folder.substr(0, folder.find_last_of('\\'));
-    char temp[MAX_PATH];
-    GetTempPathA(sizeof temp, temp);
-    std::string work = std::string(temp) + "qstshow" + std::to_string(GetCurrentProcessId());
-    CreateDirectoryA(work.c_str(), nullptr);
+    std::string folder = ProgramFolder();
+    std::string work = MakeScratchFolder("qstshow");
 
     std::string library = std::string("BOOT") + key + ".DLL";
     Copy(folder, work, library.c_str());

@@ -5,15 +5,8 @@
 #include <cstdio>
 
 #include "driver/bootstrap_state.h"
-#include "find_dialog.h"
+#include "test_windows.h"
 #include "ui/resource_module.h"
-
-std::string ProgramFolder() {
-    char path[MAX_PATH];
-    DWORD length = GetModuleFileNameA(nullptr, path, sizeof path);
-    std::string folder(path, length);
-    return folder.substr(0, folder.find_last_of('\\'));
-}
 
 WorkFolder::WorkFolder() {
     char temp[MAX_PATH];

@@ -10,12 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "test_windows.h"
+
 // Calls of the RemoveWorkDirectory double, with the path of the last one.
 extern int removeWorkDirectoryCalls;
 extern std::string removedWorkDirectory;
-
-// The folder of the test program, where the built libraries lie.
-std::string ProgramFolder();
 
 // A new empty folder under the temporary folder, removed with its files
 // by the destructor; it becomes bootstrapState->workDirectoryPath.
