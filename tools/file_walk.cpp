@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <system_error>
@@ -126,6 +127,16 @@ bool CollectInputs(const std::vector<PackInput>& inputs, uint32_t clampTime, std
 
     std::map<std::string, const PackItem*> seen;
     for (const PackItem& item : *items) {
+        // Windows cannot create such names, and ? and * would act as wildcards in lookups.
+        size_t drive = item.longName.size() >= 2 && item.longName[1] == ':' ? 2 : 0;
+        for (size_t i = drive; i < item.longName.size(); i++) {
+            unsigned char c = static_cast<unsigned char>(item.longName[i]);
+            if (c < 0x20 || strchr("<>:\"|?*", c) != nullptr) {
+                *reason = item.source + ": the entry name \"" + item.longName +
+                          "\" holds a character that Windows file names cannot hold";
+                return false;
+            }
+        }
         if (item.longName.size() > kMaxRecordString) {
             *reason = item.source + ": the entry name is longer than " + std::to_string(kMaxRecordString) +
                       " characters";

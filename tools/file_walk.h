@@ -35,7 +35,8 @@ bool ParseTreeInput(const std::string& text, PackInput* input, std::string* reas
 // (SOURCE_DATE_EPOCH). Attributes: 0x20, plus read-only when the file cannot
 // be written (and hidden and system on Windows). Fails with `reason` (naming
 // the file) when an input is missing or unreadable, a name is longer than the
-// format allows, or two entries get the same name (compared case-insensitively).
+// format allows or holds a character Windows names cannot (<>:"|?* and
+// control characters), or two entries get the same name (compared case-insensitively).
 bool CollectInputs(const std::vector<PackInput>& inputs, uint32_t clampTime, std::vector<PackItem>* items,
                    std::string* reason);
 

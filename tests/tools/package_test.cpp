@@ -386,6 +386,12 @@ TEST(ToolPackage, CollectedInputsAreOrderedAndChecked) {
     WriteBytes(scratch.Path("other/B.DLL"), {6});
     EXPECT_FALSE(CollectInputs({{scratch.Path("rt"), ""}, {scratch.Path("other/B.DLL"), ""}}, 0, &items, &reason));
     EXPECT_NE(reason.find("B.DLL"), std::string::npos) << reason;
+#ifndef _WIN32
+    // A name only POSIX can hold; as an entry name its '?' would be a wildcard.
+    WriteBytes(scratch.Path("odd/what?.txt"), {7});
+    EXPECT_FALSE(CollectInputs({{scratch.Path("odd"), "C:\\App"}}, 0, &items, &reason));
+    EXPECT_NE(reason.find("what?.txt"), std::string::npos) << reason;
+#endif
     EXPECT_FALSE(CollectInputs({{scratch.Path("nothing"), ""}}, 0, &items, &reason));
     EXPECT_NE(reason.find("nothing"), std::string::npos) << reason;
 }
