@@ -154,7 +154,9 @@ int WriteEntryRecord(ArchiveEntry* node, PackageArchive* archive);
 
 // Reads a record at the archive file's position into the zeroed `node`.
 // EndRecord (recordCode 0): sets the archive's baseOffset = position -
-// endOffset, returns 1, ArchiveError untouched. Entry: 1 and ArchiveError 0;
+// endOffset, returns 1, ArchiveError untouched. A record cut off before its
+// recordCode or endOffset could be read: 0 and ArchiveError 7 (it would
+// otherwise pass for an EndRecord and end the directory early). Entry: 1 and ArchiveError 0;
 // 0 with ArchiveError 1 (name copy without memory), 6 (CRC mismatch, or a
 // string longer than 511 characters), or 7 (CRC field cut off). Strings read
 // before a failure stay owned by the node.

@@ -1,0 +1,178 @@
+// The two entry decoders (stored copy and zlib stream) and their context.
+// The inflate state lives in the PackageArchive so that it survives the
+// closing and reopening of volumes between two calls for one entry.
+#include <cstdlib>
+#include <cstring>
+#include <zlib.h>
+
+#include "archive/archive.h"
+#include "archive_internal.h"
+
+namespace {
+
+constexpr size_t kStoredChunk = 256;
+constexpr uInt kInflateBuffer = 2048;
+constexpr uint32_t kReportEvery = 16;
+
+int32_t Report(PackageArchive* archive, uint32_t total, uint32_t done, int32_t finished) {
+    ProgressRecord record = {total, done, finished};
+    return archive->callback(ARCHIVE_PROGRESS, &record, archive->callbackValue);
+}
+
+uint32_t AdvanceCrc(uint32_t crc, const unsigned char* bytes, size_t length) {
+    return static_cast<uint32_t>(crc32(crc, bytes, static_cast<uInt>(length)));
+}
+
+}  // namespace
+
+void EndInflater(PackageArchive* archive) {
+    if (archive->state & ARCHIVE_INFLATING) {
+        inflateEnd(&archive->inflater);
+        archive->state &= ~ARCHIVE_INFLATING;
+    }
+    free(archive->inBuffer);
+    free(archive->outBuffer);
+    archive->inBuffer = nullptr;
+    archive->outBuffer = nullptr;
+}
+
+DecodeContext* CreateDecodeContext() {
+    DecodeContext* context = static_cast<DecodeContext*>(calloc(1, sizeof(DecodeContext)));
+    if (context == nullptr) {
+        SetArchiveError(ARCHIVE_NO_MEMORY);
+        return nullptr;
+    }
+    context->tag = DECODE_CONTEXT_TAG;
+    SetArchiveError(ARCHIVE_OK);
+    return context;
+}
+
+int ReleaseDecodeContext(DecodeContext* context) {
+    if (context == nullptr || context->tag != DECODE_CONTEXT_TAG) {
+        SetArchiveError(ARCHIVE_INVALID_OBJECT);
+        return 0;
+    }
+    context->tag = 0;
+    free(context);
+    SetArchiveError(ARCHIVE_OK);
+    return 1;
+}
+
+uint32_t DecodeStored(ArchiveFile* input, ArchiveFile* output, DecodeContext* context) {
+    PackageArchive* archive = context->archive;
+    uint32_t remaining = context->pieceSize;
+    uint32_t count = 0;
+    uint32_t chunks = 0;
+    uint32_t crc = context->runningCrc;
+    const uint32_t before = context->producedBytes;
+    unsigned char buffer[kStoredChunk];
+    while (remaining > 0) {
+        size_t n = remaining < kStoredChunk ? remaining : kStoredChunk;
+        if (ReadItems(buffer, 1, n, input) != n) {
+            SetArchiveError(ARCHIVE_READ_FAILED);
+            throw TXDCS();
+        }
+        if (WriteItems(buffer, 1, n, output) != n) {
+            SetArchiveError(ARCHIVE_WRITE_FAILED);
+            throw TXDCS();
+        }
+        count += static_cast<uint32_t>(n);
+        crc = AdvanceCrc(crc, buffer, n);
+        if (chunks % kReportEvery == 0 &&
+            Report(archive, context->totalSize, before + count, 0) == ARCHIVE_CANCEL) {
+            SetArchiveError(ARCHIVE_ABORTED);
+            throw TXDCS();
+        }
+        chunks++;
+        remaining -= static_cast<uint32_t>(n);
+    }
+    Report(archive, context->totalSize, before + count, 1);
+    context->runningCrc = crc;
+    context->producedBytes = count;
+    return before + count == context->totalSize ? 1 : VOLUME_CONTINUES;
+}
+
+uint32_t DecodeDeflate(ArchiveFile* input, ArchiveFile* output, DecodeContext* context) {
+    PackageArchive* archive = context->archive;
+    z_stream* stream = &archive->inflater;
+    if (!(archive->state & ARCHIVE_INFLATING)) {
+        memset(stream, 0, sizeof *stream);
+        stream->zalloc = Z_NULL;
+        stream->zfree = Z_NULL;
+        stream->opaque = Z_NULL;
+        archive->inBuffer = static_cast<unsigned char*>(malloc(kInflateBuffer));
+        archive->outBuffer = static_cast<unsigned char*>(malloc(kInflateBuffer));
+        int init = (archive->inBuffer != nullptr && archive->outBuffer != nullptr) ? inflateInit(stream)
+                                                                                   : Z_MEM_ERROR;
+        if (init != Z_OK) {
+            EndInflater(archive);
+            return static_cast<uint32_t>(init);
+        }
+        stream->next_in = archive->inBuffer;
+        stream->avail_in = 0;
+        stream->next_out = archive->outBuffer;
+        stream->avail_out = kInflateBuffer;
+        archive->state |= ARCHIVE_INFLATING;
+    }
+
+    uint32_t consumed = 0;
+    uint32_t produced = 0;
+    bool continues = false;
+    uint32_t crc = context->runningCrc;
+    const uint32_t before = context->producedBytes;
+    const bool pieceContinued = context->entry != nullptr && (context->entry->flags & ENTRY_CONTINUED) != 0;
+    int result = Z_OK;
+    for (;;) {
+        if (stream->avail_in == 0) {
+            if (continues) break;
+            uint32_t left = context->pieceSize - consumed;
+            uInt n = left < kInflateBuffer ? static_cast<uInt>(left) : kInflateBuffer;
+            if (ReadItems(archive->inBuffer, 1, n, input) != n) {
+                EndInflater(archive);
+                SetArchiveError(ARCHIVE_READ_FAILED);
+                throw TXDCS();
+            }
+            stream->next_in = archive->inBuffer;
+            stream->avail_in = n;
+            consumed += n;
+            if (consumed >= context->pieceSize && pieceContinued) continues = true;
+        }
+        result = inflate(stream, Z_NO_FLUSH);
+        bool waitsForNextPiece = result == Z_BUF_ERROR && continues && stream->avail_in == 0;
+        if (result != Z_OK && result != Z_STREAM_END && !waitsForNextPiece) {
+            // A damaged stream, a failed check, or a stream that wants input
+            // after its data is used up: repeating would make no progress.
+            EndInflater(archive);
+            SetArchiveError(ARCHIVE_ABORTED);
+            throw TXDCS();
+        }
+        if (continues && result == Z_STREAM_END) continues = false;
+        if (stream->avail_out == 0 || result == Z_STREAM_END) {
+            size_t length = kInflateBuffer - stream->avail_out;
+            if (WriteItems(archive->outBuffer, 1, length, output) != length) {
+                EndInflater(archive);
+                SetArchiveError(ARCHIVE_WRITE_FAILED);
+                throw TXDCS();
+            }
+            crc = AdvanceCrc(crc, archive->outBuffer, length);
+            produced += static_cast<uint32_t>(length);
+            stream->next_out = archive->outBuffer;
+            stream->avail_out = kInflateBuffer;
+        }
+        if (Report(archive, context->totalSize, before + produced, 0) == ARCHIVE_CANCEL) {
+            EndInflater(archive);
+            SetArchiveError(ARCHIVE_ABORTED);
+            throw TXDCS();
+        }
+        if (result == Z_STREAM_END) {
+            EndInflater(archive);
+            break;
+        }
+    }
+    Report(archive, context->totalSize, before + produced, 1);
+    context->runningCrc = crc;
+    context->producedBytes = produced;
+    if (continues) return VOLUME_CONTINUES;
+    EndInflater(archive);
+    return 1;
+}

@@ -1,0 +1,149 @@
+// ExtractEntry: one entry into a new file in a directory or into a caller's
+// open ArchiveFile, across volumes through the archive's callback, with the
+// content CRC checked and the entry's time and attributes applied.
+#include <cstdio>
+#include <cstring>
+
+#include "archive/archive.h"
+#include "archive_internal.h"
+
+namespace {
+
+#ifdef _WIN32
+constexpr char kSeparator[] = "\\";
+#else
+constexpr char kSeparator[] = "/";
+#endif
+constexpr size_t kMaxPath = 260;
+
+bool EndsWithSeparator(const char* directory) {
+    size_t length = strlen(directory);
+    return length > 0 && (directory[length - 1] == '\\' || directory[length - 1] == '/');
+}
+
+// The part of `name` after its last separator. A name never reaches outside
+// the destination directory, whichever separator it uses.
+const char* FileNamePart(const char* name) {
+    const char* last = name;
+    for (const char* p = name; *p != '\0'; p++) {
+        if (*p == '\\' || *p == '/') last = p + 1;
+    }
+    return last;
+}
+
+// Ends a failed extraction: context, a destination the extraction opened,
+// the inflater, the busy bit. Returns 0 for the caller to return.
+int Fail(PackageArchive* archive, DecodeContext* context, ArchiveFile* opened, uint32_t error) {
+    if (context != nullptr) ReleaseDecodeContext(context);
+    if (opened != nullptr) CloseArchiveFile(opened);
+    EndInflater(archive);
+    archive->state &= ~ARCHIVE_BUSY_BIT;
+    SetArchiveError(error);
+    return 0;
+}
+
+bool SeekToData(PackageArchive* archive, const ArchiveEntry* entry) {
+    return entry->dataPosition <= 0x7FFFFFFFu &&
+           SeekArchiveFile(archive->file, static_cast<long>(entry->dataPosition), 0) == 0;
+}
+
+}  // namespace
+
+int ExtractEntry(PackageArchive* archive, const char* name, const char* directory, ArchiveFile* target) {
+    if (archive == nullptr || archive->tag != PACKAGE_ARCHIVE_TAG) {
+        SetArchiveError(ARCHIVE_INVALID_OBJECT);
+        return 0;
+    }
+    if (archive->state & ARCHIVE_BUSY_BIT) {
+        SetArchiveError(ARCHIVE_BUSY);
+        return 0;
+    }
+    ArchiveEntry* entry = name != nullptr ? FindEntry(archive, name) : nullptr;
+    if (entry == nullptr) {
+        SetArchiveError(ARCHIVE_NO_ENTRY);
+        return 0;
+    }
+
+    archive->state |= ARCHIVE_BUSY_BIT;
+    // An inflater left over from an abandoned entry must not feed this one.
+    EndInflater(archive);
+    if (!SeekToData(archive, entry)) return Fail(archive, nullptr, nullptr, ARCHIVE_READ_FAILED);
+
+    char path[kMaxPath];
+    ArchiveFile* opened = nullptr;
+    ArchiveFile* output = target;
+    if (output == nullptr) {
+        bool bare = directory == nullptr || directory[0] == '\0';
+        int written = snprintf(path, sizeof path, "%s%s%s", bare ? "" : directory,
+                               bare || EndsWithSeparator(directory) ? "" : kSeparator, FileNamePart(name));
+        if (written < 0 || static_cast<size_t>(written) >= sizeof path) {
+            return Fail(archive, nullptr, nullptr, ARCHIVE_WRITE_FAILED);
+        }
+        opened = OpenArchiveFile(path, "w+b");
+        if (opened == nullptr) return Fail(archive, nullptr, nullptr, ARCHIVE_WRITE_FAILED);
+        output = opened;
+    }
+
+    DecodeContext* context = CreateDecodeContext();
+    if (context == nullptr) return Fail(archive, nullptr, opened, ARCHIVE_NO_MEMORY);
+    context->totalSize = entry->contentSize;
+    context->pieceSize = entry->storedSize;
+    context->archive = archive;
+    context->entry = entry;
+    context->runningCrc = 0xFFFFFFFFu;
+
+    uint32_t (*decoder)(ArchiveFile*, ArchiveFile*, DecodeContext*);
+    if (entry->method == METHOD_STORED) {
+        decoder = DecodeStored;
+    } else if (entry->method == METHOD_ZLIB) {
+        decoder = DecodeDeflate;
+    } else {
+        return Fail(archive, context, opened, ARCHIVE_BAD_METHOD);
+    }
+
+    try {
+        uint32_t produced = 0;
+        for (;;) {
+            context->producedBytes = produced;
+            uint32_t result = decoder(archive->file, output, context);
+            produced += context->producedBytes;
+            if (result != VOLUME_CONTINUES) break;
+
+            archive->header.volumeNumber++;
+            VolumeRequest request;
+            memset(&request, 0, sizeof request);
+            request.volumeNumber = archive->header.volumeNumber;
+            request.archive = archive;
+            CloseArchiveEx(archive, true);
+            if (archive->callback(ARCHIVE_NEXT_VOLUME, &request, archive->callbackValue) == 0) {
+                return Fail(archive, context, opened, ARCHIVE_ABORTED);
+            }
+            request.name[sizeof request.name - 1] = '\0';
+            OpenArchiveEx(request.name, OPEN_READ_ONLY, archive->callback, archive->userValue, archive);
+            entry = FindEntry(archive, name);
+            if (entry == nullptr) return Fail(archive, context, opened, ARCHIVE_NO_ENTRY);
+            context->pieceSize = entry->storedSize;
+            context->entry = entry;
+            if (!SeekToData(archive, entry)) return Fail(archive, context, opened, ARCHIVE_ABORTED);
+        }
+    } catch (const TXDCS&) {
+        return Fail(archive, context, opened, ARCHIVE_ABORTED);
+    }
+
+    uint32_t crc = ~context->runningCrc;
+    ReleaseDecodeContext(context);
+    EndInflater(archive);
+    FlushArchiveFile(output);
+    SetFileModifiedTime(output, static_cast<time_t>(entry->modifiedTime));
+    if (opened != nullptr) {
+        SetPathAttributes(path, entry->attributes & APPLIED_ATTRIBUTES);
+        CloseArchiveFile(opened);
+    }
+    archive->state &= ~ARCHIVE_BUSY_BIT;
+    if (crc != entry->dataCrc) {
+        SetArchiveError(ARCHIVE_CONTENT_CRC);
+        return 0;
+    }
+    SetArchiveError(ARCHIVE_OK);
+    return 1;
+}

@@ -1,0 +1,66 @@
+// Test helpers: a scratch directory, whole-file reads and writes, and a small
+// package writer built on the library's own record writers.
+#ifndef TESTS_ARCHIVE_ARCHIVE_FIXTURE_H
+#define TESTS_ARCHIVE_ARCHIVE_FIXTURE_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "archive/archive.h"
+
+using Bytes = std::string;
+
+Bytes ReadWholeFile(const std::string& path);
+void WriteWholeFile(const std::string& path, const Bytes& bytes);
+bool FileExists(const std::string& path);
+Bytes Compress(const Bytes& content);
+// Deterministic content of `size` bytes, text-like when `compressible`.
+Bytes MakeContent(size_t size, bool compressible, uint32_t seed = 1);
+
+// A test that works in its own empty directory, removed afterwards.
+class ArchiveTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+    std::string Path(const std::string& name) const;
+    std::string dir;
+};
+
+// One entry as a writer sees it.
+struct TestEntry {
+    std::string shortName;
+    std::string longName;
+    Bytes content;
+    uint16_t method = METHOD_STORED;
+    uint32_t modifiedTime = 1000000000;
+    uint32_t attributes = 0x20;
+    uint16_t flags = 0;
+    uint32_t extraWord = 0;
+    uint32_t dataCrcOverride = 0;  // non-zero: written instead of the real CRC
+    Bytes Stored() const { return method == METHOD_ZLIB ? Compress(content) : content; }
+};
+
+// One entry's stored bytes in one volume.
+struct Piece {
+    const TestEntry* entry;
+    Bytes stored;
+    bool continued;
+};
+
+// Writes one complete volume file: `prefix` (a program image), the header,
+// the pieces in the given layout and the EndRecord. Returns the file's bytes.
+Bytes WriteVolume(const std::string& path, const std::vector<Piece>& pieces, bool directoryLayout,
+                  uint16_t volumeNumber = 1, const Bytes& prefix = Bytes());
+
+// A one-volume package of whole entries.
+Bytes WritePackage(const std::string& path, const std::vector<TestEntry>& entries, bool directoryLayout,
+                   const Bytes& prefix = Bytes());
+
+// Splits an entry's stored bytes at the given lengths (the last piece takes
+// the rest) into pieces, all but the last marked continued.
+std::vector<Piece> SplitEntry(const TestEntry& entry, const std::vector<size_t>& lengths);
+
+#endif
