@@ -4,7 +4,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <memory>
+#include <system_error>
 #include <vector>
 
 #include "archive/archive.h"
@@ -70,18 +72,35 @@ int MakeInstaller(const std::string& bootstrap, const std::string& package, cons
         *reason = packageFile + ": the package is cut into volumes; the bootstrap reads one volume only";
         return EXIT_USAGE;
     }
-    std::vector<uint8_t> bytes;
-    if (!ReadWhole(packageFile, &bytes, reason)) return EXIT_INPUT;
-
+    std::error_code error;
+    if (std::filesystem::equivalent(packageFile, output, error)) {
+        *reason = output + ": the installer would overwrite its own package";
+        return EXIT_USAGE;
+    }
+    std::unique_ptr<FILE, int (*)(FILE*)> in(fopen(packageFile.c_str(), "rb"), fclose);
+    if (!in || fseek(in.get(), static_cast<long>(base), SEEK_SET) != 0) {
+        *reason = packageFile + ": cannot open: " + strerror(errno);
+        return EXIT_INPUT;
+    }
     std::unique_ptr<FILE, int (*)(FILE*)> out(fopen(output.c_str(), "wb"), fclose);
     if (!out) {
         *reason = output + ": cannot create: " + strerror(errno);
         return EXIT_OUTPUT;
     }
-    size_t length = bytes.size() - base;
-    bool written = fwrite(image.data(), 1, image.size(), out.get()) == image.size() &&
-                   fwrite(bytes.data() + base, 1, length, out.get()) == length && fflush(out.get()) == 0;
-    if (!written || fclose(out.release()) != 0) {
+    // The package is streamed: it may be far larger than the memory of a 32-bit process.
+    bool written = fwrite(image.data(), 1, image.size(), out.get()) == image.size();
+    std::vector<uint8_t> buffer(65536);
+    size_t got;
+    while (written && (got = fread(buffer.data(), 1, buffer.size(), in.get())) > 0) {
+        written = fwrite(buffer.data(), 1, got, out.get()) == got;
+    }
+    if (ferror(in.get())) {
+        *reason = packageFile + ": read error: " + strerror(errno);
+        out.reset();
+        remove(output.c_str());
+        return EXIT_INPUT;
+    }
+    if (!written || fflush(out.get()) != 0 || fclose(out.release()) != 0) {
         *reason = output + ": write error: " + strerror(errno);
         remove(output.c_str());
         return EXIT_OUTPUT;

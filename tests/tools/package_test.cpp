@@ -349,16 +349,18 @@ TEST(ToolPackage, InstallerRefusals) {
         {"boot.exe", "split.pkg", "", EXIT_USAGE},
         {"boot.exe", "text.txt", "", EXIT_INPUT},
         {"missing.exe", "p.pkg", "", EXIT_INPUT},
+        {"boot.exe", "out.exe", "", EXIT_USAGE},  // the output is the package itself
         {"plain.exe", "p.pkg", "", EXIT_OK},  // without --settings any executable will do
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(testing::Message() << c.bootstrap << " " << c.package << " " << c.settings);
         std::string reason;
         fs::remove(scratch.Path("out.exe"));
+        if (std::string(c.package) == "out.exe") fs::copy_file(scratch.Path("p.pkg"), scratch.Path("out.exe"));
         EXPECT_EQ(MakeInstaller(scratch.Path(c.bootstrap), scratch.Path(c.package),
                                 c.settings[0] ? scratch.Path(c.settings) : "", scratch.Path("out.exe"), &reason),
                   c.code);
-        EXPECT_EQ(Exists(scratch.Path("out.exe")), c.code == EXIT_OK) << reason;
+        EXPECT_EQ(Exists(scratch.Path("out.exe")), c.code == EXIT_OK || std::string(c.package) == "out.exe") << reason;
     }
 }
 
