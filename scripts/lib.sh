@@ -37,8 +37,9 @@ build_win32() {
 qst_pids=()
 stop_session() {
   local pid
-  for pid in "${qst_pids[@]}"; do kill "$pid" 2>/dev/null; done
-  for pid in "${qst_pids[@]}"; do wait "$pid" 2>/dev/null; done
+  for pid in "${qst_pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  # A killed process reports its signal: not a failure of the script.
+  for pid in "${qst_pids[@]}"; do wait "$pid" 2>/dev/null || true; done
   qst_pids=()
 }
 

@@ -51,19 +51,21 @@ std::string ControlText(HWND dialog, int id) {
     return control ? TextOf(control) : "";
 }
 
-HWND FindWindowOf(DWORD processId, const char* className, const char* caption) {
+HWND FindWindowOf(DWORD processId, const char* className, const char* caption, int controlId) {
     for (HWND window : WindowsOf(processId)) {
         if (className && ClassOf(window) != className) continue;
+        if (controlId && !GetDlgItem(window, controlId)) continue;
         if (caption && TextOf(window) != caption) continue;
         return window;
     }
     return nullptr;
 }
 
-HWND WaitForWindow(DWORD processId, const char* className, const char* caption, DWORD timeoutMs) {
+HWND WaitForWindow(DWORD processId, const char* className, const char* caption, DWORD timeoutMs,
+                   int controlId) {
     DWORD start = GetTickCount();
     for (;;) {
-        if (HWND window = FindWindowOf(processId, className, caption)) return window;
+        if (HWND window = FindWindowOf(processId, className, caption, controlId)) return window;
         if (GetTickCount() - start >= timeoutMs) return nullptr;
         Sleep(50);
     }

@@ -21,12 +21,14 @@ constexpr const char* kDialogClass = "#32770";
 constexpr int kMessageBoxTextId = 0xFFFF;
 
 // A visible top-level window of `processId` (0: any process) whose class and
-// caption equal the given ones (null: any), polled until `timeoutMs` has
-// passed. Null when none appeared.
-HWND WaitForWindow(DWORD processId, const char* className, const char* caption, DWORD timeoutMs);
+// caption equal the given ones (null: any) and that has a child control
+// `controlId` (0: any), polled until `timeoutMs` has passed. Null when none
+// appeared.
+HWND WaitForWindow(DWORD processId, const char* className, const char* caption, DWORD timeoutMs,
+                   int controlId = 0);
 
 // The same, without waiting.
-HWND FindWindowOf(DWORD processId, const char* className, const char* caption);
+HWND FindWindowOf(DWORD processId, const char* className, const char* caption, int controlId = 0);
 
 // Every visible top-level window of `processId`.
 std::vector<HWND> WindowsOf(DWORD processId);

@@ -1,7 +1,7 @@
 // guidrive: drives the windows of a running program from a script.
 //
 //   guidrive [--out FILE] COMMAND [--pid N] [--class NAME] [--caption TEXT]
-//            [--timeout MS] [ARGUMENTS]
+//            [--has ID] [--timeout MS] [ARGUMENTS]
 //
 //   wait             wait for the window; print its handle, class and caption
 //   dump             wait, then print the window and each child control:
@@ -12,8 +12,9 @@
 //   gone             wait until the window is hidden or destroyed
 //
 // The window is a visible top-level window matching every selector given
-// (a message box: --class "#32770"). Exit status 0 on success, 1 when the
-// window did not appear in time or the command failed, 2 on a usage error.
+// (a message box: --class "#32770"; --has ID: it has a child control ID).
+// Exit status 0 on success, 1 when the window did not appear in time or the
+// command failed, 2 on a usage error.
 #include <windows.h>
 
 #include <cstdio>
@@ -42,7 +43,7 @@ BOOL CALLBACK DumpChild(HWND child, LPARAM) {
 
 int Usage() {
     fprintf(stderr, "usage: guidrive [--out FILE] wait|dump|select ID TEXT|press ID|gauge ID|gone "
-                    "[--pid N] [--class NAME] [--caption TEXT] [--timeout MS]\n");
+                    "[--pid N] [--class NAME] [--caption TEXT] [--has ID] [--timeout MS]\n");
     return 2;
 }
 
@@ -50,6 +51,7 @@ int Usage() {
 
 int main(int argc, char** argv) {
     DWORD pid = 0, timeout = 10000;
+    int hasControl = 0;
     const char* className = nullptr;
     const char* caption = nullptr;
     const char* command = nullptr;
@@ -66,6 +68,8 @@ int main(int argc, char** argv) {
             className = argv[++i];
         } else if (!strcmp(argv[i], "--caption") && more) {
             caption = argv[++i];
+        } else if (!strcmp(argv[i], "--has") && more) {
+            hasControl = atoi(argv[++i]);
         } else if (!strcmp(argv[i], "--timeout") && more) {
             timeout = strtoul(argv[++i], nullptr, 0);
         } else if (!command) {
@@ -78,7 +82,7 @@ int main(int argc, char** argv) {
     }
     if (!command) return Usage();
 
-    HWND window = guidrive::WaitForWindow(pid, className, caption, timeout);
+    HWND window = guidrive::WaitForWindow(pid, className, caption, timeout, hasControl);
     if (!window) {
         fprintf(out, "no window\n");
         return 1;
