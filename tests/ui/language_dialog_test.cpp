@@ -13,7 +13,7 @@
 namespace {
 
 const char kThreeLanguages[] =
-    "[Language]\r\n0407=German\r\n0409=English\r\n040c=French\r\n0410=\r\n"
+    "[Language]\r\n0407=German\r\n0409=English\r\n040c=French\r\n0410=\r\n040a1=Spanish\r\n"
     "[Language (0407)]\r\n0407=Deutsch\r\n0409=Englisch\r\n0410=\r\n";
 
 // What the person saw in the dialog before pressing.
@@ -74,8 +74,8 @@ TEST_F(LanguageDialogTest, ListsLocalizedNamesAndSkipsEmptyOnes) {
         std::vector<std::string> entries;
     };
     const Case kCases[] = {
-        {0x0407, {"Deutsch", "Englisch", "French"}},
-        {0x0409, {"English", "French", "German"}},
+        {0x0407, {"Deutsch", "Englisch", "French", "Spanish"}},
+        {0x0409, {"English", "French", "German", "Spanish"}},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.languageId);
@@ -98,6 +98,9 @@ TEST_F(LanguageDialogTest, EndValueAndChosenKey) {
         {"double click", "0409",
          [](HWND d) { DoubleClickListItem(GetDlgItem(d, kLanguageListControl), IndexOf(d, "French")); },
          1, "040C"},
+        {"key longer than four digits", "0409",
+         [](HWND d) { DoubleClickListItem(GetDlgItem(d, kLanguageListControl), IndexOf(d, "Spanish")); },
+         1, "040A"},
         {"cancel keeps the selection", "0407", [](HWND d) { ClickButton(d, IDCANCEL); }, 2, "0407"},
         {"escape", "0409", [](HWND d) { SendMessageA(d, WM_COMMAND, IDCANCEL, 0); }, 2, "0409"},
         {"nothing selected", "0C07", [](HWND d) { ClickButton(d, IDOK); }, 1, "FFFFFFFF"},

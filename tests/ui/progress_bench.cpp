@@ -120,12 +120,20 @@ int main(int argc, char** argv) {
     UpdateWindow(bootstrapState->progressWindow);
     bootstrapState->filesTotal = 2;
 
-    const int kRounds = 5;
+    const int kRounds = 8;
     double plain = 1e9, shown = 1e9;
     TimeExtraction(package, out, nullptr);  // warm the file cache
+    // Alternate which goes first, so that neither pays for the other's
+    // file write-back more often.
     for (int round = 0; round < kRounds; ++round) {
-        double a = TimeExtraction(package, out, nullptr);
-        double b = TimeExtraction(package, out, ExtractProgress);
+        double a, b;
+        if (round % 2 == 0) {
+            a = TimeExtraction(package, out, nullptr);
+            b = TimeExtraction(package, out, ExtractProgress);
+        } else {
+            b = TimeExtraction(package, out, ExtractProgress);
+            a = TimeExtraction(package, out, nullptr);
+        }
         plain = a < plain ? a : plain;
         shown = b < shown ? b : shown;
     }
