@@ -1,0 +1,228 @@
+// The decoders on their own: report cadence, piece bookkeeping, inflater
+// kept across pieces, cancellation, and the context's tag.
+#include <cstring>
+#include <vector>
+
+#include "archive_fixture.h"
+
+namespace {
+
+struct Report {
+    uint32_t total;
+    uint32_t done;
+    int32_t finished;
+    bool operator==(const Report& o) const { return total == o.total && done == o.done && finished == o.finished; }
+};
+std::vector<Report> reports;
+int32_t cancelAt = -1;  // index of the report answered with ARCHIVE_CANCEL
+
+int32_t Recorder(int32_t code, void* data, uint32_t) {
+    if (code != ARCHIVE_PROGRESS) return 0;
+    const ProgressRecord* record = static_cast<const ProgressRecord*>(data);
+    reports.push_back({record->total, record->done, record->finished});
+    return static_cast<int32_t>(reports.size() - 1) == cancelAt ? ARCHIVE_CANCEL : 1;
+}
+
+class DecodeTest : public ArchiveTest {
+protected:
+    void SetUp() override {
+        ArchiveTest::SetUp();
+        memset(&archive, 0, sizeof archive);
+        archive.tag = PACKAGE_ARCHIVE_TAG;
+        archive.callback = Recorder;
+        memset(&entry, 0, sizeof entry);
+        reports.clear();
+        cancelAt = -1;
+        output = OpenArchiveFile(Path("out").c_str(), "w+b");
+        ASSERT_NE(output, nullptr);
+    }
+    void TearDown() override {
+        if (input != nullptr) CloseArchiveFile(input);
+        CloseArchiveFile(output);
+        if (archive.state & ARCHIVE_INFLATING) inflateEnd(&archive.inflater);
+        free(archive.inBuffer);
+        free(archive.outBuffer);
+        ArchiveTest::TearDown();
+    }
+    // Input file holding `bytes`; a context over it with the given sizes.
+    DecodeContext* Prepare(const Bytes& bytes, uint32_t pieceSize, uint32_t totalSize) {
+        if (input != nullptr) CloseArchiveFile(input);
+        WriteWholeFile(Path("in"), bytes);
+        input = OpenArchiveFile(Path("in").c_str(), "rb");
+        DecodeContext* context = CreateDecodeContext();
+        context->archive = &archive;
+        context->entry = &entry;
+        context->pieceSize = pieceSize;
+        context->totalSize = totalSize;
+        context->runningCrc = 0xFFFFFFFFu;
+        return context;
+    }
+    Bytes Output() {
+        FlushArchiveFile(output);
+        return ReadWholeFile(Path("out"));
+    }
+    PackageArchive archive;
+    ArchiveEntry entry;
+    ArchiveFile* input = nullptr;
+    ArchiveFile* output = nullptr;
+};
+
+// The stored copy reports its 1st, 17th, 33rd ... chunk and a final report.
+TEST_F(DecodeTest, StoredReportCadence) {
+    struct Case {
+        uint32_t size;
+        std::vector<Report> expected;
+    };
+    const Case kCases[] = {
+        {0, {{0, 0, 1}}},
+        {300, {{300, 256, 0}, {300, 300, 1}}},
+        {4097, {{4097, 256, 0}, {4097, 4097, 0}, {4097, 4097, 1}}},
+        {8192, {{8192, 256, 0}, {8192, 4352, 0}, {8192, 8192, 1}}},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.size);
+        reports.clear();
+        Bytes content = MakeContent(c.size, false);
+        DecodeContext* context = Prepare(content, c.size, c.size);
+        EXPECT_EQ(DecodeStored(input, output, context), 1u);
+        EXPECT_EQ(reports, c.expected);
+        EXPECT_EQ(context->producedBytes, c.size);
+        EXPECT_EQ(~context->runningCrc, ArchiveCrc(content.data(), content.size()));
+        ReleaseDecodeContext(context);
+    }
+}
+
+// Pieces of a stored entry: VOLUME_CONTINUES until exactly totalSize came out.
+TEST_F(DecodeTest, StoredPieces) {
+    Bytes content = MakeContent(150, true);
+    DecodeContext* context = Prepare(content, 100, 150);
+    EXPECT_EQ(DecodeStored(input, output, context), VOLUME_CONTINUES);
+    EXPECT_EQ(context->producedBytes, 100u);
+    context->producedBytes = 100;
+    context->pieceSize = 50;
+    EXPECT_EQ(DecodeStored(input, output, context), 1u);
+    EXPECT_EQ(context->producedBytes, 50u);
+    EXPECT_EQ(reports.back(), (Report{150, 150, 1}));
+    context->producedBytes = 0;
+    context->pieceSize = 0;
+    EXPECT_EQ(DecodeStored(input, output, context), VOLUME_CONTINUES) << "0 of 150 is not the whole entry";
+    EXPECT_EQ(Output(), content);
+    ReleaseDecodeContext(context);
+}
+
+// Cancellation through a report raises; a cancel answer to the final report
+// is ignored.
+TEST_F(DecodeTest, Cancellation) {
+    Bytes content = MakeContent(5000, false);
+    DecodeContext* context = Prepare(content, 5000, 5000);
+    cancelAt = 1;
+    EXPECT_THROW(DecodeStored(input, output, context), TXDCS);
+    EXPECT_EQ(GetArchiveError(), ARCHIVE_ABORTED);
+    ReleaseDecodeContext(context);
+
+    reports.clear();
+    cancelAt = 2;  // the final report of a 4097-byte copy
+    context = Prepare(content, 4097, 4097);
+    EXPECT_EQ(DecodeStored(input, output, context), 1u);
+    ReleaseDecodeContext(context);
+
+    reports.clear();
+    cancelAt = 0;
+    Bytes packed = Compress(content);
+    context = Prepare(packed, static_cast<uint32_t>(packed.size()), 5000);
+    EXPECT_THROW(DecodeDeflate(input, output, context), TXDCS);
+    EXPECT_EQ(archive.state & ARCHIVE_INFLATING, 0u);
+    EXPECT_EQ(archive.inBuffer, nullptr);
+    ReleaseDecodeContext(context);
+}
+
+// A stored read cut short by the end of the file raises.
+TEST_F(DecodeTest, StoredShortRead) {
+    DecodeContext* context = Prepare(MakeContent(100, false), 300, 300);
+    EXPECT_THROW(DecodeStored(input, output, context), TXDCS);
+    ReleaseDecodeContext(context);
+}
+
+// The inflater is kept across pieces marked continued, with content still
+// waiting in its buffer, and ends where the stream ends.
+TEST_F(DecodeTest, DeflateAcrossPieces) {
+    Bytes content = MakeContent(100000, true, 3);
+    Bytes packed = Compress(content);
+    const uint32_t firstPiece = static_cast<uint32_t>(packed.size() / 3);
+    DecodeContext* context = Prepare(packed, firstPiece, static_cast<uint32_t>(content.size()));
+    entry.flags = ENTRY_CONTINUED;
+    EXPECT_EQ(DecodeDeflate(input, output, context), VOLUME_CONTINUES);
+    EXPECT_NE(archive.state & ARCHIVE_INFLATING, 0u);
+    uint32_t produced = context->producedBytes;
+    EXPECT_LT(produced, content.size());
+    EXPECT_EQ(produced % 2048, 0u) << "partly filled buffer stays for the next piece";
+    EXPECT_EQ(reports.back().finished, 1);
+
+    entry.flags = 0;
+    context->producedBytes = produced;
+    context->pieceSize = static_cast<uint32_t>(packed.size()) - firstPiece;
+    EXPECT_EQ(DecodeDeflate(input, output, context), 1u);
+    EXPECT_EQ(produced + context->producedBytes, content.size());
+    EXPECT_EQ(archive.state & ARCHIVE_INFLATING, 0u);
+    EXPECT_EQ(Output(), content);
+    EXPECT_EQ(~context->runningCrc, ArchiveCrc(content.data(), content.size()));
+    EXPECT_EQ(reports.back(), (Report{100000, 100000, 1}));
+    ReleaseDecodeContext(context);
+}
+
+// A stream that ends inside a piece marked continued ends the entry.
+TEST_F(DecodeTest, DeflateStreamEndingInContinuedPiece) {
+    Bytes content = MakeContent(3000, true);
+    Bytes packed = Compress(content);
+    DecodeContext* context = Prepare(packed + "trailing", static_cast<uint32_t>(packed.size() + 8), 3000);
+    entry.flags = ENTRY_CONTINUED;
+    EXPECT_EQ(DecodeDeflate(input, output, context), 1u);
+    EXPECT_EQ(archive.state & ARCHIVE_INFLATING, 0u);
+    EXPECT_EQ(Output(), content);
+    ReleaseDecodeContext(context);
+}
+
+// Damaged or cut streams end with TXDCS and a released inflater, never a loop.
+TEST_F(DecodeTest, DeflateBadStreams) {
+    Bytes content = MakeContent(20000, true);
+    Bytes packed = Compress(content);
+    Bytes flipped = packed;
+    flipped[packed.size() / 2] ^= 0x10;
+    Bytes badTrailer = packed;
+    badTrailer[packed.size() - 1] ^= 0x01;
+    struct Case {
+        const char* what;
+        Bytes bytes;
+        uint32_t pieceSize;
+    };
+    const Case kCases[] = {
+        {"garbage", MakeContent(5000, false), 5000},
+        {"flipped byte", flipped, static_cast<uint32_t>(flipped.size())},
+        {"bad Adler-32", badTrailer, static_cast<uint32_t>(badTrailer.size())},
+        {"piece ends early", packed, static_cast<uint32_t>(packed.size() / 2)},
+        {"file ends early", packed.substr(0, 100), static_cast<uint32_t>(packed.size())},
+        {"empty piece", packed, 0},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.what);
+        DecodeContext* context = Prepare(c.bytes, c.pieceSize, 20000);
+        EXPECT_THROW(DecodeDeflate(input, output, context), TXDCS);
+        EXPECT_EQ(archive.state & ARCHIVE_INFLATING, 0u);
+        EXPECT_EQ(archive.inBuffer, nullptr);
+        ReleaseDecodeContext(context);
+    }
+}
+
+TEST(DecodeContextTest, TagIsChecked) {
+    DecodeContext* context = CreateDecodeContext();
+    ASSERT_NE(context, nullptr);
+    EXPECT_EQ(context->tag, DECODE_CONTEXT_TAG);
+    EXPECT_EQ(ReleaseDecodeContext(context), 1);
+    EXPECT_EQ(ReleaseDecodeContext(nullptr), 0);
+    EXPECT_EQ(GetArchiveError(), ARCHIVE_INVALID_OBJECT);
+    DecodeContext fake = {};
+    EXPECT_EQ(ReleaseDecodeContext(&fake), 0);
+    EXPECT_EQ(GetArchiveError(), ARCHIVE_INVALID_OBJECT);
+}
+
+}  // namespace
