@@ -3,8 +3,19 @@
 // outcome into the exit code (0: the setup program was reached, 1: stopped).
 #include <windows.h>
 
+#include <cstdlib>
+
 #include "driver/command_line.h"
 #include "driver/run_sequence.h"
+
+// The C++ runtime's default handler for an uncaught exception prints its
+// demangled type, which links the whole demangler (about 46 KB) into a
+// program without a console. No exception leaves the package library, which
+// catches its own; should one ever escape, ending the process is all that
+// the default handler would do here as well.
+namespace __gnu_cxx {
+void __verbose_terminate_handler() { abort(); }
+}  // namespace __gnu_cxx
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR tail, int) {
     RestrictLibrarySearch();

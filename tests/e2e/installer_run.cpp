@@ -214,8 +214,10 @@ RunResult RunInstaller(const std::string& installer, const std::string& workDire
             if (guidrive::ClassOf(window) == guidrive::kDialogClass && HasControl(window, kGaugeControl, nullptr)) {
                 progress = window;
                 result.progressWindow = true;
-                result.progressCaption = guidrive::TextOf(window);
-                result.progressText = guidrive::ControlText(window, 101);
+                // Read while it is shown; a read that races its destruction yields "".
+                std::string caption = guidrive::TextOf(window), text = guidrive::ControlText(window, 101);
+                if (!caption.empty()) result.progressCaption = caption;
+                if (!text.empty()) result.progressText = text;
                 int gauge = guidrive::GaugePosition(GetDlgItem(window, kGaugeControl));
                 if (gauge >= 0) result.lastGauge = gauge;
             }
