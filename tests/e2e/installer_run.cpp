@@ -240,6 +240,7 @@ RunResult RunInstaller(const std::string& installer, const std::string& workDire
                 message.caption = guidrive::TextOf(window);
                 message.text = guidrive::ControlText(window, guidrive::kMessageBoxTextId);
                 message.gauge = progress ? guidrive::GaugePosition(GetDlgItem(progress, kGaugeControl)) : -1;
+                message.ownedByProgressWindow = progress && GetWindow(window, GW_OWNER) == progress;
                 result.messages.push_back(message);
                 handled.insert(window);
                 guidrive::PressButton(window, IDOK);

@@ -58,6 +58,7 @@ struct Message {
     std::string caption;
     std::string text;
     int gauge;       // the progress window's gauge while the box was up; -1 without one
+    bool ownedByProgressWindow;
 };
 
 struct RunResult {

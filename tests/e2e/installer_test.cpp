@@ -156,6 +156,7 @@ TEST(Installer, FailureMessages) {
     struct Case {
         const char* name;
         PackageContents contents;
+        std::string tail;
         std::string chooseLanguage;
         std::vector<std::string> messages;
         DWORD exitCode;
@@ -180,35 +181,42 @@ TEST(Installer, FailureMessages) {
     noLanguageFile.languageFile.clear();
     noLanguageFile.binFiles.push_back("BOOTLNG.DLL");
     const std::string b104 = "FATAL ERROR B104: Couldn't execute\r\"";
+    // A valid resource library without the dialogs of a language library.
+    const std::string setupLibrary = ReadBytes(JoinPath(BinDirectory(), "SETUP0407.DLL"));
 
     const Case cases[] = {
-        {"B118 then B110 without a language file", noLanguageFile, "",
+        {"B118 then B110 without a language file", noLanguageFile, "", "",
          {"INTERNAL ERROR B118-14: Cannot decompress SETUP.LNG.", "INTERNAL ERROR B110-14: Cannot decompress BOOT.DLL.",
           "INTERNAL ERROR B110-14: Cannot decompress BOOT.DLL."},
          1, false},
-        {"B120", without(wizard, "SETUPNTR.DLL"), "", {"INTERNAL ERROR B120-14: Cannot decompress SETUPNTR.DLL."}, 1,
+        {"B120", without(wizard, "SETUPNTR.DLL"), "", "", {"INTERNAL ERROR B120-14: Cannot decompress SETUPNTR.DLL."}, 1,
          false},
-        {"B110 falls back to BOOTLNG.DLL", without(two, "BOOT0407.DLL"), "English",
+        {"B110 falls back to BOOTLNG.DLL", without(two, "BOOT0407.DLL"), "", "English",
          {"INTERNAL ERROR B110-14: Cannot decompress BOOT0407.DLL."}, 0, true},
-        {"B110 twice, then B112", without(without(classic, "BOOT0409.DLL"), "BOOTLNG.DLL"), "",
+        {"B110 twice, then B112", without(without(classic, "BOOT0409.DLL"), "BOOTLNG.DLL"), "", "",
          {"INTERNAL ERROR B110-14: Cannot decompress BOOT0409.DLL.",
           "INTERNAL ERROR B110-14: Cannot decompress BOOTLNG.DLL.", "INTERNAL ERROR B112: Cannot load BOOTLNG.DLL."},
          1, false},
-        {"B112 for a library that is no library", with(classic, "BOOT0409.DLL", "not a library"), "",
+        {"B112 for a library that is no library", with(classic, "BOOT0409.DLL", "not a library"), "", "",
          {"INTERNAL ERROR B112: Cannot load BOOTLNG.DLL."}, 1, false},
-        {"B110 stop for the chosen language", without(two, "BOOT0409.DLL"), "English",
+        {"B110 stop for the chosen language", without(two, "BOOT0409.DLL"), "", "English",
          {"INTERNAL ERROR B110-14: Cannot decompress BOOT0409.DLL."}, 1, false},
-        {"B114 then the launch failure", without(classic, "KVSETUP.EXE"), "",
+        {"B114 then the launch failure", without(classic, "KVSETUP.EXE"), "", "",
          {"INTERNAL ERROR B114-14: Cannot decompress KVSETUP.EXE.", b104}, 0, false},
-        {"B115 goes on", without(classic, "SETUP0409.DLL"), "",
+        {"B115 goes on", without(classic, "SETUP0409.DLL"), "", "",
          {"INTERNAL ERROR B115-14: Cannot decompress SETUP0409.DLL."}, 0, true},
-        {"launch failure of a program that is no program", with(classic, "KVSETUP.EXE", "MZ but not really"), "",
+        {"launch failure of a program that is no program", with(classic, "KVSETUP.EXE", "MZ but not really"), "", "",
          {b104}, 0, false},
+        {"B112 for the final library", with(classic, "BOOT0409.DLL", "not a library"), "/l0409", "",
+         {"INTERNAL ERROR B112-0: Cannot load BOOT0409.DLL."}, 1, false},
+        {"B119 for a language library without dialogs", with(two, "BOOT0407.DLL", setupLibrary), "", "",
+         {"INTERNAL ERROR B119-%u: Cannot Display Language Selection."}, 1, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::string installer = Build(c.contents);
         RunOptions options;
+        options.tail = c.tail;
         options.chooseLanguage = c.chooseLanguage;
         RunResult run = RunInstaller(installer, WorkDirectory(), options);
         ExpectCleanEnd(run);
@@ -221,9 +229,19 @@ TEST(Installer, FailureMessages) {
                 EXPECT_NE(run.messages[i].text.find("KVSETUP.EXE \"/b"), std::string::npos);
                 EXPECT_NE(run.messages[i].caption, kCaption);
             } else {
-                EXPECT_EQ(run.messages[i].text, c.messages[i]);
+                // "%u" stands for a code of the platform's choosing.
+                size_t code = c.messages[i].find("%u");
+                if (code == std::string::npos) {
+                    EXPECT_EQ(run.messages[i].text, c.messages[i]);
+                } else {
+                    EXPECT_EQ(run.messages[i].text.substr(0, code), c.messages[i].substr(0, code));
+                    EXPECT_NE(run.messages[i].text.find(c.messages[i].substr(code + 2)), std::string::npos);
+                }
                 EXPECT_EQ(run.messages[i].caption, kCaption);
             }
+            // B114 and B115 belong to the progress window; the others to no window.
+            bool owned = c.messages[i].find("B114") != std::string::npos || c.messages[i].find("B115") != std::string::npos;
+            EXPECT_EQ(run.messages[i].ownedByProgressWindow, owned) << run.messages[i].text;
         }
         EXPECT_EQ(!run.report.empty(), c.setupRuns);
     }
