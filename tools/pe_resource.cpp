@@ -141,6 +141,18 @@ bool FindResourceBlocks(const std::vector<uint8_t>& image, uint16_t type, uint16
     return true;
 }
 
+uint32_t PeChecksum(const std::vector<uint8_t>& image) {
+    Reader in{image};
+    uint64_t field = static_cast<uint64_t>(in.U32(0x3C)) + 24 + 64;
+    uint32_t sum = 0;
+    for (size_t i = 0; i < image.size(); i += 2) {
+        if (i == field || i == field + 2) continue;
+        sum += image[i] | (i + 1 < image.size() ? image[i + 1] << 8 : 0);
+        sum = (sum & 0xFFFF) + (sum >> 16);
+    }
+    return ((sum & 0xFFFF) + (sum >> 16)) + static_cast<uint32_t>(image.size());
+}
+
 bool ReplaceSettingsBlock(std::vector<uint8_t>* image, const std::vector<uint8_t>& settings,
                           std::string* reason) {
     if (settings.size() != kSettingsSize) {
@@ -166,5 +178,11 @@ bool ReplaceSettingsBlock(std::vector<uint8_t>* image, const std::vector<uint8_t
         }
     }
     for (const ResourceBlock& block : blocks) memcpy(image->data() + block.fileOffset, settings.data(), kSettingsSize);
+    Reader in{*image};
+    uint32_t field = in.U32(0x3C) + 24 + 64;
+    if (in.Has(field, 4) && in.U32(field) != 0) {
+        uint32_t sum = PeChecksum(*image);
+        for (int i = 0; i < 4; i++) (*image)[field + i] = static_cast<uint8_t>(sum >> (8 * i));
+    }
     return true;
 }

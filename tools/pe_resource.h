@@ -27,8 +27,14 @@ constexpr uint16_t kSettingsType = 260;
 constexpr uint16_t kSettingsId = 3;
 constexpr uint32_t kSettingsSize = 1024;
 
+// The PE checksum of `image`: its 16-bit little-endian words, the optional
+// header's CheckSum field left out, summed with end-around carry, plus the
+// file length. `image` must be a PE image (FindResourceBlocks accepted it).
+uint32_t PeChecksum(const std::vector<uint8_t>& image);
+
 // Overwrites every version of the settings block with `settings`, which must
-// be exactly kSettingsSize bytes beginning "KVPLS". False with `reason` when
+// be exactly kSettingsSize bytes beginning "KVPLS", and renews a non-zero PE
+// checksum (the linker fills it; a stale one would only be wrong). False with `reason` when
 // the image is not a PE image, has no settings block, a block of another size,
 // or `settings` is not a settings block.
 bool ReplaceSettingsBlock(std::vector<uint8_t>* image, const std::vector<uint8_t>& settings,

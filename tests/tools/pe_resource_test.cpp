@@ -83,15 +83,26 @@ TEST(ToolPeResource, DamagedImagesAreRefusedNotOverrun) {
 }
 
 #ifdef QST_SETTINGS_FIXTURE
-// What windres and the mingw linker make: the same walk finds the block.
+// What windres and the mingw linker make: the same walk finds the block, and
+// the checksum the linker wrote is renewed after the change.
 TEST(ToolPeResource, RealExecutableFromWindres) {
     std::vector<uint8_t> image = ReadBytes(QST_SETTINGS_FIXTURE);
     ASSERT_FALSE(image.empty());
+    auto StoredChecksum = [](const std::vector<uint8_t>& bytes) {
+        uint32_t field = (bytes[0x3C] | bytes[0x3D] << 8) + 24 + 64;
+        return static_cast<uint32_t>(bytes[field] | bytes[field + 1] << 8 | bytes[field + 2] << 16 |
+                                     static_cast<uint32_t>(bytes[field + 3]) << 24);
+    };
+    uint32_t linkerChecksum = StoredChecksum(image);
+    ASSERT_NE(linkerChecksum, 0u);
+    EXPECT_EQ(PeChecksum(image), linkerChecksum);
     std::string reason;
     ASSERT_TRUE(ReplaceSettingsBlock(&image, MakeSettingsBlock('9'), &reason)) << reason;
     std::vector<ResourceBlock> blocks;
     ASSERT_TRUE(FindResourceBlocks(image, kSettingsType, kSettingsId, &blocks, &reason));
     ASSERT_EQ(blocks.size(), 1u);
     EXPECT_EQ(image[blocks[0].fileOffset + 1023], '9');
+    EXPECT_NE(StoredChecksum(image), linkerChecksum);
+    EXPECT_EQ(StoredChecksum(image), PeChecksum(image));
 }
 #endif
