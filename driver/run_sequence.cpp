@@ -34,6 +34,8 @@ const UINT kArgumentFormatString = 7;
 const UINT kProgramNameString = 9;
 const DWORD kWaitSliceMs = 250;
 
+bool librarySearchRestricted = false;
+
 // snprintf into a fixed buffer; false (with the text cut, still terminated)
 // when the result does not fit.
 bool Format(char* buffer, size_t size, const char* format, ...) {
@@ -116,9 +118,12 @@ int ExtractToWorkDirectory(PackageArchive* archive, const char* name) {
     return 0;
 }
 
-// The full path of a system library, for platforms where the search cannot
-// be restricted to the system directory.
+// Loads a system library. With the search restricted to the system
+// directory the bare name is safe, and it lets the application manifest
+// redirect COMCTL32.DLL to version 6; otherwise the full system path keeps a
+// planted copy in the current or the installer's directory out.
 HMODULE LoadSystemLibrary(const char* name) {
+    if (librarySearchRestricted) return LoadLibraryA(name);
     char path[MAX_PATH];
     UINT n = GetSystemDirectoryA(path, sizeof path);
     if (n == 0 || n >= sizeof path) return nullptr;
@@ -228,7 +233,8 @@ bool RestrictLibrarySearch() {
                      reinterpret_cast<void*>(GetProcAddress(kernel, "SetDefaultDllDirectories")))
                : nullptr;
     // LOAD_LIBRARY_SEARCH_SYSTEM32; libraries loaded by full path are unaffected.
-    return restrict && restrict(0x00000800);
+    librarySearchRestricted = restrict && restrict(0x00000800);
+    return librarySearchRestricted;
 }
 
 int RunBootstrap(HINSTANCE instance, const char* tail) {

@@ -247,6 +247,22 @@ TEST(Installer, FailureMessages) {
     }
 }
 
+// The bootstrap without a package: B109 with "no archive found", exit 1.
+TEST(Installer, BootstrapWithoutPackage) {
+    std::string directory = WorkDirectory();
+    RemoveTree(directory);
+    CreateDirectoryA(directory.c_str(), nullptr);
+    std::string bare = JoinPath(directory, "qstboot.exe");
+    ASSERT_TRUE(CopyFileA(JoinPath(BinDirectory(), "qstboot.exe").c_str(), bare.c_str(), FALSE));
+    RunResult run = RunInstaller(bare, directory, RunOptions());
+    ExpectCleanEnd(run);
+    EXPECT_EQ(run.exitCode, 1u);
+    ASSERT_EQ(run.messages.size(), 1u);
+    EXPECT_EQ(run.messages[0].text, "INTERNAL ERROR B109-11: Cannot decompress setup program.");
+    EXPECT_EQ(run.messages[0].caption, kCaption);
+    EXPECT_FALSE(run.progressWindow);
+}
+
 // Messages owned by the progress window show the gauge where the run stands:
 // 0 before the setup program, 50 after it.
 TEST(Installer, GaugeStandsAtFiftyBetweenTheTwoFiles) {
