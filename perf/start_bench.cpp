@@ -4,14 +4,15 @@
 //       OUT = the program IMAGE followed by deterministic data of typical
 //       installer content up to SIZE bytes (40 % text-like, 40 % random as
 //       in already-compressed files, 20 % structured binary tables).
-//   start_bench start REPEATS TEMPDIR PROGRAM [ARGS...]
-//       Starts PROGRAM REPEATS times (after one unmeasured warm-up run) with
-//       TEMP and TMP set to TEMPDIR and prints the time from CreateProcess to
-//       the setup program's signal "QstBenchSetupRunning" and to the
-//       program's exit, each as median, min and max in milliseconds:
-//         running median=.. min=.. max=.. n=..
-//         exit median=.. min=.. max=.. n=..
-//       A run that does not signal within 60 s counts as a failure (exit 1).
+//   start_bench start REPEATS TEMPDIR PROGRAM...
+//       Starts each PROGRAM (without arguments) REPEATS times, the programs
+//       taking turns, after one unmeasured warm-up round, with TEMP and TMP
+//       set to TEMPDIR, and prints for the k-th program the time from
+//       CreateProcess to the setup program's signal "QstBenchSetupRunning"
+//       and to the program's exit, in milliseconds:
+//         running k median=.. min=.. max=.. n=.. samples=..,..
+//         exit k median=.. min=.. max=.. n=.. samples=..,..
+//       A run that does not signal within 60 s is a failure (exit 1).
 #include <windows.h>
 
 #include <algorithm>
@@ -136,59 +137,73 @@ Summary Summarise(std::vector<double> samples) {
     return {median, samples.front(), samples.back()};
 }
 
-int Start(int repeats, const char* temp, int argc, char** argv) {
-    std::string commandLine;
-    for (int i = 0; i < argc; i++) {
-        if (i > 0) commandLine += ' ';
-        commandLine += '"';
-        commandLine += argv[i];
-        commandLine += '"';
+// One start of `program`: milliseconds until the setup program signalled and
+// until the program ended; false when it did not start its setup program.
+bool TimeOneStart(const char* program, std::vector<char>* environment, HANDLE running, double* toRunning,
+                  double* toExit) {
+    std::string line = std::string("\"") + program + "\"";
+    std::vector<char> commandLine(line.begin(), line.end());
+    commandLine.push_back('\0');
+    STARTUPINFOA startup;
+    memset(&startup, 0, sizeof startup);
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process;
+    LARGE_INTEGER frequency, t0, t1, t2;
+    QueryPerformanceFrequency(&frequency);
+    ResetEvent(running);
+    QueryPerformanceCounter(&t0);
+    if (!CreateProcessA(program, commandLine.data(), nullptr, nullptr, FALSE, 0, environment->data(), nullptr,
+                        &startup, &process)) {
+        fprintf(stderr, "start_bench: cannot start %s (error %lu)\n", program, GetLastError());
+        return false;
     }
+    HANDLE both[2] = {running, process.hProcess};
+    DWORD first = WaitForMultipleObjects(2, both, FALSE, 60000);
+    QueryPerformanceCounter(&t1);
+    DWORD end = WaitForSingleObject(process.hProcess, 60000);
+    QueryPerformanceCounter(&t2);
+    bool signalled = WaitForSingleObject(running, 0) == WAIT_OBJECT_0;
+    if (end != WAIT_OBJECT_0) TerminateProcess(process.hProcess, 1);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    if (first != WAIT_OBJECT_0 || !signalled || end != WAIT_OBJECT_0) {
+        fprintf(stderr, "start_bench: %s did not start its setup program\n", program);
+        return false;
+    }
+    double ms = 1000.0 / static_cast<double>(frequency.QuadPart);
+    *toRunning = static_cast<double>(t1.QuadPart - t0.QuadPart) * ms;
+    *toExit = static_cast<double>(t2.QuadPart - t0.QuadPart) * ms;
+    return true;
+}
+
+void PrintSummary(const char* what, int program, const std::vector<double>& samples) {
+    Summary s = Summarise(samples);
+    printf("%s %d median=%.1f min=%.1f max=%.1f n=%u samples=", what, program, s.median, s.minimum, s.maximum,
+           static_cast<unsigned>(samples.size()));
+    for (size_t k = 0; k < samples.size(); k++) printf("%s%.1f", k ? "," : "", samples[k]);
+    printf("\n");
+}
+
+// The programs take turns, run by run, so that a passing load on the machine
+// falls on all of them alike.
+int Start(int repeats, const char* temp, int count, char** programs) {
     CreateDirectoryA(temp, nullptr);
     std::vector<char> environment = EnvironmentWithTemp(temp);
     HANDLE running = CreateEventA(nullptr, TRUE, FALSE, "QstBenchSetupRunning");
-    LARGE_INTEGER frequency;
-    QueryPerformanceFrequency(&frequency);
-    std::vector<double> toRunning, toExit;
+    std::vector<std::vector<double>> toRunning(count), toExit(count);
     for (int run = 0; run <= repeats; run++) {
-        ResetEvent(running);
-        std::vector<char> line(commandLine.begin(), commandLine.end());
-        line.push_back('\0');
-        STARTUPINFOA startup;
-        memset(&startup, 0, sizeof startup);
-        startup.cb = sizeof startup;
-        PROCESS_INFORMATION process;
-        LARGE_INTEGER t0, t1, t2;
-        QueryPerformanceCounter(&t0);
-        if (!CreateProcessA(argv[0], line.data(), nullptr, nullptr, FALSE, 0, environment.data(), nullptr,
-                            &startup, &process)) {
-            fprintf(stderr, "start_bench: cannot start %s (error %lu)\n", argv[0], GetLastError());
-            return 1;
+        for (int p = 0; p < count; p++) {
+            double a, b;
+            if (!TimeOneStart(programs[p], &environment, running, &a, &b)) return 1;
+            if (run == 0) continue;  // warm-up: first loads fill Wine's caches
+            toRunning[p].push_back(a);
+            toExit[p].push_back(b);
         }
-        HANDLE both[2] = {running, process.hProcess};
-        DWORD first = WaitForMultipleObjects(2, both, FALSE, 60000);
-        QueryPerformanceCounter(&t1);
-        DWORD end = WaitForSingleObject(process.hProcess, 60000);
-        QueryPerformanceCounter(&t2);
-        bool signalled = WaitForSingleObject(running, 0) == WAIT_OBJECT_0;
-        if (end != WAIT_OBJECT_0) TerminateProcess(process.hProcess, 1);
-        CloseHandle(process.hThread);
-        CloseHandle(process.hProcess);
-        if (first != WAIT_OBJECT_0 || !signalled || end != WAIT_OBJECT_0) {
-            fprintf(stderr, "start_bench: %s did not start its setup program\n", argv[0]);
-            return 1;
-        }
-        if (run == 0) continue;  // warm-up: first loads fill Wine's caches
-        double ms = 1000.0 / static_cast<double>(frequency.QuadPart);
-        toRunning.push_back(static_cast<double>(t1.QuadPart - t0.QuadPart) * ms);
-        toExit.push_back(static_cast<double>(t2.QuadPart - t0.QuadPart) * ms);
     }
     CloseHandle(running);
-    const char* names[2] = {"running", "exit"};
-    const std::vector<double>* sets[2] = {&toRunning, &toExit};
-    for (int i = 0; i < 2; i++) {
-        Summary s = Summarise(*sets[i]);
-        printf("%s median=%.1f min=%.1f max=%.1f n=%d\n", names[i], s.median, s.minimum, s.maximum, repeats);
+    for (int p = 0; p < count; p++) {
+        PrintSummary("running", p + 1, toRunning[p]);
+        PrintSummary("exit", p + 1, toExit[p]);
     }
     fflush(stdout);
     return 0;
@@ -197,7 +212,7 @@ int Start(int repeats, const char* temp, int argc, char** argv) {
 int Usage() {
     fprintf(stderr,
             "usage: start_bench makepayload IMAGE SIZE OUT\n"
-            "       start_bench start REPEATS TEMPDIR PROGRAM [ARGS...]\n");
+            "       start_bench start REPEATS TEMPDIR PROGRAM...\n");
     return 2;
 }
 
