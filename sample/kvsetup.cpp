@@ -109,6 +109,10 @@ void CheckSettings(Report* report, const char* directory) {
         Add(report, "settings=bad signature\r\n");
     else
         Add(report, "settings=ok\r\n");
+    // FNV-1a of the whole file: lets a test compare it with the bootstrap's block.
+    unsigned long hash = 2166136261u;
+    for (DWORD i = 0; i < got; ++i) hash = ((hash ^ bytes[i]) * 16777619u) & 0xFFFFFFFFu;
+    Add(report, "settings.fnv=%08lX\r\n", hash);
     if (got >= 12) {
         Add(report, "settings.head=");
         for (int i = 0; i < 12; ++i) Add(report, "%02X", bytes[i]);

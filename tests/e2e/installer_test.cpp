@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 
 #include "tests/e2e/installer_run.h"
 
@@ -51,6 +52,21 @@ void ExpectCleanEnd(const RunResult& run) {
     EXPECT_TRUE(run.leftInTemp.empty()) << "left in TEMP: " << run.leftInTemp.front();
 }
 
+// FNV-1a of the bootstrap's settings block (type 260, id 3), as the sample
+// setup program reports it for SETUP.PKG.
+std::string SettingsBlockHash(const std::string& executable) {
+    HMODULE module = LoadLibraryExA(executable.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+    HRSRC found = module ? FindResourceA(module, MAKEINTRESOURCEA(3), MAKEINTRESOURCEA(260)) : nullptr;
+    const unsigned char* bytes = found ? static_cast<const unsigned char*>(LockResource(LoadResource(module, found))) : nullptr;
+    DWORD size = found ? SizeofResource(module, found) : 0;
+    unsigned long hash = 2166136261u;
+    for (DWORD i = 0; bytes && i < size; ++i) hash = ((hash ^ bytes[i]) * 16777619u) & 0xFFFFFFFFu;
+    if (module) FreeLibrary(module);
+    char text[16];
+    snprintf(text, sizeof text, "%08lX", hash);
+    return size == 1024 ? text : "no block";
+}
+
 std::vector<std::string> FilesSeen(const RunResult& run) {
     std::vector<std::string> files;
     for (const std::string& value : ReportValues(run.report, "file")) files.push_back(value.substr(0, value.find(' ')));
@@ -89,6 +105,7 @@ TEST(Installer, TracedRunWithoutLanguageDialog) {
     EXPECT_EQ(FilesSeen(run), expected);
     EXPECT_EQ(ReportValue(run.report, "commandline"), directory + "\\KVSETUP.EXE \"/b" + installer + "\"");
     EXPECT_EQ(ReportValue(run.report, "settings"), "ok");
+    EXPECT_EQ(ReportValue(run.report, "settings.fnv"), SettingsBlockHash(JoinPath(BinDirectory(), "qstboot.exe")));
     EXPECT_EQ(ReportValue(run.report, "settings.head"), "4B56504C5300000053010000");
     EXPECT_EQ(ReportValue(run.report, "language"), "English");
 }
