@@ -1,7 +1,7 @@
 // A setup program for measurements: at its start it signals the named event
 // "QstBenchSetupRunning" (when someone created it) and, when the variable
 // QST_PAYLOAD_MARKER names a file, writes its command line and, on a second
-// line, its own path there; then it
+// line, its own path in UTF-8 there; then it
 // exits with code 0, or with QST_PAYLOAD_EXIT. With QST_PAYLOAD_LINGER_MS it
 // waits that long first, so that a test can catch the installer mid-run.
 //
@@ -24,9 +24,11 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
         FILE* marker = fopen(value, "wb");
         if (marker != nullptr) {
             const char* line = GetCommandLineA();
-            char self[MAX_PATH] = "";
-            GetModuleFileNameA(nullptr, self, sizeof self);
-            fprintf(marker, "%s\n%s", line ? line : "", self);
+            wchar_t self[MAX_PATH] = L"";
+            GetModuleFileNameW(nullptr, self, MAX_PATH);
+            char selfUtf8[4 * MAX_PATH] = "";
+            WideCharToMultiByte(CP_UTF8, 0, self, -1, selfUtf8, sizeof selfUtf8, nullptr, nullptr);
+            fprintf(marker, "%s\n%s", line ? line : "", selfUtf8);
             fclose(marker);
         }
     }

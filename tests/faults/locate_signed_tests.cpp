@@ -85,7 +85,7 @@ protected:
     // library itself (open flag 0x08 on an image without a package).
     std::vector<unsigned char> ImageWithPackage(size_t imageSize) {
         Write(ImageHeaders(0x10B, imageSize));
-        PackageArchive* archive = OpenArchive(path.c_str(), OPEN_READ_ONLY | OPEN_APPEND, nullptr);
+        PackageArchive* archive = OpenArchive(path.c_str(), OPEN_APPEND, nullptr);
         EXPECT_NE(nullptr, archive);
         CloseArchive(archive);
         return Read();
