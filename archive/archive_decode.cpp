@@ -19,10 +19,6 @@ int32_t Report(PackageArchive* archive, uint32_t total, uint32_t done, int32_t f
     return archive->callback(ARCHIVE_PROGRESS, &record, archive->callbackValue);
 }
 
-uint32_t AdvanceCrc(uint32_t crc, const unsigned char* bytes, size_t length) {
-    return static_cast<uint32_t>(crc32(crc, bytes, static_cast<uInt>(length)));
-}
-
 }  // namespace
 
 void EndInflater(PackageArchive* archive) {
@@ -77,7 +73,7 @@ uint32_t DecodeStored(ArchiveFile* input, ArchiveFile* output, DecodeContext* co
             throw TXDCS();
         }
         count += static_cast<uint32_t>(n);
-        crc = AdvanceCrc(crc, buffer, n);
+        crc = UpdateCrc(crc, buffer, n);
         if (chunks % kReportEvery == 0 &&
             Report(archive, context->totalSize, before + count, 0) == ARCHIVE_CANCEL) {
             SetArchiveError(ARCHIVE_ABORTED);
@@ -154,7 +150,7 @@ uint32_t DecodeDeflate(ArchiveFile* input, ArchiveFile* output, DecodeContext* c
                 SetArchiveError(ARCHIVE_WRITE_FAILED);
                 throw TXDCS();
             }
-            crc = AdvanceCrc(crc, archive->outBuffer, length);
+            crc = UpdateCrc(crc, archive->outBuffer, length);
             produced += static_cast<uint32_t>(length);
             stream->next_out = archive->outBuffer;
             stream->avail_out = kInflateBuffer;

@@ -15,6 +15,7 @@ constexpr char kSeparator[] = "\\";
 constexpr char kSeparator[] = "/";
 #endif
 constexpr size_t kMaxPath = 260;
+constexpr size_t kOutputBuffer = 1 << 16;
 
 bool EndsWithSeparator(const char* directory) {
     size_t length = strlen(directory);
@@ -81,6 +82,9 @@ int ExtractEntry(PackageArchive* archive, const char* name, const char* director
         }
         opened = OpenArchiveFile(path, "w+b");
         if (opened == nullptr) return Fail(archive, nullptr, nullptr, ARCHIVE_WRITE_FAILED);
+        // The decoders write 256 or 2048 bytes at a time; a large stream
+        // buffer turns that into few system calls.
+        SetFileBuffering(opened, nullptr, _IOFBF, kOutputBuffer);
         output = opened;
     }
 

@@ -8,6 +8,7 @@
 #include <zlib.h>
 
 #include "archive/archive.h"
+#include "archive_internal.h"
 
 ArchiveFile* OpenArchiveFile(const char* path, const char* mode) {
     if (path == nullptr || mode == nullptr) return nullptr;
@@ -28,15 +29,26 @@ int CloseArchiveFile(ArchiveFile* file) {
     return result;
 }
 
+// An ArchiveFile is used by one thread at a time, so where the C library
+// offers them the stream calls skip their per-call locking: the decoders
+// make one read and one write per 256 bytes.
+#ifdef __GLIBC__
+#define QST_FREAD fread_unlocked
+#define QST_FWRITE fwrite_unlocked
+#else
+#define QST_FREAD fread
+#define QST_FWRITE fwrite
+#endif
+
 size_t ReadItems(void* destination, size_t size, size_t count, ArchiveFile* file) {
     // The only checks that are safe everywhere: pointer probing would need
     // the platform, and a shipped program must not stop in a debugger.
     if (destination == nullptr || file == nullptr || file->stream == nullptr) return 0;
-    return fread(destination, size, count, file->stream);
+    return QST_FREAD(destination, size, count, file->stream);
 }
 
 size_t WriteItems(const void* source, size_t size, size_t count, ArchiveFile* file) {
-    return fwrite(source, size, count, file->stream);
+    return QST_FWRITE(source, size, count, file->stream);
 }
 
 int SeekArchiveFile(ArchiveFile* file, long offset, int origin) {
@@ -162,13 +174,5 @@ uint32_t CrcAddString(const char* string, uint32_t crc) {
 }
 
 uint32_t ArchiveCrc(const void* bytes, size_t length) {
-    uint32_t crc = 0xFFFFFFFFu;
-    const Bytef* p = static_cast<const Bytef*>(bytes);
-    while (length > 0) {
-        uInt n = length > 0x40000000u ? 0x40000000u : static_cast<uInt>(length);
-        crc = static_cast<uint32_t>(crc32(crc, p, n));
-        p += n;
-        length -= n;
-    }
-    return ~crc;
+    return ~UpdateCrc(0xFFFFFFFFu, static_cast<const unsigned char*>(bytes), length);
 }

@@ -2,6 +2,7 @@
 #ifndef ARCHIVE_ARCHIVE_INTERNAL_H
 #define ARCHIVE_ARCHIVE_INTERNAL_H
 
+#include <cstddef>
 #include <cstdint>
 
 struct PackageArchive;
@@ -12,6 +13,10 @@ const char* LastPathComponent(const char* path);
 
 // The current time as the format's 32-bit count of seconds.
 uint32_t CurrentTime();
+
+// Advances a running CRC over `length` bytes exactly as zlib's crc32 does
+// (complemented on entry and exit), faster where the processor allows.
+uint32_t UpdateCrc(uint32_t crc, const unsigned char* bytes, size_t length);
 
 // Ends the archive's inflater and releases its buffers when they exist.
 void EndInflater(PackageArchive* archive);

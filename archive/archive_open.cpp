@@ -19,6 +19,9 @@ uint32_t archiveError = 0;
 // Longest archive file name, ".DUV" included.
 constexpr size_t kMaxArchivePath = 261;
 constexpr size_t kForwardScan = 16;
+// Larger than the classic 8 KiB: a stored entry is read 256 bytes at a time,
+// and fewer, larger reads are what keeps its extraction near copy speed.
+constexpr size_t kStreamBuffer = 1 << 16;
 
 ArchiveEntry* NewNode() {
     return static_cast<ArchiveEntry*>(calloc(1, sizeof(ArchiveEntry)));
@@ -199,7 +202,7 @@ PackageArchive* OpenArchiveEx(const char* path, uint32_t flags, ArchiveCallback 
         archive->callbackValue = 0;
     }
     archive->callback = callback != nullptr ? callback : DefaultArchiveCallback;
-    SetFileBuffering(archive->file, nullptr, _IOFBF, 8192);
+    SetFileBuffering(archive->file, nullptr, _IOFBF, kStreamBuffer);
 
     uint16_t volume = reuse != nullptr ? archive->header.volumeNumber : 1;
     bool fail = false;

@@ -1,5 +1,5 @@
 // Writes a small seed corpus for the fuzz target with the library's own
-// create, record and close operations: both layouts, stored and zlib
+// create, add and close operations: both layouts, stored and zlib
 // entries, an archive behind a program image, and a piece marked continued.
 //
 //   archive_fuzz_seeds DIRECTORY
@@ -8,9 +8,9 @@
 #include <cstring>
 #include <string>
 #include <vector>
-#include <zlib.h>
 
 #include "archive/archive.h"
+#include "archive/archive_writer.h"
 
 namespace {
 
@@ -22,48 +22,19 @@ struct Item {
     uint16_t flags;
 };
 
-std::string Deflate(const std::string& content) {
-    uLongf length = compressBound(static_cast<uLong>(content.size()));
-    std::string out(length, '\0');
-    compress2(reinterpret_cast<Bytef*>(&out[0]), &length, reinterpret_cast<const Bytef*>(content.data()),
-              static_cast<uLong>(content.size()), Z_BEST_COMPRESSION);
-    out.resize(length);
-    return out;
-}
-
-// Adds one entry to an archive opened for creation: data at the current
-// end, the node before the EndRecord node. Sequential archives get their
-// record before the data and a new EndRecord after it.
-void AddEntry(PackageArchive* archive, const Item& item) {
-    std::string stored = item.method == METHOD_ZLIB ? Deflate(item.content) : item.content;
-    ArchiveEntry* end = archive->entries;
-    ArchiveEntry* node = static_cast<ArchiveEntry*>(calloc(1, sizeof(ArchiveEntry)));
-    node->recordCode = ENTRY_RECORD_CODE;
-    node->stampA = STAMP_A;
-    node->stampB = STAMP_B;
-    node->stampC = STAMP_C;
-    node->flags = item.flags;
-    node->method = item.method;
-    node->modifiedTime = 1000000000;
-    node->storedSize = static_cast<uint32_t>(stored.size());
-    node->contentSize = static_cast<uint32_t>(item.content.size());
-    node->dataCrc = ArchiveCrc(item.content.data(), item.content.size());
-    node->attributes = 0x20;
-    node->shortName = strdup(item.shortName);
-    node->longName = strdup(item.longName);
-    bool directory = (archive->header.flags & HEADER_DIRECTORY_LAYOUT) != 0;
-    long at = static_cast<long>(archive->baseOffset + archive->header.directoryOffset);
-    SeekArchiveFile(archive->file, at, 0);
-    if (!directory) WriteEntryRecord(node, archive);
-    node->dataPosition = static_cast<uint32_t>(TellArchiveFile(archive->file));
-    WriteItems(stored.data(), 1, stored.size(), archive->file);
-    archive->header.directoryOffset = static_cast<uint32_t>(TellArchiveFile(archive->file)) - archive->baseOffset;
-    if (!directory) WriteEntryRecord(end, archive);
-    // Keep directory order: the new node goes before the EndRecord's.
-    ArchiveEntry** link = &archive->entries;
-    while ((*link)->recordCode != END_RECORD_CODE) link = &(*link)->next;
-    node->next = *link;
-    *link = node;
+// Adds the items to an archive opened for creation.
+bool AddItems(PackageArchive* archive, const std::vector<Item>& items) {
+    for (const Item& item : items) {
+        ArchiveEntry model;
+        memset(&model, 0, sizeof model);
+        model.shortName = const_cast<char*>(item.shortName);
+        model.longName = const_cast<char*>(item.longName);
+        model.flags = item.flags;
+        model.modifiedTime = 1000000000;
+        model.attributes = 0x20;
+        if (!AddArchiveEntry(archive, &model, item.method, item.content.data(), item.content.size())) return false;
+    }
+    return true;
 }
 
 bool WriteSeed(const std::string& path, uint32_t flags, const std::string& image, const std::vector<Item>& items) {
@@ -78,8 +49,8 @@ bool WriteSeed(const std::string& path, uint32_t flags, const std::string& image
     }
     PackageArchive* archive = OpenArchive(path.c_str(), flags, nullptr);
     if (archive == nullptr) return false;
-    for (const Item& item : items) AddEntry(archive, item);
-    return CloseArchive(archive) == 1;
+    bool added = AddItems(archive, items);
+    return CloseArchive(archive) == 1 && added;
 }
 
 }  // namespace

@@ -123,6 +123,20 @@ TEST(CrcTest, FeedersAndKnownValues) {
     EXPECT_EQ(~CrcAddString("6789", CrcAddString("12345", start)), 0x2DFD2D88u);
 }
 
+// ArchiveCrc agrees with crc32 for every length and alignment (the content
+// CRC has a faster path for long inputs).
+TEST(CrcTest, AgreesWithZlibOverLengthsAndOffsets) {
+    Bytes bytes = MakeContent(70000, false, 9);
+    const Bytef* p = reinterpret_cast<const Bytef*>(bytes.data());
+    for (size_t offset : {0, 1, 3, 8, 15}) {
+        for (size_t length : {0, 1, 15, 16, 63, 64, 65, 127, 128, 200, 256, 1000, 4097, 65536 + 77}) {
+            SCOPED_TRACE(std::to_string(offset) + "+" + std::to_string(length));
+            uint32_t expected = ~static_cast<uint32_t>(crc32(0xFFFFFFFFu, p + offset, static_cast<uInt>(length)));
+            EXPECT_EQ(ArchiveCrc(p + offset, length), expected);
+        }
+    }
+}
+
 // The last-write time moves to the stored instant shifted as localtime
 // fields read as UTC; creation and access times stay as they were.
 TEST_F(FileTest, ModifiedTimeLeavesOtherTimesAlone) {

@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "archive_fixture.h"
+#include "archive/archive_writer.h"
 
 namespace {
 
@@ -260,6 +261,48 @@ TEST(ArchiveErrorTest, SetReturnsPreviousAndResetClears) {
     EXPECT_EQ(ResetArchiveError(), 1);
     EXPECT_EQ(GetArchiveError(), 0u);
     EXPECT_EQ(DefaultArchiveCallback(ARCHIVE_NEXT_VOLUME, nullptr, 0), 1);
+}
+
+}  // namespace
+
+namespace {
+
+// Entries added to a new archive of either layout read back and extract.
+TEST_F(OpenTest, AddedEntriesRoundTrip) {
+    const Bytes text = MakeContent(20000, true);
+    for (uint32_t layout : {0u, OPEN_DIRECTORY_LAYOUT}) {
+        SCOPED_TRACE(layout);
+        std::string path = Path("NEW.PKG");
+        PackageArchive* archive = OpenArchive(path.c_str(), OPEN_TRUNCATE | layout, nullptr);
+        ASSERT_NE(archive, nullptr);
+        ArchiveEntry model;
+        memset(&model, 0, sizeof model);
+        model.shortName = const_cast<char*>("PACKED~1.TXT");
+        model.longName = const_cast<char*>("C:\\Src\\Packed text.txt");
+        model.modifiedTime = 1100000000;
+        model.attributes = 0x20;
+        EXPECT_EQ(AddArchiveEntry(archive, &model, METHOD_ZLIB, text.data(), text.size()), 1);
+        model.shortName = const_cast<char*>("EMPTY.TXT");
+        model.longName = const_cast<char*>("");
+        EXPECT_EQ(AddArchiveEntry(archive, &model, METHOD_STORED, "", 0), 1);
+        EXPECT_EQ(AddArchiveEntry(archive, &model, 8, "", 0), 0);
+        EXPECT_EQ(GetArchiveError(), ARCHIVE_INVALID_OBJECT);
+        EXPECT_EQ(CloseArchive(archive), 1);
+
+        archive = OpenArchive(path.c_str(), 0x03, nullptr);
+        ASSERT_NE(archive, nullptr);
+        ArchiveEntry* entry = FindEntry(archive, "Packed text.txt");
+        ASSERT_NE(entry, nullptr);
+        EXPECT_EQ(entry->method, METHOD_ZLIB);
+        EXPECT_LT(entry->storedSize, entry->contentSize);
+        ASSERT_NE(entry->next, nullptr);
+        EXPECT_STREQ(entry->next->shortName, "EMPTY.TXT");
+        EXPECT_EQ(entry->next->next->recordCode, 0);
+        EXPECT_EQ(ExtractEntry(archive, "Packed text.txt", dir.c_str(), nullptr), 1);
+        EXPECT_EQ(ReadWholeFile(Path("Packed text.txt")), text);
+        EXPECT_EQ(ExtractEntry(archive, "EMPTY.TXT", dir.c_str(), nullptr), 1);
+        CloseArchive(archive);
+    }
 }
 
 }  // namespace

@@ -42,8 +42,11 @@ int SeekArchiveFile(ArchiveFile* file, long offset, int origin);
 // ftell.
 long TellArchiveFile(ArchiveFile* file);
 
-// setvbuf. The library always asks for _IOFBF with a stream-allocated
-// buffer (buffer nullptr) of 8192 bytes.
+// setvbuf. The library asks for _IOFBF with a stream-allocated buffer
+// (buffer nullptr) of 64 KiB, for an archive's stream right after it is
+// opened (records are read a field at a time, the stored decoder 256 bytes
+// at a time) and for a file that ExtractEntry creates (the decoders write
+// 256 or 2048 bytes at a time). A caller's own target keeps its buffering.
 int SetFileBuffering(ArchiveFile* file, char* buffer, int mode, size_t size);
 
 // Non-zero when the stream's end-of-file indicator is set.
