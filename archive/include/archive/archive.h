@@ -150,11 +150,15 @@ bool MatchEntryName(const char* storedName, const char* pattern);
 // ---------------------------------------------------------------- extraction
 
 // Extracts the entry `name` into `directory` (file named after the part of
-// `name` after its last backslash) or, when `target` is given, into that open
-// file at its position. Follows the entry across volumes through the
-// callback, sets the last-write time (and, for a file it created, the
-// attributes masked by 0x27) and checks the content CRC.
-// Returns 1 and ArchiveError 0, or 0 with ArchiveError 1, 2, 4, 5, 8
+// `name` after its last backslash, or slash, so that no name reaches outside
+// the directory) or, when `target` is given, into that open file at its
+// position. Follows the entry across volumes through the callback, sets the
+// last-write time (and, for a file it created, the attributes masked by
+// 0x27) and checks the content CRC. A file it created stays on disk in every
+// outcome (empty, partial or complete).
+// Returns 1 and ArchiveError 0, or 0 with ArchiveError 1, 2 (volume refused;
+// any failure inside a decoder: short read or write, cancellation, damaged
+// zlib stream), 4, 5, 7 (the entry's data position cannot be reached), 8
 // (also for a destination path longer than 259 characters), 12, 14 or 20.
 int ExtractEntry(PackageArchive* archive, const char* name, const char* directory,
                  ArchiveFile* target);

@@ -93,9 +93,10 @@ int WriteString(const char* string, ArchiveFile* file);
 
 // Reads bytes into `buffer` (`size` bytes, at least 1) until a NUL has been
 // stored. At the end of the file the string is terminated where it stands
-// and 1 is returned (the record read then fails at its CRC). When `size` - 1
-// characters arrive without a NUL the string does not fit: the buffer is
-// terminated, nothing more is read and 0 is returned.
+// and 1 is returned (the record read then fails at its CRC). When a
+// character arrives after `size` - 1 others without a NUL, the string does
+// not fit: the buffer is terminated there, nothing more is read and 0 is
+// returned.
 int ReadString(char* buffer, size_t size, ArchiveFile* file);
 
 // Reads a string of at most kMaxRecordString characters through a 512-byte
