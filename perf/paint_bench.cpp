@@ -1,0 +1,114 @@
+// The cost of painting during the extraction of a real setup program:
+//
+//   paint_bench PACKAGE ENTRY BIN ROUNDS
+//
+// extracts ENTRY from PACKAGE (an installer or a package) into a scratch
+// folder, ROUNDS times each way after one warm-up of each, the two ways
+// taking turns: without a callback, and with ExtractProgress driving the
+// real progress window (wizard template 4 of BIN\BOOT0409.DLL) as the
+// bootstrap does. Prints the times in seconds and the ratio of the medians:
+//   plain median=.. min=.. max=..
+//   window median=.. min=.. max=..
+//   ratio=..
+#include <windows.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "archive/archive.h"
+#include "driver/bootstrap_state.h"
+#include "ui/gauge.h"
+#include "ui/progress_window.h"
+#include "ui/resource_module.h"
+
+namespace {
+
+double Seconds() {
+    LARGE_INTEGER counter, frequency;
+    QueryPerformanceCounter(&counter);
+    QueryPerformanceFrequency(&frequency);
+    return static_cast<double>(counter.QuadPart) / static_cast<double>(frequency.QuadPart);
+}
+
+// One extraction as the run sequence's second opening does it; the time,
+// or a negative value on failure.
+double Extract(const char* package, const char* entry, const std::string& folder, ArchiveCallback callback) {
+    bootstrapState->filesDone = 0;
+    double start = Seconds();
+    PackageArchive* archive = OpenArchive(package, OPEN_NEVER_CREATE | OPEN_READ_ONLY, callback);
+    if (archive == nullptr) return -1;
+    bootstrapState->filesTotal = 2;
+    int ok = ExtractEntry(archive, entry, folder.c_str(), nullptr);
+    CloseArchive(archive);
+    double seconds = Seconds() - start;
+    DeleteFileA((folder + "\\" + entry).c_str());
+    return ok ? seconds : -1;
+}
+
+double Median(std::vector<double> samples) {
+    std::sort(samples.begin(), samples.end());
+    size_t n = samples.size();
+    return n % 2 ? samples[n / 2] : (samples[n / 2 - 1] + samples[n / 2]) / 2;
+}
+
+void Print(const char* what, const std::vector<double>& samples) {
+    auto range = std::minmax_element(samples.begin(), samples.end());
+    printf("%s median=%.4f min=%.4f max=%.4f\n", what, Median(samples), *range.first, *range.second);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 5 || atoi(argv[4]) < 1) {
+        fprintf(stderr, "usage: paint_bench PACKAGE ENTRY BIN ROUNDS\n");
+        return 2;
+    }
+    const char* package = argv[1];
+    const char* entry = argv[2];
+    std::string bin = argv[3];
+    int rounds = atoi(argv[4]);
+
+    char temp[MAX_PATH];
+    GetTempPathA(sizeof temp, temp);
+    std::string work = std::string(temp) + "qstpaint" + std::to_string(GetCurrentProcessId());
+    CreateDirectoryA(work.c_str(), nullptr);
+
+    CreateBootstrapState(GetModuleHandleA(nullptr));
+    snprintf(bootstrapState->workDirectoryPath, kPathSize, "%s", work.c_str());
+    CopyFileA((bin + "\\BOOT0409.DLL").c_str(), (work + "\\BOOT0409.DLL").c_str(), FALSE);
+    if (!LoadModules("BOOT0409.DLL")) {
+        fprintf(stderr, "paint_bench: cannot load %s\\BOOT0409.DLL\n", bin.c_str());
+        return 1;
+    }
+    RegisterGaugeClass(GetModuleHandleA(nullptr), "QSTBoot", "");
+    bootstrapState->progressWindow = CreateDialogRes(nullptr, MAKEINTRESOURCEA(4), nullptr, ProgressDialogProc, 0);
+    ShowWindow(bootstrapState->progressWindow, SW_SHOW);
+    UpdateWindow(bootstrapState->progressWindow);
+
+    std::vector<double> plain, window;
+    for (int round = 0; round <= rounds; round++) {
+        double a = Extract(package, entry, work, nullptr);
+        double b = Extract(package, entry, work, ExtractProgress);
+        if (a < 0 || b < 0) {
+            fprintf(stderr, "paint_bench: cannot extract %s from %s (error %u)\n", entry, package, GetArchiveError());
+            return 1;
+        }
+        if (round == 0) continue;  // warm-up: file cache, first paints
+        plain.push_back(a);
+        window.push_back(b);
+    }
+    Print("plain", plain);
+    Print("window", window);
+    printf("ratio=%.3f\n", Median(window) / Median(plain));
+    fflush(stdout);
+
+    DestroyWindow(bootstrapState->progressWindow);
+    UnregisterGaugeClass();
+    FreeModules();
+    DeleteFileA((work + "\\BOOT0409.DLL").c_str());
+    RemoveDirectoryA(work.c_str());
+    return 0;
+}
