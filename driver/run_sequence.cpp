@@ -14,6 +14,7 @@
 
 #include "archive/archive.h"
 #include "driver/bootstrap_state.h"
+#include "driver/bounded_text.h"
 #include "driver/command_line.h"
 #include "driver/companion_process.h"
 #include "driver/language.h"
@@ -35,16 +36,6 @@ const UINT kProgramNameString = 9;
 const DWORD kWaitSliceMs = 250;
 
 bool librarySearchRestricted = false;
-
-// snprintf into a fixed buffer; false (with the text cut, still terminated)
-// when the result does not fit.
-bool Format(char* buffer, size_t size, const char* format, ...) {
-    va_list args;
-    va_start(args, format);
-    int n = vsnprintf(buffer, size, format, args);
-    va_end(args);
-    return n >= 0 && static_cast<size_t>(n) < size;
-}
 
 // Appends `text` to the string in `buffer`; false, and `buffer` unchanged,
 // when it does not fit.
@@ -113,7 +104,7 @@ int ExtractToWorkDirectory(PackageArchive* archive, const char* name) {
     if (ExtractEntry(archive, name, directory, nullptr)) return 1;
     uint32_t error = GetArchiveError();
     char path[kPathSize];
-    if (Format(path, sizeof path, "%s\\%s", directory, name)) DeleteFileA(path);
+    if (FormatText(path, sizeof path, "%s\\%s", directory, name)) DeleteFileA(path);
     SetArchiveError(error);
     return 0;
 }
@@ -143,7 +134,7 @@ void WriteSettingsFile(HINSTANCE instance) {
         bytes = LockResource(loaded);
         size = bytes ? SizeofResource(instance, found) : 0;
     }
-    if (!Format(state->settingsFilePath, kPathSize, "%s\\SETUP.PKG", state->workDirectoryPath)) {
+    if (!FormatText(state->settingsFilePath, kPathSize, "%s\\SETUP.PKG", state->workDirectoryPath)) {
         state->settingsFilePath[0] = '\0';
         return;
     }
@@ -170,7 +161,7 @@ bool BuildCommandLine(const char* programPath, const char* ownPath, const char* 
     if (*tail && (!Append(arguments, sizeof arguments, " ") || !Append(arguments, sizeof arguments, tail)))
         return false;
     const char* quote = strpbrk(programPath, " \t") ? "\"" : "";
-    return Format(commandLine, kMessageSize, "%s%s%s %s", quote, programPath, quote, arguments);
+    return FormatText(commandLine, kMessageSize, "%s%s%s %s", quote, programPath, quote, arguments);
 }
 
 // Step 29: start the setup program and wait for it, pumping messages every
@@ -261,7 +252,7 @@ int RunBootstrap(HINSTANCE instance, const char* tail) {
     // 8 (goes on), 9, 10, 11.
     if (!ExtractToWorkDirectory(archive, "SETUP.LNG"))
         ShowFormatted(nullptr, "INTERNAL ERROR B118-%u: Cannot decompress SETUP.LNG.", GetArchiveError());
-    Format(state->languageFilePath, kPathSize, "%s\\SETUP.LNG", state->workDirectoryPath);
+    FormatText(state->languageFilePath, kPathSize, "%s\\SETUP.LNG", state->workDirectoryPath);
     state->wizardStyle = static_cast<int32_t>(GetPrivateProfileIntA("Setup", "Wizard97", 0, state->languageFilePath));
     char key[kLanguageKeySize];
     ResolveLanguage(languageGiven ? 1 : 0, key, sizeof key);
@@ -274,13 +265,13 @@ int RunBootstrap(HINSTANCE instance, const char* tail) {
     }
 
     // 13, 14: the language choice, unless the command line fixed it.
-    Format(state->languageKey, kLanguageKeySize, "%s", key);
+    FormatText(state->languageKey, kLanguageKeySize, "%s", key);
     char moduleName[kPathSize];
     if (!languageGiven) {
-        Format(moduleName, sizeof moduleName, "BOOT%s.DLL", state->languageKey);
+        FormatText(moduleName, sizeof moduleName, "BOOT%s.DLL", state->languageKey);
         if (!ExtractToWorkDirectory(archive, moduleName)) {
             ShowFormatted(nullptr, "INTERNAL ERROR B110-%u: Cannot decompress %s.", GetArchiveError(), moduleName);
-            Format(moduleName, sizeof moduleName, "BOOTLNG.DLL");
+            FormatText(moduleName, sizeof moduleName, "BOOTLNG.DLL");
             if (!ExtractToWorkDirectory(archive, moduleName))
                 ShowFormatted(nullptr, "INTERNAL ERROR B110-%u: Cannot decompress BOOTLNG.DLL.", GetArchiveError());
         }
@@ -306,11 +297,11 @@ int RunBootstrap(HINSTANCE instance, const char* tail) {
         }
         FreeModules();
         char path[kPathSize];
-        if (Format(path, sizeof path, "%s\\%s", state->workDirectoryPath, moduleName)) DeleteFileA(path);
+        if (FormatText(path, sizeof path, "%s\\%s", state->workDirectoryPath, moduleName)) DeleteFileA(path);
     }
 
     // 15, 16: the library of the chosen language stays loaded.
-    Format(moduleName, sizeof moduleName, "BOOT%s.DLL", state->languageKey);
+    FormatText(moduleName, sizeof moduleName, "BOOT%s.DLL", state->languageKey);
     if (!ExtractToWorkDirectory(archive, moduleName)) {
         ShowFormatted(nullptr, "INTERNAL ERROR B110-%u: Cannot decompress %s.", GetArchiveError(), moduleName);
         CloseArchive(archive);
@@ -348,9 +339,9 @@ int RunBootstrap(HINSTANCE instance, const char* tail) {
     // 23, 24, 25: its language library under the fixed name SETUPLNG.DLL.
     char entryName[256];
     char targetPath[kPathSize];
-    Format(entryName, sizeof entryName, "SETUP%s.DLL", state->languageKey);
+    FormatText(entryName, sizeof entryName, "SETUP%s.DLL", state->languageKey);
     ArchiveFile* target = nullptr;
-    if (Format(targetPath, sizeof targetPath, "%s\\SETUPLNG.DLL", state->workDirectoryPath))
+    if (FormatText(targetPath, sizeof targetPath, "%s\\SETUPLNG.DLL", state->workDirectoryPath))
         target = OpenArchiveFile(targetPath, "w+b");
     if (!target) SetArchiveError(ARCHIVE_WRITE_FAILED);
     bool extracted = target && ExtractEntry(archive, entryName, nullptr, target);
@@ -369,9 +360,9 @@ int RunBootstrap(HINSTANCE instance, const char* tail) {
     char programPath[kPathSize];
     char commandLine[kMessageSize];
     if (LoadStringRes(instance, kProgramNameString, programName, sizeof programName) <= 0) programName[0] = '\0';
-    bool fits = Format(programPath, sizeof programPath, "%s\\%s", state->workDirectoryPath, programName);
+    bool fits = FormatText(programPath, sizeof programPath, "%s\\%s", state->workDirectoryPath, programName);
     fits = fits && BuildCommandLine(programPath, ownPath, tail, commandLine);
-    if (!fits) Format(commandLine, sizeof commandLine, "%s", programPath);  // for the message only
+    if (!fits) FormatText(commandLine, sizeof commandLine, "%s", programPath);  // for the message only
     TerminateCompanionProcess();
     StartSetupProgram(programPath, commandLine, !fits);
 
