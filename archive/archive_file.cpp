@@ -14,6 +14,7 @@ ArchiveFile* OpenArchiveFile(const char* path, const char* mode) {
     if (path == nullptr || mode == nullptr) return nullptr;
     ArchiveFile* file = static_cast<ArchiveFile*>(malloc(sizeof(ArchiveFile)));
     if (file == nullptr) return nullptr;
+    file->buffer = nullptr;
     file->stream = fopen(path, mode);
     if (file->stream == nullptr) {
         free(file);
@@ -25,6 +26,7 @@ ArchiveFile* OpenArchiveFile(const char* path, const char* mode) {
 int CloseArchiveFile(ArchiveFile* file) {
     if (file == nullptr) return EOF;
     int result = file->stream != nullptr ? fclose(file->stream) : EOF;
+    free(file->buffer);
     free(file);
     return result;
 }
@@ -60,7 +62,18 @@ int SeekArchiveFile(ArchiveFile* file, long offset, int origin) {
 long TellArchiveFile(ArchiveFile* file) { return ftell(file->stream); }
 
 int SetFileBuffering(ArchiveFile* file, char* buffer, int mode, size_t size) {
-    return setvbuf(file->stream, buffer, mode, size);
+    if (buffer != nullptr || mode == _IONBF || size == 0) return setvbuf(file->stream, buffer, mode, size);
+    // glibc ignores the size of a buffer it is to allocate itself.
+    char* owned = static_cast<char*>(malloc(size));
+    if (owned == nullptr) return setvbuf(file->stream, nullptr, mode, size);
+    int result = setvbuf(file->stream, owned, mode, size);
+    if (result != 0) {
+        free(owned);
+        return result;
+    }
+    free(file->buffer);
+    file->buffer = owned;
+    return 0;
 }
 
 int AtEndOfFile(ArchiveFile* file) { return feof(file->stream) ? 1 : 0; }

@@ -19,9 +19,9 @@ uint32_t archiveError = 0;
 // Longest archive file name, ".DUV" included.
 constexpr size_t kMaxArchivePath = 261;
 constexpr size_t kForwardScan = 16;
-// Larger than the classic 8 KiB: a stored entry is read 256 bytes at a time,
-// and fewer, larger reads are what keeps its extraction near copy speed.
-constexpr size_t kStreamBuffer = 1 << 16;
+// Records are read a field and names a byte at a time, stored data 256
+// bytes at a time: all of it through this stream buffer.
+constexpr size_t kStreamBuffer = 8192;
 
 ArchiveEntry* NewNode() {
     return static_cast<ArchiveEntry*>(calloc(1, sizeof(ArchiveEntry)));

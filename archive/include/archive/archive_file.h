@@ -17,6 +17,7 @@
 // failures show in the results of the operations.
 struct ArchiveFile {
     FILE* stream;
+    char* buffer;  // owned stream buffer from SetFileBuffering, or null
 };
 
 // Opens `path` with the stdio `mode` ("rb", "r+b" or "w+b").
@@ -42,11 +43,14 @@ int SeekArchiveFile(ArchiveFile* file, long offset, int origin);
 // ftell.
 long TellArchiveFile(ArchiveFile* file);
 
-// setvbuf. The library asks for _IOFBF with a stream-allocated buffer
-// (buffer nullptr) of 64 KiB, for an archive's stream right after it is
-// opened (records are read a field at a time, the stored decoder 256 bytes
-// at a time) and for a file that ExtractEntry creates (the decoders write
-// 256 or 2048 bytes at a time). A caller's own target keeps its buffering.
+// setvbuf, before any other I/O on the file. With `buffer` nullptr the
+// ArchiveFile allocates a buffer of `size` bytes itself and releases it when
+// the file is closed (some C libraries would otherwise ignore `size` and use
+// a small default). The library asks for _IOFBF with 8192 bytes for an
+// archive's stream right after it is opened (records are read a field at a
+// time, the stored decoder 256 bytes at a time), and with 64 KiB for a file
+// that ExtractEntry creates (the decoders write 256 or 2048 bytes at a
+// time). A caller's own target keeps its buffering.
 int SetFileBuffering(ArchiveFile* file, char* buffer, int mode, size_t size);
 
 // Non-zero when the stream's end-of-file indicator is set.
