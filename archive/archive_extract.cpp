@@ -16,6 +16,7 @@ constexpr char kSeparator[] = "/";
 #endif
 constexpr size_t kMaxPath = 260;
 constexpr size_t kOutputBuffer = 1 << 16;
+constexpr uint32_t kMaxVolumeChanges = 0xFFFF;
 
 bool EndsWithSeparator(const char* directory) {
     size_t length = strlen(directory);
@@ -107,11 +108,15 @@ int ExtractEntry(PackageArchive* archive, const char* name, const char* director
 
     try {
         uint32_t produced = 0;
+        uint32_t changes = 0;
         for (;;) {
             context->producedBytes = produced;
             uint32_t result = decoder(archive->file, output, context);
             produced += context->producedBytes;
             if (result != VOLUME_CONTINUES) break;
+            // Volume numbers are 16 bits: a chain longer than that can only
+            // be a callback handing out the same files again and again.
+            if (++changes > kMaxVolumeChanges) return Fail(archive, context, opened, ARCHIVE_ABORTED);
 
             archive->header.volumeNumber++;
             VolumeRequest request;

@@ -307,6 +307,28 @@ TEST_F(ExtractTest, EntriesAcrossVolumes) {
     }
 }
 
+// A callback that hands out the same volume again and again cannot keep an
+// extraction going for ever.
+std::string sameVolume;
+int32_t SameVolumeCallback(int32_t code, void* data, uint32_t) {
+    if (code == ARCHIVE_NEXT_VOLUME) {
+        snprintf(static_cast<VolumeRequest*>(data)->name, 256, "%s", sameVolume.c_str());
+    }
+    return 1;
+}
+
+TEST_F(ExtractTest, EndlessVolumeChainEnds) {
+    TestEntry stored{"LOOP.BIN", "", MakeContent(1000, false)};
+    std::vector<Piece> pieces = SplitEntry(stored, {0, 0});
+    sameVolume = Path("LOOP.DUV");
+    WriteVolume(sameVolume, {pieces[0]}, false);
+    PackageArchive* archive = OpenArchive(sameVolume.c_str(), 0x03, SameVolumeCallback);
+    ASSERT_NE(archive, nullptr);
+    EXPECT_EQ(ExtractEntry(archive, "LOOP.BIN", dir.c_str(), nullptr), 0);
+    EXPECT_EQ(GetArchiveError(), ARCHIVE_ABORTED);
+    CloseArchive(archive);
+}
+
 // The default callback answers with an empty name: the reopen creates
 // ".DUV" in the current directory, which lacks the entry (14).
 TEST_F(ExtractTest, DefaultCallbackAsksForDotDuv) {
