@@ -1,3 +1,5 @@
+// Scratch directories, whole-file helpers and the package writer of the
+// archive tests (records through the library's own writers).
 #include "archive_fixture.h"
 
 #include <cstdio>

@@ -151,7 +151,7 @@ bool MatchEntryName(const char* storedName, const char* pattern);
 
 // Extracts the entry `name` into `directory` (file named after the part of
 // `name` after its last backslash, or slash, so that no name reaches outside
-// the directory) or, when `target` is given, into that open file at its
+// the directory; joined with a backslash on Windows, a slash elsewhere) or, when `target` is given, into that open file at its
 // position. Follows the entry across volumes through the callback, sets the
 // last-write time (and, for a file it created, the attributes masked by
 // 0x27) and checks the content CRC. A file it created stays on disk in every
