@@ -20,8 +20,10 @@ uint32_t archiveError = 0;
 constexpr size_t kMaxArchivePath = 261;
 constexpr size_t kForwardScan = 16;
 // Records are read a field and names a byte at a time, stored data 256
-// bytes at a time: all of it through this stream buffer.
-constexpr size_t kStreamBuffer = 8192;
+// bytes at a time: all of it through this stream buffer. 64 KiB rather than
+// 8 KiB: each refill is a system call, and at 8 KiB a large stored entry
+// spends more time in refills than in copying (measured by archive_bench).
+constexpr size_t kStreamBuffer = 65536;
 
 ArchiveEntry* NewNode() {
     return static_cast<ArchiveEntry*>(calloc(1, sizeof(ArchiveEntry)));

@@ -46,7 +46,7 @@ long TellArchiveFile(ArchiveFile* file);
 // setvbuf, before any other I/O on the file. With `buffer` nullptr the
 // ArchiveFile allocates a buffer of `size` bytes itself and releases it when
 // the file is closed (some C libraries would otherwise ignore `size` and use
-// a small default). The library asks for _IOFBF with 8192 bytes for an
+// a small default). The library asks for _IOFBF with 64 KiB for an
 // archive's stream right after it is opened (records are read a field at a
 // time, the stored decoder 256 bytes at a time), and with 64 KiB for a file
 // that ExtractEntry creates (the decoders write 256 or 2048 bytes at a
