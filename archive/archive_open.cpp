@@ -10,6 +10,7 @@
 #include <ctime>
 
 #include "archive/archive.h"
+#include "archive/archive_locate_pe.h"
 #include "archive_internal.h"
 
 namespace {
@@ -107,11 +108,15 @@ bool LocateArchive(PackageArchive* archive, uint32_t flags) {
     // Backward: the last magic within the file's last 8191 bytes, which is
     // the EndRecord's. The tail is read in one piece; the result is the same
     // as stepping back one byte at a time, without a seek per byte.
+    // A signed executable carries its certificate table behind the package,
+    // so there the scan ends where the table begins.
     if (SeekArchiveFile(file, 0, 2) != 0) return false;
     long size = TellArchiveFile(file);
-    if (size < 4) return false;
-    long start = size > static_cast<long>(kTailScanLimit) ? size - static_cast<long>(kTailScanLimit) : 0;
-    size_t length = static_cast<size_t>(size - start);
+    long end = FindCertificateTable(file, size);
+    if (end < 0) end = size;
+    if (end < 4) return false;
+    long start = end > static_cast<long>(kTailScanLimit) ? end - static_cast<long>(kTailScanLimit) : 0;
+    size_t length = static_cast<size_t>(end - start);
     char tail[kTailScanLimit];
     if (SeekArchiveFile(file, start, 0) != 0 || ReadItems(tail, 1, length, file) != length) return false;
     for (size_t i = length - 3; i-- > 0;) {

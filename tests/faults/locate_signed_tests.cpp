@@ -148,4 +148,35 @@ TEST_F(LocateSigned, NoTableInDamagedHeaders) {
     }
 }
 
+// A package behind a signed image opens with a signature of any size, also
+// one that puts the end record far beyond the 8191-byte tail scan; the same
+// file without the table's directory entry is not found (as before).
+TEST_F(LocateSigned, PackageBeforeALargeSignature) {
+    for (size_t signature : {size_t{1500}, size_t{kTailScanLimit + 4000}, size_t{200000}}) {
+        SCOPED_TRACE(signature);
+        std::vector<unsigned char> bytes = ImageWithPackage(4096);
+        ASSERT_GT(bytes.size(), 4096u);
+        while (bytes.size() % 8 != 0) bytes.push_back(0);  // signers align the table
+        uint32_t start = static_cast<uint32_t>(bytes.size());
+        std::vector<unsigned char> table(signature, 0xA5);
+        PutLittle(&table, 0, static_cast<uint32_t>(signature), 4);
+        bytes.insert(bytes.end(), table.begin(), table.end());
+        SetCertificateTable(&bytes, start, static_cast<uint32_t>(signature));
+        Write(bytes);
+        PackageArchive* archive = OpenArchive(path.c_str(), OPEN_NEVER_CREATE | OPEN_READ_ONLY, nullptr);
+        ASSERT_NE(nullptr, archive) << GetArchiveError();
+        EXPECT_EQ(4096u, archive->baseOffset);
+        CloseArchive(archive);
+
+        SetCertificateTable(&bytes, 0, 0);
+        Write(bytes);
+        archive = OpenArchive(path.c_str(), OPEN_NEVER_CREATE | OPEN_READ_ONLY, nullptr);
+        if (signature + 7 + kEndRecordSize > kTailScanLimit) {
+            EXPECT_EQ(nullptr, archive);
+            EXPECT_EQ(ARCHIVE_NOT_FOUND, GetArchiveError());
+        }
+        CloseArchive(archive);
+    }
+}
+
 }  // namespace

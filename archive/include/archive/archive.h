@@ -131,7 +131,9 @@ int CloseArchiveEx(PackageArchive* archive, bool keep);
 int CloseArchive(PackageArchive* archive);
 
 // Finds the archive's base: forward (magic in the first 16 bytes) or, unless
-// OPEN_APPEND, backward over at most the last 8191 bytes for the end record.
+// OPEN_APPEND, backward over at most the last 8191 bytes for the end record;
+// in a signed executable, over the 8191 bytes before its certificate table
+// (archive_locate_pe.h).
 // Returns true and sets baseOffset when found. Sets no ArchiveError of its own.
 bool LocateArchive(PackageArchive* archive, uint32_t flags);
 
