@@ -394,7 +394,7 @@ TEST_F(InstallerFaults, DirectoryOfAKilledRunIsClearedAnHourLater) {
 // A TEMP whose path holds characters outside the ANSI code page: the
 // installer still works there, through the path's short form, and leaves
 // nothing behind.
-TEST_F(InstallerFaults, DISABLED_TempOutsideTheAnsiCodePage) {
+TEST_F(InstallerFaults, TempOutsideTheAnsiCodePage) {
     std::wstring temp = FreshFolder(L"temp-\x0416\x4E2D-\x03A9");
     ASSERT_NE(temp, Wide(faults::Narrow(temp))) << "the name fits the ANSI code page";
     std::wstring marker = work + L"\\wide.txt";
