@@ -1,7 +1,9 @@
 // ResolveLanguage over LanguagePlatform; no platform calls of its own.
 #include "driver/language.h"
 
+#include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "driver/bootstrap_state.h"
@@ -36,11 +38,24 @@ const LanguagePlatform* CurrentLanguagePlatform() {
     return installedPlatform != nullptr ? installedPlatform : DefaultLanguagePlatform();
 }
 
+// The "%04lX" scan, done by hand: in the bootstrap a sscanf links a complete
+// scanf with floating point (about 30 KB). Leading white space is skipped;
+// the field is the next four characters at most (sign and "0x" included),
+// read as a hexadecimal number up to its first other character.
 int ScanLanguageId(const char* text, uint32_t* id) {
-    unsigned long value = 0;
-    if (text == nullptr || sscanf(text, "%04lX", &value) != 1) {
-        return 0;
+    if (text == nullptr) return 0;
+    while (isspace(static_cast<unsigned char>(*text))) text++;
+    char field[5];
+    size_t length = 0;
+    while (length < 4 && text[length] != '\0') {
+        field[length] = text[length];
+        length++;
     }
+    field[length] = '\0';
+    if (length == 0 || isspace(static_cast<unsigned char>(field[0]))) return 0;
+    char* end = nullptr;
+    unsigned long value = strtoul(field, &end, 16);
+    if (end == field) return 0;
     *id = static_cast<uint32_t>(value);
     return 1;
 }
