@@ -141,11 +141,11 @@ int GetOption(int count, char* const* entries, const char* options) {
         ++s.optionIndex;
         return EndOptions();
     }
-    const char* spec = letter == ':' ? nullptr : strchr(options, letter);
-    if (spec == nullptr) {
+    const char* declared = letter == ':' ? nullptr : strchr(options, letter);
+    if (declared == nullptr) {
         return OptionError();
     }
-    if (spec[1] == ':') {
+    if (declared[1] == ':') {
         ++s.optionIndex;
         if (*s.cursor != '\0') {
             s.optionArgument = s.cursor;
