@@ -12,12 +12,18 @@
 
 namespace {
 
-// The window whose gauge ExtractProgress last moved, and the position shown.
-// A repaint, and even the lookup of the gauge, costs far more than an
-// extraction step, and a 64 MiB entry sends tens of thousands of reports
-// for at most 101 distinct positions. Reset when a window is initialised.
+// What ExtractProgress last did: the window and gauge it moved, the
+// position the gauge shows, and when it last repainted. A 64 MiB entry sends tens of thousands
+// of reports for at most 101 distinct positions, and moving and repainting
+// the gauge costs most of a millisecond in round trips to the window
+// system, far more than an extraction step. Reset when a window is
+// initialised.
 HWND shownWindow = nullptr;
+HWND shownGauge = nullptr;
 uint32_t shownPosition = 0;
+DWORD lastRepaint = 0;
+
+DWORD WINAPI SystemClock() { return GetTickCount(); }
 
 void InitializeProgressWindow(HWND window) {
     char* templateText = bootstrapState->messageText;
@@ -35,6 +41,7 @@ void InitializeProgressWindow(HWND window) {
 
     SendDlgItemMessageA(window, kProgressGaugeControl, GAUGE_SETRANGE, 0, MAKELPARAM(0, 100));
     shownWindow = nullptr;
+    shownGauge = nullptr;
 
     CenterWindowOnScreen(window);
 }
@@ -87,6 +94,8 @@ INT_PTR CALLBACK ProgressDialogProc(HWND window, UINT message, WPARAM wParam, LP
     return FALSE;
 }
 
+DWORD(WINAPI* progressClock)() = SystemClock;
+
 int32_t ExtractProgress(int32_t code, void* data, uint32_t) {
     if (code != ARCHIVE_PROGRESS || data == nullptr) return 0;
     const ProgressRecord* record = static_cast<const ProgressRecord*>(data);
@@ -98,12 +107,21 @@ int32_t ExtractProgress(int32_t code, void* data, uint32_t) {
         position = static_cast<uint32_t>(percent / files) + bootstrapState->filesDone * 100 / files;
     }
     HWND window = bootstrapState->progressWindow;
-    if (window != nullptr && window == shownWindow && position == shownPosition) return 1;
-    HWND gauge = GetDlgItem(window, kProgressGaugeControl);
+    bool known = window != nullptr && window == shownWindow;
+    if (known && position == shownPosition) return 1;
+    // The gauge moves at most once a frame, and always for the first
+    // position and an entry's last report: a position replaced within a
+    // frame would never be seen. A position that waits is carried, or passed,
+    // by the first report after the frame.
+    DWORD now = progressClock();
+    if (known && now - lastRepaint < kGaugeFrameMs && record->done < record->total) return 1;
+    HWND gauge = known ? shownGauge : GetDlgItem(window, kProgressGaugeControl);
     SendMessageA(gauge, GAUGE_SETPOS, position, 0);
     UpdateWindow(gauge);
     shownWindow = gauge != nullptr ? window : nullptr;
+    shownGauge = gauge;
     shownPosition = position;
+    lastRepaint = now;
     return 1;
 }
 

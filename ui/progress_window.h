@@ -25,11 +25,16 @@ constexpr int kProgressGaugeControl = 102;
 INT_PTR CALLBACK ProgressDialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
 // The ArchiveCallback of the second opening of the package. For
-// ARCHIVE_PROGRESS it moves the gauge of bootstrapState->progressWindow to
+// ARCHIVE_PROGRESS it works out the position
 //   (done * 100 / total) / filesTotal + filesDone * 100 / filesTotal
-// (100 when total is 0), repaints it at once and returns 1. Every other
-// code returns 0 and changes nothing. The gauge is repainted only when the
-// position differs from the one last shown.
+// (100 when total is 0) and returns 1. Every other code returns 0 and
+// changes nothing. A position that differs from the one the gauge of
+// bootstrapState->progressWindow shows is sent to it and painted at once
+// when it is the first, when the report is an entry's last, or when
+// kGaugeFrameMs have passed since the last repaint; otherwise it is passed
+// over, and a later report brings the gauge up to date.
+constexpr DWORD kGaugeFrameMs = 30;
+extern DWORD(WINAPI* progressClock)();  // GetTickCount; tests set their own
 int32_t ExtractProgress(int32_t code, void* data, uint32_t value);
 
 // Dispatches every queued message of this thread without waiting. A WM_QUIT

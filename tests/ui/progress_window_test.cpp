@@ -104,37 +104,56 @@ TEST_F(ProgressWindowTest, SessionEndRemovesTheWorkDirectory) {
     EXPECT_EQ(removedWorkDirectory, folder.path());
 }
 
-// Gauge positions from progress reports, spread over two files.
+DWORD fakeNow = 0;
+DWORD WINAPI FakeClock() { return fakeNow; }
+
+// Gauge positions from progress reports, spread over two files. A new
+// position is shown, and painted, at once when it is the first, when it ends
+// an entry, or when a frame has passed since the last repaint; otherwise it
+// is passed over until a later report.
 TEST_F(ProgressWindowTest, ExtractProgressMovesTheGauge) {
     Create(4);
     bootstrapState->filesTotal = 2;
+    DWORD(WINAPI * systemClock)() = progressClock;
+    progressClock = FakeClock;
     struct Case {
-        uint32_t filesDone, total, done, position;
+        uint32_t filesDone, total, done;
+        DWORD now;
+        uint32_t shown;
     };
+    const DWORD frame = kGaugeFrameMs;
     const Case kCases[] = {
-        {0, 400000, 150000, 18},
-        {0, 400000, 400000, 50},
-        {1, 400000, 0, 50},
-        {1, 400000, 400000, 100},
-        {0, 0, 0, 100},
-        {0, 64u << 20, 32u << 20, 25},  // beyond 42,949,672 bytes: no wrap
-        {1, 64u << 20, 63u << 20, 99},
+        {0, 400000, 150000, 1000, 18},
+        {0, 400000, 160000, 1000 + frame - 1, 18},  // 20 within the frame: passed over
+        {0, 400000, 170000, 1000 + frame, 21},
+        {0, 400000, 180000, 1001 + frame, 21},
+        {0, 400000, 400000, 1002 + frame, 50},  // an entry's last report
+        {1, 400000, 0, 1003 + frame, 50},
+        {1, 400000, 200000, 2000, 75},
+        {1, 400000, 240000, 2001, 75},
+        {1, 400000, 240000 + 1, 2000 + frame, 80},  // a later report with the same position
+        {1, 400000, 400000, 2001 + frame, 100},
+        {0, 0, 0, 2002 + frame, 100},
+        {0, 64u << 20, 32u << 20, 3000, 25},  // beyond 42,949,672 bytes: no wrap
+        {1, 64u << 20, 63u << 20, 3000 + frame, 99},
     };
+    HWND gauge = GetDlgItem(bootstrapState->progressWindow, kProgressGaugeControl);
     for (const Case& c : kCases) {
-        SCOPED_TRACE(c.position);
+        SCOPED_TRACE(c.now);
         bootstrapState->filesDone = c.filesDone;
+        fakeNow = c.now;
         ProgressRecord record{c.total, c.done, 0};
         EXPECT_EQ(ExtractProgress(ARCHIVE_PROGRESS, &record, 0), 1);
-        EXPECT_EQ(Gauge()->pos, c.position);
+        EXPECT_EQ(Gauge()->pos, c.shown);
         RECT update;
-        EXPECT_FALSE(GetUpdateRect(GetDlgItem(bootstrapState->progressWindow, kProgressGaugeControl),
-                                   &update, FALSE));
+        EXPECT_FALSE(GetUpdateRect(gauge, &update, FALSE));  // painted with the move
     }
     ProgressRecord record{10, 10, 1};
     VolumeRequest request{};
     EXPECT_EQ(ExtractProgress(ARCHIVE_NEXT_VOLUME, &request, 0), 0);
     EXPECT_EQ(ExtractProgress(7, &record, 0), 0);
     EXPECT_EQ(Gauge()->pos, 99u);
+    progressClock = systemClock;
 }
 
 // The pump dispatches what is queued and keeps a quit request pending.
