@@ -1,7 +1,9 @@
 // The bootstrap's entry point: restrict library loading to the system
-// directory, split the command line, run the sequence, clean up, and turn the
-// outcome into the exit code (0: the setup program was reached, 1: stopped).
+// directory, turn off input methods, split the command line, run the
+// sequence, clean up, and turn the outcome into the exit code (0: the setup
+// program was reached, 1: stopped).
 #include <windows.h>
+#include <imm.h>
 
 #include <cstdlib>
 
@@ -19,6 +21,10 @@ void __verbose_terminate_handler() { abort(); }
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR tail, int) {
     RestrictLibrarySearch();
+    // No window of the bootstrap takes typed text, and an input method's
+    // window would bring the COM runtime into the process with the first
+    // window, before the progress window could show.
+    ImmDisableIME(0);
     SplitCommandLine();
     int completed = RunBootstrap(instance, tail ? tail : "");
     ShutdownBootstrap();
