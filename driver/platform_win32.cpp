@@ -18,6 +18,7 @@
 namespace {
 
 unsigned DriveType(const char* root) { return GetDriveTypeA(root); }
+uint32_t LogicalDrives() { return GetLogicalDrives(); }
 
 typedef BOOL(WINAPI* GetDiskFreeSpaceExAFunction)(LPCSTR, PULARGE_INTEGER, PULARGE_INTEGER,
                                                    PULARGE_INTEGER);
@@ -154,7 +155,7 @@ WorkDirectoryPlatform win32WorkDirectory = {
     DriveType,     FindFreeSpaceEx, FreeSpaceClusters,  WriteProbeFile,     ReadEnvironment,
     CurrentTime,   SetProcessErrorMode, PathExists,     CreationTime,       ForEachEntry,
     SetAttributes, DeleteOneFile,   CreateOneDirectory, RemoveOneDirectory, SetCurrentDir,
-    ShowError,     ReleaseUserInterface,
+    ShowError,     ReleaseUserInterface, LogicalDrives,
 };
 
 size_t ReadString(const char* file, const char* section, const char* key,

@@ -160,9 +160,10 @@ const WorkDirectoryPlatform* CurrentWorkDirectoryPlatform() {
 int ListFixedDrives(char* drives) {
     const WorkDirectoryPlatform* p = CurrentWorkDirectoryPlatform();
     int count = 0;
+    uint32_t present = p != nullptr && p->logicalDrives != nullptr ? p->logicalDrives() : 0x03FFFFFF;
     for (char letter = 'A'; p != nullptr && letter <= 'Z'; ++letter) {
         char root[4] = {letter, ':', '\\', '\0'};
-        if (p->driveType(root) == kDriveFixed) {
+        if (((present >> (letter - 'A')) & 1u) != 0 && p->driveType(root) == kDriveFixed) {
             drives[count++] = letter;
         }
     }

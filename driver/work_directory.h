@@ -60,6 +60,10 @@ struct WorkDirectoryPlatform {
     // null.
     void (*showError)(const char* text, HWND__* owner);
     void (*releaseUserInterface)();
+    // The drives that exist, bit n for the letter 'A' + n; only these are
+    // asked for their type, which costs a file-system round trip per letter.
+    // Null: every letter is asked.
+    uint32_t (*logicalDrives)();
 };
 
 // Installs `platform` (not copied; must outlive its use); null restores the

@@ -43,6 +43,8 @@ struct FakeSystem {
     uint32_t extendedError = 0;  // non-zero: the extended query fails with it
     int extendedCalls = 0;
     int clusterCalls = 0;
+    uint32_t logicalDrives = 0x03FFFFFF;
+    std::string typeAsked;
 
     void AddDirectory(const std::string& path, int64_t age, bool timeReadable = true) {
         Node node;
@@ -67,8 +69,10 @@ std::string Parent(const std::string& path) {
 }
 
 unsigned DriveType(const char* root) {
+    fake->typeAsked.push_back(root[0]);
     return fake->drives.count(root[0]) ? kDriveFixed : 1;
 }
+uint32_t LogicalDrives() { return fake->logicalDrives; }
 
 int Extended(const char* root, uint64_t* available, uint64_t* total, uint64_t* totalFree,
              uint32_t* error) {
@@ -170,7 +174,7 @@ void Release() { ++fake->releases; }
 const WorkDirectoryPlatform kFake = {
     DriveType,    FindExtended, Clusters,        WriteProbe,      ReadEnvironment, Now,
     ErrorMode,    Exists,       CreationTime,    ForEach,         SetAttributesFake,   DeleteFileFake,
-    CreateDirectoryFake, RemoveDirectoryFake, SetCurrent, ShowError,      Release,
+    CreateDirectoryFake, RemoveDirectoryFake, SetCurrent, ShowError,      Release, LogicalDrives,
 };
 
 class WorkDirectoryTest : public ::testing::Test {
@@ -230,6 +234,24 @@ TEST_F(WorkDirectoryTest, ChoosesTempThenTmpThenTheBestDrive) {
         EXPECT_EQ((std::vector<std::string>{"C:\\~qsttest.tmp", "D:\\~qsttest.tmp"}), system_.probes);
         EXPECT_EQ(kAttributesNormal, system_.nodes[c.expected].attributes);
     }
+}
+
+// Only letters that name a drive are asked for their type; without the
+// list of drives every letter is asked.
+TEST_F(WorkDirectoryTest, AsksOnlyDrivesThatExist) {
+    system_.logicalDrives = 1u << ('C' - 'A') | 1u << ('E' - 'A');
+    char drives[27];
+    EXPECT_EQ(1, ListFixedDrives(drives));
+    EXPECT_STREQ("C", drives);
+    EXPECT_EQ("CE", system_.typeAsked);
+
+    WorkDirectoryPlatform withoutList = kFake;
+    withoutList.logicalDrives = nullptr;
+    SetWorkDirectoryPlatform(&withoutList);
+    system_.typeAsked.clear();
+    EXPECT_EQ(2, ListFixedDrives(drives));
+    EXPECT_STREQ("CD", drives);
+    EXPECT_EQ(26u, system_.typeAsked.size());
 }
 
 // A drive whose probe fails or whose space cannot be read is passed over.
