@@ -4,9 +4,11 @@
 //
 // extracts ENTRY from PACKAGE (an installer or a package) into a scratch
 // folder, ROUNDS times each way after one warm-up of each, the two ways
-// taking turns: without a callback, and with ExtractProgress driving the
-// real progress window (wizard template 4 of BIN\BOOT0409.DLL) as the
-// bootstrap does. Prints the times in seconds and the ratio of the medians:
+// taking turns, in alternating order: without a callback, and with
+// ExtractProgress driving the real progress window (wizard template 4 of
+// BIN\BOOT0409.DLL) as the bootstrap does. Prints the times in seconds and
+// the median of the rounds' ratios (window / plain of the same round, so
+// that a slow spell of the machine falls on both sides of a ratio):
 //   plain median=.. min=.. max=..
 //   window median=.. min=.. max=..
 //   ratio=..
@@ -90,8 +92,16 @@ int main(int argc, char** argv) {
 
     std::vector<double> plain, window;
     for (int round = 0; round <= rounds; round++) {
-        double a = Extract(package, entry, work, nullptr);
-        double b = Extract(package, entry, work, ExtractProgress);
+        // Which way goes first alternates, so that neither always meets the
+        // file cache and the write-back of the one before in the same state.
+        double a, b;
+        if (round % 2) {
+            a = Extract(package, entry, work, nullptr);
+            b = Extract(package, entry, work, ExtractProgress);
+        } else {
+            b = Extract(package, entry, work, ExtractProgress);
+            a = Extract(package, entry, work, nullptr);
+        }
         if (a < 0 || b < 0) {
             fprintf(stderr, "paint_bench: cannot extract %s from %s (error %u)\n", entry, package, GetArchiveError());
             return 1;
@@ -102,7 +112,9 @@ int main(int argc, char** argv) {
     }
     Print("plain", plain);
     Print("window", window);
-    printf("ratio=%.3f\n", Median(window) / Median(plain));
+    std::vector<double> ratios;
+    for (size_t k = 0; k < plain.size(); k++) ratios.push_back(window[k] / plain[k]);
+    printf("ratio=%.3f\n", Median(ratios));
     fflush(stdout);
 
     DestroyWindow(bootstrapState->progressWindow);
