@@ -1,9 +1,10 @@
 // The cost of painting during the extraction of a real setup program:
 //
-//   paint_bench PACKAGE ENTRY BIN ROUNDS
+//   paint_bench PACKAGE ENTRY BIN ROUNDS [SCRATCH]
 //
 // extracts ENTRY from PACKAGE (an installer or a package) into a scratch
-// folder, ROUNDS times each way after one warm-up of each, the two ways
+// folder in SCRATCH (default: the temporary folder; a folder in memory keeps
+// the disk's write-back out of the comparison), ROUNDS times each way after one warm-up of each, the two ways
 // taking turns, in alternating order: without a callback, and with
 // ExtractProgress driving the real progress window (wizard template 4 of
 // BIN\BOOT0409.DLL) as the bootstrap does. Prints the times in seconds and
@@ -11,7 +12,8 @@
 // that a slow spell of the machine falls on both sides of a ratio):
 //   plain median=.. min=.. max=..
 //   window median=.. min=.. max=..
-//   ratio=..
+//   ratio=.. quartiles=..
+//   ratios=..,..   (every round's ratio, sorted)
 #include <windows.h>
 
 #include <algorithm>
@@ -64,8 +66,8 @@ void Print(const char* what, const std::vector<double>& samples) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 5 || atoi(argv[4]) < 1) {
-        fprintf(stderr, "usage: paint_bench PACKAGE ENTRY BIN ROUNDS\n");
+    if ((argc != 5 && argc != 6) || atoi(argv[4]) < 1) {
+        fprintf(stderr, "usage: paint_bench PACKAGE ENTRY BIN ROUNDS [SCRATCH]\n");
         return 2;
     }
     const char* package = argv[1];
@@ -75,7 +77,8 @@ int main(int argc, char** argv) {
 
     char temp[MAX_PATH];
     GetTempPathA(sizeof temp, temp);
-    std::string work = std::string(temp) + "qstpaint" + std::to_string(GetCurrentProcessId());
+    std::string scratch = argc == 6 ? std::string(argv[5]) + "\\" : std::string(temp);
+    std::string work = scratch + "qstpaint" + std::to_string(GetCurrentProcessId());
     CreateDirectoryA(work.c_str(), nullptr);
 
     CreateBootstrapState(GetModuleHandleA(nullptr));
@@ -114,7 +117,12 @@ int main(int argc, char** argv) {
     Print("window", window);
     std::vector<double> ratios;
     for (size_t k = 0; k < plain.size(); k++) ratios.push_back(window[k] / plain[k]);
-    printf("ratio=%.3f\n", Median(ratios));
+    std::sort(ratios.begin(), ratios.end());
+    size_t n = ratios.size();
+    printf("ratio=%.3f quartiles=%.3f..%.3f\n", Median(ratios), ratios[n / 4], ratios[(3 * n) / 4]);
+    printf("ratios=");
+    for (size_t k = 0; k < n; k++) printf("%s%.3f", k ? "," : "", ratios[k]);
+    printf("\n");
     fflush(stdout);
 
     DestroyWindow(bootstrapState->progressWindow);

@@ -37,6 +37,9 @@ build_win32() {
 qst_pids=()
 stop_session() {
   local pid
+  # Wine's services outlive a killed server, one set per session: end them
+  # through the server while it still runs.
+  [ "${#qst_pids[@]}" -gt 0 ] && timeout 10 wineserver -k 2>/dev/null || true
   for pid in "${qst_pids[@]}"; do kill "$pid" 2>/dev/null || true; done
   # A killed process reports its signal: not a failure of the script.
   for pid in "${qst_pids[@]}"; do wait "$pid" 2>/dev/null || true; done

@@ -33,7 +33,7 @@ INT_PTR CALLBACK ProgressDialogProc(HWND window, UINT message, WPARAM wParam, LP
 // when it is the first, when the report is an entry's last, or when
 // kGaugeFrameMs have passed since the last repaint; otherwise it is passed
 // over, and a later report brings the gauge up to date.
-constexpr DWORD kGaugeFrameMs = 30;
+constexpr DWORD kGaugeFrameMs = 50;  // 20 repaints a second at most
 extern DWORD(WINAPI* progressClock)();  // GetTickCount; tests set their own
 int32_t ExtractProgress(int32_t code, void* data, uint32_t value);
 

@@ -156,6 +156,36 @@ TEST_F(ProgressWindowTest, ExtractProgressMovesTheGauge) {
     progressClock = systemClock;
 }
 
+// Swaps in the fake clock for one test.
+struct FakeClockScope {
+    DWORD(WINAPI* saved)() = progressClock;
+    FakeClockScope() { progressClock = FakeClock; }
+    ~FakeClockScope() { progressClock = saved; }
+};
+
+// Every report gives the position of the formula, on both sides of each
+// step of the percentage, in both files; reports come a frame apart here.
+TEST_F(ProgressWindowTest, ExtractProgressPositionsFollowTheFormula) {
+    Create(4);
+    bootstrapState->filesTotal = 2;
+    FakeClockScope clock;
+    const uint64_t total = 999983;  // prime: no step falls on a round number
+    for (uint32_t filesDone = 0; filesDone < 2; filesDone++) {
+        bootstrapState->filesDone = filesDone;
+        for (uint64_t percent = 0; percent <= 100; percent++) {
+            uint64_t step = (percent * total + 99) / 100;  // the first done of this percentage
+            for (uint64_t done : {step - 1, step, step + 1}) {
+                if (done > total) continue;
+                fakeNow += kGaugeFrameMs;
+                ProgressRecord record{static_cast<uint32_t>(total), static_cast<uint32_t>(done), 0};
+                ExtractProgress(ARCHIVE_PROGRESS, &record, 0);
+                uint32_t expected = static_cast<uint32_t>(done * 100 / total) / 2 + filesDone * 50;
+                ASSERT_EQ(Gauge()->pos, expected) << "done " << done << " of file " << filesDone;
+            }
+        }
+    }
+}
+
 // The pump dispatches what is queued and keeps a quit request pending.
 TEST(PumpMessages, DispatchesAndKeepsTheQuitRequest) {
     MSG message;
