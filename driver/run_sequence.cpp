@@ -267,6 +267,7 @@ int RunBootstrap(HINSTANCE instance, const char* tail) {
     // 13, 14: the language choice, unless the command line fixed it.
     FormatText(state->languageKey, kLanguageKeySize, "%s", key);
     char moduleName[kPathSize];
+    bool chosenLoaded = false;
     if (!languageGiven) {
         FormatText(moduleName, sizeof moduleName, "BOOT%s.DLL", state->languageKey);
         if (!ExtractToWorkDirectory(archive, moduleName)) {
@@ -295,19 +296,27 @@ int RunBootstrap(HINSTANCE instance, const char* tail) {
                 return 0;
             }
         }
-        FreeModules();
-        char path[kPathSize];
-        if (FormatText(path, sizeof path, "%s\\%s", state->workDirectoryPath, moduleName)) DeleteFileA(path);
+        // The library loaded for the choice is the chosen language's own when
+        // the choice kept it: it stays, rather than being freed, deleted,
+        // extracted and loaded again.
+        char chosen[kPathSize];
+        FormatText(chosen, sizeof chosen, "BOOT%s.DLL", state->languageKey);
+        chosenLoaded = strcmp(chosen, moduleName) == 0;
+        if (!chosenLoaded) {
+            FreeModules();
+            char path[kPathSize];
+            if (FormatText(path, sizeof path, "%s\\%s", state->workDirectoryPath, moduleName)) DeleteFileA(path);
+        }
     }
 
     // 15, 16: the library of the chosen language stays loaded.
     FormatText(moduleName, sizeof moduleName, "BOOT%s.DLL", state->languageKey);
-    if (!ExtractToWorkDirectory(archive, moduleName)) {
+    if (!chosenLoaded && !ExtractToWorkDirectory(archive, moduleName)) {
         ShowFormatted(nullptr, "INTERNAL ERROR B110-%u: Cannot decompress %s.", GetArchiveError(), moduleName);
         CloseArchive(archive);
         return 0;
     }
-    if (!LoadModules(moduleName)) {
+    if (!chosenLoaded && !LoadModules(moduleName)) {
         ShowFormatted(nullptr, "INTERNAL ERROR B112-%u: Cannot load %s.", GetArchiveError(), moduleName);
         CloseArchive(archive);
         return 0;

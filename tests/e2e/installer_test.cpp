@@ -140,8 +140,8 @@ TEST(Installer, LanguageOption) {
 }
 
 // Two languages: the dialog offers both with the user's own (German)
-// preselected; choosing English brings the English libraries; Cancel ends
-// quietly with 1.
+// preselected; choosing English brings the English libraries, keeping German
+// the German ones; Cancel ends quietly with 1.
 TEST(Installer, LanguageDialog) {
     std::string installer = Build(Package({"0409", "0407"}, "0409", 1));
     RunOptions options;
@@ -156,6 +156,17 @@ TEST(Installer, LanguageDialog) {
     std::vector<std::string> files = FilesSeen(run);
     EXPECT_NE(std::find(files.begin(), files.end(), "BOOT0409.DLL"), files.end());
     EXPECT_EQ(std::find(files.begin(), files.end(), "BOOT0407.DLL"), files.end());
+
+    // Keeping the preselection keeps the library the dialog came from.
+    options.chooseLanguage = "";
+    run = RunInstaller(installer, WorkDirectory(), options);
+    ExpectCleanEnd(run);
+    EXPECT_EQ(run.exitCode, 0u);
+    EXPECT_TRUE(run.messages.empty()) << run.messages.front().text;
+    EXPECT_EQ(ReportValue(run.report, "language"), "Deutsch");
+    files = FilesSeen(run);
+    EXPECT_NE(std::find(files.begin(), files.end(), "BOOT0407.DLL"), files.end());
+    EXPECT_EQ(std::find(files.begin(), files.end(), "BOOT0409.DLL"), files.end());
 
     options.cancelLanguage = true;
     run = RunInstaller(installer, WorkDirectory(), options);
