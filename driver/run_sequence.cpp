@@ -329,7 +329,7 @@ int RunBootstrap(HINSTANCE instance, const char* tail) {
     state->bootstrapMessage = RegisterWindowMessageA(kBootstrapMessage);
     state->progressWindow = CreateDialogRes(instance, MAKEINTRESOURCEA(state->wizardStyle ? 4 : 1), nullptr,
                                             ProgressDialogProc, 0);
-    if (state->progressWindow) ShowWindow(state->progressWindow, SW_SHOW);
+    ShowProgressWindow(state->progressWindow);
 
     // 20: archive B, with the gauge as its callback.
     archive = OpenArchive(ownPath, OPEN_NEVER_CREATE | OPEN_READ_ONLY, ExtractProgress);

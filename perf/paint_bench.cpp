@@ -90,8 +90,7 @@ int main(int argc, char** argv) {
     }
     RegisterGaugeClass(GetModuleHandleA(nullptr), "QSTBoot", "");
     bootstrapState->progressWindow = CreateDialogRes(nullptr, MAKEINTRESOURCEA(4), nullptr, ProgressDialogProc, 0);
-    ShowWindow(bootstrapState->progressWindow, SW_SHOW);
-    UpdateWindow(bootstrapState->progressWindow);
+    ShowProgressWindow(bootstrapState->progressWindow);
 
     std::vector<double> plain, window;
     for (int round = 0; round <= rounds; round++) {

@@ -35,7 +35,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
     if (!LoadModules("BOOT0409.DLL")) return 1;
     RegisterGaugeClass(instance, "QSTBoot", "");
     bootstrapState->progressWindow = CreateDialogRes(instance, MAKEINTRESOURCEA(4), nullptr, ProgressDialogProc, 0);
-    if (bootstrapState->progressWindow) ShowWindow(bootstrapState->progressWindow, SW_SHOW);
+    ShowProgressWindow(bootstrapState->progressWindow);
 
     char program[MAX_PATH];
     snprintf(program, sizeof program, "%s\\KVSETUP.EXE", folder);

@@ -126,6 +126,12 @@ INT_PTR CALLBACK ProgressDialogProc(HWND window, UINT message, WPARAM wParam, LP
 
 DWORD(WINAPI* progressClock)() = SystemClock;
 
+void ShowProgressWindow(HWND window) {
+    if (window == nullptr) return;
+    ShowWindow(window, SW_SHOW);
+    UpdateWindow(window);
+}
+
 int32_t ExtractProgress(int32_t code, void* data, uint32_t) {
     if (code != ARCHIVE_PROGRESS || data == nullptr) return 0;
     const ProgressRecord* record = static_cast<const ProgressRecord*>(data);

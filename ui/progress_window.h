@@ -24,6 +24,12 @@ constexpr int kProgressGaugeControl = 102;
 //    the window on the screen; TRUE.
 INT_PTR CALLBACK ProgressDialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
+// Shows the progress window (SW_SHOW) and paints all of it at once: no
+// message loop runs while the setup program is extracted, and only the
+// gauge is repainted then, so the text and the icon would otherwise stay
+// unpainted until the extraction ends. Nothing for a null window.
+void ShowProgressWindow(HWND window);
+
 // The ArchiveCallback of the second opening of the package. For
 // ARCHIVE_PROGRESS it works out the position
 //   (done * 100 / total) / filesTotal + filesDone * 100 / filesTotal

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "archive/archive.h"
 #include "driver/bootstrap_state.h"
@@ -81,6 +82,35 @@ TEST_F(ProgressWindowTest, ShowsTheProductCentredWithAnEmptyGauge) {
         EXPECT_EQ(Gauge()->pos, 0u);
         DestroyWindow(window);
     }
+}
+
+BOOL CALLBACK CollectChild(HWND child, LPARAM windows) {
+    reinterpret_cast<std::vector<HWND>*>(windows)->push_back(child);
+    return TRUE;
+}
+
+// Shown, the window is painted whole, text and icon included, before any
+// message loop runs: the extraction that follows repaints only the gauge.
+TEST_F(ProgressWindowTest, ShownWindowIsPaintedWhole) {
+    for (int templateId : {1, 4}) {
+        SCOPED_TRACE(templateId);
+        HWND window = CreateDialogRes(nullptr, MAKEINTRESOURCEA(templateId), nullptr, ProgressDialogProc, 0);
+        ASSERT_NE(window, nullptr);
+        bootstrapState->progressWindow = window;
+        ShowProgressWindow(window);
+        EXPECT_TRUE(IsWindowVisible(window));
+        std::vector<HWND> windows{window};
+        EnumChildWindows(window, CollectChild, reinterpret_cast<LPARAM>(&windows));
+        EXPECT_GE(windows.size(), 4u);  // icon, text, gauge
+        for (HWND each : windows) {
+            RECT update;
+            char name[64] = "";
+            GetClassNameA(each, name, sizeof name);
+            EXPECT_FALSE(GetUpdateRect(each, &update, FALSE)) << "waits to be painted: " << name;
+        }
+        DestroyWindow(window);
+    }
+    ShowProgressWindow(nullptr);  // no window: nothing
 }
 
 // The registered message hides the window with wParam 1 only; both are handled.
