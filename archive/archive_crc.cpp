@@ -3,6 +3,10 @@
 // carry-less multiplication where the processor has it: the table-driven
 // update would otherwise take as long as the file I/O of an extraction.
 // Record CRCs, a few bytes each, keep using crc32 directly.
+//
+// Likewise the Adler-32 of a zlib stream's content, with the value of zlib's
+// adler32 but summed with the vector unit: zlib's own takes a fifth of the
+// instructions of an inflation.
 #include <zlib.h>
 
 #include "archive_internal.h"
@@ -95,6 +99,56 @@ bool HasClmul() {
     return has;
 }
 
+constexpr uint32_t kAdlerBase = 65521;
+constexpr size_t kAdlerBlock = 32;
+// Blocks that may be summed before the sums must be reduced: 5552 bytes,
+// the most for which s2 stays within 32 bits (zlib's NMAX).
+constexpr size_t kAdlerBlocksPerReduction = 5552 / kAdlerBlock;
+
+__attribute__((target("ssse3"))) inline uint32_t SumLanes(__m128i v) {
+    v = _mm_add_epi32(v, _mm_shuffle_epi32(v, _MM_SHUFFLE(1, 0, 3, 2)));
+    v = _mm_add_epi32(v, _mm_shuffle_epi32(v, _MM_SHUFFLE(2, 3, 0, 1)));
+    return static_cast<uint32_t>(_mm_cvtsi128_si32(v));
+}
+
+// Adds the whole 32-byte blocks of `bytes` (`blocks` of them) to the sums.
+// In a block, byte i adds itself to s1 and (32 - i) times itself to s2, and
+// every block adds 32 times the s1 it began with to s2.
+__attribute__((target("ssse3"))) QST_ALIGN_STACK void
+AdlerBlocks(const unsigned char* bytes, size_t blocks, uint32_t* s1, uint32_t* s2) {
+    const __m128i firstWeights = _mm_setr_epi8(32, 31, 30, 29, 28, 27, 26, 25, 24, 23, 22, 21, 20, 19, 18, 17);
+    const __m128i secondWeights = _mm_setr_epi8(16, 15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1);
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i ones = _mm_set1_epi16(1);
+    while (blocks > 0) {
+        size_t n = blocks < kAdlerBlocksPerReduction ? blocks : kAdlerBlocksPerReduction;
+        blocks -= n;
+        __m128i earlierS1 = _mm_setzero_si128();  // sum of the s1 each block began with, less the first
+        __m128i sum1 = _mm_setzero_si128();
+        __m128i sum2 = _mm_cvtsi32_si128(static_cast<int>(*s2));
+        const uint32_t startS1 = *s1;
+        for (size_t k = 0; k < n; k++) {
+            __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
+            __m128i second = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 16));
+            earlierS1 = _mm_add_epi32(earlierS1, sum1);
+            sum1 = _mm_add_epi32(sum1, _mm_sad_epu8(first, zero));
+            sum1 = _mm_add_epi32(sum1, _mm_sad_epu8(second, zero));
+            sum2 = _mm_add_epi32(sum2, _mm_madd_epi16(_mm_maddubs_epi16(first, firstWeights), ones));
+            sum2 = _mm_add_epi32(sum2, _mm_madd_epi16(_mm_maddubs_epi16(second, secondWeights), ones));
+            bytes += kAdlerBlock;
+        }
+        sum2 = _mm_add_epi32(sum2, _mm_slli_epi32(earlierS1, 5));
+        uint32_t total2 = SumLanes(sum2) + static_cast<uint32_t>(n) * kAdlerBlock * startS1 % kAdlerBase;
+        *s1 = (startS1 + SumLanes(sum1)) % kAdlerBase;
+        *s2 = total2 % kAdlerBase;
+    }
+}
+
+bool HasSsse3() {
+    static const bool has = __builtin_cpu_supports("ssse3");
+    return has;
+}
+
 #endif
 
 }  // namespace
@@ -115,4 +169,24 @@ uint32_t UpdateCrc(uint32_t crc, const unsigned char* bytes, size_t length) {
         length -= n;
     }
     return crc;
+}
+
+uint32_t UpdateAdler(uint32_t adler, const unsigned char* bytes, size_t length) {
+#ifdef QST_CRC_CLMUL
+    if (length >= 64 && HasSsse3()) {
+        uint32_t s1 = adler & 0xFFFF, s2 = adler >> 16;
+        size_t blocks = length / kAdlerBlock;
+        AdlerBlocks(bytes, blocks, &s1, &s2);
+        adler = s2 << 16 | s1;
+        bytes += blocks * kAdlerBlock;
+        length -= blocks * kAdlerBlock;
+    }
+#endif
+    while (length > 0) {
+        uInt n = length > 0x40000000u ? 0x40000000u : static_cast<uInt>(length);
+        adler = static_cast<uint32_t>(adler32(adler, bytes, n));
+        bytes += n;
+        length -= n;
+    }
+    return adler;
 }

@@ -19,6 +19,36 @@ int32_t Report(PackageArchive* archive, uint32_t total, uint32_t done, int32_t f
     return archive->callback(ARCHIVE_PROGRESS, &record, archive->callbackValue);
 }
 
+// Keeps the last four bytes handed to the inflater before its input buffer
+// is filled again: the stream's trailer may begin among them.
+void RememberInput(PackageArchive* archive, const unsigned char* bytes, size_t length) {
+    for (size_t i = length > 4 ? length - 4 : 0; i < length; i++) {
+        if (archive->earlierInputCount == 4) {
+            memmove(archive->earlierInput, archive->earlierInput + 1, 3);
+            archive->earlierInput[3] = bytes[i];
+        } else {
+            archive->earlierInput[archive->earlierInputCount++] = bytes[i];
+        }
+    }
+}
+
+// The stream's Adler-32 trailer (big-endian): when the inflater reports the
+// end of the stream, the last four bytes it took, ending at next_in.
+bool StreamTrailer(const PackageArchive* archive, uint32_t* trailer) {
+    unsigned char last[8];
+    size_t count = archive->earlierInputCount;
+    memcpy(last, archive->earlierInput, count);
+    size_t used = static_cast<size_t>(archive->inflater.next_in - archive->inBuffer);
+    size_t take = used > 4 ? 4 : used;
+    memcpy(last + count, archive->inflater.next_in - take, take);
+    count += take;
+    if (count < 4) return false;
+    const unsigned char* t = last + count - 4;
+    *trailer = static_cast<uint32_t>(t[0]) << 24 | static_cast<uint32_t>(t[1]) << 16 |
+               static_cast<uint32_t>(t[2]) << 8 | t[3];
+    return true;
+}
+
 }  // namespace
 
 void EndInflater(PackageArchive* archive) {
@@ -104,6 +134,11 @@ uint32_t DecodeDeflate(ArchiveFile* input, ArchiveFile* output, DecodeContext* c
             EndInflater(archive);
             return static_cast<uint32_t>(init);
         }
+        // zlib checks the stream's header; its Adler-32 this decoder checks,
+        // with a faster sum, at the same point zlib would.
+        inflateValidate(stream, 0);
+        archive->streamCheck = 1;
+        archive->earlierInputCount = 0;
         stream->next_in = archive->inBuffer;
         stream->avail_in = 0;
         stream->next_out = archive->outBuffer;
@@ -123,6 +158,7 @@ uint32_t DecodeDeflate(ArchiveFile* input, ArchiveFile* output, DecodeContext* c
             if (continues) break;
             uint32_t left = context->pieceSize - consumed;
             uInt n = left < kInflateBuffer ? static_cast<uInt>(left) : kInflateBuffer;
+            RememberInput(archive, archive->inBuffer, static_cast<size_t>(stream->next_in - archive->inBuffer));
             if (ReadItems(archive->inBuffer, 1, n, input) != n) {
                 EndInflater(archive);
                 SetArchiveError(ARCHIVE_READ_FAILED);
@@ -145,6 +181,15 @@ uint32_t DecodeDeflate(ArchiveFile* input, ArchiveFile* output, DecodeContext* c
         if (continues && result == Z_STREAM_END) continues = false;
         if (stream->avail_out == 0 || result == Z_STREAM_END) {
             size_t length = kInflateBuffer - stream->avail_out;
+            uint32_t check = UpdateAdler(archive->streamCheck, archive->outBuffer, length);
+            uint32_t trailer = 0;
+            if (result == Z_STREAM_END && (!StreamTrailer(archive, &trailer) || trailer != check)) {
+                // A failed check, as zlib would report it: nothing more written.
+                EndInflater(archive);
+                SetArchiveError(ARCHIVE_ABORTED);
+                throw TXDCS();
+            }
+            archive->streamCheck = check;
             if (WriteItems(archive->outBuffer, 1, length, output) != length) {
                 EndInflater(archive);
                 SetArchiveError(ARCHIVE_WRITE_FAILED);

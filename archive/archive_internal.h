@@ -17,6 +17,8 @@ uint32_t CurrentTime();
 // Advances a running CRC over `length` bytes exactly as zlib's crc32 does
 // (complemented on entry and exit), faster where the processor allows.
 uint32_t UpdateCrc(uint32_t crc, const unsigned char* bytes, size_t length);
+// The running Adler-32 (RFC 1950) of `bytes`, with the value of zlib's adler32.
+uint32_t UpdateAdler(uint32_t adler, const unsigned char* bytes, size_t length);
 
 // Ends the archive's inflater and releases its buffers when they exist.
 void EndInflater(PackageArchive* archive);

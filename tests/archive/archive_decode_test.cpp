@@ -213,6 +213,75 @@ TEST_F(DecodeTest, DeflateBadStreams) {
     }
 }
 
+// The stream's Adler-32 check is passed by content of every shape: sizes
+// around the vector sums' blocks and reduction spans, and long runs of
+// 0xFF, the largest sums there are.
+TEST_F(DecodeTest, DeflateCheckOfEveryShape) {
+    std::vector<Bytes> contents;
+    for (size_t size : {0, 1, 31, 32, 33, 63, 64, 65, 5551, 5552, 5553, 5600, 11104, 70001})
+        contents.push_back(MakeContent(size, size % 2 == 0, static_cast<uint32_t>(size)));
+    contents.push_back(Bytes(1 << 20, '\xFF'));
+    contents.push_back(Bytes(5552 * 3 + 17, '\xFF'));
+    for (const Bytes& content : contents) {
+        SCOPED_TRACE(content.size());
+        Bytes packed = Compress(content);
+        DecodeContext* context =
+            Prepare(packed, static_cast<uint32_t>(packed.size()), static_cast<uint32_t>(content.size()));
+        EXPECT_EQ(DecodeDeflate(input, output, context), 1u);
+        ReleaseDecodeContext(context);
+        EXPECT_EQ(Output(), content);
+        CloseArchiveFile(output);
+        output = OpenArchiveFile(Path("out").c_str(), "w+b");
+    }
+}
+
+// The trailer is read wherever the 2048-byte input buffer or the end of a
+// piece cuts it, and a change to any of its bytes fails the stream before
+// the stream's last content is written.
+TEST_F(DecodeTest, DeflateTrailerWhereverItFalls) {
+    // Streams whose length leaves 0 to 4 bytes after a buffer boundary.
+    std::vector<Bytes> contents(5);
+    for (size_t size = 4000; size < 8000; size++) {
+        Bytes content = MakeContent(size, false, 7);
+        size_t over = Compress(content).size() % 2048;
+        if (over < contents.size() && contents[over].empty()) contents[over] = content;
+    }
+    for (size_t over = 0; over < contents.size(); over++) {
+        SCOPED_TRACE(over);
+        const Bytes& content = contents[over];
+        ASSERT_FALSE(content.empty());
+        Bytes packed = Compress(content);
+        const uint32_t size = static_cast<uint32_t>(packed.size());
+        for (int damaged = -1; damaged < 4; damaged++) {
+            SCOPED_TRACE(damaged);
+            Bytes bytes = packed;
+            if (damaged >= 0) bytes[bytes.size() - 4 + damaged] ^= 0x20;
+            for (uint32_t split : {0u, 2u}) {  // the last piece holds `split` trailer bytes
+                CloseArchiveFile(output);
+                output = OpenArchiveFile(Path("out").c_str(), "w+b");
+                DecodeContext* context = Prepare(bytes, size - split, static_cast<uint32_t>(content.size()));
+                if (split > 0) {
+                    entry.flags = ENTRY_CONTINUED;
+                    ASSERT_EQ(DecodeDeflate(input, output, context), VOLUME_CONTINUES);
+                    entry.flags = 0;
+                    context->producedBytes = 0;
+                    context->pieceSize = split;
+                }
+                if (damaged < 0) {
+                    EXPECT_EQ(DecodeDeflate(input, output, context), 1u);
+                    EXPECT_EQ(Output(), content);
+                } else {
+                    EXPECT_THROW(DecodeDeflate(input, output, context), TXDCS);
+                    EXPECT_EQ(GetArchiveError(), ARCHIVE_ABORTED);
+                    EXPECT_EQ(archive.state & ARCHIVE_INFLATING, 0u);
+                    EXPECT_LT(Output().size(), content.size());
+                }
+                ReleaseDecodeContext(context);
+            }
+        }
+    }
+}
+
 TEST(DecodeContextTest, TagIsChecked) {
     DecodeContext* context = CreateDecodeContext();
     ASSERT_NE(context, nullptr);

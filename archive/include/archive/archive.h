@@ -106,6 +106,12 @@ struct PackageArchive {
     z_stream inflater;
     unsigned char* inBuffer;    // 2048 bytes, owned by the inflate decoder
     unsigned char* outBuffer;   // 2048 bytes
+    // The zlib stream's Adler-32 check, which the inflate decoder keeps
+    // itself (faster than zlib), and the last input bytes handed to the
+    // inflater before the current inBuffer, where its trailer may begin.
+    uint32_t streamCheck;
+    unsigned char earlierInput[4];
+    uint32_t earlierInputCount;
     uint32_t userValue;
     ArchiveCallback callback;
     uint32_t callbackValue;
