@@ -12,13 +12,13 @@
 #include "archive_internal.h"
 
 #if (defined(__i386__) || defined(__x86_64__)) && (defined(__GNUC__) || defined(__clang__))
-#define QST_CRC_CLMUL 1
+#define QST_CHECKSUM_VECTOR 1
 #include <immintrin.h>
 #endif
 
 namespace {
 
-#ifdef QST_CRC_CLMUL
+#ifdef QST_CHECKSUM_VECTOR
 
 #if defined(__i386__)
 // 32-bit Windows keeps the stack only 4-byte aligned; SSE spills need 16.
@@ -151,10 +151,22 @@ bool HasSsse3() {
 
 #endif
 
+// zlib's checksums take a 32-bit length: longer runs go in pieces.
+template <typename Update>
+uint32_t ZlibInPieces(Update update, uint32_t value, const unsigned char* bytes, size_t length) {
+    while (length > 0) {
+        uInt n = length > 0x40000000u ? 0x40000000u : static_cast<uInt>(length);
+        value = static_cast<uint32_t>(update(value, bytes, n));
+        bytes += n;
+        length -= n;
+    }
+    return value;
+}
+
 }  // namespace
 
 uint32_t UpdateCrc(uint32_t crc, const unsigned char* bytes, size_t length) {
-#ifdef QST_CRC_CLMUL
+#ifdef QST_CHECKSUM_VECTOR
     if (length >= 64 && HasClmul()) {
         size_t folded = length & ~static_cast<size_t>(15);
         crc = ~FoldCrc(bytes, folded, ~crc);
@@ -162,17 +174,11 @@ uint32_t UpdateCrc(uint32_t crc, const unsigned char* bytes, size_t length) {
         length -= folded;
     }
 #endif
-    while (length > 0) {
-        uInt n = length > 0x40000000u ? 0x40000000u : static_cast<uInt>(length);
-        crc = static_cast<uint32_t>(crc32(crc, bytes, n));
-        bytes += n;
-        length -= n;
-    }
-    return crc;
+    return ZlibInPieces(crc32, crc, bytes, length);
 }
 
 uint32_t UpdateAdler(uint32_t adler, const unsigned char* bytes, size_t length) {
-#ifdef QST_CRC_CLMUL
+#ifdef QST_CHECKSUM_VECTOR
     if (length >= 64 && HasSsse3()) {
         uint32_t s1 = adler & 0xFFFF, s2 = adler >> 16;
         size_t blocks = length / kAdlerBlock;
@@ -182,11 +188,5 @@ uint32_t UpdateAdler(uint32_t adler, const unsigned char* bytes, size_t length) 
         length -= blocks * kAdlerBlock;
     }
 #endif
-    while (length > 0) {
-        uInt n = length > 0x40000000u ? 0x40000000u : static_cast<uInt>(length);
-        adler = static_cast<uint32_t>(adler32(adler, bytes, n));
-        bytes += n;
-        length -= n;
-    }
-    return adler;
+    return ZlibInPieces(adler32, adler, bytes, length);
 }
