@@ -6,6 +6,7 @@
 #include <set>
 
 #include "tests/support/gui_driver.h"
+#include "tests/support/process_environment.h"
 
 namespace e2e {
 
@@ -39,22 +40,6 @@ int RunTool(const std::string& commandLine, const std::string& outputPath, std::
 }
 
 std::string Quote(const std::string& text) { return "\"" + text + "\""; }
-
-// The environment block of this process with `changes` applied.
-std::string EnvironmentBlock(const std::map<std::string, std::string>& changes) {
-    std::map<std::string, std::string, bool (*)(const std::string&, const std::string&)> variables(
-        [](const std::string& a, const std::string& b) { return lstrcmpiA(a.c_str(), b.c_str()) < 0; });
-    char* block = GetEnvironmentStringsA();
-    for (const char* p = block; *p; p += strlen(p) + 1) {
-        const char* equals = strchr(p + 1, '=');  // names like "=C:" begin with '='
-        if (equals) variables[std::string(p, equals)] = equals + 1;
-    }
-    FreeEnvironmentStringsA(block);
-    for (const auto& change : changes) variables[change.first] = change.second;
-    std::string result;
-    for (const auto& variable : variables) result += variable.first + "=" + variable.second + '\0';
-    return result + '\0';
-}
 
 bool HasControl(HWND window, int id, const char* className) {
     HWND control = GetDlgItem(window, id);
@@ -185,19 +170,21 @@ RunResult RunInstaller(const std::string& installer, const std::string& workDire
     CreateDirectoryA(temp.c_str(), nullptr);
     DeleteFileA(reportPath.c_str());
 
-    std::map<std::string, std::string> changes = options.env;
-    changes["TEMP"] = temp;
-    changes["TMP"] = temp;
-    changes["KVSETUP_REPORT"] = reportPath;
-    std::string environment = EnvironmentBlock(changes);
+    std::map<std::string, std::string> variables = options.env;
+    variables["TEMP"] = temp;
+    variables["TMP"] = temp;
+    variables["KVSETUP_REPORT"] = reportPath;
+    std::vector<std::wstring> changes;
+    for (const auto& variable : variables) changes.push_back(guidrive::Wide(variable.first + "=" + variable.second));
+    std::vector<wchar_t> environment = guidrive::EnvironmentWith(changes);
 
     std::string commandLine = Quote(installer);
     if (!options.tail.empty()) commandLine += " " + options.tail;
     STARTUPINFOA startup = {};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process = {};
-    if (!CreateProcessA(installer.c_str(), &commandLine[0], nullptr, nullptr, FALSE, 0, &environment[0], nullptr,
-                        &startup, &process))
+    if (!CreateProcessA(installer.c_str(), &commandLine[0], nullptr, nullptr, FALSE, CREATE_UNICODE_ENVIRONMENT,
+                        environment.data(), nullptr, &startup, &process))
         return result;
 
     std::set<HWND> handled;

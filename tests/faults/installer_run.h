@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/process_environment.h"
+
 namespace faults {
 
 struct RunOptions {
@@ -44,9 +46,8 @@ std::vector<std::wstring> WorkDirectoriesIn(const std::wstring& directory);
 // access violation or a stack overflow.
 inline bool IsCrashCode(DWORD code) { return (code & 0xF0000000u) == 0xC0000000u; }
 
-// Widening and narrowing through the ANSI code page.
-std::wstring Wide(const std::string& text);
-std::string Narrow(const std::wstring& text);
+using guidrive::Narrow;
+using guidrive::Wide;
 
 }  // namespace faults
 
