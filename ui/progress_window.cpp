@@ -13,10 +13,7 @@
 namespace {
 
 // What ExtractProgress last did: the window and gauge it moved, the
-// position the gauge shows, and when it last repainted. A 64 MiB entry sends tens of thousands
-// of reports for at most 101 distinct positions, and moving and repainting
-// the gauge costs most of a millisecond in round trips to the window
-// system, far more than an extraction step. Reset when a window is
+// position the gauge shows, and when it moved it. Reset when a window is
 // initialised.
 HWND shownWindow = nullptr;
 HWND shownGauge = nullptr;
