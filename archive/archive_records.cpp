@@ -52,6 +52,21 @@ uint32_t EntryCrc(const ArchiveEntry* node, const PackageArchive* archive) {
     return ~c;
 }
 
+namespace {
+
+// Writes a record's closing CRC: 1 with ArchiveError 0 when it was written,
+// 0 with ArchiveError 8 when not.
+int FinishRecord(uint32_t crc, ArchiveFile* file) {
+    if (!WriteU32(crc, file)) {
+        SetArchiveError(ARCHIVE_WRITE_FAILED);
+        return 0;
+    }
+    SetArchiveError(ARCHIVE_OK);
+    return 1;
+}
+
+}  // namespace
+
 int WriteArchiveHeader(ArchiveHeader* header, ArchiveFile* file) {
     WriteItems(header->magic, 1, 4, file);
     WriteU16(header->recordCode, file);
@@ -70,12 +85,7 @@ int WriteArchiveHeader(ArchiveHeader* header, ArchiveFile* file) {
     }
     if (header->flags & HEADER_DIRECTORY_LAYOUT) WriteU32(header->directoryOffset, file);
     header->headerCrc = HeaderCrc(header);
-    if (!WriteU32(header->headerCrc, file)) {
-        SetArchiveError(ARCHIVE_WRITE_FAILED);
-        return 0;
-    }
-    SetArchiveError(ARCHIVE_OK);
-    return 1;
+    return FinishRecord(header->headerCrc, file);
 }
 
 int ReadArchiveHeader(ArchiveHeader* header, ArchiveFile* file) {
@@ -184,12 +194,7 @@ int WriteEntryRecord(ArchiveEntry* node, PackageArchive* archive) {
         WriteU32(node->dataPosition - archive->baseOffset, file);
     }
     node->recordCrc = EntryCrc(node, archive);
-    if (!WriteU32(node->recordCrc, file)) {
-        SetArchiveError(ARCHIVE_WRITE_FAILED);
-        return 0;
-    }
-    SetArchiveError(ARCHIVE_OK);
-    return 1;
+    return FinishRecord(node->recordCrc, file);
 }
 
 int ReadEntryRecord(ArchiveEntry* node, PackageArchive* archive) {

@@ -10,6 +10,8 @@
 
 #include "driver/bootstrap_state.h"
 #include "driver/work_directory.h"
+#include "tests/support/process_environment.h"
+#include "tests/support/test_files.h"
 
 namespace {
 
@@ -23,20 +25,9 @@ void WriteFile(const std::string& path, DWORD attributes = FILE_ATTRIBUTE_NORMAL
     SetFileAttributesA(path.c_str(), attributes);
 }
 
-// Sets the directory's creation and last-write times `seconds` back.
+// Sets the directory's times `seconds` back.
 void Age(const std::string& path, int seconds) {
-    HANDLE h = CreateFileA(path.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                           nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    ASSERT_NE(INVALID_HANDLE_VALUE, h);
-    FILETIME now;
-    GetSystemTimeAsFileTime(&now);
-    ULARGE_INTEGER t;
-    t.LowPart = now.dwLowDateTime;
-    t.HighPart = now.dwHighDateTime;
-    t.QuadPart -= static_cast<ULONGLONG>(seconds) * 10000000ull;
-    FILETIME back = {t.LowPart, t.HighPart};
-    EXPECT_TRUE(SetFileTime(h, &back, nullptr, &back));
-    CloseHandle(h);
+    EXPECT_TRUE(guidrive::SetTimesBack(guidrive::Wide(path), seconds)) << path;
 }
 
 class WorkDirectoryWin32Test : public ::testing::Test {

@@ -7,6 +7,7 @@
 
 #include "tests/support/gui_driver.h"
 #include "tests/support/process_environment.h"
+#include "tests/support/test_files.h"
 
 namespace e2e {
 
@@ -58,12 +59,7 @@ std::string BinDirectory() {
 std::string JoinPath(const std::string& directory, const std::string& name) { return directory + "\\" + name; }
 
 bool WriteBytes(const std::string& path, const std::string& bytes) {
-    HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return false;
-    DWORD written = 0;
-    BOOL ok = WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
-    CloseHandle(file);
-    return ok && written == bytes.size();
+    return guidrive::WriteBytes(guidrive::Wide(path), bytes.data(), bytes.size());
 }
 
 std::string ReadBytes(const std::string& path) {

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "installer_run.h"
+#include "tests/support/test_files.h"
 
 namespace {
 
@@ -39,12 +40,7 @@ std::vector<char> ReadBytes(const std::wstring& path) {
 }
 
 bool WriteBytes(const std::wstring& path, const std::vector<char>& bytes) {
-    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return false;
-    DWORD written = 0;
-    BOOL ok = WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
-    CloseHandle(file);
-    return ok && written == bytes.size();
+    return guidrive::WriteBytes(path, bytes.data(), bytes.size());
 }
 
 bool FileExists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
@@ -343,24 +339,6 @@ TEST_F(InstallerFaults, TwoInstallersAtOnceUseTwoDirectories) {
     EXPECT_TRUE(WorkDirectoriesIn(temp).empty());
 }
 
-bool SetCreationTime(const std::wstring& path, LONGLONG secondsAgo) {
-    HANDLE handle = CreateFileW(path.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) return false;
-    FILETIME now;
-    GetSystemTimeAsFileTime(&now);
-    ULARGE_INTEGER value;
-    value.LowPart = now.dwLowDateTime;
-    value.HighPart = now.dwHighDateTime;
-    value.QuadPart -= static_cast<ULONGLONG>(secondsAgo) * 10000000ULL;
-    FILETIME then;
-    then.dwLowDateTime = value.LowPart;
-    then.dwHighDateTime = value.HighPart;
-    BOOL ok = SetFileTime(handle, &then, &then, &then);
-    CloseHandle(handle);
-    return ok != 0;
-}
-
 // An installer killed while its setup program runs leaves its directory;
 // the next run, an hour later, clears it.
 TEST_F(InstallerFaults, DirectoryOfAKilledRunIsClearedAnHourLater) {
@@ -383,7 +361,7 @@ TEST_F(InstallerFaults, DirectoryOfAKilledRunIsClearedAnHourLater) {
     ASSERT_EQ(1u, left.size());
     std::wstring stale = temp + L"\\" + left[0];
     ASSERT_TRUE(FileExists(stale + L"\\SETUP.LNG"));
-    ASSERT_TRUE(SetCreationTime(stale, 2 * 3600));
+    ASSERT_TRUE(guidrive::SetTimesBack(stale, 2 * 3600));
 
     RunResult result = RunInstaller(installer, RunOptions{temp, {}, L"", 60000});
     EXPECT_EQ(0u, result.exitCode) << Describe(result);

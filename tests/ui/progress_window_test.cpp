@@ -137,6 +137,13 @@ TEST_F(ProgressWindowTest, SessionEndRemovesTheWorkDirectory) {
 DWORD fakeNow = 0;
 DWORD WINAPI FakeClock() { return fakeNow; }
 
+// Swaps in the fake clock for one test.
+struct FakeClockScope {
+    DWORD(WINAPI* saved)() = progressClock;
+    FakeClockScope() { progressClock = FakeClock; }
+    ~FakeClockScope() { progressClock = saved; }
+};
+
 // Gauge positions from progress reports, spread over two files. A new
 // position is shown, and painted, at once when it is the first, when it ends
 // an entry, or when a frame has passed since the last repaint; otherwise it
@@ -144,8 +151,7 @@ DWORD WINAPI FakeClock() { return fakeNow; }
 TEST_F(ProgressWindowTest, ExtractProgressMovesTheGauge) {
     Create(4);
     bootstrapState->filesTotal = 2;
-    DWORD(WINAPI * systemClock)() = progressClock;
-    progressClock = FakeClock;
+    FakeClockScope clock;
     struct Case {
         uint32_t filesDone, total, done;
         DWORD now;
@@ -183,15 +189,7 @@ TEST_F(ProgressWindowTest, ExtractProgressMovesTheGauge) {
     EXPECT_EQ(ExtractProgress(ARCHIVE_NEXT_VOLUME, &request, 0), 0);
     EXPECT_EQ(ExtractProgress(7, &record, 0), 0);
     EXPECT_EQ(Gauge()->pos, 99u);
-    progressClock = systemClock;
 }
-
-// Swaps in the fake clock for one test.
-struct FakeClockScope {
-    DWORD(WINAPI* saved)() = progressClock;
-    FakeClockScope() { progressClock = FakeClock; }
-    ~FakeClockScope() { progressClock = saved; }
-};
 
 // Every report gives the position of the formula, on both sides of each
 // step of the percentage, in both files; reports come a frame apart here.
