@@ -14,4 +14,15 @@ bool FormatText(char* buffer, size_t size, const char* format, ...)
 #endif
     ;
 
+// Appends `text` to the string in `buffer`; false, and `buffer` unchanged,
+// when it does not fit.
+bool Append(char* buffer, size_t size, const char* text);
+
+// Expands a format that comes from a language library, which is never
+// handed to a printf-style function: "%s" takes `text`, "%d" takes `number`
+// (signed decimal), "%%" is one '%'; any other '%' sequence is copied as it
+// stands. False when the result does not fit (`buffer` then holds as much
+// as fits) or when `size` is 0.
+bool ExpandFormat(char* buffer, size_t size, const char* format, const char* text, long number);
+
 #endif

@@ -1,8 +1,12 @@
-// Splitting and option parsing over plain text; no platform calls.
+// Splitting, option parsing and the setup program's command line over plain
+// text; no platform calls.
 #include "driver/command_line.h"
 
 #include <cstdlib>
 #include <cstring>
+
+#include "driver/bootstrap_state.h"
+#include "driver/bounded_text.h"
 
 ArgumentList argumentList = {0, {nullptr}};
 OptionState optionState = {1, nullptr, nullptr, 0};
@@ -163,4 +167,14 @@ int GetOption(int count, char* const* entries, const char* options) {
     }
     s.optionArgument = nullptr;
     return letter;
+}
+
+bool BuildCommandLine(const char* argumentFormat, const char* programPath, const char* ownPath,
+                      const char* tail, char* commandLine, size_t size) {
+    char arguments[kMessageSize];
+    if (!ExpandFormat(arguments, sizeof arguments, argumentFormat, ownPath, 0)) return false;
+    if (*tail && (!Append(arguments, sizeof arguments, " ") || !Append(arguments, sizeof arguments, tail)))
+        return false;
+    const char* quote = strpbrk(programPath, " \t") ? "\"" : "";
+    return FormatText(commandLine, size, "%s%s%s %s", quote, programPath, quote, arguments);
 }

@@ -1,11 +1,13 @@
 // The command line: SplitCommandLine cuts the process command line into the
-// ArgumentList, GetOption walks it for options introduced by a slash.
+// ArgumentList, GetOption walks it for options introduced by a slash, and
+// BuildCommandLine makes the setup program's command line.
 // The splitting is a function of the text alone (SplitCommandLineText), so
 // it builds and is tested without the platform; SplitCommandLine only adds
 // the platform's GetCommandLineA (Windows tree).
 #ifndef DRIVER_COMMAND_LINE_H
 #define DRIVER_COMMAND_LINE_H
 
+#include <cstddef>
 #include <cstdint>
 
 constexpr int kMaxArguments = 128;
@@ -51,5 +53,17 @@ int GetOption(int count, char* const* entries, const char* options);
 // Puts optionState back at its start values. The bootstrap scans once and
 // never calls it; it exists for callers that scan more than one list.
 void ResetOptionState();
+
+// The setup program's command line "<programPath> <arguments>" into
+// `commandLine` (`size` bytes). The arguments are `argumentFormat` (a
+// language library's text) expanded by ExpandFormat with `ownPath`, then one
+// blank and `tail` when it is not empty; they must fit in 512 bytes. The
+// program path is quoted only when it holds a blank or a tab, so that the
+// setup program's own argument splitting finds its arguments where they
+// belong. False when a piece does not fit: the command line is then refused
+// rather than cut, since a cut argument would be handed on as if it were
+// whole.
+bool BuildCommandLine(const char* argumentFormat, const char* programPath, const char* ownPath,
+                      const char* tail, char* commandLine, size_t size);
 
 #endif

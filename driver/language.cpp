@@ -1,4 +1,5 @@
-// ResolveLanguage over LanguagePlatform; no platform calls of its own.
+// The language file's reads and ResolveLanguage over LanguagePlatform; no
+// platform calls of their own.
 #include "driver/language.h"
 
 #include <cctype>
@@ -7,6 +8,7 @@
 #include <cstring>
 
 #include "driver/bootstrap_state.h"
+#include "driver/command_line.h"
 
 namespace {
 
@@ -16,6 +18,25 @@ const LanguagePlatform* installedPlatform = nullptr;
 // first key count.
 constexpr size_t kKeyListSize = 32;
 constexpr size_t kValueSize = 256;
+// Room enough to see whether a second key follows the first.
+constexpr size_t kLanguageListSize = 1024;
+
+// The platform and the file for a read; false when either is missing.
+bool LanguageFile(const LanguagePlatform** platform, const char** file) {
+    *platform = CurrentLanguagePlatform();
+    if (*platform == nullptr || bootstrapState == nullptr) return false;
+    *file = bootstrapState->languageFilePath;
+    return true;
+}
+
+size_t ReadString(const char* section, const char* key, char* buffer, size_t size) {
+    const LanguagePlatform* platform;
+    const char* file;
+    if (size == 0) return 0;
+    buffer[0] = '\0';
+    if (!LanguageFile(&platform, &file)) return 0;
+    return platform->readString(file, section, key, "", buffer, size);
+}
 
 void FormatKey(uint32_t id, char* key, size_t size) {
     snprintf(key, size, "%04X", static_cast<unsigned>(id));
@@ -34,8 +55,51 @@ void SetLanguagePlatform(const LanguagePlatform* platform) {
     installedPlatform = platform;
 }
 
-const LanguagePlatform* CurrentLanguagePlatform() {
-    return installedPlatform != nullptr ? installedPlatform : DefaultLanguagePlatform();
+const LanguagePlatform* CurrentLanguagePlatform() { return installedPlatform; }
+
+int ReadWizardStyle() {
+    const LanguagePlatform* platform;
+    const char* file;
+    if (!LanguageFile(&platform, &file)) return 0;
+    return platform->readInt(file, "Setup", "Wizard97", 0);
+}
+
+size_t ReadProductName(char* buffer, size_t size) { return ReadString("Setup", "ProductName", buffer, size); }
+
+size_t ReadLanguageKeys(char* buffer, size_t size) {
+    const LanguagePlatform* platform;
+    const char* file;
+    if (size == 0) return 0;
+    buffer[0] = '\0';
+    if (size > 1) buffer[1] = '\0';
+    if (!LanguageFile(&platform, &file)) return 0;
+    return platform->readKeys(file, "Language", buffer, size);
+}
+
+bool OffersSeveralLanguages() {
+    char keys[kLanguageListSize];
+    ReadLanguageKeys(keys, sizeof keys);
+    return keys[0] != '\0' && keys[strlen(keys) + 1] != '\0';
+}
+
+size_t ReadLanguageName(const char* key, char* buffer, size_t size) {
+    char section[32];
+    snprintf(section, sizeof section, "Language (%04lX)",
+             static_cast<unsigned long>(bootstrapState != nullptr ? bootstrapState->languageId : 0));
+    size_t length = ReadString(section, key, buffer, size);
+    return length != 0 ? length : ReadString("Language", key, buffer, size);
+}
+
+bool ReadLanguageOption() {
+    bool given = false;
+    int letter;
+    while ((letter = GetOption(argumentList.count, argumentList.entries, "l:L:")) != -1) {
+        if ((letter == 'l' || letter == 'L') && optionState.optionArgument && bootstrapState != nullptr) {
+            ScanLanguageId(optionState.optionArgument, &bootstrapState->languageId);
+            given = true;
+        }
+    }
+    return given;
 }
 
 // The "%04lX" scan, done by hand: in the bootstrap a sscanf links a complete

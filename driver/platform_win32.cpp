@@ -1,7 +1,9 @@
-// The Win32 side of the driver's seams, installed by default in the Windows
-// tree: drives, free space, environment, files, times, error mode and the
-// message box for the work directory; the profile functions and the user's
-// locale for language resolution; GetCommandLineA for the splitting.
+// The Win32 side of the driver's seams (see platform_win32.h): drives, free
+// space, environment, files, times and error mode for the work directory;
+// the profile functions and the user's locale for the language file;
+// GetCommandLineA for the splitting.
+#include "driver/platform_win32.h"
+
 #include <windows.h>
 
 #include <sys/stat.h>
@@ -13,7 +15,6 @@
 #include "driver/command_line.h"
 #include "driver/language.h"
 #include "driver/work_directory.h"
-#include "driver/work_directory_win32.h"
 
 namespace {
 
@@ -147,15 +148,11 @@ int CreateOneDirectory(const char* path) { return CreateDirectoryA(path, nullptr
 int RemoveOneDirectory(const char* path) { return RemoveDirectoryA(path) ? 1 : 0; }
 int SetCurrentDir(const char* path) { return SetCurrentDirectoryA(path) ? 1 : 0; }
 
-void ShowError(const char* text, HWND__* owner) {
-    MessageBoxA(owner, text, "Quillstone", MB_ICONERROR | MB_OK);
-}
-
-WorkDirectoryPlatform win32WorkDirectory = {
+const WorkDirectoryPlatform win32WorkDirectory = {
     DriveType,     FindFreeSpaceEx, FreeSpaceClusters,  WriteProbeFile,     ReadEnvironment,
     CurrentTime,   SetProcessErrorMode, PathExists,     CreationTime,       ForEachEntry,
     SetAttributes, DeleteOneFile,   CreateOneDirectory, RemoveOneDirectory, SetCurrentDir,
-    ShowError,     ReleaseUserInterface, LogicalDrives,
+    LogicalDrives,
 };
 
 size_t ReadString(const char* file, const char* section, const char* key,
@@ -185,7 +182,7 @@ const LanguagePlatform win32Language = {ReadString, ReadInt, ReadKeys, UserDefau
 
 }  // namespace
 
-const WorkDirectoryPlatform* DefaultWorkDirectoryPlatform() { return &win32WorkDirectory; }
-const LanguagePlatform* DefaultLanguagePlatform() { return &win32Language; }
+const WorkDirectoryPlatform* Win32WorkDirectoryPlatform() { return &win32WorkDirectory; }
+const LanguagePlatform* Win32LanguagePlatform() { return &win32Language; }
 
 int SplitCommandLine() { return SplitCommandLineText(GetCommandLineA()); }

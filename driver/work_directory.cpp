@@ -1,5 +1,6 @@
 // CreateWorkDirectory, RemoveWorkDirectory, ListFixedDrives and
-// QueryFreeSpace over WorkDirectoryPlatform; no platform calls of their own.
+// QueryFreeSpace over WorkDirectoryPlatform and WorkDirectoryInterface; no
+// platform calls of their own.
 #include "driver/work_directory.h"
 
 #include <cstdio>
@@ -11,6 +12,7 @@
 namespace {
 
 const WorkDirectoryPlatform* installedPlatform = nullptr;
+const WorkDirectoryInterface* installedInterface = nullptr;
 
 enum class FreeSpaceBinding { Unbound, Extended, Clusters };
 FreeSpaceBinding freeSpaceBinding = FreeSpaceBinding::Unbound;
@@ -153,9 +155,9 @@ void SetWorkDirectoryPlatform(const WorkDirectoryPlatform* platform) {
     freeSpaceEx = nullptr;
 }
 
-const WorkDirectoryPlatform* CurrentWorkDirectoryPlatform() {
-    return installedPlatform != nullptr ? installedPlatform : DefaultWorkDirectoryPlatform();
-}
+const WorkDirectoryPlatform* CurrentWorkDirectoryPlatform() { return installedPlatform; }
+
+void SetWorkDirectoryInterface(const WorkDirectoryInterface* hooks) { installedInterface = hooks; }
 
 int ListFixedDrives(char* drives) {
     const WorkDirectoryPlatform* p = CurrentWorkDirectoryPlatform();
@@ -255,8 +257,8 @@ int CreateWorkDirectory() {
     char message[kMessageSize];
     snprintf(message, sizeof message, "ERROR B111: Cannot create temporary directory:\n%s",
              lastName);
-    if (p->showError != nullptr) {
-        p->showError(message, bootstrapState->progressWindow);
+    if (installedInterface != nullptr && installedInterface->showError != nullptr) {
+        installedInterface->showError(message, bootstrapState->progressWindow);
     }
     bootstrapState->workDirectoryPath[0] = '\0';
     return 0;
@@ -267,8 +269,8 @@ void RemoveWorkDirectory(const char* path) {
     if (p == nullptr) {
         return;
     }
-    if (p->releaseUserInterface != nullptr) {
-        p->releaseUserInterface();
+    if (installedInterface != nullptr && installedInterface->releaseUserInterface != nullptr) {
+        installedInterface->releaseUserInterface();
     }
     if (path == nullptr || path[0] == '\0') {
         return;

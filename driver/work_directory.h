@@ -3,10 +3,11 @@
 // with the most free space; hidden at that root when the first choice
 // cannot be created), clearing what earlier runs left behind, creating it,
 // and removing it with its files.
-// The logic reaches the system only through WorkDirectoryPlatform, so it is
-// tested on Linux against a double; the Windows tree installs the Win32
-// implementation by default. No <windows.h> here: the user interface
-// includes this header for RemoveWorkDirectory.
+// The logic reaches the file system only through WorkDirectoryPlatform, so
+// it is tested on Linux against a double, and the user interface only
+// through WorkDirectoryInterface; the bootstrap installs the Win32 table
+// and its user interface's hooks at its start. No <windows.h> here: the
+// user interface includes this header for RemoveWorkDirectory.
 #ifndef DRIVER_WORK_DIRECTORY_H
 #define DRIVER_WORK_DIRECTORY_H
 
@@ -54,25 +55,30 @@ struct WorkDirectoryPlatform {
     int (*createDirectory)(const char* path);
     int (*removeDirectory)(const char* path);
     int (*setCurrentDirectory)(const char* path);
-    // User interface: the error message (caption "Quillstone", error icon,
-    // OK) and releasing the progress window, the gauge class and the
-    // resource libraries so that their files can be deleted. Either may be
-    // null.
-    void (*showError)(const char* text, HWND__* owner);
-    void (*releaseUserInterface)();
     // The drives that exist, bit n for the letter 'A' + n; only these are
     // asked for their type, which costs a file-system round trip per letter.
     // Null: every letter is asked.
     uint32_t (*logicalDrives)();
 };
 
-// Installs `platform` (not copied; must outlive its use); null restores the
-// default: Win32 in the Windows tree, none elsewhere. Also forgets the
+// What the work directory asks of the user interface: the error message
+// (caption "Quillstone", error icon, OK), and releasing the progress window,
+// the gauge class and the resource libraries so that their files can be
+// deleted. Either may be null.
+struct WorkDirectoryInterface {
+    void (*showError)(const char* text, HWND__* owner);
+    void (*releaseUserInterface)();
+};
+
+// Installs `platform` (not copied; must outlive its use); null installs
+// none, and then nothing is created or removed. Also forgets the
 // QueryFreeSpace binding.
 void SetWorkDirectoryPlatform(const WorkDirectoryPlatform* platform);
 const WorkDirectoryPlatform* CurrentWorkDirectoryPlatform();
-// Win32 in the Windows tree, null in the Linux tree.
-const WorkDirectoryPlatform* DefaultWorkDirectoryPlatform();
+
+// Installs the user-interface hooks (not copied; must outlive their use);
+// null installs none: no message is shown and nothing is released.
+void SetWorkDirectoryInterface(const WorkDirectoryInterface* hooks);
 
 // Fills `drives` (27 bytes) with the letters A to Z whose "%c:\\" is a fixed
 // disk, in order, zero-ended. Returns the number of letters.

@@ -2,14 +2,15 @@
 // wizard-look painting.
 #include "ui/language_dialog.h"
 
+#include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 #include "driver/bootstrap_state.h"
+#include "driver/language.h"
+#include "driver/work_directory.h"
 #include "ui/resource_module.h"
 #include "ui/window_placement.h"
-#include "driver/work_directory.h"
 
 double dpiScaleX = 0.0;
 double dpiScaleY = 0.0;
@@ -26,37 +27,22 @@ bool IsStaticControl(HWND child) {
     return GetClassNameA(child, name, sizeof name) > 0 && lstrcmpiA(name, "static") == 0;
 }
 
-// A key of at most four hexadecimal digits, as "%04lX" scans it.
-DWORD ParseLanguageKey(const char* key) {
-    char digits[5] = {};
-    strncpy(digits, key, 4);
-    return static_cast<DWORD>(strtoul(digits, nullptr, 16));
-}
-
 void FillLanguageList(HWND window) {
     HWND list = GetDlgItem(window, kLanguageListControl);
-    char path[kPathSize];
-    char keys[1024] = "";
-    int length = snprintf(path, sizeof path, "%s\\SETUP.LNG", bootstrapState->workDirectoryPath);
-    if (length >= 0 && static_cast<size_t>(length) < sizeof path) {
-        GetPrivateProfileStringA("Language", nullptr, "", keys, sizeof keys, path);
-    }
+    char keys[1024];
+    ReadLanguageKeys(keys, sizeof keys);
     SendMessageA(list, LB_SETCURSEL, static_cast<WPARAM>(-1), 0);
 
-    char section[32];
-    snprintf(section, sizeof section, "Language (%04lX)",
-             static_cast<unsigned long>(bootstrapState->languageId));
     bool found = false;
     DWORD remembered = 0;
     for (const char* key = keys; *key != '\0'; key += strlen(key) + 1) {
         char name[256];
-        if (GetPrivateProfileStringA(section, key, "", name, sizeof name, path) == 0) {
-            GetPrivateProfileStringA("Language", key, "", name, sizeof name, path);
-        }
+        ReadLanguageName(key, name, sizeof name);
         if (name[0] == '\0') continue;
         LRESULT index = SendMessageA(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(name));
         if (index < 0) continue;
-        DWORD id = ParseLanguageKey(key);
+        uint32_t id = 0;
+        ScanLanguageId(key, &id);
         if (strcmp(key, bootstrapState->languageKey) == 0) {
             SendMessageA(list, LB_SETCURSEL, index, 0);
             remembered = id;

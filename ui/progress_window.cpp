@@ -6,6 +6,7 @@
 
 #include "archive/archive.h"
 #include "driver/bootstrap_state.h"
+#include "driver/language.h"
 #include "driver/work_directory.h"
 #include "ui/gauge.h"
 #include "ui/window_placement.h"
@@ -58,8 +59,7 @@ void InitializeProgressWindow(HWND window) {
     GetDlgItemTextA(window, kProgressTextControl, templateText, 256);
 
     char productName[512];
-    GetPrivateProfileStringA("Setup", "ProductName", "", productName, sizeof productName,
-                             bootstrapState->languageFilePath);
+    ReadProductName(productName, sizeof productName);
     char product[sizeof productName + 1] = "";
     if (productName[0] != '\0') snprintf(product, sizeof product, "%s ", productName);
 

@@ -1,4 +1,5 @@
-// SplitCommandLineText and GetOption over tables of command lines.
+// SplitCommandLineText, GetOption and BuildCommandLine over tables of
+// command lines.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -132,6 +133,41 @@ TEST(GetOption, GroupsLettersAndKeepsScanning) {
     EXPECT_EQ(-1, GetOption(4, entries, "abc:"));
     EXPECT_EQ(-1, GetOption(4, entries, "abc:"));
     EXPECT_EQ('/', optionState.switchCharacter);
+}
+
+// The setup program's command line: the program path quoted only when it
+// holds a blank, the format's "%s" taking the installer's path, the tail
+// after one blank; refused, never cut, when a piece does not fit.
+TEST(BuildCommandLine, QuotesExpandsAndRefusesWhatDoesNotFit) {
+    struct Case {
+        const char* what;
+        std::string format, program, own, tail;
+        const char* expected;  // null: refused
+    };
+    const std::string longTail(480, 't');
+    const Case kCases[] = {
+        {"plain", "\"/b%s\"", "C:\\T\\KVSETUP.EXE", "C:\\In\\setup.exe", "",
+         "C:\\T\\KVSETUP.EXE \"/bC:\\In\\setup.exe\""},
+        {"tail appended", "\"/b%s\"", "C:\\T\\KVSETUP.EXE", "C:\\setup.exe", "/s a%sb",
+         "C:\\T\\KVSETUP.EXE \"/bC:\\setup.exe\" /s a%sb"},
+        {"blank in the program path", "/b%s", "C:\\My Temp\\KVSETUP.EXE", "C:\\s.exe", "",
+         "\"C:\\My Temp\\KVSETUP.EXE\" /bC:\\s.exe"},
+        {"tab in the program path", "%s", "C:\\a\tb\\K.EXE", "x", "", "\"C:\\a\tb\\K.EXE\" x"},
+        {"empty format", "", "C:\\K.EXE", "x", "", "C:\\K.EXE "},
+        {"format's own conversions", "%d %% %x", "C:\\K.EXE", "x", "", "C:\\K.EXE 0 % %x"},
+        {"arguments too long", "%s", "C:\\K.EXE", "x", longTail + longTail, nullptr},
+        {"whole line too long", "%s", "C:\\" + std::string(40, 'p'), "x", longTail, nullptr},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.what);
+        char line[512];
+        bool built = BuildCommandLine(c.format.c_str(), c.program.c_str(), c.own.c_str(), c.tail.c_str(),
+                                      line, sizeof line);
+        ASSERT_EQ(c.expected != nullptr, built);
+        if (built) {
+            EXPECT_STREQ(c.expected, line);
+        }
+    }
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
-// The language file reader and ResolveLanguage. Every case runs over our
-// own profile reader; in the Windows tree the same cases run once more over
-// the platform's profile functions on the same files, so both readers are
-// shown to agree.
+// The language file's reads, the /l option and ResolveLanguage. Every case
+// runs over our own profile reader; in the Windows tree the same cases run
+// once more over the platform's profile functions on the same files, so both
+// readers are shown to agree.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -12,8 +12,12 @@
 #include <vector>
 
 #include "driver/bootstrap_state.h"
+#include "driver/command_line.h"
 #include "driver/language.h"
-#include "driver/profile_file.h"
+#include "tests/driver/profile_file.h"
+#ifdef _WIN32
+#include "driver/platform_win32.h"
+#endif
 
 namespace {
 
@@ -26,7 +30,7 @@ const LanguagePlatform kOwnReader = {ReadProfileString, ReadProfileInt, ReadProf
 #ifdef _WIN32
 const LanguagePlatform* PlatformReader() {
     static LanguagePlatform reader;
-    reader = *DefaultLanguagePlatform();
+    reader = *Win32LanguagePlatform();
     reader.userDefaultLocale = UserLocale;
     return &reader;
 }
@@ -133,6 +137,43 @@ TEST_P(LanguageFileTest, KeyListIsCutButWellEnded) {
     EXPECT_EQ("040;", Keys("Language", 5));
 }
 
+// What the bootstrap reads from the file: the wizard look, the product
+// name, whether there is a choice, and each language's name, in the current
+// language's own section when it has one.
+TEST_P(LanguageFileTest, ReadsWhatTheBootstrapNeeds) {
+    Write({"[Language]", "0409=English", "0407=Deutsch", "040C=Fran\xe7" "ais", "[Language (0407)]",
+           "0409=Englisch", "[Setup]", "Wizard97=1", "ProductName=Quill Demo"});
+    char text[256];
+    EXPECT_EQ(1, ReadWizardStyle());
+    EXPECT_EQ(10u, ReadProductName(text, sizeof text));
+    EXPECT_STREQ("Quill Demo", text);
+    EXPECT_TRUE(OffersSeveralLanguages());
+    bootstrapState->languageId = 0x0407;
+    ReadLanguageName("0409", text, sizeof text);
+    EXPECT_STREQ("Englisch", text);
+    ReadLanguageName("0407", text, sizeof text);
+    EXPECT_STREQ("Deutsch", text);
+    bootstrapState->languageId = 0x0409;
+    ReadLanguageName("0409", text, sizeof text);
+    EXPECT_STREQ("English", text);
+    EXPECT_EQ(0u, ReadLanguageName("0411", text, sizeof text));
+    EXPECT_STREQ("", text);
+
+    Write({"[Language]", "0409=English", "[Setup]", "Wizard97=0"});
+    EXPECT_EQ(0, ReadWizardStyle());
+    EXPECT_EQ(0u, ReadProductName(text, sizeof text));
+    EXPECT_FALSE(OffersSeveralLanguages());
+    Write({});
+    EXPECT_FALSE(OffersSeveralLanguages());
+
+    // Without a platform every read gives its default.
+    Write({"[Language]", "0409=English", "0407=Deutsch", "[Setup]", "Wizard97=1", "ProductName=X"});
+    SetLanguagePlatform(nullptr);
+    EXPECT_EQ(0, ReadWizardStyle());
+    EXPECT_EQ(0u, ReadProductName(text, sizeof text));
+    EXPECT_FALSE(OffersSeveralLanguages());
+}
+
 struct ResolveCase {
     const char* what;
     std::vector<std::string> file;
@@ -207,6 +248,33 @@ INSTANTIATE_TEST_SUITE_P(Readers, LanguageFileTest, ::testing::Values(false, tru
 INSTANTIATE_TEST_SUITE_P(Readers, LanguageFileTest, ::testing::Values(false),
                          [](const ::testing::TestParamInfo<bool>&) { return "Own"; });
 #endif
+
+// The /l option: the last readable value wins; an unreadable one still
+// counts as given, and leaves the identifier as it was.
+TEST(ReadLanguageOption, ScansTheLastValue) {
+    struct Case {
+        const char* line;
+        bool given;
+        uint32_t id;
+    };
+    const Case kCases[] = {
+        {"setup.exe", false, 0xDEAD},          {"setup.exe /l0407", true, 0x0407},
+        {"setup.exe /L 040c", true, 0x040C},   {"setup.exe /l0407 /l0409", true, 0x0409},
+        {"setup.exe /lzz", true, 0xDEAD},      {"setup.exe /l0407 /x", true, 0x0407},
+        {"setup.exe /l", false, 0xDEAD},       {"setup.exe 0407", false, 0xDEAD},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.line);
+        ASSERT_NE(nullptr, CreateBootstrapState(nullptr));
+        bootstrapState->languageId = 0xDEAD;
+        SplitCommandLineText(c.line);
+        ResetOptionState();
+        EXPECT_EQ(c.given, ReadLanguageOption());
+        EXPECT_EQ(c.id, bootstrapState->languageId);
+        ReleaseBootstrapState();
+    }
+    ResetOptionState();
+}
 
 // The "%04lX" scan of option and default values.
 TEST(ScanLanguageId, ReadsAtMostFourHexDigits) {

@@ -174,14 +174,16 @@ void Release() { ++fake->releases; }
 const WorkDirectoryPlatform kFake = {
     DriveType,    FindExtended, Clusters,        WriteProbe,      ReadEnvironment, Now,
     ErrorMode,    Exists,       CreationTime,    ForEach,         SetAttributesFake,   DeleteFileFake,
-    CreateDirectoryFake, RemoveDirectoryFake, SetCurrent, ShowError,      Release, LogicalDrives,
+    CreateDirectoryFake, RemoveDirectoryFake, SetCurrent, LogicalDrives,
 };
+const WorkDirectoryInterface kFakeInterface = {ShowError, Release};
 
 class WorkDirectoryTest : public ::testing::Test {
 protected:
     void SetUp() override {
         fake = &system_;
         SetWorkDirectoryPlatform(&kFake);
+        SetWorkDirectoryInterface(&kFakeInterface);
         CreateBootstrapState(nullptr);
         system_.drives['C'].freeBytes = 5ull << 30;
         system_.drives['D'].freeBytes = 9ull << 30;
@@ -189,6 +191,7 @@ protected:
     void TearDown() override {
         ReleaseBootstrapState();
         SetWorkDirectoryPlatform(nullptr);
+        SetWorkDirectoryInterface(nullptr);
         fake = nullptr;
     }
     std::string Created() {

@@ -1,4 +1,4 @@
-// The work directory for real, with the Win32 side installed by default, in
+// The work directory for real, over the Win32 table, in
 // a TEMP directory of the test's own.
 #include <windows.h>
 
@@ -9,6 +9,7 @@
 #include <string>
 
 #include "driver/bootstrap_state.h"
+#include "driver/platform_win32.h"
 #include "driver/work_directory.h"
 #include "tests/support/process_environment.h"
 #include "tests/support/test_files.h"
@@ -41,7 +42,7 @@ protected:
         CreateDirectoryA(base_.c_str(), nullptr);
         SetEnvironmentVariableA("TEMP", base_.c_str());
         SetEnvironmentVariableA("TMP", base_.c_str());
-        SetWorkDirectoryPlatform(nullptr);
+        SetWorkDirectoryPlatform(Win32WorkDirectoryPlatform());
         CreateBootstrapState(GetModuleHandleA(nullptr));
     }
     void TearDown() override {

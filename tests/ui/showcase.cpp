@@ -12,6 +12,8 @@
 
 #include "archive/archive.h"
 #include "driver/bootstrap_state.h"
+#include "driver/language.h"
+#include "driver/platform_win32.h"
 #include "test_windows.h"
 #include "ui/gauge.h"
 #include "ui/language_dialog.h"
@@ -79,6 +81,7 @@ int main(int argc, char** argv) {
         fclose(file);
     }
 
+    SetLanguagePlatform(Win32LanguagePlatform());
     CreateBootstrapState(GetModuleHandleA(nullptr));
     snprintf(bootstrapState->workDirectoryPath, kPathSize, "%s", work.c_str());
     snprintf(bootstrapState->languageFilePath, kPathSize, "%s", languageFile.c_str());

@@ -5,8 +5,42 @@
 #include <cstdio>
 
 #include "driver/bootstrap_state.h"
+#include "driver/language.h"
+#include "driver/platform_win32.h"
+#include "driver/work_directory.h"
 #include "test_windows.h"
 #include "ui/resource_module.h"
+
+int removeWorkDirectoryCalls = 0;
+std::string removedWorkDirectory;
+
+namespace {
+
+// The work directory's file system for a session-end test: it records the
+// removal of the directory and touches nothing, so the test's folders stay.
+unsigned NoDriveType(const char*) { return 0; }
+FreeSpaceExFunction NoFreeSpaceEx() { return nullptr; }
+int NoClusters(const char*, uint32_t*, uint32_t*, uint32_t*, uint32_t*) { return 0; }
+int NoProbe(const char*) { return 0; }
+size_t NoEnvironment(const char*, char*, size_t) { return 0; }
+int64_t NoTime() { return 0; }
+unsigned KeepErrorMode(unsigned mode) { return mode; }
+int NoPath(const char*) { return 0; }
+int NoCreationTime(const char*, int64_t*) { return 0; }
+void NoEntries(const char*, void (*)(const char*, void*), void*) {}
+int NoAttributes(const char*, uint32_t) { return 0; }
+int RemoveDirectoryRecorded(const char* path) {
+    ++removeWorkDirectoryCalls;
+    removedWorkDirectory = path;
+    return 1;
+}
+const WorkDirectoryPlatform kRecordingFileSystem = {
+    NoDriveType, NoFreeSpaceEx, NoClusters,  NoProbe, NoEnvironment, NoTime,
+    KeepErrorMode, NoPath,      NoCreationTime, NoEntries, NoAttributes,
+    NoPath,      NoPath,        RemoveDirectoryRecorded, NoPath, nullptr,
+};
+
+}  // namespace
 
 WorkFolder::WorkFolder() {
     char temp[MAX_PATH];
@@ -52,6 +86,8 @@ StateScope::StateScope(const WorkFolder& folder) {
     CreateBootstrapState(GetModuleHandleA(nullptr));
     snprintf(bootstrapState->workDirectoryPath, kPathSize, "%s", folder.path().c_str());
     snprintf(bootstrapState->languageFilePath, kPathSize, "%s\\SETUP.LNG", folder.path().c_str());
+    SetLanguagePlatform(Win32LanguagePlatform());
+    SetWorkDirectoryPlatform(&kRecordingFileSystem);
     removeWorkDirectoryCalls = 0;
     removedWorkDirectory.clear();
 }

@@ -12,7 +12,9 @@
 
 #include "test_windows.h"
 
-// Calls of the RemoveWorkDirectory double, with the path of the last one.
+// Work directories removed through RemoveWorkDirectory while a StateScope
+// lives, with the path of the last one. Nothing is removed: the work
+// directory's file system is a double that only records.
 extern int removeWorkDirectoryCalls;
 extern std::string removedWorkDirectory;
 
@@ -32,8 +34,9 @@ private:
 };
 
 // Creates the bootstrap state (fresh, all fields at their start values)
-// pointing at `folder`, releases it on destruction, and frees the resource
-// libraries.
+// pointing at `folder`, installs the platform's profile functions for the
+// language file and the recording double for the work directory; releases
+// the state on destruction, and frees the resource libraries.
 class StateScope {
 public:
     explicit StateScope(const WorkFolder& folder);

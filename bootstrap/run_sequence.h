@@ -2,8 +2,8 @@
 // setup program (work directory, language, progress window, extraction,
 // SETUP.PKG, start, wait, clean-up), and the clean-up at the end of the
 // process. Win32 only.
-#ifndef DRIVER_RUN_SEQUENCE_H
-#define DRIVER_RUN_SEQUENCE_H
+#ifndef BOOTSTRAP_RUN_SEQUENCE_H
+#define BOOTSTRAP_RUN_SEQUENCE_H
 
 #include <windows.h>
 

@@ -1,5 +1,5 @@
 // Profile reading over the C library's stdio; no platform calls.
-#include "driver/profile_file.h"
+#include "tests/driver/profile_file.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -1,10 +1,13 @@
-// The user-interface half of RemoveWorkDirectory (see work_directory_win32.h).
-#include <windows.h>
+// The error message box and the release of the user interface.
+#include "ui/user_interface.h"
 
 #include "driver/bootstrap_state.h"
-#include "driver/work_directory_win32.h"
 #include "ui/gauge.h"
 #include "ui/resource_module.h"
+
+void ShowErrorMessage(const char* text, HWND owner) {
+    MessageBoxA(owner, text, "Quillstone", MB_ICONERROR | MB_OK);
+}
 
 void ReleaseUserInterface() {
     if (bootstrapState != nullptr && bootstrapState->progressWindow != nullptr) {
@@ -17,4 +20,9 @@ void ReleaseUserInterface() {
     }
     UnregisterGaugeClass();
     FreeModules();
+}
+
+const WorkDirectoryInterface* WorkDirectoryUserInterface() {
+    static const WorkDirectoryInterface hooks = {ShowErrorMessage, ReleaseUserInterface};
+    return &hooks;
 }

@@ -6,8 +6,8 @@
 // ignored. A missing file, section or key yields the default.
 // Portable: the Linux build reads the language file through it, and the
 // Windows tests compare it with the platform's own functions.
-#ifndef DRIVER_PROFILE_FILE_H
-#define DRIVER_PROFILE_FILE_H
+#ifndef TESTS_DRIVER_PROFILE_FILE_H
+#define TESTS_DRIVER_PROFILE_FILE_H
 
 #include <cstddef>
 

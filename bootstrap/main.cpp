@@ -1,14 +1,19 @@
 // The bootstrap's entry point: restrict library loading to the system
-// directory, turn off input methods, split the command line, run the
-// sequence, clean up, and turn the outcome into the exit code (0: the setup
-// program was reached, 1: stopped).
+// directory, turn off input methods, install the Win32 tables of the
+// driver's seams, split the command line, run the sequence, clean up, and
+// turn the outcome into the exit code (0: the setup program was reached,
+// 1: stopped).
 #include <windows.h>
 #include <imm.h>
 
 #include <cstdlib>
 
+#include "bootstrap/run_sequence.h"
 #include "driver/command_line.h"
-#include "driver/run_sequence.h"
+#include "driver/language.h"
+#include "driver/platform_win32.h"
+#include "driver/work_directory.h"
+#include "ui/user_interface.h"
 
 // The C++ runtime's default handler for an uncaught exception prints its
 // demangled type, which links the whole demangler (about 46 KB) into a
@@ -25,6 +30,11 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR tail, int) {
     // window would bring the COM runtime into the process with the first
     // window, before the progress window could show.
     ImmDisableIME(0);
+    // The driver reaches the system and the user interface only through
+    // these; the executable is the one place where both sides meet.
+    SetWorkDirectoryPlatform(Win32WorkDirectoryPlatform());
+    SetWorkDirectoryInterface(WorkDirectoryUserInterface());
+    SetLanguagePlatform(Win32LanguagePlatform());
     SplitCommandLine();
     int completed = RunBootstrap(instance, tail ? tail : "");
     ShutdownBootstrap();

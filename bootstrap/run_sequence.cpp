@@ -1,0 +1,366 @@
+// The run sequence and the shutdown. Every failure is shown at once in a
+// message box with its fixed number; which failures stop the run and which
+// let it go on is told at each step.
+//
+// All texts are bounded: formats of our own go through snprintf and a result
+// that does not fit is refused; formats that come from the language library
+// (strings 5 and 7) are never handed to a printf-style function, they are
+// expanded by ExpandFormat, which knows only "%s", "%d" and "%%".
+#include "bootstrap/run_sequence.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+#include "archive/archive.h"
+#include "driver/bootstrap_state.h"
+#include "driver/bounded_text.h"
+#include "driver/command_line.h"
+#include "driver/companion_process.h"
+#include "driver/language.h"
+#include "driver/work_directory.h"
+#include "ui/gauge.h"
+#include "ui/language_dialog.h"
+#include "ui/progress_window.h"
+#include "ui/resource_module.h"
+#include "ui/user_interface.h"
+
+namespace {
+
+const char kBootstrapMessage[] = "QuillstoneBootstrap";
+const WORD kSettingsType = 260;
+const WORD kSettingsId = 3;
+const UINT kLaunchFailedString = 5;
+const UINT kArgumentFormatString = 7;
+const UINT kProgramNameString = 9;
+const DWORD kWaitSliceMs = 250;
+
+bool librarySearchRestricted = false;
+
+// What one run holds: its module, its own path and command-line tail, and
+// the package while it is open. The package is closed in one place, here,
+// whichever step ends the run.
+class Run {
+public:
+    Run(HINSTANCE instance, const char* tail) : instance(instance), tail(tail) {}
+    ~Run() { ClosePackage(); }
+    Run(const Run&) = delete;
+    Run& operator=(const Run&) = delete;
+
+    void ClosePackage() {
+        if (archive != nullptr) CloseArchive(archive);
+        archive = nullptr;
+    }
+
+    HINSTANCE instance;
+    const char* tail;
+    BootstrapState* state = nullptr;
+    char ownPath[kPathSize] = "";
+    PackageArchive* archive = nullptr;
+    bool languageGiven = false;
+    char languageKey[kLanguageKeySize] = "";  // resolved before the choice
+    char moduleName[kPathSize] = "";          // the language library loaded for the choice
+    bool chosenLoaded = false;                // ...which is the chosen language's own
+};
+
+// Shows "INTERNAL ERROR ..." built from one of our own formats.
+void ShowFormatted(HWND owner, const char* format, ...) {
+    char* text = bootstrapState->messageText;
+    va_list args;
+    va_start(args, format);
+    vsnprintf(text, kMessageSize, format, args);
+    va_end(args);
+    ShowErrorMessage(text, owner);
+}
+
+// Deletes <work directory>\name, if the path fits.
+void DeleteFromWorkDirectory(const char* name) {
+    char path[kPathSize];
+    if (FormatText(path, sizeof path, "%s\\%s", bootstrapState->workDirectoryPath, name)) DeleteFileA(path);
+}
+
+// Extracts the entry `name` into the work directory. A file whose extraction
+// failed (cut short, or complete but with a wrong CRC) is deleted, so that
+// nothing damaged is loaded or started later: it counts as missing, which
+// every later step already handles. ArchiveError keeps the failure's code.
+int ExtractToWorkDirectory(PackageArchive* archive, const char* name) {
+    if (ExtractEntry(archive, name, bootstrapState->workDirectoryPath, nullptr)) return 1;
+    uint32_t error = GetArchiveError();
+    DeleteFromWorkDirectory(name);
+    SetArchiveError(error);
+    return 0;
+}
+
+// Loads a system library. With the search restricted to the system
+// directory the bare name is safe, and it lets the application manifest
+// redirect COMCTL32.DLL to version 6; otherwise the full system path keeps a
+// planted copy in the current or the installer's directory out.
+HMODULE LoadSystemLibrary(const char* name) {
+    if (librarySearchRestricted) return LoadLibraryA(name);
+    char path[MAX_PATH];
+    UINT n = GetSystemDirectoryA(path, sizeof path);
+    if (n == 0 || n >= sizeof path) return nullptr;
+    if (!Append(path, sizeof path, "\\") || !Append(path, sizeof path, name)) return nullptr;
+    return LoadLibraryA(path);
+}
+
+// The string `id` of the language library, empty when it has none.
+void LoadText(UINT id, char* buffer, int size) {
+    if (LoadStringRes(bootstrapState->instance, id, buffer, size) <= 0) buffer[0] = '\0';
+}
+
+// The state, the bootstrap's own path and the common controls (from the
+// system directory).
+void BeginRun(Run& run) {
+    run.state = CreateBootstrapState(run.instance);
+    DWORD n = GetModuleFileNameA(run.instance, run.ownPath, sizeof run.ownPath);
+    if (n >= sizeof run.ownPath) n = 0;  // cut: opening the package then fails with B109
+    run.ownPath[n] = '\0';
+    run.state->commonControls = LoadSystemLibrary("COMCTL32.DLL");
+}
+
+// Opens the bootstrap's own file as the package; `failure` is the message
+// when it cannot be opened, which stops the run.
+bool OpenPackage(Run& run, ArchiveCallback callback, const char* failure) {
+    run.archive = OpenArchive(run.ownPath, OPEN_NEVER_CREATE | OPEN_READ_ONLY, callback);
+    if (run.archive) return true;
+    ShowFormatted(nullptr, failure, GetArchiveError());
+    return false;
+}
+
+// SETUP.LNG (a missing one is reported and the run goes on with defaults),
+// the wizard look, the resolved language, and the picture library of the
+// wizard look (a missing one stops the run).
+bool ExtractLanguageFile(Run& run) {
+    BootstrapState* state = run.state;
+    if (!ExtractToWorkDirectory(run.archive, "SETUP.LNG"))
+        ShowFormatted(nullptr, "INTERNAL ERROR B118-%u: Cannot decompress SETUP.LNG.", GetArchiveError());
+    FormatText(state->languageFilePath, kPathSize, "%s\\SETUP.LNG", state->workDirectoryPath);
+    state->wizardStyle = static_cast<int32_t>(ReadWizardStyle());
+    ResolveLanguage(run.languageGiven ? 1 : 0, run.languageKey, sizeof run.languageKey);
+
+    if (state->wizardStyle && !ExtractToWorkDirectory(run.archive, "SETUPNTR.DLL")) {
+        ShowFormatted(nullptr, "INTERNAL ERROR B120-%u: Cannot decompress SETUPNTR.DLL.", GetArchiveError());
+        return false;
+    }
+    FormatText(state->languageKey, kLanguageKeySize, "%s", run.languageKey);
+    return true;
+}
+
+// The language choice, unless the command line fixed the language: the
+// resolved language's library (else BOOTLNG.DLL) shows the dialog when the
+// file offers several languages. Cancel stops the run silently.
+bool ChooseLanguage(Run& run) {
+    BootstrapState* state = run.state;
+    if (run.languageGiven) return true;
+    char* moduleName = run.moduleName;
+    FormatText(moduleName, kPathSize, "BOOT%s.DLL", state->languageKey);
+    if (!ExtractToWorkDirectory(run.archive, moduleName)) {
+        ShowFormatted(nullptr, "INTERNAL ERROR B110-%u: Cannot decompress %s.", GetArchiveError(), moduleName);
+        FormatText(moduleName, kPathSize, "BOOTLNG.DLL");
+        if (!ExtractToWorkDirectory(run.archive, moduleName))
+            ShowFormatted(nullptr, "INTERNAL ERROR B110-%u: Cannot decompress BOOTLNG.DLL.", GetArchiveError());
+    }
+    if (!LoadModules(moduleName)) {
+        ShowErrorMessage("INTERNAL ERROR B112: Cannot load BOOTLNG.DLL.", nullptr);
+        return false;
+    }
+    if (OffersSeveralLanguages()) {
+        SetLastError(0);
+        INT_PTR choice = DialogBoxRes(run.instance, MAKEINTRESOURCEA(state->wizardStyle ? 5 : 3), nullptr,
+                                      LanguageDialogProc, reinterpret_cast<LPARAM>(state->languageKey));
+        if (choice == 2) return false;
+        if (choice != 1) {
+            ShowFormatted(nullptr, "INTERNAL ERROR B119-%u: Cannot Display Language Selection.",
+                          static_cast<unsigned>(GetLastError()));
+            return false;
+        }
+    }
+    // The library loaded for the choice is the chosen language's own when
+    // the choice kept it: it stays, rather than being freed, deleted,
+    // extracted and loaded again.
+    char chosen[kPathSize];
+    FormatText(chosen, sizeof chosen, "BOOT%s.DLL", state->languageKey);
+    run.chosenLoaded = strcmp(chosen, moduleName) == 0;
+    if (!run.chosenLoaded) {
+        FreeModules();
+        DeleteFromWorkDirectory(moduleName);
+    }
+    return true;
+}
+
+// The library of the chosen language, which stays loaded; without it the
+// run stops.
+bool LoadChosenLanguage(Run& run) {
+    if (run.chosenLoaded) return true;
+    char moduleName[kPathSize];
+    FormatText(moduleName, sizeof moduleName, "BOOT%s.DLL", run.state->languageKey);
+    if (!ExtractToWorkDirectory(run.archive, moduleName)) {
+        ShowFormatted(nullptr, "INTERNAL ERROR B110-%u: Cannot decompress %s.", GetArchiveError(), moduleName);
+        return false;
+    }
+    if (!LoadModules(moduleName)) {
+        ShowFormatted(nullptr, "INTERNAL ERROR B112-%u: Cannot load %s.", GetArchiveError(), moduleName);
+        return false;
+    }
+    return true;
+}
+
+// The gauge class, the registered message and the progress window. Their
+// failures are not detected: the run goes on without a visible window.
+void ShowProgress(Run& run) {
+    BootstrapState* state = run.state;
+    RegisterGaugeClass(run.instance, "QSTBoot", "");
+    state->bootstrapMessage = RegisterWindowMessageA(kBootstrapMessage);
+    state->progressWindow = CreateDialogRes(run.instance, MAKEINTRESOURCEA(state->wizardStyle ? 4 : 1), nullptr,
+                                            ProgressDialogProc, 0);
+    ShowProgressWindow(state->progressWindow);
+}
+
+// The setup program and its language library under the fixed name
+// SETUPLNG.DLL, with the gauge moving. Failures are reported and the run
+// goes on: a missing program shows when it is started.
+void ExtractSetupProgram(Run& run) {
+    BootstrapState* state = run.state;
+    state->filesTotal = 2;
+    if (!ExtractToWorkDirectory(run.archive, "KVSETUP.EXE"))
+        ShowFormatted(state->progressWindow, "INTERNAL ERROR B114-%u: Cannot decompress KVSETUP.EXE.",
+                      GetArchiveError());
+    state->filesDone = 1;
+
+    char entryName[256];
+    char targetPath[kPathSize];
+    FormatText(entryName, sizeof entryName, "SETUP%s.DLL", state->languageKey);
+    ArchiveFile* target = nullptr;
+    if (FormatText(targetPath, sizeof targetPath, "%s\\SETUPLNG.DLL", state->workDirectoryPath))
+        target = OpenArchiveFile(targetPath, "w+b");
+    if (!target) SetArchiveError(ARCHIVE_WRITE_FAILED);
+    bool extracted = target && ExtractEntry(run.archive, entryName, nullptr, target);
+    if (target) CloseArchiveFile(target);
+    if (!extracted) {
+        uint32_t error = GetArchiveError();
+        if (target) DeleteFileA(targetPath);
+        ShowFormatted(state->progressWindow, "INTERNAL ERROR B115-%u: Cannot decompress %s.", error, entryName);
+    }
+    state->filesDone = 2;
+}
+
+// SETUP.PKG: the settings block, copied byte for byte. A missing resource
+// gives an empty file; no failure here is reported.
+void WriteSettingsFile(HINSTANCE instance) {
+    BootstrapState* state = bootstrapState;
+    const void* bytes = nullptr;
+    DWORD size = 0;
+    HRSRC found = FindResourceA(instance, MAKEINTRESOURCEA(kSettingsId), MAKEINTRESOURCEA(kSettingsType));
+    HGLOBAL loaded = found ? LoadResource(instance, found) : nullptr;
+    if (loaded) {
+        bytes = LockResource(loaded);
+        size = bytes ? SizeofResource(instance, found) : 0;
+    }
+    if (!FormatText(state->settingsFilePath, kPathSize, "%s\\SETUP.PKG", state->workDirectoryPath)) {
+        state->settingsFilePath[0] = '\0';
+        return;
+    }
+    HANDLE file = CreateFileA(state->settingsFilePath, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return;
+    DWORD written = 0;
+    if (size) WriteFile(file, bytes, size, &written, nullptr);
+    CloseHandle(file);
+}
+
+// Starts the setup program and waits for it, pumping messages every 250 ms
+// so that the progress window stays responsive. A failed start (or a refused
+// command line, `refused`) is reported with string 5.
+void StartAndWait(const char* programPath, char* commandLine, bool refused) {
+    STARTUPINFOA startup;
+    memset(&startup, 0, sizeof startup);
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process;
+    memset(&process, 0, sizeof process);
+    BOOL started = FALSE;
+    DWORD error = ERROR_FILENAME_EXCED_RANGE;
+    if (!refused) {
+        started = CreateProcessA(programPath, commandLine, nullptr, nullptr, FALSE, NORMAL_PRIORITY_CLASS,
+                                 nullptr, nullptr, &startup, &process);
+        error = GetLastError();
+    }
+    if (started) {
+        while (WaitForSingleObject(process.hProcess, kWaitSliceMs) == WAIT_TIMEOUT) PumpMessages();
+        CloseHandle(process.hThread);
+        CloseHandle(process.hProcess);
+        return;
+    }
+    BootstrapState* state = bootstrapState;
+    LoadText(kLaunchFailedString, state->messageFormat, kMessageSize);
+    ExpandFormat(state->messageText, kMessageSize, state->messageFormat, commandLine,
+                 static_cast<long>(error));
+    MessageBoxA(nullptr, state->messageText, nullptr, MB_ICONERROR);
+}
+
+// SETUP.PKG, the command line, the companion process, the start and the
+// wait.
+void StartSetupProgram(Run& run) {
+    BootstrapState* state = run.state;
+    WriteSettingsFile(run.instance);
+    char programName[kPathSize];
+    char programPath[kPathSize];
+    char argumentFormat[kMessageSize];
+    char commandLine[kMessageSize];
+    LoadText(kProgramNameString, programName, sizeof programName);
+    LoadText(kArgumentFormatString, argumentFormat, sizeof argumentFormat);
+    bool fits = FormatText(programPath, sizeof programPath, "%s\\%s", state->workDirectoryPath, programName);
+    fits = fits && BuildCommandLine(argumentFormat, programPath, run.ownPath, run.tail, commandLine,
+                                    sizeof commandLine);
+    if (!fits) FormatText(commandLine, sizeof commandLine, "%s", programPath);  // for the message only
+    TerminateCompanionProcess();
+    StartAndWait(programPath, commandLine, !fits);
+}
+
+}  // namespace
+
+bool RestrictLibrarySearch() {
+    typedef BOOL(WINAPI * SetDefaultDllDirectoriesFunction)(DWORD);
+    HMODULE kernel = GetModuleHandleA("KERNEL32.DLL");
+    SetDefaultDllDirectoriesFunction restrict =
+        kernel ? reinterpret_cast<SetDefaultDllDirectoriesFunction>(
+                     reinterpret_cast<void*>(GetProcAddress(kernel, "SetDefaultDllDirectories")))
+               : nullptr;
+    // LOAD_LIBRARY_SEARCH_SYSTEM32; libraries loaded by full path are unaffected.
+    librarySearchRestricted = restrict && restrict(0x00000800);
+    return librarySearchRestricted;
+}
+
+int RunBootstrap(HINSTANCE instance, const char* tail) {
+    Run run(instance, tail);
+    BeginRun(run);
+    // Its failure has already been shown (B111).
+    if (!CreateWorkDirectory()) return 0;
+    run.languageGiven = ReadLanguageOption();
+
+    // First opening: the language file and libraries, without progress.
+    ResetArchiveError();
+    if (!OpenPackage(run, nullptr, "INTERNAL ERROR B109-%u: Cannot decompress setup program.")) return 0;
+    if (!ExtractLanguageFile(run) || !ChooseLanguage(run) || !LoadChosenLanguage(run)) return 0;
+    run.ClosePackage();
+
+    // Second opening: the setup program, with the gauge as the callback.
+    ShowProgress(run);
+    if (!OpenPackage(run, ExtractProgress, "INTERNAL ERROR B113-%u: Cannot decompress setup program.")) return 0;
+    ExtractSetupProgram(run);
+    run.ClosePackage();
+
+    StartSetupProgram(run);
+    RemoveWorkDirectory(run.state->workDirectoryPath);
+    return 1;
+}
+
+int ShutdownBootstrap() {
+    ResetArchiveError();
+    if (!bootstrapState) return 1;
+    RemoveWorkDirectory(bootstrapState->workDirectoryPath);
+    if (bootstrapState->commonControls) FreeLibrary(reinterpret_cast<HMODULE>(bootstrapState->commonControls));
+    bootstrapState->commonControls = nullptr;
+    ReleaseBootstrapState();
+    return 1;
+}

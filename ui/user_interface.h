@@ -1,0 +1,22 @@
+// The user interface as the rest of the bootstrap meets it: the error
+// message box, and the release of everything the user interface holds, which
+// the work directory asks for before it deletes its files. Win32 only.
+#ifndef UI_USER_INTERFACE_H
+#define UI_USER_INTERFACE_H
+
+#include <windows.h>
+
+#include "driver/work_directory.h"
+
+// A message box with caption "Quillstone", the error icon and OK.
+void ShowErrorMessage(const char* text, HWND owner);
+
+// Destroys the progress window, unregisters the gauge class and frees the
+// resource libraries, so that their files can be deleted. May be called any
+// number of times.
+void ReleaseUserInterface();
+
+// ShowErrorMessage and ReleaseUserInterface as the work directory's hooks.
+const WorkDirectoryInterface* WorkDirectoryUserInterface();
+
+#endif
