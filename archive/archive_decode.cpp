@@ -63,7 +63,7 @@ void EndInflater(PackageArchive* archive) {
 }
 
 DecodeContext* CreateDecodeContext() {
-    DecodeContext* context = static_cast<DecodeContext*>(calloc(1, sizeof(DecodeContext)));
+    DecodeContext* context = static_cast<DecodeContext*>(ArchiveAllocateZeroed(sizeof(DecodeContext)));
     if (context == nullptr) {
         SetArchiveError(ARCHIVE_NO_MEMORY);
         return nullptr;
@@ -126,8 +126,8 @@ uint32_t DecodeDeflate(ArchiveFile* input, ArchiveFile* output, DecodeContext* c
         stream->zalloc = Z_NULL;
         stream->zfree = Z_NULL;
         stream->opaque = Z_NULL;
-        archive->inBuffer = static_cast<unsigned char*>(malloc(kInflateBuffer));
-        archive->outBuffer = static_cast<unsigned char*>(malloc(kInflateBuffer));
+        archive->inBuffer = static_cast<unsigned char*>(ArchiveAllocate(kInflateBuffer));
+        archive->outBuffer = static_cast<unsigned char*>(ArchiveAllocate(kInflateBuffer));
         int init = (archive->inBuffer != nullptr && archive->outBuffer != nullptr) ? inflateInit(stream)
                                                                                    : Z_MEM_ERROR;
         if (init != Z_OK) {

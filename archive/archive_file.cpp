@@ -12,7 +12,7 @@
 
 ArchiveFile* OpenArchiveFile(const char* path, const char* mode) {
     if (path == nullptr || mode == nullptr) return nullptr;
-    ArchiveFile* file = static_cast<ArchiveFile*>(malloc(sizeof(ArchiveFile)));
+    ArchiveFile* file = static_cast<ArchiveFile*>(ArchiveAllocate(sizeof(ArchiveFile)));
     if (file == nullptr) return nullptr;
     file->buffer = nullptr;
     file->stream = fopen(path, mode);
@@ -64,7 +64,7 @@ long TellArchiveFile(ArchiveFile* file) { return ftell(file->stream); }
 int SetFileBuffering(ArchiveFile* file, char* buffer, int mode, size_t size) {
     if (buffer != nullptr || mode == _IONBF || size == 0) return setvbuf(file->stream, buffer, mode, size);
     // glibc ignores the size of a buffer it is to allocate itself.
-    char* owned = static_cast<char*>(malloc(size));
+    char* owned = static_cast<char*>(ArchiveAllocate(size));
     if (owned == nullptr) return setvbuf(file->stream, nullptr, mode, size);
     int result = setvbuf(file->stream, owned, mode, size);
     if (result != 0) {
@@ -155,7 +155,7 @@ int ReadNewString(char** destination, ArchiveFile* file) {
         return 0;
     }
     size_t length = strlen(buffer);
-    char* copy = static_cast<char*>(malloc(length + 1));
+    char* copy = static_cast<char*>(ArchiveAllocate(length + 1));
     if (copy == nullptr) {
         SetArchiveError(ARCHIVE_NO_MEMORY);
         return 0;

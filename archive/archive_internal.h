@@ -11,6 +11,10 @@ struct PackageArchive;
 // takes file name and extension.
 const char* LastPathComponent(const char* path);
 
+// The installed allocator (SetArchiveAllocator); the second zeroes the block.
+void* ArchiveAllocate(size_t size);
+void* ArchiveAllocateZeroed(size_t size);
+
 // The current time as the format's 32-bit count of seconds.
 uint32_t CurrentTime();
 

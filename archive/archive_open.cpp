@@ -1,7 +1,6 @@
-// The front of the library: the last-error code, opening (or creating) an
-// archive, locating it inside a host file, reading its directory, looking
-// entries up, closing. Nothing here is thrown; results and ArchiveError say
-// what happened.
+// The front of the library: opening (or creating) an archive, locating it
+// inside a host file, reading its directory, looking entries up, closing.
+// Nothing here is thrown; results and ArchiveError say what happened.
 #include <cctype>
 #include <climits>
 #include <cstdio>
@@ -15,8 +14,6 @@
 
 namespace {
 
-uint32_t archiveError = 0;
-
 // Longest archive file name, ".DUV" included.
 constexpr size_t kMaxArchivePath = 261;
 constexpr size_t kForwardScan = 16;
@@ -27,7 +24,7 @@ constexpr size_t kForwardScan = 16;
 constexpr size_t kStreamBuffer = 65536;
 
 ArchiveEntry* NewNode() {
-    return static_cast<ArchiveEntry*>(calloc(1, sizeof(ArchiveEntry)));
+    return static_cast<ArchiveEntry*>(ArchiveAllocateZeroed(sizeof(ArchiveEntry)));
 }
 
 void FreeEntries(PackageArchive* archive) {
@@ -63,19 +60,6 @@ const char* LastPathComponent(const char* path) {
 }
 
 uint32_t CurrentTime() { return static_cast<uint32_t>(time(nullptr)); }
-
-uint32_t GetArchiveError() { return archiveError; }
-
-uint32_t SetArchiveError(uint32_t code) {
-    uint32_t previous = archiveError;
-    archiveError = code;
-    return previous;
-}
-
-int ResetArchiveError() {
-    archiveError = 0;
-    return 1;
-}
 
 int32_t DefaultArchiveCallback(int32_t, void*, uint32_t) { return 1; }
 
@@ -166,7 +150,7 @@ int ReadDirectory(PackageArchive* archive) {
 
 PackageArchive* OpenArchiveEx(const char* path, uint32_t flags, ArchiveCallback callback,
                               uint32_t userValue, PackageArchive* reuse) {
-    // 2. The file name, ".DUV" added when the last component has no extension.
+    // The file name, ".DUV" added when the last component has no extension.
     char name[kMaxArchivePath + 1];
     if (path == nullptr) path = "";
     bool hasExtension = strchr(LastPathComponent(path), '.') != nullptr;
@@ -177,17 +161,17 @@ PackageArchive* OpenArchiveEx(const char* path, uint32_t flags, ArchiveCallback 
         return nullptr;
     }
 
-    // 1. The object.
+    // The object.
     PackageArchive* archive = reuse;
     if (archive == nullptr) {
-        archive = static_cast<PackageArchive*>(calloc(1, sizeof(PackageArchive)));
+        archive = static_cast<PackageArchive*>(ArchiveAllocateZeroed(sizeof(PackageArchive)));
         if (archive == nullptr) {
             SetArchiveError(ARCHIVE_NO_MEMORY);
             return nullptr;
         }
     }
 
-    // 3. Open or create the file.
+    // Open or create the file.
     archive->file = nullptr;
     archive->tag = PACKAGE_ARCHIVE_TAG;
     bool created = false;
@@ -262,7 +246,7 @@ PackageArchive* OpenArchiveEx(const char* path, uint32_t flags, ArchiveCallback 
         }
     }
 
-    // 13. Failure: close the file; a reused object stays, closed, with its caller.
+    // Failure: close the file; a reused object stays, closed, with its caller.
     uint32_t error = GetArchiveError();
     CloseArchiveFile(archive->file);
     archive->file = nullptr;

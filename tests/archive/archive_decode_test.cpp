@@ -136,10 +136,11 @@ TEST_F(DecodeTest, Cancellation) {
     ReleaseDecodeContext(context);
 }
 
-// A stored read cut short by the end of the file raises.
+// A stored read cut short by the end of the file raises with code 7.
 TEST_F(DecodeTest, StoredShortRead) {
     DecodeContext* context = Prepare(MakeContent(100, false), 300, 300);
     EXPECT_THROW(DecodeStored(input, output, context), TXDCS);
+    EXPECT_EQ(GetArchiveError(), ARCHIVE_READ_FAILED);
     ReleaseDecodeContext(context);
 }
 

@@ -1,5 +1,6 @@
 // Extraction: destination paths, overwriting, time and attributes, errors,
 // volumes through the callback, and the busy bit.
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
@@ -345,6 +346,85 @@ TEST_F(ExtractTest, DefaultCallbackAsksForDotDuv) {
     EXPECT_TRUE(FileExists(Path(".DUV")));
     EXPECT_EQ(ReadWholeFile(Path("STORED.BIN")), stored.content.substr(0, 600));
     CloseArchive(archive);
+}
+
+// An allocator that fails the `failAt`-th allocation from its installation
+// on (1 the first), and every one after it when `failAfter` is set.
+struct FailingAllocator {
+    static int count;
+    static int failAt;
+    static bool failAfter;
+    static void* Allocate(size_t size) {
+        ++count;
+        if (count == failAt || (failAfter && count > failAt)) return nullptr;
+        return malloc(size);
+    }
+    FailingAllocator(int at, bool after) {
+        count = 0;
+        failAt = at;
+        failAfter = after;
+        SetArchiveAllocator(Allocate);
+    }
+    ~FailingAllocator() { SetArchiveAllocator(nullptr); }
+};
+int FailingAllocator::count = 0;
+int FailingAllocator::failAt = 0;
+bool FailingAllocator::failAfter = false;
+
+// Without memory the library's own objects give code 1.
+TEST_F(ExtractTest, NoMemoryForItsOwnObjects) {
+    std::string path = Path("PKG.EXE");
+    WritePackage(path, {{"A.TXT", "", "alpha"}}, true);
+    {
+        FailingAllocator none(1, true);
+        EXPECT_EQ(OpenArchive(path.c_str(), 0x03, nullptr), nullptr);
+        EXPECT_EQ(GetArchiveError(), ARCHIVE_NO_MEMORY);
+        EXPECT_EQ(CreateDecodeContext(), nullptr);
+        EXPECT_EQ(GetArchiveError(), ARCHIVE_NO_MEMORY);
+    }
+    PackageArchive* archive = OpenArchive(path.c_str(), 0x03, nullptr);
+    ASSERT_NE(archive, nullptr);
+    ArchiveFile* target = OpenArchiveFile(Path("A.TXT").c_str(), "w+b");
+    ASSERT_NE(target, nullptr);
+    {
+        FailingAllocator none(1, true);
+        EXPECT_EQ(ExtractEntry(archive, "A.TXT", nullptr, target), 0);
+        EXPECT_EQ(GetArchiveError(), ARCHIVE_NO_MEMORY);
+    }
+    CloseArchiveFile(target);
+    EXPECT_EQ(ReadWholeFile(Path("A.TXT")), "");
+    CloseArchive(archive);
+}
+
+// Each single allocation that fails while a package is opened and a zlib
+// entry extracted ends that operation cleanly, with a failure code, and
+// leaves the library usable (the sanitizer tree sees any leak).
+TEST_F(ExtractTest, EveryFailedAllocationEndsCleanly) {
+    std::string path = Path("PKG.EXE");
+    TestEntry packed{"Z.TXT", "ZLONG.TXT", MakeContent(70000, true)};
+    packed.method = METHOD_ZLIB;
+    WritePackage(path, {{"A.TXT", "", "alpha"}, packed}, true);
+    for (int at = 1;; ++at) {
+        SCOPED_TRACE(at);
+        bool whole = false;
+        {
+            FailingAllocator failing(at, false);
+            PackageArchive* archive = OpenArchive(path.c_str(), 0x03, nullptr);
+            if (archive == nullptr) {
+                EXPECT_NE(GetArchiveError(), ARCHIVE_OK);
+            } else {
+                int extracted = ExtractEntry(archive, "Z.TXT", dir.c_str(), nullptr);
+                if (!extracted) {
+                    EXPECT_NE(GetArchiveError(), ARCHIVE_OK);
+                }
+                whole = extracted && FailingAllocator::count < at;
+                EXPECT_EQ(CloseArchive(archive), 1);
+            }
+        }
+        if (whole) break;
+        ASSERT_LT(at, 100) << "the allocations never ran out";
+    }
+    EXPECT_EQ(ReadWholeFile(Path("Z.TXT")), MakeContent(70000, true));
 }
 
 }  // namespace

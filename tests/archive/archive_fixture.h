@@ -13,6 +13,35 @@
 
 using Bytes = std::string;
 
+// Where the records' fields lie, counted from a record's start, and the
+// sizes that depend on names (see archive_format.h), so that a test names
+// the field it touches. Integers are big-endian: a field's low byte is its
+// last.
+constexpr size_t kHeaderNameLengthAt = 26;
+constexpr size_t kHeaderNameAt = 28;
+constexpr size_t kEntryStampAAt = 6;
+constexpr size_t kEntryStampCAt = 10;
+constexpr size_t kEntryFlagsAt = 11;
+constexpr size_t kEntryMethodAt = 13;
+constexpr size_t kEntryStampEAt = 15;
+constexpr size_t kEntryTimeAt = 16;
+constexpr size_t kEntryStoredSizeAt = 20;
+constexpr size_t kEntryContentSizeAt = 24;
+constexpr size_t kEntryDataCrcAt = 28;
+constexpr size_t kEntryAttributesAt = 32;
+constexpr size_t kEntryExtraWordAt = 36;  // when flagged
+constexpr size_t kEntryNamesAt = 36;      // without extraWord
+static_assert(kEntryNamesAt + 3 + 4 == kEntryFixedSize, "fields, three empty strings, CRC");
+
+// A header with a name of `nameLength` characters.
+constexpr size_t HeaderSize(size_t nameLength, bool directoryLayout) {
+    return kHeaderFixedSize + nameLength + (directoryLayout ? 4 : 0);
+}
+// An entry record with names of the given lengths and an empty third string.
+constexpr size_t EntrySize(size_t shortLength, size_t longLength, bool extraWord, bool directoryLayout) {
+    return kEntryFixedSize + shortLength + longLength + (extraWord ? 4 : 0) + (directoryLayout ? 4 : 0);
+}
+
 Bytes ReadWholeFile(const std::string& path);
 void WriteWholeFile(const std::string& path, const Bytes& bytes);
 bool FileExists(const std::string& path);

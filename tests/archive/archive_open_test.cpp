@@ -32,7 +32,8 @@ TEST_F(OpenTest, LocatesForwardAndBehindAnImage) {
         EXPECT_EQ(archive->userValue, 0xFFFFFFFFu);
         ArchiveEntry* entry = FindEntry(archive, "setup.lng");
         ASSERT_NE(entry, nullptr);
-        EXPECT_EQ(entry->dataPosition, c.image + (c.directoryLayout ? 32 + 9 + 4 : 32 + 9 + kEntryFixedSize + 9));
+        EXPECT_EQ(entry->dataPosition, c.image + (c.directoryLayout ? HeaderSize(9, true)
+                                                                   : HeaderSize(9, false) + EntrySize(9, 0, false, false)));
         EXPECT_EQ(CloseArchive(archive), 1);
     }
 }
@@ -157,8 +158,9 @@ TEST_F(OpenTest, DamagedArchives) {
         uint32_t error;
     };
     const Case kCases[] = {{"header time", 15, ARCHIVE_RECORD_CRC},
-                           {"first entry size", 32 + 5 + 23, ARCHIVE_RECORD_CRC},
-                           {"first entry stored size made huge", 32 + 5 + 20, ARCHIVE_RECORD_CRC}};
+                           {"first entry size", HeaderSize(5, false) + kEntryStoredSizeAt + 3, ARCHIVE_RECORD_CRC},
+                           {"first entry stored size made huge", HeaderSize(5, false) + kEntryStoredSizeAt,
+                            ARCHIVE_RECORD_CRC}};
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.what);
         Bytes bytes = good;
@@ -169,10 +171,10 @@ TEST_F(OpenTest, DamagedArchives) {
     }
     // The second record cut off: the directory read runs into the EndRecord's
     // place and fails instead of ending early.
-    const size_t secondRecord = 32 + 5 + kEntryFixedSize + 9 + kSetup.content.size();
+    const size_t secondRecord = HeaderSize(5, false) + EntrySize(9, 0, false, false) + kSetup.content.size();
     WriteWholeFile(path, good.substr(0, secondRecord + 20) + good.substr(good.size() - kEndRecordSize));
     EXPECT_EQ(OpenArchive(path.c_str(), 0x03, nullptr), nullptr);
-    EXPECT_NE(GetArchiveError(), 0u);
+    EXPECT_EQ(GetArchiveError(), ARCHIVE_READ_FAILED);
 }
 
 // The wildcard rules of entry lookup.

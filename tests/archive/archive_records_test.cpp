@@ -50,13 +50,15 @@ TEST_F(RecordTest, DirectoryLayoutHeaderBytes) {
     TestEntry entry{"A.TXT", "", "hello"};
     std::string path = Path("ABCDEFGHIJKLMNOPQR.PKG");  // 22 characters
     Bytes bytes = WritePackage(path, {entry}, true);
-    ASSERT_GE(bytes.size(), 58u);
+    const size_t headerSize = HeaderSize(22, true);
+    ASSERT_EQ(headerSize, 58u);
+    ASSERT_GE(bytes.size(), headerSize);
     EXPECT_EQ(bytes.substr(0, 14), Bytes("KVCF\x00\x28\x01\x60\x01\x30\x03\x00\x02\x02", 14));
-    EXPECT_EQ(bytes.substr(26, 24), Bytes("\x00\x16" "ABCDEFGHIJKLMNOPQR.PKG", 24));
-    EXPECT_EQ(bytes.substr(58, 5), "hello");
+    EXPECT_EQ(bytes.substr(kHeaderNameLengthAt, 24), Bytes("\x00\x16" "ABCDEFGHIJKLMNOPQR.PKG", 24));
+    EXPECT_EQ(bytes.substr(headerSize, 5), "hello");
     // directoryOffset right after the data.
-    EXPECT_EQ(bytes.substr(50, 4), Bytes("\x00\x00\x00\x3F", 4));
-    EXPECT_EQ(bytes.size(), 58u + 5 + (kEntryFixedSize + 5 + 4) + kEndRecordSize);
+    EXPECT_EQ(bytes.substr(kHeaderNameAt + 22, 4), Bytes("\x00\x00\x00\x3F", 4));
+    EXPECT_EQ(bytes.size(), headerSize + 5 + EntrySize(5, 0, false, true) + kEndRecordSize);
 
     Attach(path, "rb", true);
     ArchiveHeader header;
@@ -81,7 +83,7 @@ TEST_F(RecordTest, SequentialHeaderHasNoDirectoryOffset) {
     std::string path = Path("P.PKG");
     Attach(path, "w+b", false);
     CreateArchiveHeader(&archive, path.c_str(), 0, 0, 1);
-    EXPECT_EQ(TellArchiveFile(archive.file), 32 + 5);
+    EXPECT_EQ(TellArchiveFile(archive.file), static_cast<long>(HeaderSize(5, false)));
     uint32_t crc = archive.header.headerCrc;
     archive.header.directoryOffset = 12345;
     EXPECT_EQ(HeaderCrc(&archive.header), crc);
@@ -124,11 +126,11 @@ TEST_F(RecordTest, SequentialEntriesRoundTrip) {
     extra.extraWord = 0xCAFEF00D;
     std::string path = Path("seq.pkg");
     Bytes bytes = WritePackage(path, {empty, extra}, false);
-    const long first = 32 + 7;
-    const long second = first + kEntryFixedSize + 9;
+    const long first = HeaderSize(7, false);
+    const long second = first + EntrySize(9, 0, false, false);
     EXPECT_EQ(bytes.substr(second, 4), "KVCF") << "no data between the records";
-    EXPECT_EQ(bytes.substr(second + 36, 4), Bytes("\xCA\xFE\xF0\x0D", 4));
-    EXPECT_EQ(bytes.substr(second + 40, 12), Bytes("EXTRA~1.DAT\0", 12));
+    EXPECT_EQ(bytes.substr(second + kEntryExtraWordAt, 4), Bytes("\xCA\xFE\xF0\x0D", 4));
+    EXPECT_EQ(bytes.substr(second + kEntryExtraWordAt + 4, 12), Bytes("EXTRA~1.DAT\0", 12));
 
     Attach(path, "rb", false);
     ArchiveEntry node;
@@ -155,8 +157,8 @@ TEST_F(RecordTest, NonEmptyThirdStringIsSkipped) {
     TestEntry entry{"A.TXT", "LONG.TXT", "xyz"};
     std::string path = Path("third.pkg");
     Bytes bytes = WritePackage(path, {entry}, false);
-    const size_t record = 32 + 9;
-    const size_t aux = record + 36 + 6 + 9;  // the lone NUL of the third string
+    const size_t record = HeaderSize(9, false);
+    const size_t aux = record + kEntryNamesAt + 6 + 9;  // the lone NUL of the third string
     ASSERT_EQ(bytes[aux], '\0');
     bytes.insert(aux, "comment");
     WriteWholeFile(path, bytes);
@@ -174,8 +176,8 @@ TEST_F(RecordTest, CrcOverFileBytesFails) {
     TestEntry entry{"A.TXT", "", "data"};
     std::string path = Path("be.pkg");
     Bytes bytes = WritePackage(path, {entry}, false);
-    const size_t record = 32 + 6;
-    const size_t crcAt = record + 36 + 6 + 2;
+    const size_t record = HeaderSize(6, false);
+    const size_t crcAt = record + EntrySize(5, 0, false, false) - 4;
     uint32_t wrong = ArchiveCrc(bytes.data() + record, crcAt - record);
     for (int i = 0; i < 4; i++) bytes[crcAt + i] = static_cast<char>(wrong >> (24 - 8 * i));
     WriteWholeFile(path, bytes);
@@ -193,17 +195,29 @@ TEST_F(RecordTest, CorruptedEntryRecords) {
     entry.flags = ENTRY_HAS_EXTRA_WORD;
     std::string path = Path("dir.pkg");
     const Bytes good = WritePackage(path, {entry}, true);
-    const size_t header = 32 + 7 + 4;
-    const size_t record = header + 7;
+    const size_t record = HeaderSize(7, true) + 7;
+    const size_t size = EntrySize(9, 12, true, true);
+    const size_t names = kEntryExtraWordAt + 4;
     struct Case {
         const char* what;
         size_t offset;  // from the record's start
     };
     const Case kCases[] = {
-        {"stampA", 6},         {"stampC", 10},      {"flags low byte", 12}, {"method", 14},
-        {"stampE", 15},        {"modifiedTime", 19}, {"storedSize", 23},     {"contentSize", 27},
-        {"dataCrc", 28},       {"attributes", 35},   {"extraWord", 39},      {"shortName char", 42},
-        {"longName char", 51}, {"dataOffset", 64},   {"recordCrc", 68},
+        {"stampA", kEntryStampAAt},
+        {"stampC", kEntryStampCAt},
+        {"flags low byte", kEntryFlagsAt + 1},
+        {"method", kEntryMethodAt + 1},
+        {"stampE", kEntryStampEAt},
+        {"modifiedTime", kEntryTimeAt + 3},
+        {"storedSize", kEntryStoredSizeAt + 3},
+        {"contentSize", kEntryContentSizeAt + 3},
+        {"dataCrc", kEntryDataCrcAt},
+        {"attributes", kEntryAttributesAt + 3},
+        {"extraWord", kEntryExtraWordAt + 3},
+        {"shortName char", names + 2},
+        {"longName char", names + 10 + 1},
+        {"dataOffset", size - 8},
+        {"recordCrc", size - 4},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.what);
@@ -218,7 +232,7 @@ TEST_F(RecordTest, CorruptedEntryRecords) {
         FreeNode(&node);
         Detach();
     }
-    for (size_t cut : {4, 20, 41, 50, 64, 68, 71}) {
+    for (size_t cut : {size_t{4}, kEntryStoredSizeAt, names + 1, names + 10, size - 8, size - 4, size - 1}) {
         SCOPED_TRACE(cut);
         WriteWholeFile(path, good.substr(0, record + cut));
         Attach(path, "rb", true);
@@ -258,7 +272,7 @@ TEST_F(RecordTest, CorruptedHeaders) {
         EXPECT_EQ(GetArchiveError(), ARCHIVE_READ_FAILED);
         Detach();
     }
-    Bytes tooLong = good.substr(0, 26) + Bytes("\x01\x06", 2) + Bytes(400, 'n');
+    Bytes tooLong = good.substr(0, kHeaderNameLengthAt) + Bytes("\x01\x06", 2) + Bytes(400, 'n');
     WriteWholeFile(path, tooLong);
     Attach(path, "rb", true);
     ArchiveHeader header;
@@ -276,7 +290,7 @@ TEST_F(RecordTest, OverlongEntryNameIsRefused) {
     Attach(path, "rb", false);
     ArchiveEntry node;
     uint32_t error;
-    EXPECT_EQ(ReadAt(32 + 8, &node, &error), 0);
+    EXPECT_EQ(ReadAt(HeaderSize(8, false), &node, &error), 0);
     EXPECT_EQ(error, ARCHIVE_RECORD_CRC);
     FreeNode(&node);
 }

@@ -4,7 +4,7 @@
 // wins, blanks around names and values ignored, a value in matching quotes
 // taken without them, lines ended by CR LF or LF, lines starting with ';'
 // ignored. A missing file, section or key yields the default.
-// Portable: the Linux build reads the language file through it, and the
+// Portable: the Linux tests read the language file through it, and the
 // Windows tests compare it with the platform's own functions.
 #ifndef TESTS_DRIVER_PROFILE_FILE_H
 #define TESTS_DRIVER_PROFILE_FILE_H

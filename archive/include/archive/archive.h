@@ -8,6 +8,7 @@
 #ifndef ARCHIVE_ARCHIVE_H
 #define ARCHIVE_ARCHIVE_H
 
+#include <cstddef>
 #include <cstdint>
 #include <zlib.h>
 
@@ -40,6 +41,13 @@ uint32_t GetArchiveError();
 uint32_t SetArchiveError(uint32_t code);
 // Sets 0; returns 1.
 int ResetArchiveError();
+
+// The allocator of the blocks that opening, reading and extracting allocate
+// themselves (archive objects, entry nodes, names, decode contexts, stream
+// and inflater buffers), with malloc's contract; they are released with
+// free. Null puts malloc back. For tests that make allocation fail: every
+// such failure ends in a clean failure of the operation.
+void SetArchiveAllocator(void* (*allocate)(size_t size));
 
 // ---------------------------------------------------------------- callback
 
