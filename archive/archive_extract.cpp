@@ -23,16 +23,6 @@ bool EndsWithSeparator(const char* directory) {
     return length > 0 && (directory[length - 1] == '\\' || directory[length - 1] == '/');
 }
 
-// The part of `name` after its last separator. A name never reaches outside
-// the destination directory, whichever separator it uses.
-const char* FileNamePart(const char* name) {
-    const char* last = name;
-    for (const char* p = name; *p != '\0'; p++) {
-        if (*p == '\\' || *p == '/') last = p + 1;
-    }
-    return last;
-}
-
 // Ends a failed extraction: context, a destination the extraction opened,
 // the inflater, the busy bit. Returns 0 for the caller to return.
 int Fail(PackageArchive* archive, DecodeContext* context, ArchiveFile* opened, uint32_t error) {

@@ -7,6 +7,9 @@
 
 struct PackageArchive;
 
+// The part of `name` after its last '\' or '/'. An entry's name never
+// reaches outside the destination directory, whichever separator it uses.
+const char* FileNamePart(const char* name);
 // The part of `path` after its last '\', '/' or drive colon, as _splitpath
 // takes file name and extension.
 const char* LastPathComponent(const char* path);

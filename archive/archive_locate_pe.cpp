@@ -1,6 +1,6 @@
-// The start of a PE image's certificate table, read from its headers. Only
-// the handful of header fields that lead to data directory 4 are read; no
-// other part of the image is interpreted.
+// PE headers, and the start of a PE image's certificate table read from
+// them. Only the handful of header fields that lead to the data directories
+// are read; no other part of the image is interpreted.
 #include <cstdint>
 #include <cstring>
 
@@ -9,14 +9,9 @@
 
 namespace {
 
-constexpr uint16_t kOptionalMagicPe32 = 0x10B;
-constexpr uint16_t kOptionalMagicPe32Plus = 0x20B;
 constexpr uint32_t kSecurityDirectory = 4;
-
-bool ReadAt(ArchiveFile* file, long fileSize, uint32_t offset, void* bytes, size_t length) {
-    if (offset > static_cast<uint32_t>(fileSize) || length > static_cast<size_t>(fileSize) - offset) return false;
-    return SeekArchiveFile(file, static_cast<long>(offset), 0) == 0 && ReadItems(bytes, 1, length, file) == length;
-}
+constexpr uint32_t kLfanew = 0x3C;        // DOS header: offset of the PE header
+constexpr uint32_t kMaxPeOffset = 0x10000000;
 
 uint32_t LittleEndian(const unsigned char* bytes, size_t width) {
     uint32_t value = 0;
@@ -24,27 +19,53 @@ uint32_t LittleEndian(const unsigned char* bytes, size_t width) {
     return value;
 }
 
+struct FileSource {
+    ArchiveFile* file;
+    long fileSize;
+};
+
+bool ReadFromFile(const void* source, uint32_t offset, void* bytes, size_t length) {
+    const FileSource* s = static_cast<const FileSource*>(source);
+    if (offset > static_cast<uint32_t>(s->fileSize) || length > static_cast<size_t>(s->fileSize) - offset) return false;
+    return SeekArchiveFile(s->file, static_cast<long>(offset), 0) == 0 && ReadItems(bytes, 1, length, s->file) == length;
+}
+
 }  // namespace
+
+PeHeadersResult ReadPeHeaders(PeReadFunction read, const void* source, PeHeaders* headers) {
+    *headers = PeHeaders{};
+    unsigned char bytes[24];
+    if (!read(source, 0, bytes, 2) || bytes[0] != 'M' || bytes[1] != 'Z') return PeHeadersResult::NoMzHeader;
+    if (!read(source, kLfanew, bytes, 4)) return PeHeadersResult::NoMzHeader;
+    uint32_t pe = LittleEndian(bytes, 4);
+    // Signature and file header.
+    if (pe > kMaxPeOffset || !read(source, pe, bytes, 24) || memcmp(bytes, "PE\0\0", 4) != 0)
+        return PeHeadersResult::NoPeHeader;
+    headers->signature = pe;
+    headers->sectionCount = LittleEndian(bytes + 6, 2);
+    headers->optionalSize = LittleEndian(bytes + 20, 2);
+    headers->optional = pe + 24;
+    headers->checksum = headers->optional + 64;
+    if (!read(source, headers->optional, bytes, 2)) return PeHeadersResult::OptionalCutOff;
+    headers->magic = static_cast<uint16_t>(LittleEndian(bytes, 2));
+    switch (headers->magic) {
+    case kPeMagic32: headers->directories = headers->optional + 96; break;
+    case kPeMagic32Plus: headers->directories = headers->optional + 112; break;
+    default: return PeHeadersResult::UnknownMagic;
+    }
+    headers->directoryCount = headers->directories - 4;
+    return PeHeadersResult::Read;
+}
 
 long FindCertificateTable(ArchiveFile* file, long fileSize) {
     if (file == nullptr || fileSize <= 0) return -1;
+    FileSource source = {file, fileSize};
+    PeHeaders headers;
+    if (ReadPeHeaders(ReadFromFile, &source, &headers) != PeHeadersResult::Read) return -1;
     unsigned char bytes[8];
-    if (!ReadAt(file, fileSize, 0, bytes, 2) || bytes[0] != 'M' || bytes[1] != 'Z') return -1;
-    if (!ReadAt(file, fileSize, 0x3C, bytes, 4)) return -1;
-    uint32_t pe = LittleEndian(bytes, 4);
-    if (pe > 0x10000000u) return -1;
-    if (!ReadAt(file, fileSize, pe, bytes, 4) || memcmp(bytes, "PE\0\0", 4) != 0) return -1;
-    uint32_t optional = pe + 4 + 20;  // signature, file header
-    if (!ReadAt(file, fileSize, optional, bytes, 2)) return -1;
-    uint32_t count;      // offset of NumberOfRvaAndSizes
-    uint32_t directory;  // offset of the first data directory
-    switch (LittleEndian(bytes, 2)) {
-    case kOptionalMagicPe32: count = optional + 92; directory = optional + 96; break;
-    case kOptionalMagicPe32Plus: count = optional + 108; directory = optional + 112; break;
-    default: return -1;
-    }
-    if (!ReadAt(file, fileSize, count, bytes, 4) || LittleEndian(bytes, 4) <= kSecurityDirectory) return -1;
-    if (!ReadAt(file, fileSize, directory + 8 * kSecurityDirectory, bytes, 8)) return -1;
+    if (!ReadFromFile(&source, headers.directoryCount, bytes, 4) || LittleEndian(bytes, 4) <= kSecurityDirectory)
+        return -1;
+    if (!ReadFromFile(&source, headers.directories + 8 * kSecurityDirectory, bytes, 8)) return -1;
     // The security directory holds a file offset, not a virtual address.
     uint32_t start = LittleEndian(bytes, 4);
     uint32_t size = LittleEndian(bytes + 4, 4);

@@ -51,11 +51,18 @@ bool IsValid(const PackageArchive* archive) {
 
 }  // namespace
 
-const char* LastPathComponent(const char* path) {
-    const char* last = path;
-    for (const char* p = path; *p != '\0'; p++) {
-        if (*p == '\\' || *p == '/' || (*p == ':' && p == path + 1)) last = p + 1;
+const char* FileNamePart(const char* name) {
+    const char* last = name;
+    for (const char* p = name; *p != '\0'; p++) {
+        if (*p == '\\' || *p == '/') last = p + 1;
     }
+    return last;
+}
+
+const char* LastPathComponent(const char* path) {
+    const char* last = FileNamePart(path);
+    // A drive colon counts as a separator when no later one follows.
+    if (path[0] != '\0' && path[1] == ':' && last < path + 2) last = path + 2;
     return last;
 }
 

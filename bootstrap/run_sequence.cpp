@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "archive/archive.h"
+#include "bootstrap/settings_block.h"
 #include "driver/bootstrap_state.h"
 #include "driver/bounded_text.h"
 #include "driver/command_line.h"
@@ -28,12 +29,9 @@
 namespace {
 
 const char kBootstrapMessage[] = "QuillstoneBootstrap";
-const WORD kSettingsType = 260;
-const WORD kSettingsId = 3;
 const UINT kLaunchFailedString = 5;
 const UINT kArgumentFormatString = 7;
 const UINT kProgramNameString = 9;
-const DWORD kWaitSliceMs = 250;
 
 bool librarySearchRestricted = false;
 
@@ -269,8 +267,8 @@ void WriteSettingsFile(HINSTANCE instance) {
     CloseHandle(file);
 }
 
-// Starts the setup program and waits for it, pumping messages every 250 ms
-// so that the progress window stays responsive. A failed start (or a refused
+// Starts the setup program and waits for it with the progress window kept
+// responsive. A failed start (or a refused
 // command line, `refused`) is reported with string 5.
 void StartAndWait(const char* programPath, char* commandLine, bool refused) {
     STARTUPINFOA startup;
@@ -286,7 +284,7 @@ void StartAndWait(const char* programPath, char* commandLine, bool refused) {
         error = GetLastError();
     }
     if (started) {
-        while (WaitForSingleObject(process.hProcess, kWaitSliceMs) == WAIT_TIMEOUT) PumpMessages();
+        WaitPumpingMessages(process.hProcess);
         CloseHandle(process.hThread);
         CloseHandle(process.hProcess);
         return;

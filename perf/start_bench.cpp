@@ -22,6 +22,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/process_environment.h"
+
 namespace {
 
 // xorshift32: the same bytes on every machine.
@@ -109,23 +111,6 @@ int MakePayload(const char* image, const char* sizeText, const char* outPath) {
     return 0;
 }
 
-// The current environment with TEMP and TMP replaced.
-std::vector<char> EnvironmentWithTemp(const char* temp) {
-    std::vector<char> block;
-    char* strings = GetEnvironmentStringsA();
-    for (const char* s = strings; s != nullptr && *s != '\0'; s += strlen(s) + 1) {
-        if (_strnicmp(s, "TEMP=", 5) == 0 || _strnicmp(s, "TMP=", 4) == 0) continue;
-        block.insert(block.end(), s, s + strlen(s) + 1);
-    }
-    if (strings != nullptr) FreeEnvironmentStringsA(strings);
-    for (const char* name : {"TEMP=", "TMP="}) {
-        std::string entry = std::string(name) + temp;
-        block.insert(block.end(), entry.c_str(), entry.c_str() + entry.size() + 1);
-    }
-    block.push_back('\0');
-    return block;
-}
-
 struct Summary {
     double median, minimum, maximum;
 };
@@ -139,7 +124,7 @@ Summary Summarise(std::vector<double> samples) {
 
 // One start of `program`: milliseconds until the setup program signalled and
 // until the program ended; false when it did not start its setup program.
-bool TimeOneStart(const char* program, std::vector<char>* environment, HANDLE running, double* toRunning,
+bool TimeOneStart(const char* program, std::vector<wchar_t>* environment, HANDLE running, double* toRunning,
                   double* toExit) {
     std::string line = std::string("\"") + program + "\"";
     std::vector<char> commandLine(line.begin(), line.end());
@@ -152,8 +137,8 @@ bool TimeOneStart(const char* program, std::vector<char>* environment, HANDLE ru
     QueryPerformanceFrequency(&frequency);
     ResetEvent(running);
     QueryPerformanceCounter(&t0);
-    if (!CreateProcessA(program, commandLine.data(), nullptr, nullptr, FALSE, 0, environment->data(), nullptr,
-                        &startup, &process)) {
+    if (!CreateProcessA(program, commandLine.data(), nullptr, nullptr, FALSE, CREATE_UNICODE_ENVIRONMENT,
+                        environment->data(), nullptr, &startup, &process)) {
         fprintf(stderr, "start_bench: cannot start %s (error %lu)\n", program, GetLastError());
         return false;
     }
@@ -188,7 +173,9 @@ void PrintSummary(const char* what, int program, const std::vector<double>& samp
 // falls on all of them alike.
 int Start(int repeats, const char* temp, int count, char** programs) {
     CreateDirectoryA(temp, nullptr);
-    std::vector<char> environment = EnvironmentWithTemp(temp);
+    // The current environment with TEMP and TMP replaced.
+    std::vector<wchar_t> environment =
+        guidrive::EnvironmentWith({L"TEMP=" + guidrive::Wide(temp), L"TMP=" + guidrive::Wide(temp)});
     HANDLE running = CreateEventA(nullptr, TRUE, FALSE, "QstBenchSetupRunning");
     std::vector<std::vector<double>> toRunning(count), toExit(count);
     for (int run = 0; run <= repeats; run++) {

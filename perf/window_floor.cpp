@@ -18,6 +18,7 @@
 #include "ui/gauge.h"
 #include "ui/progress_window.h"
 #include "ui/resource_module.h"
+#include "ui/user_interface.h"
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
     ImmDisableIME(0);
@@ -45,13 +46,11 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
     PROCESS_INFORMATION process;
     if (!CreateProcessA(program, nullptr, nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process))
         return 1;
-    while (WaitForSingleObject(process.hProcess, 250) == WAIT_TIMEOUT) PumpMessages();
+    WaitPumpingMessages(process.hProcess);
     CloseHandle(process.hThread);
     CloseHandle(process.hProcess);
 
-    DestroyWindow(bootstrapState->progressWindow);
-    UnregisterGaugeClass();
-    FreeModules();
+    ReleaseUserInterface();
     if (commonControls) FreeLibrary(commonControls);
     return 0;
 }

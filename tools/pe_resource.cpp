@@ -5,6 +5,8 @@
 
 #include <cstring>
 
+#include "archive/archive_locate_pe.h"
+
 namespace {
 
 struct Reader {
@@ -35,6 +37,20 @@ bool RvaToOffset(const std::vector<Section>& sections, uint32_t rva, uint32_t le
     return false;
 }
 
+bool ReadFromImage(const void* source, uint32_t offset, void* bytes, size_t length) {
+    const std::vector<uint8_t>& image = *static_cast<const std::vector<uint8_t>*>(source);
+    if (static_cast<uint64_t>(offset) + length > image.size()) return false;
+    memcpy(bytes, image.data() + offset, length);
+    return true;
+}
+
+// The file offset of the optional header's CheckSum field in a PE image.
+uint32_t ChecksumField(const std::vector<uint8_t>& image) {
+    PeHeaders headers;
+    ReadPeHeaders(ReadFromImage, &image, &headers);
+    return headers.checksum;
+}
+
 // Entries of one resource directory table: (id or name, offset field).
 bool DirectoryEntries(const Reader& in, uint32_t tableOffset, std::vector<std::pair<uint32_t, uint32_t>>* entries) {
     if (!in.Has(tableOffset, 16)) return false;
@@ -54,26 +70,26 @@ bool FindResourceBlocks(const std::vector<uint8_t>& image, uint16_t type, uint16
                         std::vector<ResourceBlock>* blocks, std::string* reason) {
     Reader in{image};
     blocks->clear();
-    if (!in.Has(0, 64) || image[0] != 'M' || image[1] != 'Z') {
+    PeHeaders headers;
+    PeHeadersResult read = ReadPeHeaders(ReadFromImage, &image, &headers);
+    if (read == PeHeadersResult::NoMzHeader) {
         *reason = "not an executable (no MZ header)";
         return false;
     }
-    uint32_t pe = in.U32(0x3C);
-    if (!in.Has(pe, 24) || memcmp(&image[pe], "PE\0\0", 4) != 0) {
+    if (read == PeHeadersResult::NoPeHeader) {
         *reason = "not a PE executable (no PE header)";
         return false;
     }
-    uint32_t sectionCount = in.U16(pe + 6);
-    uint32_t optionalSize = in.U16(pe + 20);
-    uint32_t optional = pe + 24;
-    if (!in.Has(optional, optionalSize) || optionalSize < 2) {
+    uint32_t sectionCount = headers.sectionCount;
+    uint32_t optionalSize = headers.optionalSize;
+    uint32_t optional = headers.optional;
+    if (read == PeHeadersResult::OptionalCutOff || !in.Has(optional, optionalSize) || optionalSize < 2) {
         *reason = "the PE optional header is cut off";
         return false;
     }
-    uint32_t magic = in.U16(optional);
-    uint32_t directories = magic == 0x20B ? optional + 112 : optional + 96;
-    if ((magic != 0x10B && magic != 0x20B) || directories + 24 > optional + optionalSize ||
-        in.U32(directories - 4) < 3) {
+    uint32_t directories = headers.directories;
+    if (read != PeHeadersResult::Read || directories + 24 > optional + optionalSize ||
+        in.U32(headers.directoryCount) < 3) {
         *reason = "the PE optional header has no resource directory entry";
         return false;
     }
@@ -142,8 +158,7 @@ bool FindResourceBlocks(const std::vector<uint8_t>& image, uint16_t type, uint16
 }
 
 uint32_t PeChecksum(const std::vector<uint8_t>& image) {
-    Reader in{image};
-    uint64_t field = static_cast<uint64_t>(in.U32(0x3C)) + 24 + 64;
+    uint64_t field = ChecksumField(image);
     uint32_t sum = 0;
     for (size_t i = 0; i < image.size(); i += 2) {
         if (i == field || i == field + 2) continue;
@@ -179,7 +194,7 @@ bool ReplaceSettingsBlock(std::vector<uint8_t>* image, const std::vector<uint8_t
     }
     for (const ResourceBlock& block : blocks) memcpy(image->data() + block.fileOffset, settings.data(), kSettingsSize);
     Reader in{*image};
-    uint32_t field = in.U32(0x3C) + 24 + 64;
+    uint32_t field = ChecksumField(*image);
     if (in.Has(field, 4) && in.U32(field) != 0) {
         uint32_t sum = PeChecksum(*image);
         for (int i = 0; i < 4; i++) (*image)[field + i] = static_cast<uint8_t>(sum >> (8 * i));

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "bootstrap/settings_block.h"
+
 // The data of one language version of a resource: where it lies in the file.
 struct ResourceBlock {
     uint32_t fileOffset;
@@ -22,10 +24,6 @@ struct ResourceBlock {
 bool FindResourceBlocks(const std::vector<uint8_t>& image, uint16_t type, uint16_t id,
                         std::vector<ResourceBlock>* blocks, std::string* reason);
 
-// The bootstrap's settings block: custom type 260, id 3, 1024 bytes.
-constexpr uint16_t kSettingsType = 260;
-constexpr uint16_t kSettingsId = 3;
-constexpr uint32_t kSettingsSize = 1024;
 
 // The PE checksum of `image`: its 16-bit little-endian words, the optional
 // header's CheckSum field left out, summed with end-around carry, plus the

@@ -153,6 +153,10 @@ int32_t ExtractProgress(int32_t code, void* data, uint32_t) {
     return 1;
 }
 
+void WaitPumpingMessages(HANDLE process) {
+    while (WaitForSingleObject(process, kWaitSliceMs) == WAIT_TIMEOUT) PumpMessages();
+}
+
 void PumpMessages() {
     MSG message;
     while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {

@@ -47,6 +47,11 @@ int32_t ExtractProgress(int32_t code, void* data, uint32_t value);
 // is posted again with its exit code and ends the pumping.
 void PumpMessages();
 
+// Waits until `process` has ended, pumping messages every kWaitSliceMs so
+// that the progress window stays responsive however long it runs.
+constexpr DWORD kWaitSliceMs = 250;
+void WaitPumpingMessages(HANDLE process);
+
 // Writes `format` to `out` (size bytes, always terminated, cut when too
 // long) with its first "%s" replaced by `argument` and "%%" by "%"; every
 // other character, other conversions included, is copied as it stands.
