@@ -172,27 +172,11 @@ RunResult RunInstaller(const std::string& installer, const std::string& workDire
     variables["KVSETUP_REPORT"] = reportPath;
     std::vector<std::wstring> changes;
     for (const auto& variable : variables) changes.push_back(guidrive::Wide(variable.first + "=" + variable.second));
-    std::vector<wchar_t> environment = guidrive::EnvironmentWith(changes);
-
-    std::string commandLine = Quote(installer);
-    if (!options.tail.empty()) commandLine += " " + options.tail;
-    STARTUPINFOA startup = {};
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION process = {};
-    if (!CreateProcessA(installer.c_str(), &commandLine[0], nullptr, nullptr, FALSE, CREATE_UNICODE_ENVIRONMENT,
-                        environment.data(), nullptr, &startup, &process))
-        return result;
 
     std::set<HWND> handled;
-    DWORD start = GetTickCount();
-    while (WaitForSingleObject(process.hProcess, 30) == WAIT_TIMEOUT) {
-        if (GetTickCount() - start > options.timeoutMs) {
-            TerminateProcess(process.hProcess, 0xDEAD);
-            WaitForSingleObject(process.hProcess, 5000);
-            break;
-        }
+    auto watch = [&](DWORD processId) {
         HWND progress = nullptr;
-        std::vector<HWND> windows = guidrive::WindowsOf(process.dwProcessId);
+        std::vector<HWND> windows = guidrive::WindowsOf(processId);
         for (HWND window : windows) {
             if (guidrive::ClassOf(window) == guidrive::kDialogClass && HasControl(window, kGaugeControl, nullptr)) {
                 progress = window;
@@ -229,13 +213,12 @@ RunResult RunInstaller(const std::string& installer, const std::string& workDire
                 guidrive::PressButton(window, IDOK);
             }
         }
-    }
-    DWORD code = 0;
-    GetExitCodeProcess(process.hProcess, &code);
-    result.finished = code != 0xDEAD;
-    result.exitCode = code;
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
+    };
+    guidrive::WatchedRun run = guidrive::WatchProgram(guidrive::Wide(installer), guidrive::Wide(options.tail), changes,
+                                                      30, options.timeoutMs, watch);
+    if (!run.started) return result;
+    result.finished = run.exitCode != guidrive::kTimedOutExit;
+    result.exitCode = run.exitCode;
     result.report = ReadBytes(reportPath);
     result.leftInTemp = ListDirectory(temp);
     return result;

@@ -23,16 +23,7 @@ std::vector<std::wstring> Changes(const RunOptions& options) {
 }  // namespace
 
 bool StartInstaller(const std::wstring& program, const RunOptions& options, PROCESS_INFORMATION* process) {
-    std::wstring line = L"\"" + program + L"\"";
-    if (!options.arguments.empty()) line += L" " + options.arguments;
-    std::vector<wchar_t> commandLine(line.begin(), line.end());
-    commandLine.push_back(L'\0');
-    std::vector<wchar_t> environment = guidrive::EnvironmentWith(Changes(options));
-    STARTUPINFOW startup;
-    memset(&startup, 0, sizeof startup);
-    startup.cb = sizeof startup;
-    return CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, FALSE, CREATE_UNICODE_ENVIRONMENT,
-                          environment.data(), nullptr, &startup, process) != 0;
+    return guidrive::StartProgram(program, options.arguments, Changes(options), process);
 }
 
 int CloseMessageBoxes(DWORD processId, std::vector<std::string>* boxes, std::vector<HWND>* seen) {
@@ -55,26 +46,13 @@ int CloseMessageBoxes(DWORD processId, std::vector<std::string>* boxes, std::vec
 
 RunResult RunInstaller(const std::wstring& program, const RunOptions& options) {
     RunResult result;
-    PROCESS_INFORMATION process;
-    if (!StartInstaller(program, options, &process)) return result;
-    result.started = true;
-    DWORD waited = 0;
     std::vector<HWND> seen;
-    for (;;) {
-        DWORD wait = WaitForSingleObject(process.hProcess, 100);
-        if (wait != WAIT_TIMEOUT) break;
-        waited += 100;
-        if (waited >= options.timeoutMs) {
-            result.timedOut = true;
-            TerminateProcess(process.hProcess, 0xDEAD);
-            WaitForSingleObject(process.hProcess, 5000);
-            break;
-        }
-        CloseMessageBoxes(process.dwProcessId, &result.boxes, &seen);
-    }
-    GetExitCodeProcess(process.hProcess, &result.exitCode);
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
+    guidrive::WatchedRun run = guidrive::WatchProgram(
+        program, options.arguments, Changes(options), 100, options.timeoutMs,
+        [&](DWORD processId) { CloseMessageBoxes(processId, &result.boxes, &seen); });
+    result.started = run.started;
+    result.timedOut = run.timedOut;
+    result.exitCode = run.exitCode;
     return result;
 }
 

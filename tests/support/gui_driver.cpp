@@ -1,6 +1,10 @@
 // Cross-process window driving over plain window messages.
 #include "tests/support/gui_driver.h"
 
+#include <cstring>
+
+#include "tests/support/process_environment.h"
+
 #include "ui/gauge.h"  // GaugeData layout only
 
 namespace guidrive {
@@ -133,6 +137,43 @@ bool WaitUntilGone(HWND window, DWORD timeoutMs) {
         Sleep(50);
     }
     return true;
+}
+
+bool StartProgram(const std::wstring& program, const std::wstring& arguments,
+                  const std::vector<std::wstring>& changes, PROCESS_INFORMATION* process) {
+    std::wstring line = L"\"" + program + L"\"";
+    if (!arguments.empty()) line += L" " + arguments;
+    std::vector<wchar_t> commandLine(line.begin(), line.end());
+    commandLine.push_back(L'\0');
+    std::vector<wchar_t> environment = EnvironmentWith(changes);
+    STARTUPINFOW startup;
+    memset(&startup, 0, sizeof startup);
+    startup.cb = sizeof startup;
+    return CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, FALSE, CREATE_UNICODE_ENVIRONMENT,
+                          environment.data(), nullptr, &startup, process) != 0;
+}
+
+WatchedRun WatchProgram(const std::wstring& program, const std::wstring& arguments,
+                        const std::vector<std::wstring>& changes, DWORD sliceMs, DWORD timeoutMs,
+                        const std::function<void(DWORD processId)>& watch) {
+    WatchedRun run;
+    PROCESS_INFORMATION process;
+    if (!StartProgram(program, arguments, changes, &process)) return run;
+    run.started = true;
+    DWORD start = GetTickCount();
+    while (WaitForSingleObject(process.hProcess, sliceMs) == WAIT_TIMEOUT) {
+        if (GetTickCount() - start >= timeoutMs) {
+            run.timedOut = true;
+            TerminateProcess(process.hProcess, kTimedOutExit);
+            WaitForSingleObject(process.hProcess, 5000);
+            break;
+        }
+        watch(process.dwProcessId);
+    }
+    GetExitCodeProcess(process.hProcess, &run.exitCode);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    return run;
 }
 
 }  // namespace guidrive

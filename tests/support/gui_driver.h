@@ -10,6 +10,7 @@
 
 #include <windows.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -56,6 +57,28 @@ int GaugePosition(HWND gauge);
 
 // Waits until `window` is gone or hidden; false on time-out.
 bool WaitUntilGone(HWND window, DWORD timeoutMs);
+
+// Starts `program` (quoted on its command line, followed by one blank and
+// `arguments` when there are any) with each "NAME=value" of `changes` in
+// place of this process's variable of that name. The caller owns the
+// handles.
+bool StartProgram(const std::wstring& program, const std::wstring& arguments,
+                  const std::vector<std::wstring>& changes, PROCESS_INFORMATION* process);
+
+struct WatchedRun {
+    bool started = false;
+    bool timedOut = false;  // terminated with exit code kTimedOutExit
+    DWORD exitCode = 0;
+};
+constexpr DWORD kTimedOutExit = 0xDEAD;
+
+// Starts `program` as StartProgram does and waits for its end, calling
+// `watch` with its process id every `sliceMs` while it runs: where a test
+// reads and answers the program's windows. A program still running after
+// `timeoutMs` is terminated.
+WatchedRun WatchProgram(const std::wstring& program, const std::wstring& arguments,
+                        const std::vector<std::wstring>& changes, DWORD sliceMs, DWORD timeoutMs,
+                        const std::function<void(DWORD processId)>& watch);
 
 }  // namespace guidrive
 
