@@ -36,7 +36,8 @@ struct BootstrapState {
 };
 
 // The single instance. Valid between CreateBootstrapState and
-// ReleaseBootstrapState; every Part reads and writes it directly.
+// ReleaseBootstrapState; every part of the bootstrap reads and writes it
+// directly.
 extern BootstrapState* bootstrapState;
 
 // Makes the record with every field at its start value (texts empty,
