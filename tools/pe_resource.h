@@ -22,6 +22,10 @@ struct ResourceBlock {
 bool FindResourceBlocks(const std::vector<uint8_t>& image, uint16_t type, uint16_t id,
                         std::vector<ResourceBlock>* blocks, std::string* reason);
 
+// True when the PE image is a library (IMAGE_FILE_DLL in its file header).
+// `image` must be a PE image (FindResourceBlocks accepted it).
+bool IsLibraryImage(const std::vector<uint8_t>& image);
+
 // The bootstrap's settings block: custom type 260, id 3, 1024 bytes.
 constexpr uint16_t kSettingsType = 260;
 constexpr uint16_t kSettingsId = 3;
