@@ -502,11 +502,13 @@ int PackageWriterSystemError(const PackageWriter* writer) { return writer != nul
 
 void ReleasePackageWriter(PackageWriter* writer) {
     if (writer == nullptr) return;
+    uint32_t error = GetArchiveError();
     if (writer->state != PackageWriter::FINISHED) RemoveTemporaries(writer);
     RemoveScratch(writer);
     free(writer->volumes);
     free(writer->input);
     free(writer);
+    SetArchiveError(error);
 }
 
 int AddArchiveEntry(PackageArchive* archive, const ArchiveEntry* model, uint16_t method, const void* content,

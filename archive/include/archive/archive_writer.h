@@ -98,7 +98,8 @@ int PackageWriterSystemError(const PackageWriter* writer);
 
 // Releases the writer. Unless FinishPackageWriter succeeded, its temporary
 // files are removed first, and the files at the package's names stay as
-// they were. Null is allowed.
+// they were. Null is allowed. Leaves ArchiveError as it was, so that the
+// reason of a failure survives the release.
 void ReleasePackageWriter(PackageWriter* writer);
 
 // Creates a file that did not exist beside `path`, named `path` followed by
