@@ -164,7 +164,10 @@ OutputFile* CreateOutputFile(OutputFolder* folder, const std::vector<fs::path>& 
             return nullptr;
         }
         held.push_back(handle);
-        if (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+        // Asked by path as well: Wine reports a host's symbolic link as a
+        // reparse point there, but not through the handle.
+        DWORD byPath = GetFileAttributesW(at.c_str());
+        if (byPath == INVALID_FILE_ATTRIBUTES || ((info.dwFileAttributes | byPath) & FILE_ATTRIBUTE_REPARSE_POINT)) {
             *reason = PathText(step) + " is a link or another reparse point, which extraction never follows";
         } else if (!(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
             *reason = PathText(step) + " is a file where a folder is needed";

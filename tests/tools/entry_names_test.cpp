@@ -31,6 +31,13 @@ std::string Stored(const std::string& utf8) {
     return bytes;
 }
 
+// UTF-8 text as the command line carries it (the ANSI code page on Windows).
+std::string HostText(const std::string& utf8) {
+    std::u32string text;
+    EXPECT_TRUE(DecodeUtf8(utf8, &text));
+    return UnicodeToHostText(text);
+}
+
 // Packs one file per name through the command line's path: a bare input
 // (a file of that name) or a --tree input, the walk, the name rules. True
 // when the walk accepted them all.
@@ -40,7 +47,7 @@ bool Create(const ScratchFolder& scratch, const std::vector<std::string>& names,
         bool bare = names[i].find('\\') == std::string::npos;
         std::string source = scratch.Path("src" + std::to_string(i) + "/" + (bare ? names[i] : "file.bin"));
         WriteBytes(source, SampleContent(10 + i, 2));
-        inputs.push_back({source, bare ? "" : names[i]});
+        inputs.push_back({source, bare ? "" : HostText(names[i])});
     }
     WalkOptions options;
     options.codePage = &Cp1252();
