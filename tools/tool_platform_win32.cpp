@@ -72,6 +72,12 @@ bool ReadFileFacts(const fs::path& path, int64_t* modifiedTime, uint32_t* attrib
     return true;
 }
 
+uint64_t FreeSpace(const fs::path& folder) {
+    ULARGE_INTEGER available;
+    if (!GetDiskFreeSpaceExW(folder.c_str(), &available, nullptr, nullptr)) return UINT64_MAX;
+    return available.QuadPart;
+}
+
 bool LoadCodePageCharacters(unsigned number, uint32_t characters[256]) {
     CPINFO info;
     if (!GetCPInfo(number, &info) || info.MaxCharSize != 1) return false;
