@@ -7,16 +7,7 @@
 #   full_disk_test.sh WORKDIR EMULATOR|- QSTPACK MAKE_TEST_PE
 set -u
 work=$1 emulator=$2 tool=$3 make_pe=$4
-run() { if [ "$emulator" = - ]; then "$@"; else "$emulator" "$@"; fi; }
-qstpack() { run "$tool" "$@"; }
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
-expect() {  # expect CODE command...
-  local want=$1; shift
-  "$@" >last.out 2>&1
-  local got=$?
-  [ "$got" = "$want" ] || { fail "$* -> exit $got, expected $want"; cat last.out; }
-}
+. "$(dirname "$0")/tool_test_lib.sh"
 
 mnt=$work/mnt
 mkdir -p "$mnt"
