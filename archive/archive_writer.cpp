@@ -450,7 +450,8 @@ int AddPackageEntry(PackageWriter* writer, const ArchiveEntry* model, ArchiveFil
         bool fits = split ? (remaining == 0 ? room >= 0 : room >= 1) : room >= static_cast<int64_t>(remaining);
         if (fits) {
             uint32_t size = static_cast<uint32_t>(remaining < static_cast<uint64_t>(room) ? remaining : room);
-            piece.flags = static_cast<uint16_t>((piece.flags & ~ENTRY_CONTINUED) | (size < remaining ? ENTRY_CONTINUED : 0));
+            uint16_t continued = size < remaining ? ENTRY_CONTINUED : 0;
+            piece.flags = static_cast<uint16_t>((piece.flags & ~ENTRY_CONTINUED) | continued);
             if (!AppendPiece(writer->archive, &writer->endLink, &piece, size, stored, false)) {
                 return WriterFails(writer, GetArchiveError());
             }

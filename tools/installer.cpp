@@ -170,7 +170,8 @@ int MakeInstaller(const std::string& bootstrap, const std::string& package, cons
     }
     if (readFailed || !written) {
         // Said before the temporary file goes: its bytes are what fills the disk.
-        *reason = readFailed ? packageFile + ": read error" : output + ": cannot write: " + WriteErrorText(error, output);
+        *reason = readFailed ? packageFile + ": read error"
+                             : output + ": cannot write: " + WriteErrorText(error, output);
         remove(temporary);
         return readFailed ? EXIT_INPUT : EXIT_OUTPUT;
     }

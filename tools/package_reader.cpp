@@ -172,7 +172,8 @@ bool ExtractInto(Cursor* cursor, const PackageEntry& entry, const std::string& s
     if (!g_callback.missingVolume.empty()) {
         *reason = shown + ": continues in " + g_callback.missingVolume + ", which does not exist";
     } else if (ferror(target->stream)) {
-        *reason = shown + ": write error: " + (errno == ENOSPC ? std::string("no space left on the disk") : strerror(errno));
+        *reason = shown + ": write error: " +
+                  (errno == ENOSPC ? std::string("no space left on the disk") : std::string(strerror(errno)));
         *code = EXIT_OUTPUT;
         return false;
     } else {

@@ -106,7 +106,9 @@ TEST(ToolPackage, RoundTripsEveryLayoutMethodAndVolumeSize) {
         }
         EXPECT_EQ(TestPackage(scratch.Path("out/pkg.bin"), Reading(), nullptr, Quiet()), EXIT_OK);
 
-        ASSERT_EQ(ExtractPackage(scratch.Path("out/pkg.bin"), scratch.Path("x"), Reading(), Existing::REFUSE, nullptr, Quiet()), EXIT_OK);
+        ASSERT_EQ(ExtractPackage(scratch.Path("out/pkg.bin"), scratch.Path("x"), Reading(), Existing::REFUSE, nullptr,
+                                 Quiet()),
+                  EXIT_OK);
         const char* kOutputs[] = {"SETUP.LNG", "EMPTY.TXT", "SETUP0409.DLL", "Program Files/Example/data.bin",
                                   "Program Files/Example/noise.bin"};
         for (size_t i = 0; i < files.size(); i++) {
@@ -232,7 +234,9 @@ TEST(ToolPackage, FaultsGiveTheirExitCodes) {
         ASSERT_EQ(PackSamples(scratch.Path("src"), MixedFiles(), scratch.Path("p.pkg"), options, &volumes), EXIT_OK);
         c.damage(scratch);
         EXPECT_EQ(TestPackage(scratch.Path("p.pkg"), Reading(), nullptr, Quiet()), c.code);
-        EXPECT_EQ(ExtractPackage(scratch.Path("p.pkg"), scratch.Path("x"), Reading(), Existing::REFUSE, nullptr, Quiet()), c.code);
+        EXPECT_EQ(
+            ExtractPackage(scratch.Path("p.pkg"), scratch.Path("x"), Reading(), Existing::REFUSE, nullptr, Quiet()),
+            c.code);
         EXPECT_EQ(ListPackage(scratch.Path("p.pkg"), Reading(), Quiet(), Quiet()), c.listCode);
         if (std::string(c.what) == "missing volume") {
             EXPECT_FALSE(Exists(scratch.Path("p_2.DUV")));
@@ -254,7 +258,8 @@ TEST(ToolPackage, ExtractionNeverLeavesTheFolder) {
     WriteOptions options;
     std::vector<std::string> volumes;
     ASSERT_EQ(PackSamples(scratch.Path("src"), files, scratch.Path("evil.pkg"), options, &volumes), EXIT_OK);
-    EXPECT_EQ(ExtractPackage(scratch.Path("evil.pkg"), scratch.Path("deep/target"), Reading(), Existing::REFUSE, nullptr, Quiet()),
+    EXPECT_EQ(ExtractPackage(scratch.Path("evil.pkg"), scratch.Path("deep/target"), Reading(), Existing::REFUSE,
+                             nullptr, Quiet()),
               EXIT_DAMAGED);
     for (const char* escaped : {"escape1.txt", "escape2.txt", "escape3.txt", "deep/escape1.txt", "deep/escape3.txt"}) {
         EXPECT_FALSE(Exists(scratch.Path(escaped))) << escaped;
@@ -273,8 +278,8 @@ TEST(ToolPackage, ExtractSelectsByPattern) {
     WriteOptions options;
     std::vector<std::string> volumes;
     ASSERT_EQ(PackSamples(scratch.Path("src"), MixedFiles(), scratch.Path("p.pkg"), options, &volumes), EXIT_OK);
-    ASSERT_EQ(ExtractPackage(scratch.Path("p.pkg"), scratch.Path("x"), Reading({"*.BIN", "setup.lng"}), Existing::REFUSE,
-                             nullptr, Quiet()),
+    ASSERT_EQ(ExtractPackage(scratch.Path("p.pkg"), scratch.Path("x"), Reading({"*.BIN", "setup.lng"}),
+                             Existing::REFUSE, nullptr, Quiet()),
               EXIT_OK);
     EXPECT_TRUE(Exists(scratch.Path("x/SETUP.LNG")));
     EXPECT_TRUE(Exists(scratch.Path("x/Program Files/Example/data.bin")));
@@ -377,7 +382,8 @@ TEST(ToolPackage, CollectedInputsAreOrderedAndChecked) {
     WalkOptions clamped;
     clamped.clamp = true;
     clamped.clampTime = 1000;
-    ASSERT_TRUE(CollectInputs({{scratch.Path("dist"), "C:\\App\\"}, {scratch.Path("rt"), ""}}, clamped, &items, &reason))
+    ASSERT_TRUE(
+        CollectInputs({{scratch.Path("dist"), "C:\\App\\"}, {scratch.Path("rt"), ""}}, clamped, &items, &reason))
         << reason;
     std::vector<std::string> names;
     for (const PackItem& item : items) {
