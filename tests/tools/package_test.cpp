@@ -368,6 +368,26 @@ TEST(ToolPackage, InstallerRefusals) {
     }
 }
 
+#ifndef _WIN32
+// An installer must stay below 2 GiB, where the bootstrap's file positions
+// end: a package whose directory lies 2 GiB behind its header (a sparse
+// file) is refused, and no output is left.
+TEST(ToolPackage, InstallerOverTwoGibibytesIsRefused) {
+    ScratchFolder scratch;
+    std::string package = scratch.Path("huge.pkg");
+    PackageArchive* archive = OpenArchive(package.c_str(), OPEN_TRUNCATE | OPEN_DIRECTORY_LAYOUT, nullptr);
+    ASSERT_NE(archive, nullptr);
+    archive->header.directoryOffset = 0x7FFFFF00u;  // the directory is written there when closing
+    ASSERT_EQ(CloseArchive(archive), 1);
+    ASSERT_GT(fs::file_size(package), 0x7FFFFF00u);
+    WriteBytes(scratch.Path("boot.exe"), MakeTestPe(true, MakeSettingsBlock('0')));
+    std::string reason;
+    EXPECT_EQ(MakeInstaller(scratch.Path("boot.exe"), package, "", scratch.Path("setup.exe"), &reason), EXIT_USAGE);
+    EXPECT_NE(reason.find("2 GiB"), std::string::npos) << reason;
+    EXPECT_FALSE(Exists(scratch.Path("setup.exe")));
+}
+#endif
+
 // The walk: bare entries first, then tree entries, each sorted; duplicate
 // names (case-insensitive) refused; times clamped to SOURCE_DATE_EPOCH.
 TEST(ToolPackage, CollectedInputsAreOrderedAndChecked) {
