@@ -1,6 +1,7 @@
-// ExtractEntry: one entry into a new file in a directory or into a caller's
-// open ArchiveFile, across volumes through the archive's callback, with the
-// content CRC checked and the entry's time and attributes applied.
+// ExtractEntry and ExtractEntryAt: one entry into a new file in a directory
+// or into a caller's open ArchiveFile, across volumes through the archive's
+// callback, with the content CRC checked and the entry's time and attributes
+// applied.
 #include <cstdio>
 #include <cstring>
 
@@ -39,22 +40,32 @@ bool SeekToData(PackageArchive* archive, const ArchiveEntry* entry) {
            SeekArchiveFile(archive->file, static_cast<long>(entry->dataPosition), 0) == 0;
 }
 
-}  // namespace
+// The piece of `entry` in the volume just opened: looked up by `name` as
+// ExtractEntry was asked for it, or, for an entry given as a node, the first
+// node under the same two names.
+ArchiveEntry* NextPiece(PackageArchive* archive, const char* name, const char* shortName, const char* longName) {
+    if (name != nullptr) return FindEntry(archive, name);
+    for (ArchiveEntry* node = FirstEntry(archive); node != nullptr; node = NextEntry(node)) {
+        if (node->shortName != nullptr && node->longName != nullptr && strcmp(node->shortName, shortName) == 0 &&
+            strcmp(node->longName, longName) == 0) {
+            return node;
+        }
+    }
+    return nullptr;
+}
 
-int ExtractEntry(PackageArchive* archive, const char* name, const char* directory, ArchiveFile* target) {
-    if (archive == nullptr || archive->tag != PACKAGE_ARCHIVE_TAG) {
-        SetArchiveError(ARCHIVE_INVALID_OBJECT);
-        return 0;
+// The extraction of `entry`, found by `name` (nullptr when the caller gave
+// the node itself, whose names `fileName` and the piece lookup then use).
+int Extract(PackageArchive* archive, ArchiveEntry* entry, const char* name, const char* directory,
+            ArchiveFile* target) {
+    // A node's names go when a volume change replaces the directory.
+    char shortName[kMaxRecordString + 1] = "";
+    char longName[kMaxRecordString + 1] = "";
+    if (name == nullptr) {
+        snprintf(shortName, sizeof shortName, "%s", entry->shortName != nullptr ? entry->shortName : "");
+        snprintf(longName, sizeof longName, "%s", entry->longName != nullptr ? entry->longName : "");
     }
-    if (archive->state & ARCHIVE_BUSY_BIT) {
-        SetArchiveError(ARCHIVE_BUSY);
-        return 0;
-    }
-    ArchiveEntry* entry = name != nullptr ? FindEntry(archive, name) : nullptr;
-    if (entry == nullptr) {
-        SetArchiveError(ARCHIVE_NO_ENTRY);
-        return 0;
-    }
+    const char* fileName = FileNamePart(name != nullptr ? name : longName[0] != '\0' ? longName : shortName);
 
     archive->state |= ARCHIVE_BUSY_BIT;
     // An inflater left over from an abandoned entry must not feed this one.
@@ -67,7 +78,7 @@ int ExtractEntry(PackageArchive* archive, const char* name, const char* director
     if (output == nullptr) {
         bool bare = directory == nullptr || directory[0] == '\0';
         int written = snprintf(path, sizeof path, "%s%s%s", bare ? "" : directory,
-                               bare || EndsWithSeparator(directory) ? "" : kSeparator, FileNamePart(name));
+                               bare || EndsWithSeparator(directory) ? "" : kSeparator, fileName);
         if (written < 0 || static_cast<size_t>(written) >= sizeof path) {
             return Fail(archive, nullptr, nullptr, ARCHIVE_WRITE_FAILED);
         }
@@ -119,7 +130,7 @@ int ExtractEntry(PackageArchive* archive, const char* name, const char* director
             }
             request.name[sizeof request.name - 1] = '\0';
             OpenArchiveEx(request.name, OPEN_READ_ONLY, archive->callback, archive->userValue, archive);
-            entry = FindEntry(archive, name);
+            entry = NextPiece(archive, name, shortName, longName);
             if (entry == nullptr) return Fail(archive, context, opened, ARCHIVE_NO_ENTRY);
             context->pieceSize = entry->storedSize;
             context->entry = entry;
@@ -145,4 +156,35 @@ int ExtractEntry(PackageArchive* archive, const char* name, const char* director
     }
     SetArchiveError(ARCHIVE_OK);
     return 1;
+}
+
+// Step 1 of an extraction: the archive valid and idle, the entry found.
+// The reason for refusing, or ARCHIVE_OK.
+uint32_t Refusal(const PackageArchive* archive, const ArchiveEntry* entry) {
+    if (archive == nullptr || archive->tag != PACKAGE_ARCHIVE_TAG) return ARCHIVE_INVALID_OBJECT;
+    if (archive->state & ARCHIVE_BUSY_BIT) return ARCHIVE_BUSY;
+    if (entry == nullptr || entry->recordCode == END_RECORD_CODE) return ARCHIVE_NO_ENTRY;
+    return ARCHIVE_OK;
+}
+
+}  // namespace
+
+int ExtractEntry(PackageArchive* archive, const char* name, const char* directory, ArchiveFile* target) {
+    bool usable = archive != nullptr && archive->tag == PACKAGE_ARCHIVE_TAG && !(archive->state & ARCHIVE_BUSY_BIT);
+    ArchiveEntry* entry = usable && name != nullptr ? FindEntry(archive, name) : nullptr;
+    uint32_t refusal = Refusal(archive, entry);
+    if (refusal != ARCHIVE_OK) {
+        SetArchiveError(refusal);
+        return 0;
+    }
+    return Extract(archive, entry, name, directory, target);
+}
+
+int ExtractEntryAt(PackageArchive* archive, ArchiveEntry* entry, const char* directory, ArchiveFile* target) {
+    uint32_t refusal = Refusal(archive, entry);
+    if (refusal != ARCHIVE_OK) {
+        SetArchiveError(refusal);
+        return 0;
+    }
+    return Extract(archive, entry, nullptr, directory, target);
 }

@@ -27,6 +27,12 @@ uint32_t UpdateCrc(uint32_t crc, const unsigned char* bytes, size_t length);
 // The running Adler-32 (RFC 1950) of `bytes`, with the value of zlib's adler32.
 uint32_t UpdateAdler(uint32_t adler, const unsigned char* bytes, size_t length);
 
+// Gives an archive whose header was just written at the file's position an
+// empty directory there: directoryOffset, the EndRecord's node alone in
+// `entries`, and either writeDirectory (directory layout) or the EndRecord
+// written now. 1 and ArchiveError 0; 0 and ArchiveError 1 without memory.
+int StartEmptyDirectory(PackageArchive* archive);
+
 // Ends the archive's inflater and releases its buffers when they exist.
 void EndInflater(PackageArchive* archive);
 

@@ -14,8 +14,6 @@
 
 namespace {
 
-// Longest archive file name, ".DUV" included.
-constexpr size_t kMaxArchivePath = 261;
 constexpr size_t kForwardScan = 16;
 // Records are read a field and names a byte at a time, stored data 256
 // bytes at a time: all of it through this stream buffer. 64 KiB rather than
@@ -155,14 +153,33 @@ int ReadDirectory(PackageArchive* archive) {
     return 1;
 }
 
+int StartEmptyDirectory(PackageArchive* archive) {
+    long position = TellArchiveFile(archive->file);
+    archive->header.directoryOffset = static_cast<uint32_t>(position) - archive->baseOffset;
+    FreeEntries(archive);
+    ArchiveEntry* end = NewNode();
+    if (end == nullptr) {
+        SetArchiveError(ARCHIVE_NO_MEMORY);
+        return 0;
+    }
+    memcpy(end->magic, kArchiveMagic, 4);
+    end->recordCode = END_RECORD_CODE;
+    end->recordPosition = static_cast<uint32_t>(position);
+    archive->entries = end;
+    if (archive->openFlags & OPEN_DIRECTORY_LAYOUT) {
+        archive->state |= ARCHIVE_WRITE_DIRECTORY;
+    } else {
+        WriteEntryRecord(end, archive);
+    }
+    SetArchiveError(ARCHIVE_OK);
+    return 1;
+}
+
 PackageArchive* OpenArchiveEx(const char* path, uint32_t flags, ArchiveCallback callback,
                               uint32_t userValue, PackageArchive* reuse) {
     // The file name, ".DUV" added when the last component has no extension.
-    char name[kMaxArchivePath + 1];
-    if (path == nullptr) path = "";
-    bool hasExtension = strchr(LastPathComponent(path), '.') != nullptr;
-    int written = snprintf(name, sizeof name, hasExtension ? "%s" : "%s.DUV", path);
-    if (written < 0 || static_cast<size_t>(written) >= sizeof name) {
+    char name[kMaxArchiveName + 1];
+    if (!ArchiveFileName(path != nullptr ? path : "", name, sizeof name)) {
         if (reuse != nullptr) FreeEntries(reuse);
         SetArchiveError(ARCHIVE_CANNOT_OPEN);
         return nullptr;
@@ -230,27 +247,8 @@ PackageArchive* OpenArchiveEx(const char* path, uint32_t flags, ArchiveCallback 
     }
 
     if (!fail) {
-        // A new, empty archive: its directory is the EndRecord alone.
-        long position = TellArchiveFile(archive->file);
-        archive->header.directoryOffset = static_cast<uint32_t>(position) - archive->baseOffset;
-        FreeEntries(archive);
-        ArchiveEntry* end = NewNode();
-        if (end == nullptr) {
-            SetArchiveError(ARCHIVE_NO_MEMORY);
-            fail = true;
-        } else {
-            memcpy(end->magic, kArchiveMagic, 4);
-            end->recordCode = END_RECORD_CODE;
-            end->recordPosition = static_cast<uint32_t>(position);
-            archive->entries = end;
-            if (archive->openFlags & OPEN_DIRECTORY_LAYOUT) {
-                archive->state |= ARCHIVE_WRITE_DIRECTORY;
-            } else {
-                WriteEntryRecord(end, archive);
-            }
-            SetArchiveError(ARCHIVE_OK);
-            return archive;
-        }
+        if (StartEmptyDirectory(archive)) return archive;
+        fail = true;
     }
 
     // Failure: close the file; a reused object stays, closed, with its caller.
@@ -305,6 +303,18 @@ ArchiveEntry* FindEntry(PackageArchive* archive, const char* name) {
         }
     }
     return nullptr;
+}
+
+ArchiveEntry* FirstEntry(PackageArchive* archive) {
+    if (!IsValid(archive) || archive->entries == nullptr || archive->entries->recordCode == END_RECORD_CODE) {
+        return nullptr;
+    }
+    return archive->entries;
+}
+
+ArchiveEntry* NextEntry(const ArchiveEntry* entry) {
+    if (entry == nullptr || entry->next == nullptr || entry->next->recordCode == END_RECORD_CODE) return nullptr;
+    return entry->next;
 }
 
 namespace {

@@ -115,8 +115,13 @@ bool Extract(const std::string& package, const std::string& dir) {
 std::string StoredBytes(const std::string& package, size_t* offset, bool read = true) {
     PackageArchive* archive = OpenArchive(package.c_str(), 0x03, nullptr);
     if (archive == nullptr) return std::string();
-    std::string bytes(read ? archive->entries->storedSize : 0, '\0');
-    *offset = archive->entries->dataPosition;
+    ArchiveEntry* entry = FirstEntry(archive);
+    if (entry == nullptr) {
+        CloseArchive(archive);
+        return std::string();
+    }
+    std::string bytes(read ? entry->storedSize : 0, '\0');
+    *offset = entry->dataPosition;
     SeekArchiveFile(archive->file, static_cast<long>(*offset), 0);
     if (read) bytes.resize(ReadItems(&bytes[0], 1, bytes.size(), archive->file));
     CloseArchive(archive);

@@ -70,8 +70,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Names are copied first: a volume change replaces the entry list.
     std::string names[kMaxEntries];
     int count = 0;
-    for (ArchiveEntry* e = archive->entries; e != nullptr && count < kMaxEntries; e = e->next) {
-        if (e->recordCode == END_RECORD_CODE || e->shortName == nullptr) continue;
+    for (ArchiveEntry* e = FirstEntry(archive); e != nullptr && count < kMaxEntries; e = NextEntry(e)) {
+        if (e->shortName == nullptr) continue;
         // Wildcards in a stored name would make it a pattern, not a name.
         if (strpbrk(e->shortName, "*?") != nullptr) continue;
         names[count++] = e->shortName;

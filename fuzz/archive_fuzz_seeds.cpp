@@ -1,6 +1,7 @@
 // Writes a small seed corpus for the fuzz target with the library's own
-// create, add and close operations: both layouts, stored and zlib
-// entries, an archive behind a program image, and a piece marked continued.
+// writers: both layouts, stored and zlib entries, an archive behind a
+// program image, a piece marked continued, and a package that the package
+// writer cut into volumes (each volume a seed of its own).
 //
 //   archive_fuzz_seeds DIRECTORY
 #include <cstdio>
@@ -53,6 +54,34 @@ bool WriteSeed(const std::string& path, uint32_t flags, const std::string& image
     return CloseArchive(archive) == 1 && added;
 }
 
+// The items through the package writer, in volumes of `volumeSize` bytes.
+bool WriteVolumes(const std::string& path, uint32_t volumeSize, const std::vector<Item>& items) {
+    PackageWriterOptions options = {METHOD_ZLIB, OPEN_DIRECTORY_LAYOUT, volumeSize, 1000000000, nullptr};
+    PackageWriter* writer = CreatePackageWriter(path.c_str(), &options);
+    bool ok = writer != nullptr;
+    for (const Item& item : items) {
+        FILE* content = tmpfile();
+        if (!ok || content == nullptr) {
+            ok = false;
+            break;
+        }
+        fwrite(item.content.data(), 1, item.content.size(), content);
+        rewind(content);
+        ArchiveFile source = {content, nullptr};
+        ArchiveEntry model;
+        memset(&model, 0, sizeof model);
+        model.shortName = const_cast<char*>(item.shortName);
+        model.longName = const_cast<char*>(item.longName);
+        model.modifiedTime = 1000000000;
+        model.attributes = 0x20;
+        ok = AddPackageEntry(writer, &model, &source) == 1;
+        fclose(content);
+    }
+    ok = ok && FinishPackageWriter(writer) == 1;
+    ReleasePackageWriter(writer);
+    return ok;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -72,7 +101,7 @@ int main(int argc, char** argv) {
     bool ok = WriteSeed(dir + "/sequential.pkg", 0, "", items) &&
               WriteSeed(dir + "/directory.pkg", OPEN_DIRECTORY_LAYOUT, "", items) &&
               WriteSeed(dir + "/behind-image.exe", OPEN_DIRECTORY_LAYOUT, std::string(600, 'M'), items) &&
-              WriteSeed(dir + "/continued.pkg", 0, "", continued);
+              WriteSeed(dir + "/continued.pkg", 0, "", continued) && WriteVolumes(dir + "/split.pkg", 300, items);
     if (!ok) {
         fprintf(stderr, "%s: cannot write the seeds in %s\n", argv[0], dir.c_str());
         return 1;

@@ -6,15 +6,19 @@
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 
-#include "archive/archive_format.h"
+#include "archive/archive_writer.h"
+#include "code_page.h"
 #include "exit_codes.h"
 #include "file_walk.h"
 #include "installer.h"
 #include "package_reader.h"
 #include "package_writer.h"
 #include "progress.h"
+
+const char kQstpackVersion[] = "1.1 (package format KVCF, code pages 874 and 1250 to 1258)";
 
 namespace {
 
@@ -27,16 +31,31 @@ const char kExitCodes[] =
     "  4  an output cannot be written\n"
     "  5  the package is damaged: record or content CRC, unknown method,\n"
     "     missing volume, or an entry name that would leave the target folder\n"
-    "  6  the bootstrap executable or its settings block is unusable\n";
+    "  6  the bootstrap executable or its settings block is unusable\n"
+    "  7  a pattern of list or extract matched no entry\n";
 
 void Fail(const std::string& reason) { fprintf(stderr, "qstpack: %s\n", reason.c_str()); }
 
+const char* const kCommands[] = {"create", "list", "test", "extract", "installer"};
+
+// Loads the code page of --codepage, or says why not.
+bool LoadCodePage(unsigned number, CodePage* codePage) {
+    std::string reason;
+    if (codePage->Load(number, &reason)) return true;
+    Fail("--codepage: " + reason);
+    return false;
+}
+
+
 int RunCreate(const CommandLine& line) {
     uint32_t epoch = 0;
-    if (!SourceDateEpoch(getenv("SOURCE_DATE_EPOCH"), &epoch)) {
+    bool reproducible = false;
+    if (!SourceDateEpoch(getenv("SOURCE_DATE_EPOCH"), &reproducible, &epoch)) {
         Fail("SOURCE_DATE_EPOCH is not a count of seconds");
         return EXIT_USAGE;
     }
+    CodePage codePage;
+    if (!LoadCodePage(line.codePage, &codePage)) return EXIT_USAGE;
     std::vector<PackInput> inputs;
     for (const std::string& input : line.inputs) inputs.push_back(PackInput{input, ""});
     for (const std::string& tree : line.trees) {
@@ -50,16 +69,20 @@ int RunCreate(const CommandLine& line) {
     }
     std::vector<PackItem> items;
     std::string reason;
-    if (!CollectInputs(inputs, epoch, &items, &reason)) {
+    WalkOptions walk;
+    walk.clamp = reproducible;
+    walk.clampTime = epoch;
+    walk.codePage = &codePage;
+    walk.output = line.output;
+    if (!CollectInputs(inputs, walk, &items, &reason)) {
         Fail(reason);
         return EXIT_INPUT;
     }
-    AssignShortNames(&items);
     WriteOptions options;
     options.method = line.method == "stored" ? METHOD_STORED : METHOD_ZLIB;
     options.sequential = line.sequential;
     options.volumeSize = line.splitSize;
-    options.now = epoch != 0 ? epoch : static_cast<uint32_t>(time(nullptr));
+    options.now = reproducible ? epoch : static_cast<uint32_t>(time(nullptr));
     Progress progress(StandardErrorIsTerminal());
     std::vector<std::string> volumes;
     int result = WritePackage(line.output, items, options, &progress, &volumes, &reason);
@@ -97,21 +120,42 @@ bool ParseSize(const std::string& text, uint64_t* bytes) {
     return true;
 }
 
-bool SourceDateEpoch(const char* value, uint32_t* time) {
+bool SourceDateEpoch(const char* value, bool* set, uint32_t* time) {
     *time = 0;
+    *set = false;
     if (value == nullptr) return true;
     std::string text = value;
     if (text.empty() || text.size() > 10 || text.find_first_not_of("0123456789") != std::string::npos) return false;
     uint64_t seconds = std::stoull(text);
     if (seconds > 0xFFFFFFFFu) return false;
     *time = static_cast<uint32_t>(seconds);
+    *set = true;
     return true;
 }
 
 int ParseCommandLine(int argc, const char* const* argv, CommandLine* line, std::ostream& out, std::ostream& err) {
     CLI::App app{"qstpack: makes packages and self-extracting installers, and lists, tests and extracts packages.",
                  "qstpack"};
+    // A first argument that is not an option and names no command.
+    if (argc > 1 && argv[1][0] != '-') {
+        bool known = false;
+        for (const char* command : kCommands) known = known || strcmp(argv[1], command) == 0;
+        if (!known) {
+            err << "qstpack: unknown command \"" << argv[1] << "\" (commands: create, list, test, extract, "
+                   "installer; qstpack --help tells more)\n";
+            return EXIT_USAGE;
+        }
+    }
     app.require_subcommand(1);
+    app.fallthrough();
+    bool version = false;
+    app.add_flag("--version", version, "Show the version and exit");
+    app.add_flag("-v,--verbose", line->verbose, "Give the package library's error codes in messages");
+    auto codePageOption = [line](CLI::App* command) {
+        command->add_option("--codepage", line->codePage,
+                            "Windows code page of the stored names: 874 or 1250 to 1258")
+            ->capture_default_str();
+    };
     app.footer(std::string("Run \"qstpack COMMAND --help\" for a command's options and examples.\n\n") + kExitCodes);
 
     CLI::App* create = app.add_subcommand("create", "Make a package from files and folders");
@@ -136,20 +180,28 @@ int ParseCommandLine(int argc, const char* const* argv, CommandLine* line, std::
                },
                "Cut into volumes of at most SIZE bytes (K, M, G suffixes); volume n>1 is NAME_n.DUV")
         ->type_name("SIZE");
+    codePageOption(create);
     create->footer(
         "Examples:\n"
         "  qstpack create -o product.pkg SETUP.LNG BOOT0409.DLL KVSETUP.EXE SETUP0409.DLL \\\n"
         "      --tree 'dist=C:\\Program Files\\Example'\n"
         "  qstpack create -o disk.pkg --split 1440K --method stored runtime/\n"
         "  SOURCE_DATE_EPOCH=1700000000 qstpack create -o same.pkg runtime/   # byte-identical runs\n"
-        "Bare entries come first in the package, then the tree entries, each sorted by name.");
+        "Bare entries come first in the package, then the tree entries, each sorted by name.\n"
+        "Names are stored in the code page of --codepage; one that it cannot hold is refused.\n"
+        "The package is written under a temporary name and put in place when complete: a\n"
+        "package of the same name stays as it was when anything fails.");
 
     CLI::App* list = app.add_subcommand("list", "List the entries of a package, over all its volumes");
     list->add_option("package", line->package, "Package or installer")->required();
-    list->footer("Example:\n  qstpack list setup.exe");
+    list->add_option("patterns", line->patterns,
+                     "Entry names, with ? and * (a bare pattern matches by file name); all when none given");
+    codePageOption(list);
+    list->footer("Examples:\n  qstpack list setup.exe\n  qstpack list setup.exe '*.DLL'");
 
     CLI::App* test = app.add_subcommand("test", "Decode every entry and check every CRC");
     test->add_option("package", line->package, "Package or installer")->required();
+    codePageOption(test);
     test->footer("Example:\n  qstpack test product.pkg && echo intact");
 
     CLI::App* extract = app.add_subcommand("extract", "Extract entries into a folder");
@@ -158,12 +210,19 @@ int ParseCommandLine(int argc, const char* const* argv, CommandLine* line, std::
                         "Entry names, with ? and * (a bare pattern matches by file name); all when none given");
     extract->add_option("-C,--directory", line->folder, "Target folder (created when missing)")
         ->capture_default_str();
+    CLI::Option* overwrite =
+        extract->add_flag("--overwrite", line->overwrite, "Replace files that are there already");
+    extract->add_flag("--keep", line->keep, "Leave files that are there already, without a message")
+        ->excludes(overwrite);
+    codePageOption(extract);
     extract->footer(
         "Examples:\n"
         "  qstpack extract setup.exe -C out\n"
         "  qstpack extract product.pkg '*.DLL' SETUP.LNG -C out\n"
         "Drive letters and roots of stored names are dropped (C:\\App\\a.txt -> out/App/a.txt);\n"
-        "names with \"..\" or device names are refused: nothing is written outside the folder.");
+        "names with \"..\" or device names are refused, and no link below the folder is\n"
+        "followed: nothing is written outside the folder. A file that is there already is\n"
+        "reported and left as it is, unless --overwrite or --keep says otherwise.");
 
     CLI::App* installer = app.add_subcommand("installer", "Make a self-extracting installer");
     installer->add_option("-b,--bootstrap", line->bootstrap, "The bootstrap executable")->required();
@@ -179,8 +238,16 @@ int ParseCommandLine(int argc, const char* const* argv, CommandLine* line, std::
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& error) {
+        if (version) {
+            out << "qstpack " << kQstpackVersion << "\n";
+            return EXIT_OK;
+        }
         int code = app.exit(error, out, err);
         return code == 0 ? EXIT_OK : EXIT_USAGE;
+    }
+    if (version) {
+        out << "qstpack " << kQstpackVersion << "\n";
+        return EXIT_OK;
     }
     for (CLI::App* command : {create, list, test, extract, installer}) {
         if (command->parsed()) line->command = command->get_name();
@@ -196,18 +263,21 @@ int RunCommand(const CommandLine& line) {
     std::string reason;
     int result = EXIT_OK;
     if (line.command == "create") return RunCreate(line);
-    if (line.command == "list") {
-        result = ListPackage(line.package, stdout, &reason);
-        if (result != EXIT_OK) Fail(reason);
-        return result;
-    }
+    CodePage codePage;
+    ReadOptions read;
+    read.codePage = &codePage;
+    read.patterns = line.patterns;
+    read.verbose = line.verbose;
+    if (line.command != "installer" && !LoadCodePage(line.codePage, &codePage)) return EXIT_USAGE;
+    if (line.command == "list") return ListPackage(line.package, read, stdout, stderr);
     if (line.command == "test") {
         Progress progress(StandardErrorIsTerminal());
-        return TestPackage(line.package, &progress, stderr);
+        return TestPackage(line.package, read, &progress, stderr);
     }
     if (line.command == "extract") {
         Progress progress(StandardErrorIsTerminal());
-        return ExtractPackage(line.package, line.folder, line.patterns, &progress, stderr);
+        Existing existing = line.overwrite ? Existing::OVERWRITE : line.keep ? Existing::KEEP : Existing::REFUSE;
+        return ExtractPackage(line.package, line.folder, read, existing, &progress, stderr);
     }
     if (line.command == "installer") {
         result = MakeInstaller(line.bootstrap, line.package, line.settings, line.output, &reason);

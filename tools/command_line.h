@@ -16,9 +16,13 @@ struct CommandLine {
     std::string method = "zlib";         // create: --method stored|zlib
     bool sequential = false;             // create: --sequential
     uint64_t splitSize = 0;              // create: --split SIZE (0: one file)
+    unsigned codePage = 1252;            // create, list, test, extract: --codepage of the stored names
     std::string package;                 // list, test, extract; installer --package
     std::string folder = ".";            // extract: -C
-    std::vector<std::string> patterns;   // extract
+    std::vector<std::string> patterns;   // list, extract
+    bool overwrite = false;              // extract: --overwrite
+    bool keep = false;                   // extract: --keep
+    bool verbose = false;                // --verbose: the package library's error codes in messages
     std::string bootstrap;               // installer --bootstrap
     std::string settings;                // installer --settings
 };
@@ -27,17 +31,22 @@ struct CommandLine {
 // anything else, for 0 and for sizes of 2 GiB or more.
 bool ParseSize(const std::string& text, uint64_t* bytes);
 
+// The tool's version, which --version shows.
+extern const char kQstpackVersion[];
+
 // Parses argv. Returns -1 when `line` holds a command to run; otherwise the
-// exit code to end with (0 after --help, EXIT_USAGE after an error), the help
-// or the error already written to `out` or `err`.
+// exit code to end with (0 after --help or --version, EXIT_USAGE after an
+// error, "unknown command X" for a first argument that names no command), the
+// help or the error already written to `out` or `err`.
 int ParseCommandLine(int argc, const char* const* argv, CommandLine* line, std::ostream& out, std::ostream& err);
 
 // Runs the parsed command; messages go to standard error, listings and
 // summaries to standard output. Returns the exit code.
 int RunCommand(const CommandLine& line);
 
-// SOURCE_DATE_EPOCH: true with `time` 0 when unset, true with its value when
-// a decimal count of seconds that fits 32 bits, false otherwise.
-bool SourceDateEpoch(const char* value, uint32_t* time);
+// SOURCE_DATE_EPOCH: true with `set` false when unset; true with `set` and
+// `time` when a decimal count of seconds that fits 32 bits (0 included);
+// false otherwise.
+bool SourceDateEpoch(const char* value, bool* set, uint32_t* time);
 
 #endif

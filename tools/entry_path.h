@@ -1,16 +1,40 @@
-// Where an extracted entry goes: a relative path below the target folder,
-// made from the entry's stored name whatever that name holds.
+// The rules for entry names, one set for both directions: `create` packs
+// nothing that `extract` would refuse. A relative path below the target
+// folder is made from a stored name whatever that name holds, and the names
+// of a whole package are checked together against clashes.
 #ifndef TOOLS_ENTRY_PATH_H
 #define TOOLS_ENTRY_PATH_H
 
 #include <string>
+#include <vector>
+
+#include "code_page.h"
 
 // Turns a stored entry name into a '/'-separated path relative to the target
 // folder. Both slash kinds separate; a leading drive ("C:"), roots, UNC
 // prefixes, empty and "." components are dropped. Refused (false, `reason`
 // set) are: "..", a component that is only dots and blanks or ends in a dot
-// or blank, one holding ':' or a control character, a device name of Windows
-// (CON, NUL, COM1 ...), a name ending in a separator, and one with nothing left.
+// or blank, one holding a control character or one of : < > " | ? *, a
+// device name of Windows (CON, PRN, AUX, NUL, COM0 to COM9, LPT0 to LPT9,
+// CONIN$, CONOUT$, also with an extension and with blanks or dots before
+// it: "NUL .txt"), a name ending in a separator, and one with nothing left.
 bool EntryRelativePath(const std::string& name, std::string* relative, std::string* reason);
+
+// One entry's names, in package order, and how messages name it.
+struct EntryNames {
+    std::string longName;
+    std::string shortName;
+    std::string display;
+};
+
+// Checks a package's names together. Each long name must pass
+// EntryRelativePath and hold at most 511 characters. No two entries may
+// land on the same path when extracted, nor share a name (long or short),
+// compared as Windows compares names. And a lookup by any entry's name must
+// find that entry: the package library compares a name without a folder
+// with the file name of every stored name, so a bare entry hides every
+// entry of the same file name; such a pair is refused too. False with
+// `reason` naming the entry and the rule.
+bool CheckEntryNames(const std::vector<EntryNames>& names, const CodePage& codePage, std::string* reason);
 
 #endif

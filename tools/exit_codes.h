@@ -11,6 +11,7 @@ enum ExitCode : int {
     EXIT_OUTPUT = 4,         // an output cannot be written
     EXIT_DAMAGED = 5,        // package faults: CRC, method, missing volume, unsafe name
     EXIT_EXECUTABLE = 6,     // the bootstrap executable or its settings block is unusable
+    EXIT_NO_MATCH = 7,       // a pattern of list or extract matched no entry
 };
 
 #endif

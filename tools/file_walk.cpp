@@ -1,62 +1,105 @@
 // Collecting the files of a package from the command line's inputs.
 #include "file_walk.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <map>
 #include <system_error>
 
-#include "archive/archive_file.h"
+#include "archive/archive.h"
+#include "entry_path.h"
 #include "short_names.h"
-
-#ifdef _WIN32
-#include <windows.h>
-#endif
+#include "tool_platform.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-std::string UpperName(const std::string& name) {
-    std::string upper = name;
-    for (char& c : upper) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
-    return upper;
-}
+// The files of the package being written: its volumes as they exist now,
+// and the temporary files the writer makes beside them.
+class OutputFiles {
+public:
+    explicit OutputFiles(const std::string& output) {
+        if (output.empty()) return;
+        for (uint32_t number = 1; number <= 0xFFFF; number++) {
+            char name[kMaxArchiveName + 1];
+            if (!VolumeFileName(output.c_str(), number, name, sizeof name)) break;
+            fs::path volume = HostPath(name);
+            if (number == 1) folder_ = volume.parent_path().empty() ? fs::path(".") : volume.parent_path();
+            std::error_code error;
+            if (!fs::exists(volume, error)) break;
+            volumes_.push_back(volume);
+        }
+        if (folder_.empty()) folder_ = ".";
+    }
 
-bool Describe(const std::string& path, uint32_t clampTime, PackItem* item, std::string* reason) {
-    struct stat info;
-    if (stat(path.c_str(), &info) != 0) {
-        *reason = path + ": cannot read the file's time and mode";
+    bool Holds(const fs::path& file) const {
+        std::error_code error;
+        for (const fs::path& volume : volumes_) {
+            if (fs::equivalent(file, volume, error)) return true;
+        }
+        fs::path parent = file.parent_path().empty() ? fs::path(".") : file.parent_path();
+        return file.extension() == ".qsttmp" && fs::equivalent(parent, folder_, error);
+    }
+
+private:
+    std::vector<fs::path> volumes_;
+    fs::path folder_;
+};
+
+bool Describe(const fs::path& path, const WalkOptions& options, PackItem* item, std::string* reason) {
+    item->display = PathText(path);
+    int64_t seconds = 0;
+    uint32_t attributes = 0;
+    if (!ReadFileFacts(path, &seconds, &attributes)) {
+        *reason = item->display + ": cannot read the file's time and attributes: " + strerror(errno);
         return false;
     }
-    uint32_t time = info.st_mtime < 0 ? 0 : static_cast<uint32_t>(info.st_mtime);
-    if (clampTime != 0 && time > clampTime) time = clampTime;
+    uint32_t time = seconds < 0 ? 0 : seconds > 0xFFFFFFFFll ? 0xFFFFFFFFu : static_cast<uint32_t>(seconds);
+    if (options.clamp && time > options.clampTime) time = options.clampTime;
     item->modifiedTime = time;
-    item->attributes = 0x20;
-    if ((info.st_mode & S_IWUSR) == 0) item->attributes |= 0x01;
-#ifdef _WIN32
-    DWORD attributes = GetFileAttributesA(path.c_str());
-    if (attributes != INVALID_FILE_ATTRIBUTES) item->attributes |= attributes & 0x07;
-#endif
+    item->attributes = 0x20 | attributes;
     item->source = path;
     return true;
 }
 
-// Files below `folder`, as paths relative to it with '/' separators, sorted.
-bool ListFolder(const std::string& folder, std::vector<std::string>* files, std::string* reason) {
+// A name from the system in the code page, or a reason naming `display`.
+bool StoredName(const fs::path& name, const CodePage& codePage, const std::string& display, std::string* stored,
+                std::string* reason) {
+    std::u32string text;
+    if (!NativeToUnicode(name, &text)) {
+        *reason = display + ": the name is not valid text (UTF-8 is expected)";
+        return false;
+    }
+    if (!codePage.Encode(text, stored)) {
+        *reason = display + ": the name holds a character that code page " + std::to_string(codePage.number()) +
+                  " cannot hold (choose another with --codepage)";
+        return false;
+    }
+    return true;
+}
+
+// Files below `folder`, as paths relative to it, sorted; the output's files
+// left out. Links to folders are not walked into.
+bool ListFolder(const fs::path& folder, const OutputFiles& output, std::vector<fs::path>* files,
+                std::string* reason) {
     std::error_code error;
     fs::recursive_directory_iterator walk(folder, error);
     for (; !error && walk != fs::recursive_directory_iterator(); walk.increment(error)) {
         std::error_code typeError;
-        if (!walk->is_regular_file(typeError)) continue;
-        files->push_back(walk->path().lexically_relative(folder).generic_string());
+        fs::file_status status = walk->status(typeError);
+        if (fs::is_directory(status)) continue;
+        if (!fs::is_regular_file(status)) {
+            *reason = PathText(walk->path()) + ": not a regular file (a FIFO, a device or a broken link)";
+            return false;
+        }
+        if (output.Holds(walk->path())) continue;
+        files->push_back(walk->path().lexically_relative(folder));
     }
     if (error) {
-        *reason = folder + ": cannot list the folder: " + error.message();
+        *reason = PathText(folder) + ": cannot list the folder: " + error.message();
         return false;
     }
     std::sort(files->begin(), files->end());
@@ -83,36 +126,64 @@ bool ParseTreeInput(const std::string& text, PackInput* input, std::string* reas
     return true;
 }
 
-bool CollectInputs(const std::vector<PackInput>& inputs, uint32_t clampTime, std::vector<PackItem>* items,
+bool CollectInputs(const std::vector<PackInput>& inputs, const WalkOptions& options, std::vector<PackItem>* items,
                    std::string* reason) {
+    CodePage fallback;
+    const CodePage* codePage = options.codePage;
+    if (codePage == nullptr) {
+        if (!fallback.Load(kDefaultCodePage, reason)) return false;
+        codePage = &fallback;
+    }
+    OutputFiles output(options.output);
     std::vector<PackItem> bare;
     std::vector<PackItem> tree;
     for (const PackInput& input : inputs) {
+        fs::path source = HostPath(input.source);
         std::error_code error;
-        fs::file_status status = fs::status(input.source, error);
+        fs::file_status status = fs::status(source, error);
         std::vector<PackItem>& group = input.windowsPath.empty() ? bare : tree;
+        std::string prefix;
+        if (!input.windowsPath.empty()) {
+            std::u32string text;
+            if (!HostTextToUnicode(input.windowsPath, &text) || !codePage->Encode(text, &prefix)) {
+                *reason = input.windowsPath + ": the path holds a character that code page " +
+                          std::to_string(codePage->number()) + " cannot hold";
+                return false;
+            }
+        }
         if (fs::is_regular_file(status)) {
+            if (output.Holds(source)) {
+                *reason = input.source + ": is the package being written; it cannot be one of its own inputs";
+                return false;
+            }
             PackItem item;
-            if (!Describe(input.source, clampTime, &item, reason)) return false;
-            item.longName = input.windowsPath.empty() ? fs::path(input.source).filename().string()
-                                                      : input.windowsPath;
+            if (!Describe(source, options, &item, reason)) return false;
+            if (prefix.empty() && !StoredName(source.filename(), *codePage, item.display, &item.longName, reason)) {
+                return false;
+            }
+            if (!prefix.empty()) item.longName = prefix;
             group.push_back(item);
         } else if (fs::is_directory(status)) {
-            std::vector<std::string> files;
-            if (!ListFolder(input.source, &files, reason)) return false;
-            for (const std::string& relative : files) {
+            std::vector<fs::path> files;
+            if (!ListFolder(source, output, &files, reason)) return false;
+            for (const fs::path& relative : files) {
                 PackItem item;
-                if (!Describe((fs::path(input.source) / relative).string(), clampTime, &item, reason)) return false;
-                if (input.windowsPath.empty()) {
-                    item.longName = fs::path(relative).filename().string();
+                if (!Describe(source / relative, options, &item, reason)) return false;
+                if (prefix.empty()) {
+                    if (!StoredName(relative.filename(), *codePage, item.display, &item.longName, reason)) return false;
                 } else {
-                    std::string windows = relative;
-                    std::replace(windows.begin(), windows.end(), '/', '\\');
-                    std::string prefix = input.windowsPath;
-                    item.longName = prefix + (prefix.back() == '\\' ? "" : "\\") + windows;
+                    item.longName = prefix;
+                    for (const fs::path& part : relative) {
+                        std::string stored;
+                        if (!StoredName(part, *codePage, item.display, &stored, reason)) return false;
+                        item.longName += (item.longName.back() == '\\' ? "" : "\\") + stored;
+                    }
                 }
                 group.push_back(item);
             }
+        } else if (fs::exists(status)) {
+            *reason = input.source + ": not a regular file or folder (a FIFO or a device)";
+            return false;
         } else {
             *reason = input.source + ": no such file or folder";
             return false;
@@ -124,32 +195,10 @@ bool CollectInputs(const std::vector<PackInput>& inputs, uint32_t clampTime, std
     items->clear();
     items->insert(items->end(), bare.begin(), bare.end());
     items->insert(items->end(), tree.begin(), tree.end());
-
-    std::map<std::string, const PackItem*> seen;
-    for (const PackItem& item : *items) {
-        // Windows cannot create such names, and ? and * would act as wildcards in lookups.
-        size_t drive = item.longName.size() >= 2 && item.longName[1] == ':' ? 2 : 0;
-        for (size_t i = drive; i < item.longName.size(); i++) {
-            unsigned char c = static_cast<unsigned char>(item.longName[i]);
-            if (c < 0x20 || strchr("<>:\"|?*", c) != nullptr) {
-                *reason = item.source + ": the entry name \"" + item.longName +
-                          "\" holds a character that Windows file names cannot hold";
-                return false;
-            }
-        }
-        if (item.longName.size() > kMaxRecordString) {
-            *reason = item.source + ": the entry name is longer than " + std::to_string(kMaxRecordString) +
-                      " characters";
-            return false;
-        }
-        auto inserted = seen.emplace(UpperName(item.longName), &item);
-        if (!inserted.second) {
-            *reason = item.source + ": the entry name \"" + item.longName + "\" is also given to " +
-                      inserted.first->second->source;
-            return false;
-        }
-    }
-    return true;
+    AssignShortNames(items);
+    std::vector<EntryNames> names;
+    for (const PackItem& item : *items) names.push_back({item.longName, item.shortName, item.display});
+    return CheckEntryNames(names, *codePage, reason);
 }
 
 void AssignShortNames(std::vector<PackItem>* items) {

@@ -1,4 +1,5 @@
-// The installer command: copy, patch the settings block, append the package.
+// The installer command: copy, patch the settings block, append the package,
+// all into a temporary file that replaces the output only when complete.
 #include "installer.h"
 
 #include <cerrno>
@@ -9,15 +10,18 @@
 #include <system_error>
 #include <vector>
 
-#include "archive/archive.h"
+#include "archive/archive_writer.h"
 #include "exit_codes.h"
 #include "package_writer.h"
 #include "pe_resource.h"
+#include "tool_platform.h"
+
+namespace fs = std::filesystem;
 
 namespace {
 
 bool ReadWhole(const std::string& path, std::vector<uint8_t>* bytes, std::string* reason) {
-    std::unique_ptr<FILE, int (*)(FILE*)> file(fopen(path.c_str(), "rb"), fclose);
+    std::unique_ptr<FILE, int (*)(FILE*)> file(OpenInputFile(HostPath(path)), fclose);
     if (!file) {
         *reason = path + ": cannot open: " + strerror(errno);
         return false;
@@ -33,17 +37,70 @@ bool ReadWhole(const std::string& path, std::vector<uint8_t>* bytes, std::string
     return true;
 }
 
-}  // namespace
+// A FIFO or a device would block the read for ever; a missing file is
+// reported by the open.
+bool RegularOrMissing(const std::string& path, std::string* reason) {
+    std::error_code error;
+    fs::file_status status = fs::status(HostPath(path), error);
+    if (fs::exists(status) && !fs::is_regular_file(status)) {
+        *reason = path + ": not a regular file";
+        return false;
+    }
+    return true;
+}
 
-int MakeInstaller(const std::string& bootstrap, const std::string& package, const std::string& settings,
-                  const std::string& output, std::string* reason) {
-    std::vector<uint8_t> image;
-    if (!ReadWhole(bootstrap, &image, reason)) return EXIT_INPUT;
+bool SameFile(const std::string& a, const std::string& b) {
+    std::error_code error;
+    return fs::equivalent(HostPath(a), HostPath(b), error);
+}
+
+// A bare bootstrap: an executable (not a library) with the settings block,
+// and no package behind its image yet.
+int CheckBootstrap(const std::string& bootstrap, const std::vector<uint8_t>& image, std::string* reason) {
     std::vector<ResourceBlock> blocks;
     if (!FindResourceBlocks(image, kSettingsType, kSettingsId, &blocks, reason)) {
         *reason = bootstrap + ": " + *reason;
         return EXIT_EXECUTABLE;
     }
+    if (IsLibraryImage(image)) {
+        *reason = bootstrap + ": a library (DLL), not the bootstrap executable";
+        return EXIT_EXECUTABLE;
+    }
+    if (blocks.empty()) {
+        *reason = bootstrap + ": has no settings block (resource type 260, id 3): not the bootstrap";
+        return EXIT_EXECUTABLE;
+    }
+    PackageArchive* carried = OpenArchive(bootstrap.c_str(), OPEN_NEVER_CREATE | OPEN_READ_ONLY, nullptr);
+    if (carried != nullptr) {
+        CloseArchive(carried);
+        *reason = bootstrap + ": carries a package already: a finished installer, not the bare bootstrap";
+        return EXIT_EXECUTABLE;
+    }
+    return EXIT_OK;
+}
+
+}  // namespace
+
+int MakeInstaller(const std::string& bootstrap, const std::string& package, const std::string& settings,
+                  const std::string& output, std::string* reason) {
+    char packageName[kMaxArchiveName + 1];
+    if (!ArchiveFileName(package.c_str(), packageName, sizeof packageName)) {
+        *reason = package + ": the name is too long for a package";
+        return EXIT_INPUT;
+    }
+    std::string packageFile = packageName;
+    for (const std::string* input : {&bootstrap, static_cast<const std::string*>(&packageFile), &settings}) {
+        if (input->empty()) continue;
+        if (!RegularOrMissing(*input, reason)) return EXIT_INPUT;
+        if (SameFile(*input, output)) {
+            *reason = output + ": the installer would overwrite its own input " + *input;
+            return EXIT_USAGE;
+        }
+    }
+    std::vector<uint8_t> image;
+    if (!ReadWhole(bootstrap, &image, reason)) return EXIT_INPUT;
+    int check = CheckBootstrap(bootstrap, image, reason);
+    if (check != EXIT_OK) return check;
     if (!settings.empty()) {
         std::vector<uint8_t> block;
         if (!ReadWhole(settings, &block, reason)) return EXIT_INPUT;
@@ -55,54 +112,73 @@ int MakeInstaller(const std::string& bootstrap, const std::string& package, cons
     }
 
     // The package: where it begins in its file, and that it is complete in one volume.
-    std::string packageFile = ArchiveFileName(package);
     PackageArchive* archive = OpenArchive(packageFile.c_str(), OPEN_NEVER_CREATE | OPEN_READ_ONLY, nullptr);
     if (archive == nullptr) {
         uint32_t error = GetArchiveError();
-        *reason = packageFile + ": not a readable package (error " + std::to_string(error) + ")";
+        *reason = packageFile + ": not a readable package: " + ArchiveErrorText(error);
         return error == ARCHIVE_CANNOT_OPEN || error == ARCHIVE_NOT_FOUND ? EXIT_INPUT : EXIT_DAMAGED;
     }
     uint32_t base = archive->baseOffset;
     bool split = archive->header.volumeNumber != 1;
-    for (ArchiveEntry* node = archive->entries; node != nullptr; node = node->next) {
-        if (node->recordCode != 0 && (node->flags & ENTRY_CONTINUED)) split = true;
+    for (ArchiveEntry* node = FirstEntry(archive); node != nullptr; node = NextEntry(node)) {
+        if (node->flags & ENTRY_CONTINUED) split = true;
     }
     CloseArchive(archive);
     if (split) {
         *reason = packageFile + ": the package is cut into volumes; the bootstrap reads one volume only";
         return EXIT_USAGE;
     }
-    std::error_code error;
-    if (std::filesystem::equivalent(packageFile, output, error)) {
-        *reason = output + ": the installer would overwrite its own package";
-        return EXIT_USAGE;
-    }
-    std::unique_ptr<FILE, int (*)(FILE*)> in(fopen(packageFile.c_str(), "rb"), fclose);
-    if (!in || fseek(in.get(), static_cast<long>(base), SEEK_SET) != 0) {
+    std::unique_ptr<FILE, int (*)(FILE*)> in(OpenInputFile(HostPath(packageFile)), fclose);
+    if (!in || fseek(in.get(), 0, SEEK_END) != 0) {
         *reason = packageFile + ": cannot open: " + strerror(errno);
         return EXIT_INPUT;
     }
-    std::unique_ptr<FILE, int (*)(FILE*)> out(fopen(output.c_str(), "wb"), fclose);
-    if (!out) {
-        *reason = output + ": cannot create: " + strerror(errno);
+    long end = ftell(in.get());
+    if (end < 0 || static_cast<uint64_t>(end) < base ||
+        image.size() + (static_cast<uint64_t>(end) - base) > kMaxVolumeSize) {
+        *reason = output + ": the installer would exceed 2 GiB, which the bootstrap cannot read";
+        return EXIT_USAGE;
+    }
+    if (fseek(in.get(), static_cast<long>(base), SEEK_SET) != 0) {
+        *reason = packageFile + ": cannot read: " + strerror(errno);
+        return EXIT_INPUT;
+    }
+
+    char temporary[4096];
+    ArchiveFile* out = CreateTemporaryFile(output.c_str(), temporary, sizeof temporary);
+    if (out == nullptr) {
+        *reason = output + ": cannot create: " + WriteErrorText(errno, output);
         return EXIT_OUTPUT;
     }
     // The package is streamed: it may be far larger than the memory of a 32-bit process.
-    bool written = fwrite(image.data(), 1, image.size(), out.get()) == image.size();
+    bool written = WriteItems(image.data(), 1, image.size(), out) == image.size();
+    int error = written ? 0 : errno;
     std::vector<uint8_t> buffer(65536);
     size_t got;
     while (written && (got = fread(buffer.data(), 1, buffer.size(), in.get())) > 0) {
-        written = fwrite(buffer.data(), 1, got, out.get()) == got;
+        written = WriteItems(buffer.data(), 1, got, out) == got;
+        if (!written) error = errno;
     }
-    if (ferror(in.get())) {
-        *reason = packageFile + ": read error: " + strerror(errno);
-        out.reset();
-        remove(output.c_str());
-        return EXIT_INPUT;
+    bool readFailed = ferror(in.get()) != 0;
+    if (written && FlushArchiveFile(out) != 0) {
+        written = false;
+        error = errno;
     }
-    if (!written || fflush(out.get()) != 0 || fclose(out.release()) != 0) {
-        *reason = output + ": write error: " + strerror(errno);
-        remove(output.c_str());
+    if (CloseArchiveFile(out) != 0 && written) {
+        written = false;
+        error = errno;
+    }
+    if (readFailed || !written) {
+        // Said before the temporary file goes: its bytes are what fills the disk.
+        *reason = readFailed ? packageFile + ": read error"
+                             : output + ": cannot write: " + WriteErrorText(error, output);
+        remove(temporary);
+        return readFailed ? EXIT_INPUT : EXIT_OUTPUT;
+    }
+    if (!ReplaceFileName(temporary, output.c_str())) {
+        error = errno;
+        remove(temporary);
+        *reason = output + ": cannot put the installer in place: " + WriteErrorText(error, output);
         return EXIT_OUTPUT;
     }
     return EXIT_OK;

@@ -1,5 +1,6 @@
 // Reading packages with the package library: the listing over all volumes,
 // the integrity test and the extraction into a folder, following volumes.
+// Each walks the entries once, in order.
 #ifndef TOOLS_PACKAGE_READER_H
 #define TOOLS_PACKAGE_READER_H
 
@@ -8,9 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "code_page.h"
 #include "progress.h"
 
-// One entry of a package, its pieces over volumes joined.
+// One entry of a package, its pieces over volumes joined. Names as stored
+// (in the package's code page).
 struct PackageEntry {
     std::string shortName;
     std::string longName;
@@ -22,32 +25,52 @@ struct PackageEntry {
     uint64_t storedSize = 0;     // all pieces
     unsigned firstVolume = 1;
     unsigned lastVolume = 1;
+    size_t firstIndex = 0;       // place of the first piece among its volume's records
 };
 
-// The text for an ArchiveError code, for messages.
-std::string ArchiveErrorText(uint32_t code);
+// What the reading commands share: the code page of the stored names, the
+// entry patterns (host text; none: every entry), and whether messages give
+// the package library's error codes.
+struct ReadOptions {
+    const CodePage* codePage = nullptr;
+    std::vector<std::string> patterns;
+    bool verbose = false;
+};
+
+// What extract does with a file that is already there.
+enum class Existing {
+    REFUSE,     // report it and leave it (the default)
+    OVERWRITE,  // replace it
+    KEEP,       // leave it and say nothing
+};
 
 // Reads the directory of every volume of the package `path` (volume files as
 // VolumeFileName names them, followed while they exist). EXIT_OK, or an exit
-// code with `reason`: EXIT_INPUT when the first volume cannot be opened or
-// holds no package, EXIT_DAMAGED for a damaged directory or a missing volume
-// that an entry continues into (`entries` then holds what could be read).
+// code with `reason`: EXIT_INPUT when the first volume cannot be opened, is
+// not a regular file, or holds no package; EXIT_DAMAGED for a damaged
+// directory or a missing volume that an entry continues into (`entries`
+// then holds what could be read). Messages show entry names through
+// `codePage` when one is given.
 int ReadPackage(const std::string& path, std::vector<PackageEntry>* entries, unsigned* volumes,
-                std::string* reason);
+                std::string* reason, const CodePage* codePage = nullptr);
 
-// Prints the table of entries to `out`. Exit code as ReadPackage.
-int ListPackage(const std::string& path, FILE* out, std::string* reason);
+// Prints the table of the entries that match the patterns, names converted
+// back from the code page, to `out`; faults to `messages`. Exit code as
+// ReadPackage, or EXIT_NO_MATCH when a pattern matched no entry.
+int ListPackage(const std::string& path, const ReadOptions& options, FILE* out, FILE* messages);
 
 // Decodes every entry and checks its CRC. Faults go to `messages` one per
 // line, naming the entry and the reason; the result is EXIT_OK or the code of
 // the first fault.
-int TestPackage(const std::string& path, Progress* progress, FILE* messages);
+int TestPackage(const std::string& path, const ReadOptions& options, Progress* progress, FILE* messages);
 
-// Extracts the entries whose long or short name matches one of `patterns`
-// (the package library's wildcard rules; all entries when empty) below
-// `folder`, each at the relative path EntryRelativePath gives. Entries whose
-// names are unsafe are refused and reported. Result as TestPackage.
-int ExtractPackage(const std::string& path, const std::string& folder, const std::vector<std::string>& patterns,
-                   Progress* progress, FILE* messages);
+// Extracts the entries that match the patterns below `folder`, each at the
+// relative path EntryRelativePath gives, its name converted from the code
+// page. Entries whose names are unsafe are refused and reported; no link or
+// reparse point below `folder` is followed; a file is written under a
+// temporary name and put in place only when complete and intact. Result as
+// TestPackage; EXIT_NO_MATCH when a pattern matched no entry.
+int ExtractPackage(const std::string& path, const std::string& folder, const ReadOptions& options,
+                   Existing existing, Progress* progress, FILE* messages);
 
 #endif

@@ -201,3 +201,10 @@ bool ReplaceSettingsBlock(std::vector<uint8_t>* image, const std::vector<uint8_t
     }
     return true;
 }
+
+bool IsLibraryImage(const std::vector<uint8_t>& image) {
+    Reader in{image};
+    uint32_t pe = in.Has(0x3C, 4) ? in.U32(0x3C) : 0;
+    const uint32_t kDll = 0x2000;  // IMAGE_FILE_DLL
+    return in.Has(pe, 24) && (in.U16(pe + 22) & kDll) != 0;
+}

@@ -24,6 +24,9 @@ struct ResourceBlock {
 bool FindResourceBlocks(const std::vector<uint8_t>& image, uint16_t type, uint16_t id,
                         std::vector<ResourceBlock>* blocks, std::string* reason);
 
+// True when the PE image is a library (IMAGE_FILE_DLL in its file header).
+// `image` must be a PE image (FindResourceBlocks accepted it).
+bool IsLibraryImage(const std::vector<uint8_t>& image);
 
 // The PE checksum of `image`: its 16-bit little-endian words, the optional
 // header's CheckSum field left out, summed with end-around carry, plus the

@@ -120,9 +120,17 @@ TEST(ToolCommandLine, SizesAndSourceDateEpoch) {
         }
     }
     uint32_t time = 99;
-    EXPECT_TRUE(SourceDateEpoch(nullptr, &time));
-    EXPECT_EQ(time, 0u);
-    EXPECT_TRUE(SourceDateEpoch("1700000000", &time));
+    bool set = true;
+    EXPECT_TRUE(SourceDateEpoch(nullptr, &set, &time));
+    EXPECT_FALSE(set);
+    EXPECT_TRUE(SourceDateEpoch("1700000000", &set, &time));
+    EXPECT_TRUE(set);
     EXPECT_EQ(time, 1700000000u);
-    for (const char* bad : {"", "abc", "-1", "4294967296", "17e8"}) EXPECT_FALSE(SourceDateEpoch(bad, &time)) << bad;
+    // 0 is a time like any other (1970-01-01), not "unset".
+    EXPECT_TRUE(SourceDateEpoch("0", &set, &time));
+    EXPECT_TRUE(set);
+    EXPECT_EQ(time, 0u);
+    for (const char* bad : {"", "abc", "-1", "4294967296", "17e8"}) {
+        EXPECT_FALSE(SourceDateEpoch(bad, &set, &time)) << bad;
+    }
 }

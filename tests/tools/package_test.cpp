@@ -39,11 +39,15 @@ VolumeFacts ReadVolume(const std::string& path) {
     PackageArchive* archive = OpenArchive(path.c_str(), OPEN_NEVER_CREATE | OPEN_READ_ONLY, nullptr);
     if (archive == nullptr) return facts;
     facts.number = archive->header.volumeNumber;
-    for (ArchiveEntry* node = archive->entries; node != nullptr && node->recordCode != 0; node = node->next) {
+    for (ArchiveEntry* node = FirstEntry(archive); node != nullptr; node = NextEntry(node)) {
         facts.flags.push_back(node->flags);
     }
     CloseArchive(archive);
     return facts;
+}
+
+uint32_t ReadU32At(const std::vector<uint8_t>& bytes, size_t at) {
+    return bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16 | static_cast<uint32_t>(bytes[at + 3]) << 24;
 }
 
 FILE* Quiet() {
@@ -100,9 +104,11 @@ TEST(ToolPackage, RoundTripsEveryLayoutMethodAndVolumeSize) {
         if (volumes.size() > 1) {
             EXPECT_GT(continued, 0u);
         }
-        EXPECT_EQ(TestPackage(scratch.Path("out/pkg.bin"), nullptr, Quiet()), EXIT_OK);
+        EXPECT_EQ(TestPackage(scratch.Path("out/pkg.bin"), Reading(), nullptr, Quiet()), EXIT_OK);
 
-        ASSERT_EQ(ExtractPackage(scratch.Path("out/pkg.bin"), scratch.Path("x"), {}, nullptr, Quiet()), EXIT_OK);
+        ASSERT_EQ(ExtractPackage(scratch.Path("out/pkg.bin"), scratch.Path("x"), Reading(), Existing::REFUSE, nullptr,
+                                 Quiet()),
+                  EXIT_OK);
         const char* kOutputs[] = {"SETUP.LNG", "EMPTY.TXT", "SETUP0409.DLL", "Program Files/Example/data.bin",
                                   "Program Files/Example/noise.bin"};
         for (size_t i = 0; i < files.size(); i++) {
@@ -135,8 +141,8 @@ TEST(ToolPackage, DirectoryLayoutPlacesDataAfterTheHeader) {
     EXPECT_EQ(archive->header.createdTime, 1234567890u);
     EXPECT_EQ(archive->header.modifiedTime, 1234567890u);
     EXPECT_STREQ(archive->header.name, "abcdefghijklmnopqr.pkg");
-    EXPECT_EQ(archive->entries->dataPosition, 58u);  // a 22-character name
-    EXPECT_EQ(archive->header.directoryOffset, 58u + archive->entries->storedSize);
+    EXPECT_EQ(FirstEntry(archive)->dataPosition, 58u);  // a 22-character name
+    EXPECT_EQ(archive->header.directoryOffset, 58u + FirstEntry(archive)->storedSize);
     CloseArchive(archive);
     std::vector<uint8_t> bytes = ReadBytes(volumes[0]);
     EXPECT_EQ(bytes[58], 0x78);
@@ -159,21 +165,6 @@ TEST(ToolPackage, SameInputsGiveSameBytes) {
     }
 }
 
-TEST(ToolPackage, VolumeFileNames) {
-    struct Case {
-        const char* path;
-        unsigned number;
-        const char* file;
-    };
-    const Case kCases[] = {
-        {"PACKAGE", 1, "PACKAGE.DUV"},      {"PACKAGE", 2, "PACKAGE_2.DUV"},
-        {"PACKAGE.EXE", 1, "PACKAGE.EXE"},  {"PACKAGE.EXE", 3, "PACKAGE_3.DUV"},
-        {"PACKAGE.", 1, "PACKAGE."},        {"PACKAGE.", 2, "PACKAGE_2.DUV"},
-        {"dir.d/PKG", 1, "dir.d/PKG.DUV"},  {"dir.d\\a.b.c", 12, "dir.d\\a.b_12.DUV"},
-    };
-    for (const Case& c : kCases) EXPECT_EQ(VolumeFileName(c.path, c.number), c.file) << c.path << " " << c.number;
-}
-
 // A longer earlier package's last volume must not be followed as part of a shorter new one.
 TEST(ToolPackage, RewritingRemovesStaleVolumes) {
     ScratchFolder scratch;
@@ -188,7 +179,7 @@ TEST(ToolPackage, RewritingRemovesStaleVolumes) {
               EXIT_OK);
     EXPECT_EQ(volumes.size(), 1u);
     EXPECT_FALSE(Exists(scratch.Path("p_2.DUV")));
-    EXPECT_EQ(TestPackage(scratch.Path("p.pkg"), nullptr, Quiet()), EXIT_OK);
+    EXPECT_EQ(TestPackage(scratch.Path("p.pkg"), Reading(), nullptr, Quiet()), EXIT_OK);
 }
 
 TEST(ToolPackage, VolumeTooSmallForAnEntryIsAUsageError) {
@@ -242,10 +233,11 @@ TEST(ToolPackage, FaultsGiveTheirExitCodes) {
         std::vector<std::string> volumes;
         ASSERT_EQ(PackSamples(scratch.Path("src"), MixedFiles(), scratch.Path("p.pkg"), options, &volumes), EXIT_OK);
         c.damage(scratch);
-        EXPECT_EQ(TestPackage(scratch.Path("p.pkg"), nullptr, Quiet()), c.code);
-        EXPECT_EQ(ExtractPackage(scratch.Path("p.pkg"), scratch.Path("x"), {}, nullptr, Quiet()), c.code);
-        std::string reason;
-        EXPECT_EQ(ListPackage(scratch.Path("p.pkg"), Quiet(), &reason), c.listCode);
+        EXPECT_EQ(TestPackage(scratch.Path("p.pkg"), Reading(), nullptr, Quiet()), c.code);
+        EXPECT_EQ(
+            ExtractPackage(scratch.Path("p.pkg"), scratch.Path("x"), Reading(), Existing::REFUSE, nullptr, Quiet()),
+            c.code);
+        EXPECT_EQ(ListPackage(scratch.Path("p.pkg"), Reading(), Quiet(), Quiet()), c.listCode);
         if (std::string(c.what) == "missing volume") {
             EXPECT_FALSE(Exists(scratch.Path("p_2.DUV")));
         }
@@ -266,7 +258,8 @@ TEST(ToolPackage, ExtractionNeverLeavesTheFolder) {
     WriteOptions options;
     std::vector<std::string> volumes;
     ASSERT_EQ(PackSamples(scratch.Path("src"), files, scratch.Path("evil.pkg"), options, &volumes), EXIT_OK);
-    EXPECT_EQ(ExtractPackage(scratch.Path("evil.pkg"), scratch.Path("deep/target"), {}, nullptr, Quiet()),
+    EXPECT_EQ(ExtractPackage(scratch.Path("evil.pkg"), scratch.Path("deep/target"), Reading(), Existing::REFUSE,
+                             nullptr, Quiet()),
               EXIT_DAMAGED);
     for (const char* escaped : {"escape1.txt", "escape2.txt", "escape3.txt", "deep/escape1.txt", "deep/escape3.txt"}) {
         EXPECT_FALSE(Exists(scratch.Path(escaped))) << escaped;
@@ -285,7 +278,8 @@ TEST(ToolPackage, ExtractSelectsByPattern) {
     WriteOptions options;
     std::vector<std::string> volumes;
     ASSERT_EQ(PackSamples(scratch.Path("src"), MixedFiles(), scratch.Path("p.pkg"), options, &volumes), EXIT_OK);
-    ASSERT_EQ(ExtractPackage(scratch.Path("p.pkg"), scratch.Path("x"), {"*.BIN", "setup.lng"}, nullptr, Quiet()),
+    ASSERT_EQ(ExtractPackage(scratch.Path("p.pkg"), scratch.Path("x"), Reading({"*.BIN", "setup.lng"}),
+                             Existing::REFUSE, nullptr, Quiet()),
               EXIT_OK);
     EXPECT_TRUE(Exists(scratch.Path("x/SETUP.LNG")));
     EXPECT_TRUE(Exists(scratch.Path("x/Program Files/Example/data.bin")));
@@ -319,8 +313,9 @@ TEST(ToolPackage, InstallerCarriesThePackageBehindTheImage) {
     ASSERT_NE(archive, nullptr);
     EXPECT_EQ(archive->baseOffset, image.size());
     CloseArchive(archive);
-    EXPECT_EQ(TestPackage(scratch.Path("setup.exe"), nullptr, Quiet()), EXIT_OK);
-    ASSERT_EQ(ExtractPackage(scratch.Path("setup.exe"), scratch.Path("x"), {"SETUP.LNG"}, nullptr, Quiet()), EXIT_OK);
+    EXPECT_EQ(TestPackage(scratch.Path("setup.exe"), Reading(), nullptr, Quiet()), EXIT_OK);
+    ASSERT_EQ(ExtractPackage(scratch.Path("setup.exe"), scratch.Path("x"), Reading({"SETUP.LNG"}), Existing::REFUSE,
+                             nullptr, Quiet()), EXIT_OK);
     EXPECT_EQ(ReadBytes(scratch.Path("x/SETUP.LNG")), MixedFiles()[0].content);
 }
 
@@ -333,6 +328,13 @@ TEST(ToolPackage, InstallerRefusals) {
     ASSERT_EQ(PackSamples(scratch.Path("src2"), MixedFiles(), scratch.Path("split.pkg"), options, &volumes), EXIT_OK);
     WriteBytes(scratch.Path("boot.exe"), MakeTestPe(true, MakeSettingsBlock('0')));
     WriteBytes(scratch.Path("plain.exe"), MakeTestPe(false, MakeSettingsBlock('0')));
+    std::vector<uint8_t> library = MakeTestPe(true, MakeSettingsBlock('0'));
+    library[ReadU32At(library, 0x3C) + 23] |= 0x20;  // IMAGE_FILE_DLL (0x2000) in the file header
+    WriteBytes(scratch.Path("library.dll"), library);
+    std::string reason;
+    ASSERT_EQ(MakeInstaller(scratch.Path("boot.exe"), scratch.Path("p.pkg"), "", scratch.Path("finished.exe"), &reason),
+              EXIT_OK)
+        << reason;
     WriteBytes(scratch.Path("settings.bin"), MakeSettingsBlock('s'));
     WriteBytes(scratch.Path("short.bin"), std::vector<uint8_t>(1000, 'K'));
     WriteBytes(scratch.Path("text.txt"), SampleContent(3000, 2));
@@ -350,11 +352,13 @@ TEST(ToolPackage, InstallerRefusals) {
         {"boot.exe", "text.txt", "", EXIT_INPUT},
         {"missing.exe", "p.pkg", "", EXIT_INPUT},
         {"boot.exe", "out.exe", "", EXIT_USAGE},  // the output is the package itself
-        {"plain.exe", "p.pkg", "", EXIT_OK},  // without --settings any executable will do
+        {"plain.exe", "p.pkg", "", EXIT_EXECUTABLE},     // no settings block: not the bootstrap
+        {"library.dll", "p.pkg", "", EXIT_EXECUTABLE},   // a library with a settings block
+        {"finished.exe", "p.pkg", "", EXIT_EXECUTABLE},  // an installer already
+        {"boot.exe", "p.pkg", "", EXIT_OK},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(testing::Message() << c.bootstrap << " " << c.package << " " << c.settings);
-        std::string reason;
         fs::remove(scratch.Path("out.exe"));
         if (std::string(c.package) == "out.exe") fs::copy_file(scratch.Path("p.pkg"), scratch.Path("out.exe"));
         EXPECT_EQ(MakeInstaller(scratch.Path(c.bootstrap), scratch.Path(c.package),
@@ -363,6 +367,26 @@ TEST(ToolPackage, InstallerRefusals) {
         EXPECT_EQ(Exists(scratch.Path("out.exe")), c.code == EXIT_OK || std::string(c.package) == "out.exe") << reason;
     }
 }
+
+#ifndef _WIN32
+// An installer must stay below 2 GiB, where the bootstrap's file positions
+// end: a package whose directory lies 2 GiB behind its header (a sparse
+// file) is refused, and no output is left.
+TEST(ToolPackage, InstallerOverTwoGibibytesIsRefused) {
+    ScratchFolder scratch;
+    std::string package = scratch.Path("huge.pkg");
+    PackageArchive* archive = OpenArchive(package.c_str(), OPEN_TRUNCATE | OPEN_DIRECTORY_LAYOUT, nullptr);
+    ASSERT_NE(archive, nullptr);
+    archive->header.directoryOffset = 0x7FFFFF00u;  // the directory is written there when closing
+    ASSERT_EQ(CloseArchive(archive), 1);
+    ASSERT_GT(fs::file_size(package), 0x7FFFFF00u);
+    WriteBytes(scratch.Path("boot.exe"), MakeTestPe(true, MakeSettingsBlock('0')));
+    std::string reason;
+    EXPECT_EQ(MakeInstaller(scratch.Path("boot.exe"), package, "", scratch.Path("setup.exe"), &reason), EXIT_USAGE);
+    EXPECT_NE(reason.find("2 GiB"), std::string::npos) << reason;
+    EXPECT_FALSE(Exists(scratch.Path("setup.exe")));
+}
+#endif
 
 // The walk: bare entries first, then tree entries, each sorted; duplicate
 // names (case-insensitive) refused; times clamped to SOURCE_DATE_EPOCH.
@@ -375,7 +399,11 @@ TEST(ToolPackage, CollectedInputsAreOrderedAndChecked) {
     WriteBytes(scratch.Path("dist/doc/a.txt"), {5});
     std::vector<PackItem> items;
     std::string reason;
-    ASSERT_TRUE(CollectInputs({{scratch.Path("dist"), "C:\\App\\"}, {scratch.Path("rt"), ""}}, 1000, &items, &reason))
+    WalkOptions clamped;
+    clamped.clamp = true;
+    clamped.clampTime = 1000;
+    ASSERT_TRUE(
+        CollectInputs({{scratch.Path("dist"), "C:\\App\\"}, {scratch.Path("rt"), ""}}, clamped, &items, &reason))
         << reason;
     std::vector<std::string> names;
     for (const PackItem& item : items) {
@@ -386,14 +414,14 @@ TEST(ToolPackage, CollectedInputsAreOrderedAndChecked) {
     EXPECT_EQ(names, (std::vector<std::string>{"A.LNG", "b.dll", "c.txt", "C:\\App\\doc\\a.txt", "C:\\App\\z.txt"}));
 
     WriteBytes(scratch.Path("other/B.DLL"), {6});
-    EXPECT_FALSE(CollectInputs({{scratch.Path("rt"), ""}, {scratch.Path("other/B.DLL"), ""}}, 0, &items, &reason));
+    EXPECT_FALSE(CollectInputs({{scratch.Path("rt"), ""}, {scratch.Path("other/B.DLL"), ""}}, {}, &items, &reason));
     EXPECT_NE(reason.find("B.DLL"), std::string::npos) << reason;
 #ifndef _WIN32
     // A name only POSIX can hold; as an entry name its '?' would be a wildcard.
     WriteBytes(scratch.Path("odd/what?.txt"), {7});
-    EXPECT_FALSE(CollectInputs({{scratch.Path("odd"), "C:\\App"}}, 0, &items, &reason));
+    EXPECT_FALSE(CollectInputs({{scratch.Path("odd"), "C:\\App"}}, {}, &items, &reason));
     EXPECT_NE(reason.find("what?.txt"), std::string::npos) << reason;
 #endif
-    EXPECT_FALSE(CollectInputs({{scratch.Path("nothing"), ""}}, 0, &items, &reason));
+    EXPECT_FALSE(CollectInputs({{scratch.Path("nothing"), ""}}, {}, &items, &reason));
     EXPECT_NE(reason.find("nothing"), std::string::npos) << reason;
 }

@@ -1,21 +1,14 @@
 #!/usr/bin/env bash
 # The built qstpack on a real folder: create -> installer -> list / test /
 # extract, volumes, reproducible output, and the documented exit codes.
-# Usage: qstpack_e2e.sh WORKDIR EMULATOR|- MAKE_TEST_PE QSTPACK
+# Usage: qstpack_e2e.sh WORKDIR EMULATOR|- MAKE_TEST_PE QSTPACK [HOST_QSTPACK]
 # (EMULATOR runs Windows programs, "-" for none.) Paths given to the tool are
-# relative, so the same script serves the Linux and the Windows build.
+# relative, so the same script serves the Linux and the Windows build. With
+# HOST_QSTPACK (the Linux build, beside the Windows one) a package made on
+# Linux is read by the Windows build, and one made there by the Linux build.
 set -u
-work=$1 emulator=$2 make_pe=$3 tool=$4
-run() { if [ "$emulator" = - ]; then "$@"; else "$emulator" "$@"; fi; }
-qstpack() { run "$tool" "$@"; }
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
-expect() {  # expect CODE command...
-  local want=$1; shift
-  "$@" >last.out 2>&1
-  local got=$?
-  [ "$got" = "$want" ] || { fail "$* -> exit $got, expected $want"; cat last.out; }
-}
+work=$1 emulator=$2 make_pe=$3 tool=$4 host=${5:-}
+. "$(dirname "$0")/tool_test_lib.sh"
 
 [ -d "$work" ] && chmod -R u+w "$work"
 rm -rf "$work" && mkdir -p "$work" && cd "$work" || exit 1
@@ -74,6 +67,77 @@ cp a/product.pkg damaged.pkg
 printf 'XXXX' | dd of=damaged.pkg bs=1 seek=300 conv=notrunc 2>/dev/null
 expect 5 qstpack test damaged.pkg
 grep -q 'BOOT0409.DLL: .*damaged' last.out || fail "the damage message names no entry and reason"
+
+# Conventions: version, an unknown command, patterns that match nothing.
+expect 0 qstpack --version
+grep -q '^qstpack [0-9]' last.out || fail "--version shows no version"
+expect 2 qstpack frobnicate
+grep -q 'unknown command "frobnicate"' last.out || fail "no \"unknown command\" message"
+expect 7 qstpack list a/product.pkg 'NOSUCH*.DLL'
+expect 7 qstpack extract a/product.pkg -C none 'NOSUCH*.DLL' SETUP.LNG
+[ -f none/SETUP.LNG ] || fail "the matching pattern was not extracted"
+grep -q 'error [0-9]' last.out && fail "a library error code in a message without --verbose"
+
+# SOURCE_DATE_EPOCH=0 is a time like any other.
+SOURCE_DATE_EPOCH=0 expect 0 qstpack create -o epoch0.pkg rt/SETUP.LNG
+expect 0 qstpack list epoch0.pkg
+grep -q '1970-01-01 00:00:00' last.out || fail "SOURCE_DATE_EPOCH=0 was not applied"
+
+# Files that are there already: refused by default, kept or replaced on request.
+printf 'mine' > out/SETUP.LNG
+expect 4 qstpack extract a/setup.exe -C out SETUP.LNG
+[ "$(cat out/SETUP.LNG)" = mine ] || fail "an existing file was changed without --overwrite"
+expect 0 qstpack extract a/setup.exe -C out --keep SETUP.LNG
+[ "$(cat out/SETUP.LNG)" = mine ] || fail "--keep changed the file"
+expect 0 qstpack extract a/setup.exe -C out --overwrite SETUP.LNG
+cmp -s rt/SETUP.LNG out/SETUP.LNG || fail "--overwrite did not replace the file"
+
+# The output is never one of the inputs, and a walk leaves the output out.
+cp rt/KVSETUP.EXE kvsetup.copy
+expect 3 qstpack create -o rt/KVSETUP.EXE rt/SETUP.LNG rt/KVSETUP.EXE
+cmp -s rt/KVSETUP.EXE kvsetup.copy || fail "create destroyed its own input"
+mkdir -p self && cp rt/SETUP.LNG self/
+expect 0 qstpack create -o self/product.pkg self
+expect 0 qstpack create -o self/product.pkg self
+expect 0 qstpack list self/product.pkg
+grep -q 'product.pkg' last.out && fail "the second create packed the first package"
+grep -q '1 entries' last.out || fail "the walk did not leave the output out"
+ls self | grep -q qsttmp && fail "a temporary file was left behind"
+expect 2 qstpack installer -b boot.exe -p a/product.pkg -o boot.exe
+expect 6 qstpack installer -b a/setup.exe -p a/product.pkg -o again.exe
+
+# Names outside ASCII travel in the code page (1252) and come back.
+mkdir -p names && printf 'caf\n' > "names/Caf$(printf '\303\251').txt"
+expect 0 qstpack create -o names.pkg --tree 'names=C:\App'
+expect 0 qstpack extract names.pkg -C names-out
+[ -f "names-out/App/Caf$(printf '\303\251').txt" ] || fail "Café.txt did not come back: $(ls names-out/App)"
+if [ -n "$host" ] && [ -x "$host" ]; then
+  # Made on Linux, read by the Windows build; made there, read on Linux.
+  "$host" create -o linux-made.pkg --tree 'names=C:\App' >/dev/null || fail "the Linux build cannot pack Café.txt"
+  expect 0 qstpack extract linux-made.pkg -C from-linux
+  cmp -s "names/Caf$(printf '\303\251').txt" "from-linux/App/Caf$(printf '\303\251').txt" \
+    || fail "Café.txt made on Linux did not come out of the Windows build: $(ls from-linux/App)"
+  "$host" extract names.pkg -C from-windows >/dev/null || fail "the Linux build cannot read the Windows package"
+  [ -f "from-windows/App/Caf$(printf '\303\251').txt" ] || fail "Café.txt made on Windows did not come out on Linux"
+fi
+
+# A link inside the target is never followed (under Wine a host link is a
+# reparse point): not for a folder on the way, not for the file itself.
+mkdir -p link-src/Program outside linked/App && printf 'new' > link-src/Program/a.txt && printf 'new' > link-src/b.txt
+printf 'old' > outside/a.txt && printf 'old' > outside/b.txt
+ln -s ../../outside linked/App/Program && ln -s ../../outside/b.txt linked/App/b.txt
+expect 0 qstpack create -o link.pkg --tree 'link-src=C:\App'
+expect 4 qstpack extract link.pkg -C linked --overwrite
+[ "$(cat outside/a.txt)$(cat outside/b.txt)" = oldold ] || fail "extraction wrote through a link"
+[ -L linked/App/b.txt ] && fail "the link at the file's name was not replaced"
+
+if [ "$emulator" = - ]; then
+  # A FIFO is refused at once, never read (which would wait for ever).
+  mkfifo fifo
+  timeout 20 "$tool" list fifo >last.out 2>&1; [ $? = 3 ] || fail "list fifo: not refused with 3"
+  timeout 20 "$tool" create -o fifo.pkg fifo >last.out 2>&1; [ $? = 3 ] || fail "create fifo: not refused with 3"
+  rm -f fifo
+fi
 
 cd / && chmod -R u+w "$work"
 [ "$failures" = 0 ] && echo "qstpack end to end: all passed"

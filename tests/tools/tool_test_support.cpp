@@ -68,8 +68,9 @@ int PackSamples(const std::string& sources, const std::vector<SampleFile>& files
     for (size_t i = 0; i < files.size(); i++) {
         PackItem item;
         item.source = (fs::path(sources) / ("file" + std::to_string(i))).string();
-        WriteBytes(item.source, files[i].content);
+        WriteBytes(item.source.string(), files[i].content);
         item.longName = files[i].longName;
+        item.display = files[i].longName;
         item.modifiedTime = files[i].modifiedTime;
         item.attributes = files[i].attributes;
         items.push_back(item);
@@ -80,4 +81,14 @@ int PackSamples(const std::string& sources, const std::vector<SampleFile>& files
     int result = WritePackage(package, items, options, nullptr, volumes, &reason);
     if (!reason.empty()) fprintf(stderr, "%s\n", reason.c_str());
     return result;
+}
+
+ReadOptions Reading(const std::vector<std::string>& patterns) {
+    static CodePage codePage;
+    std::string reason;
+    if (codePage.number() == 0) codePage.Load(kDefaultCodePage, &reason);
+    ReadOptions options;
+    options.codePage = &codePage;
+    options.patterns = patterns;
+    return options;
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "file_walk.h"
+#include "package_reader.h"
 #include "package_writer.h"
 
 // A fresh, empty folder below the system's temporary folder, removed with the object.
@@ -37,6 +38,9 @@ struct SampleFile {
     uint32_t modifiedTime = 1700000000;
     uint32_t attributes = 0x20;
 };
+
+// Options of the reading commands: code page 1252, the given patterns.
+ReadOptions Reading(const std::vector<std::string>& patterns = {});
 
 // Writes the files below `sources` and packs them as `package` (short names
 // assigned). Returns the writer's exit code.

@@ -18,7 +18,9 @@
 // ---------------------------------------------------------------- errors
 //
 // ArchiveError codes. Every public operation sets the code on every outcome
-// (0 on success). Codes 3, 9, 10 and 15 to 18 are not used.
+// (0 on success). Codes 3, 9, 10 and 15 to 18 are not used; 21 and 22 come
+// only from the package writer (archive_writer.h), which the bootstrap
+// never uses.
 enum : uint32_t {
     ARCHIVE_OK = 0,
     ARCHIVE_NO_MEMORY = 1,
@@ -34,6 +36,9 @@ enum : uint32_t {
     ARCHIVE_NO_ENTRY = 14,
     ARCHIVE_BAD_FLAG = 19,
     ARCHIVE_BUSY = 20,
+    ARCHIVE_VOLUME_TOO_SMALL = 21,  // a volume cannot hold even one entry's record
+    ARCHIVE_TOO_LARGE = 22,         // beyond the format: content of 4 GiB, a volume
+                                    // of 2 GiB, more than 65535 volumes
 };
 
 uint32_t GetArchiveError();
@@ -48,6 +53,10 @@ int ResetArchiveError();
 // free. Null puts malloc back. For tests that make allocation fail: every
 // such failure ends in a clean failure of the operation.
 void SetArchiveAllocator(void* (*allocate)(size_t size));
+// A short English text for an ArchiveError code, without the number ("a
+// package record is damaged"), for messages meant for people; a code this
+// library does not set gives "unknown error". The text is static.
+const char* ArchiveErrorText(uint32_t code);
 
 // ---------------------------------------------------------------- callback
 
@@ -98,6 +107,9 @@ constexpr uint32_t OPEN_TRUNCATE = 0x10;
 constexpr uint32_t OPEN_DIRECTORY_LAYOUT = 0x20;
 constexpr uint32_t OPEN_REFUSED = 0x10000;
 
+// Longest archive file name that the open accepts, ".DUV" included.
+constexpr size_t kMaxArchiveName = 261;
+
 // Bytes of a file's tail that the backward scan for the end record covers.
 constexpr uint32_t kTailScanLimit = 8191;
 
@@ -124,6 +136,21 @@ struct PackageArchive {
     ArchiveCallback callback;
     uint32_t callbackValue;
 };
+
+// The file the open uses for `path`: `path` itself when its last component
+// (after the last '\\', '/' or drive colon) holds a dot (PACKAGE.EXE, and
+// "PACKAGE." too), else `path` followed by ".DUV". Written NUL-terminated
+// into `name` of `size` bytes. Returns 1; 0 when the result is longer than
+// kMaxArchiveName or does not fit `size` (`name` then holds "" if size > 0).
+// Sets no ArchiveError.
+int ArchiveFileName(const char* path, char* name, size_t size);
+
+// The file of volume `number` of the package whose first volume `path`
+// names: volume 1 (and 0) is ArchiveFileName(path); volume n > 1 is that
+// name without its extension, "_n" and ".DUV" (setup.exe: setup_2.DUV,
+// setup_3.DUV; PACKAGE: PACKAGE.DUV, PACKAGE_2.DUV). Results as
+// ArchiveFileName.
+int VolumeFileName(const char* path, uint32_t number, char* name, size_t size);
 
 // OpenArchiveEx(path, flags, callback, 0xFFFFFFFF, nullptr), except that
 // OPEN_REFUSED gives ArchiveError 19 and nullptr before the file is touched.
@@ -159,6 +186,18 @@ int ReadDirectory(PackageArchive* archive);
 // matches `name`; nullptr when none does. Sets no ArchiveError.
 ArchiveEntry* FindEntry(PackageArchive* archive, const char* name);
 
+// The walk over an archive's directory, in directory order: FirstEntry gives
+// the first entry node, NextEntry the one after `entry`; both give nullptr
+// past the last entry (the EndRecord's node is never returned), and
+// FirstEntry also for null, an invalid archive or a closed one. The nodes
+// belong to the archive: they stay valid until it is closed, and an
+// extraction that follows an entry into the next volume replaces them all.
+// Walking costs one step per entry. Sets no ArchiveError.
+//
+//   for (ArchiveEntry* e = FirstEntry(archive); e != nullptr; e = NextEntry(e)) ...
+ArchiveEntry* FirstEntry(PackageArchive* archive);
+ArchiveEntry* NextEntry(const ArchiveEntry* entry);
+
 // Case-insensitive match of `storedName` against `pattern` with ? and *;
 // unless both hold a backslash, each is cut to the part after its last one.
 bool MatchEntryName(const char* storedName, const char* pattern);
@@ -178,6 +217,17 @@ bool MatchEntryName(const char* storedName, const char* pattern);
 // (also for a destination path longer than 259 characters), 12, 14 or 20.
 int ExtractEntry(PackageArchive* archive, const char* name, const char* directory,
                  ArchiveFile* target);
+
+// ExtractEntry for the node `entry` of the archive's current directory (from
+// FirstEntry, NextEntry or FindEntry) instead of a name to look up, so that
+// extracting every entry of a walk costs time in proportion to the entries.
+// In each next volume the entry's piece is the first node whose shortName and
+// longName equal the entry's. With a `directory` the file is named after the
+// part of the longName (the shortName when the longName is empty) after its
+// last separator. Results as ExtractEntry; ArchiveError 14 also for a null
+// `entry`. Passing a node of another archive, or one released by a volume
+// change, is undefined.
+int ExtractEntryAt(PackageArchive* archive, ArchiveEntry* entry, const char* directory, ArchiveFile* target);
 
 // ---------------------------------------------------------------- decoding
 

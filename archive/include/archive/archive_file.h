@@ -2,9 +2,10 @@
 // writes, and the CRC feeders used for record CRCs.
 //
 // This header must not include <windows.h>: the library and its tests build
-// on Linux and as Windows programs alike. The two calls that need the
-// platform (setting a file's last-write time, its attribute bits) live in
-// archive_platform_win32.cpp and archive_platform_posix.cpp.
+// on Linux and as Windows programs alike. The calls that need the platform
+// (a file's last-write time and attribute bits, creating a file that must
+// not exist, renaming over a file) live in archive_platform_win32.cpp and
+// archive_platform_posix.cpp.
 #ifndef ARCHIVE_ARCHIVE_FILE_H
 #define ARCHIVE_ARCHIVE_FILE_H
 
@@ -24,6 +25,18 @@ struct ArchiveFile {
 // Returns a new ArchiveFile, or nullptr when the object cannot be allocated
 // or fopen fails. Sets no ArchiveError.
 ArchiveFile* OpenArchiveFile(const char* path, const char* mode);
+
+// Creates `path` anew for writing and reading (as "w+b"), failing when
+// anything is there already: a file, a folder, or a link, which is not
+// followed. Returns the new ArchiveFile, or nullptr with errno set by the
+// system (EEXIST when something is there). Sets no ArchiveError.
+ArchiveFile* CreateNewArchiveFile(const char* path);
+
+// Renames the file `from` to `to` in one step, replacing a file `to` (a link
+// named `to` is replaced, never followed): readers see the old file or the
+// new one, never a part. Both must be on one volume. Returns 1; 0 with errno
+// set when the system refuses.
+int ReplaceFileName(const char* from, const char* to);
 
 // Closes the stream and releases the object in any case (nullptr is allowed
 // and returns EOF). Returns fclose's result.

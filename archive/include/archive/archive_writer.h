@@ -1,5 +1,20 @@
-// Adding entries to a package that this process is creating. The bootstrap
-// never writes packages; tools, tests, the fuzz seeds and the benchmark do.
+// Writing packages: the package writer, which encodes entries, places them
+// in either layout and cuts them into volumes of a given size, and
+// AddArchiveEntry, which adds one entry held in memory to an archive that
+// this process is creating (also one behind a program image). The bootstrap
+// never writes packages; the packaging tool, tests, the fuzz seeds and the
+// benchmark do.
+//
+// A package is written as a whole or not at all: the writer puts every
+// volume under a temporary name beside its own and renames them into place
+// only when all are complete and read back; a package that was there before
+// stays as it was until then, and after any failure.
+//
+//   PackageWriterOptions options = {METHOD_ZLIB, OPEN_DIRECTORY_LAYOUT, 0, time(nullptr), nullptr};
+//   PackageWriter* writer = CreatePackageWriter("product.pkg", &options);
+//   for each file: AddPackageEntry(writer, &model, source)   (model: names, time, attributes)
+//   FinishPackageWriter(writer);                               (or give up: ReleasePackageWriter)
+//   ReleasePackageWriter(writer);
 //
 // This header must not include <windows.h>.
 #ifndef ARCHIVE_ARCHIVE_WRITER_H
@@ -10,6 +25,92 @@
 
 #include "archive/archive.h"
 
+// Largest volume file: file positions of the format's readers are signed 32-bit.
+constexpr uint32_t kMaxVolumeSize = 0x7FFFFFFF;
+
+// Most volumes of one package: volume numbers are 16 bits.
+constexpr uint32_t kMaxVolumes = 0xFFFF;
+
+struct PackageWriterOptions {
+    uint16_t method;           // METHOD_STORED, or METHOD_ZLIB (best compression, streams begin 0x78 0xDA)
+    uint32_t openFlags;        // OPEN_DIRECTORY_LAYOUT for the directory layout, 0 for the sequential
+                               // one; OPEN_MARK_HEADER as for OpenArchive; other bits are ignored
+    uint32_t volumeSize;       // most bytes of one volume file; 0 for one volume (of at most kMaxVolumeSize)
+    uint32_t time;             // createdTime and modifiedTime of every volume's header
+    ArchiveCallback callback;  // called with ARCHIVE_PROGRESS while an entry is encoded (total: the
+                               // source's size, done: bytes read); ARCHIVE_CANCEL abandons the
+                               // entry. nullptr for no reports
+};
+
+// One package being written; opaque. Owned by its creator until
+// ReleasePackageWriter.
+struct PackageWriter;
+
+// Starts the package whose first volume is ArchiveFileName(path); volume n > 1
+// will be VolumeFileName(path, n). Nothing is created yet. Returns the
+// writer, or nullptr with ArchiveError 12 (null argument, a method other than
+// 0 and 4, a volume size above kMaxVolumeSize), 13 (a volume name, or its
+// temporary name, longer than kMaxArchiveName) or 1 (no memory).
+PackageWriter* CreatePackageWriter(const char* path, const PackageWriterOptions* options);
+
+// Reads `source` from its position to its end and adds it as the next entry.
+// From `model` the entry takes shortName, longName (both required, longName
+// may be ""), modifiedTime, attributes and, with ENTRY_HAS_EXTRA_WORD in its
+// flags, extraWord; the writer fills in everything else. The content is
+// encoded once into a scratch file beside the package, then placed: where
+// the current volume cannot hold all of it, the rest goes on in the next
+// volume (a piece under the same names; every piece but the last has
+// ENTRY_CONTINUED, every one the whole entry's sizes, CRC, time and
+// attributes). A volume is started anew for an entry whose record alone no
+// longer fits. `source` stays open and the caller's.
+// Returns 1 and ArchiveError 0; or 0 with ArchiveError
+//   2   the callback returned ARCHIVE_CANCEL;
+//   7   `source` could not be read;
+//   8   a volume or the scratch file could not be written, 13 or created
+//       (the system's reason in PackageWriterSystemError);
+//   12  invalid writer or arguments, or a writer already finished or failed;
+//   21  the volume size leaves no room for this entry's record in an empty volume;
+//   22  the content reaches 4 GiB, one volume would exceed kMaxVolumeSize
+//       (without a volume size: the package would), or more than kMaxVolumes;
+//   1   no memory.
+// After a failure the writer only accepts ReleasePackageWriter.
+int AddPackageEntry(PackageWriter* writer, const ArchiveEntry* model, ArchiveFile* source);
+
+// Completes the package: closes the last volume, reads every volume back
+// (a field whose write failed unnoticed shows there), renames the volumes
+// over their final names, and removes the volumes n+1, n+2 ... that an
+// earlier, longer package of the same name left (they would be followed as
+// if they belonged to this one). Returns 1 and ArchiveError 0; or 0 with
+// ArchiveError 8 (a write, the read-back or a rename failed; system reason
+// in PackageWriterSystemError) or 12 (invalid writer, already finished or
+// failed); the temporary files are then removed and what was there before
+// stays (a rename that fails after others succeeded leaves the earlier
+// volumes new).
+int FinishPackageWriter(PackageWriter* writer);
+
+// Volumes written so far, counting the one being written: after
+// FinishPackageWriter, the package's volume count. 0 for null.
+uint32_t PackageWriterVolumes(const PackageWriter* writer);
+
+// The system's error number (errno) of the write, creation or rename that
+// failed last, 0 when none did (or the failure was not the system's).
+int PackageWriterSystemError(const PackageWriter* writer);
+
+// Releases the writer. Unless FinishPackageWriter succeeded, its temporary
+// files are removed first, and the files at the package's names stay as
+// they were. Null is allowed. Leaves ArchiveError as it was, so that the
+// reason of a failure survives the release.
+void ReleasePackageWriter(PackageWriter* writer);
+
+// Creates a file that did not exist beside `path`, named `path` followed by
+// ".N.qsttmp" with N from 1 to 99 (numbers taken by files left from an
+// interrupted run are skipped; nothing there is touched), and writes its
+// name into `name` (`size` bytes). The package writer names its temporary
+// files so. Returns the file, open "w+b"; nullptr with errno set (EEXIST
+// when all numbers are taken, ENAMETOOLONG when the name does not fit).
+// Sets no ArchiveError.
+ArchiveFile* CreateTemporaryFile(const char* path, char* name, size_t size);
+
 // Appends an entry holding `content` to an archive created by OpenArchive
 // (OPEN_TRUNCATE, a missing file, or OPEN_APPEND on a file without a
 // header), in either layout. `method` is METHOD_STORED or METHOD_ZLIB (a
@@ -17,7 +118,8 @@
 // names, modifiedTime, attributes, flags and extraWord; it fills in the
 // record constants, the sizes, dataCrc and dataPosition itself. A
 // sequential archive gets the record, the data and a new EndRecord at once;
-// a directory-layout archive gets its records when it is closed.
+// a directory-layout archive gets its records when it is closed. Each call
+// walks the directory to its end: for many entries use the package writer.
 // Returns 1 and ArchiveError 0; 0 with ArchiveError 12 (invalid archive or
 // arguments), 1 (no memory), 8 (the data or a record could not be written).
 int AddArchiveEntry(PackageArchive* archive, const ArchiveEntry* model, uint16_t method, const void* content,
