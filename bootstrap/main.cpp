@@ -12,6 +12,7 @@
 #include "driver/command_line.h"
 #include "driver/language.h"
 #include "driver/platform_win32.h"
+#include "driver/run_report.h"
 #include "driver/work_directory.h"
 #include "ui/user_interface.h"
 
@@ -34,6 +35,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR tail, int) {
     // these; the executable is the one place where both sides meet.
     SetWorkDirectoryPlatform(Win32WorkDirectoryPlatform());
     SetWorkDirectoryInterface(WorkDirectoryUserInterface());
+    SetMessageSink(ShowMessageBox);
     SetLanguagePlatform(Win32LanguagePlatform());
     SplitCommandLine();
     int completed = RunBootstrap(instance, tail ? tail : "");

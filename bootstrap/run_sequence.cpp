@@ -1,6 +1,6 @@
-// The run sequence and the shutdown. Every failure is shown at once in a
-// message box with its fixed number; which failures stop the run and which
-// let it go on is told at each step.
+// The run sequence and the shutdown. Every failure is reported at once with
+// its fixed number (ReportMessage: a box, or nothing in a silent run); which
+// failures stop the run and which let it go on is told at each step.
 //
 // All texts are bounded: formats of our own go through snprintf and a result
 // that does not fit is refused; formats that come from the language library
@@ -18,6 +18,7 @@
 #include "driver/command_line.h"
 #include "driver/companion_process.h"
 #include "driver/language.h"
+#include "driver/run_report.h"
 #include "driver/work_directory.h"
 #include "ui/gauge.h"
 #include "ui/language_dialog.h"
@@ -63,14 +64,14 @@ public:
     bool chosenLoaded = false;                // ...which is the chosen language's own
 };
 
-// Shows "INTERNAL ERROR ..." built from one of our own formats.
-void ShowFormatted(HWND owner, const char* format, ...) {
+// Reports "INTERNAL ERROR ..." built from one of our own formats.
+void ReportFormatted(HWND owner, const char* format, ...) {
     char* text = bootstrapState->messageText;
     va_list args;
     va_start(args, format);
     vsnprintf(text, kMessageSize, format, args);
     va_end(args);
-    ShowErrorMessage(text, owner);
+    ReportMessage(text, owner);
 }
 
 // Deletes <work directory>\name, if the path fits.
@@ -124,7 +125,7 @@ void BeginRun(Run& run) {
 bool OpenPackage(Run& run, ArchiveCallback callback, const char* failure) {
     run.archive = OpenArchive(run.ownPath, OPEN_NEVER_CREATE | OPEN_READ_ONLY, callback);
     if (run.archive) return true;
-    ShowFormatted(nullptr, failure, GetArchiveError());
+    ReportFormatted(nullptr, failure, GetArchiveError());
     return false;
 }
 
@@ -134,13 +135,13 @@ bool OpenPackage(Run& run, ArchiveCallback callback, const char* failure) {
 bool ExtractLanguageFile(Run& run) {
     BootstrapState* state = run.state;
     if (!ExtractToWorkDirectory(run.archive, "SETUP.LNG"))
-        ShowFormatted(nullptr, "INTERNAL ERROR B118-%u: Cannot decompress SETUP.LNG.", GetArchiveError());
+        ReportFormatted(nullptr, "INTERNAL ERROR B118-%u: Cannot decompress SETUP.LNG.", GetArchiveError());
     FormatText(state->languageFilePath, kPathSize, "%s\\SETUP.LNG", state->workDirectoryPath);
     state->wizardStyle = static_cast<int32_t>(ReadWizardStyle());
     ResolveLanguage(run.languageGiven ? 1 : 0, run.languageKey, sizeof run.languageKey);
 
     if (state->wizardStyle && !ExtractToWorkDirectory(run.archive, "SETUPNTR.DLL")) {
-        ShowFormatted(nullptr, "INTERNAL ERROR B120-%u: Cannot decompress SETUPNTR.DLL.", GetArchiveError());
+        ReportFormatted(nullptr, "INTERNAL ERROR B120-%u: Cannot decompress SETUPNTR.DLL.", GetArchiveError());
         return false;
     }
     FormatText(state->languageKey, kLanguageKeySize, "%s", run.languageKey);
@@ -156,13 +157,13 @@ bool ChooseLanguage(Run& run) {
     char* moduleName = run.moduleName;
     FormatText(moduleName, kPathSize, "BOOT%s.DLL", state->languageKey);
     if (!ExtractToWorkDirectory(run.archive, moduleName)) {
-        ShowFormatted(nullptr, "INTERNAL ERROR B110-%u: Cannot decompress %s.", GetArchiveError(), moduleName);
+        ReportFormatted(nullptr, "INTERNAL ERROR B110-%u: Cannot decompress %s.", GetArchiveError(), moduleName);
         FormatText(moduleName, kPathSize, "BOOTLNG.DLL");
         if (!ExtractToWorkDirectory(run.archive, moduleName))
-            ShowFormatted(nullptr, "INTERNAL ERROR B110-%u: Cannot decompress BOOTLNG.DLL.", GetArchiveError());
+            ReportFormatted(nullptr, "INTERNAL ERROR B110-%u: Cannot decompress BOOTLNG.DLL.", GetArchiveError());
     }
     if (!LoadModules(moduleName)) {
-        ShowErrorMessage("INTERNAL ERROR B112: Cannot load BOOTLNG.DLL.", nullptr);
+        ReportMessage("INTERNAL ERROR B112: Cannot load BOOTLNG.DLL.", nullptr);
         return false;
     }
     if (OffersSeveralLanguages()) {
@@ -171,7 +172,7 @@ bool ChooseLanguage(Run& run) {
                                       LanguageDialogProc, reinterpret_cast<LPARAM>(state->languageKey));
         if (choice == 2) return false;
         if (choice != 1) {
-            ShowFormatted(nullptr, "INTERNAL ERROR B119-%u: Cannot Display Language Selection.",
+            ReportFormatted(nullptr, "INTERNAL ERROR B119-%u: Cannot Display Language Selection.",
                           static_cast<unsigned>(GetLastError()));
             return false;
         }
@@ -196,11 +197,11 @@ bool LoadChosenLanguage(Run& run) {
     char moduleName[kPathSize];
     FormatText(moduleName, sizeof moduleName, "BOOT%s.DLL", run.state->languageKey);
     if (!ExtractToWorkDirectory(run.archive, moduleName)) {
-        ShowFormatted(nullptr, "INTERNAL ERROR B110-%u: Cannot decompress %s.", GetArchiveError(), moduleName);
+        ReportFormatted(nullptr, "INTERNAL ERROR B110-%u: Cannot decompress %s.", GetArchiveError(), moduleName);
         return false;
     }
     if (!LoadModules(moduleName)) {
-        ShowFormatted(nullptr, "INTERNAL ERROR B112-%u: Cannot load %s.", GetArchiveError(), moduleName);
+        ReportFormatted(nullptr, "INTERNAL ERROR B112-%u: Cannot load %s.", GetArchiveError(), moduleName);
         return false;
     }
     return true;
@@ -224,7 +225,7 @@ void ExtractSetupProgram(Run& run) {
     BootstrapState* state = run.state;
     state->filesTotal = 2;
     if (!ExtractToWorkDirectory(run.archive, "KVSETUP.EXE"))
-        ShowFormatted(state->progressWindow, "INTERNAL ERROR B114-%u: Cannot decompress KVSETUP.EXE.",
+        ReportFormatted(state->progressWindow, "INTERNAL ERROR B114-%u: Cannot decompress KVSETUP.EXE.",
                       GetArchiveError());
     state->filesDone = 1;
 
@@ -240,7 +241,7 @@ void ExtractSetupProgram(Run& run) {
     if (!extracted) {
         uint32_t error = GetArchiveError();
         if (target) DeleteFileA(targetPath);
-        ShowFormatted(state->progressWindow, "INTERNAL ERROR B115-%u: Cannot decompress %s.", error, entryName);
+        ReportFormatted(state->progressWindow, "INTERNAL ERROR B115-%u: Cannot decompress %s.", error, entryName);
     }
     state->filesDone = 2;
 }
@@ -295,7 +296,7 @@ void StartAndWait(const char* programPath, char* commandLine, bool refused) {
     LoadText(kLaunchFailedString, state->messageFormat, kMessageSize);
     ExpandFormat(state->messageText, kMessageSize, state->messageFormat, commandLine,
                  static_cast<long>(error));
-    MessageBoxA(nullptr, state->messageText, nullptr, MB_ICONERROR);
+    ReportMessage(state->messageText, nullptr, nullptr);  // no caption of its own
 }
 
 // SETUP.PKG, the command line, the companion process, the start and the

@@ -1,6 +1,6 @@
 // CreateWorkDirectory, RemoveWorkDirectory, ListFixedDrives and
-// QueryFreeSpace over WorkDirectoryPlatform and WorkDirectoryInterface; no
-// platform calls of their own.
+// QueryFreeSpace over WorkDirectoryPlatform and WorkDirectoryInterface, the
+// message through ReportMessage; no platform calls of their own.
 #include "driver/work_directory.h"
 
 #include <cstdio>
@@ -8,6 +8,7 @@
 
 #include "driver/bootstrap_state.h"
 #include "driver/bounded_text.h"
+#include "driver/run_report.h"
 
 namespace {
 
@@ -257,9 +258,7 @@ int CreateWorkDirectory() {
     char message[kMessageSize];
     snprintf(message, sizeof message, "ERROR B111: Cannot create temporary directory:\n%s",
              lastName);
-    if (installedInterface != nullptr && installedInterface->showError != nullptr) {
-        installedInterface->showError(message, bootstrapState->progressWindow);
-    }
+    ReportMessage(message, bootstrapState->progressWindow);
     bootstrapState->workDirectoryPath[0] = '\0';
     return 0;
 }
