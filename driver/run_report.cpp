@@ -1,5 +1,7 @@
-// ReportMessage over the installed sink; no platform calls.
+// ReportMessage over the installed sink and the log; no platform calls.
 #include "driver/run_report.h"
+
+#include "driver/run_log.h"
 
 namespace {
 
@@ -15,5 +17,7 @@ void SetSilentRun(bool silent) { silentRun = silent; }
 bool SilentRun() { return silentRun; }
 
 void ReportMessage(const char* text, HWND__* owner, const char* caption) {
+    // Logged first: the box may stay up for hours.
+    LogEvent(silentRun ? "message (silent, not shown): %s" : "message: %s", text);
     if (!silentRun && installedSink != nullptr) installedSink(text, caption, owner);
 }

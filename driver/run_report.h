@@ -1,8 +1,8 @@
 // The one way a message of the run reaches the user: every message of the
 // bootstrap (its own numbered errors, the work directory's, the launch
 // failure of the language library's string 5) goes through ReportMessage,
-// which shows it in a box through the installed sink, or, in a silent run,
-// shows nothing. Either way the caller goes on exactly as after the box: a
+// which writes it to the run's log and shows it in a box through the
+// installed sink, or, in a silent run, only logs it. Either way the caller goes on exactly as after the box: a
 // silent run stops or continues where an interactive one would.
 // Portable: the box is the sink's business; the bootstrap installs the user
 // interface's message box at its start, tests install a double.
@@ -26,8 +26,8 @@ void SetMessageSink(MessageSink sink);
 void SetSilentRun(bool silent);
 bool SilentRun();
 
-// Reports `text` (not kept): shown through the sink with `caption` and
-// `owner` unless the run is silent.
+// Reports `text` (not kept): written to the run's log, then shown through
+// the sink with `caption` and `owner` unless the run is silent.
 void ReportMessage(const char* text, HWND__* owner, const char* caption = kMessageCaption);
 
 #endif

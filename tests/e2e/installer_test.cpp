@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "bootstrap/run_sequence.h"
 #include "tests/e2e/installer_run.h"
 
 using namespace e2e;
@@ -48,7 +49,7 @@ std::vector<std::string> Texts(const RunResult& run) {
 // Every run ends with nothing left in TEMP and without a crash.
 void ExpectCleanEnd(const RunResult& run) {
     EXPECT_TRUE(run.finished) << "the installer did not end in time";
-    EXPECT_LE(run.exitCode, 1u);
+    EXPECT_NE(run.exitCode & 0xF0000000u, 0xC0000000u) << "crashed";
     EXPECT_TRUE(run.leftInTemp.empty()) << "left in TEMP: " << run.leftInTemp.front();
 }
 
@@ -179,7 +180,8 @@ TEST(Installer, LanguageDialog) {
 }
 
 // Each message of the failure table from a package made for it: its text,
-// and whether the run stops (exit 1) or reaches the setup program (exit 0).
+// and whether the run stops (exit 1), reaches the setup program (its exit
+// code, 0 here) or cannot start it (B104, exit 104).
 TEST(Installer, FailureMessages) {
     struct Case {
         const char* name;
@@ -230,11 +232,11 @@ TEST(Installer, FailureMessages) {
         {"B110 stop for the chosen language", without(two, "BOOT0409.DLL"), "", "English",
          {"INTERNAL ERROR B110-14: Cannot decompress BOOT0409.DLL."}, 1, false},
         {"B114 then the launch failure", without(classic, "KVSETUP.EXE"), "", "",
-         {"INTERNAL ERROR B114-14: Cannot decompress KVSETUP.EXE.", b104}, 0, false},
+         {"INTERNAL ERROR B114-14: Cannot decompress KVSETUP.EXE.", b104}, kExitLaunchFailed, false},
         {"B115 goes on", without(classic, "SETUP0409.DLL"), "", "",
          {"INTERNAL ERROR B115-14: Cannot decompress SETUP0409.DLL."}, 0, true},
         {"launch failure of a program that is no program", with(classic, "KVSETUP.EXE", "MZ but not really"), "", "",
-         {b104}, 0, false},
+         {b104}, kExitLaunchFailed, false},
         {"B112 for the final library", with(classic, "BOOT0409.DLL", "not a library"), "/l0409", "",
          {"INTERNAL ERROR B112-0: Cannot load BOOT0409.DLL."}, 1, false},
         {"B119 for a language library without dialogs", with(two, "BOOT0407.DLL", setupLibrary), "", "",
@@ -319,7 +321,7 @@ TEST(Installer, CommandLineTail) {
     options.tail = "/x " + std::string(600, 'a');
     run = RunInstaller(installer, WorkDirectory(), options);
     ExpectCleanEnd(run);
-    EXPECT_EQ(run.exitCode, 0u);
+    EXPECT_EQ(run.exitCode, kExitLaunchFailed);
     EXPECT_TRUE(run.report.empty());
     ASSERT_EQ(run.messages.size(), 1u);
     EXPECT_EQ(run.messages[0].text.rfind("FATAL ERROR B104", 0), 0u);

@@ -243,7 +243,7 @@ TEST_F(InstallerFaults, DamagedInstallerEndsWithItsMessage) {
         size_t cut;       // new file size, 0: keep
         size_t flip;      // offset of a byte to invert, 0: none
         const char* first;  // expected start of the first message, "" for any
-        int exitCode;     // expected exit code, -1 for 0 or 1
+        int exitCode;     // expected exit code (104: the setup program not started), -1 for 0 or 1
     };
     const Case cases[] = {
         {"last byte cut", size - 1, 0, "INTERNAL ERROR B109-", 1},
@@ -260,9 +260,9 @@ TEST_F(InstallerFaults, DamagedInstallerEndsWithItsMessage) {
         {"header CRC", 0, map.headerCrc + 3, "INTERNAL ERROR B109-6", 1},
         {"header flags", 0, map.base + 12, "INTERNAL ERROR B109-", 1},
         {"stored size of the setup program", 0, setup->record + 23, "INTERNAL ERROR B109-6", 1},
-        {"setup program's data, start", 0, setup->data, "INTERNAL ERROR B114-", -1},
-        {"setup program's data, middle", 0, setup->data + setup->size / 2, "INTERNAL ERROR B114-", -1},
-        {"setup program's data, last byte", 0, setup->data + setup->size - 1, "INTERNAL ERROR B114-", -1},
+        {"setup program's data, start", 0, setup->data, "INTERNAL ERROR B114-", 104},
+        {"setup program's data, middle", 0, setup->data + setup->size / 2, "INTERNAL ERROR B114-", 104},
+        {"setup program's data, last byte", 0, setup->data + setup->size - 1, "INTERNAL ERROR B114-", 104},
         {"language file's data", 0, lng->data + lng->size / 2, "INTERNAL ERROR B118-", -1},
         {"language library's data", 0, boot->data + boot->size / 2, "INTERNAL ERROR B110-", 1},
         {"setup program's language library", 0, setupLanguage->data + setupLanguage->size / 2,
