@@ -42,6 +42,21 @@ int RunTool(const std::string& commandLine, const std::string& outputPath, std::
 
 std::string Quote(const std::string& text) { return "\"" + text + "\""; }
 
+struct TopLevelSearch {
+    DWORD processId;
+    std::set<HWND>* seen;
+    std::vector<std::string>* classes;
+};
+
+BOOL CALLBACK NoteTopLevel(HWND window, LPARAM data) {
+    TopLevelSearch* search = reinterpret_cast<TopLevelSearch*>(data);
+    DWORD process = 0;
+    GetWindowThreadProcessId(window, &process);
+    if (process == search->processId && search->seen->insert(window).second)
+        search->classes->push_back(guidrive::ClassOf(window));
+    return TRUE;
+}
+
 bool HasControl(HWND window, int id, const char* className) {
     HWND control = GetDlgItem(window, id);
     return control && (!className || lstrcmpiA(guidrive::ClassOf(control).c_str(), className) == 0);
@@ -184,6 +199,8 @@ RunResult RunInstaller(const std::string& installer, const std::string& workDire
         return result;
 
     std::set<HWND> handled;
+    std::set<HWND> topLevel;
+    TopLevelSearch search = {process.dwProcessId, &topLevel, &result.windowClasses};
     DWORD start = GetTickCount();
     while (WaitForSingleObject(process.hProcess, 30) == WAIT_TIMEOUT) {
         if (GetTickCount() - start > options.timeoutMs) {
@@ -191,6 +208,7 @@ RunResult RunInstaller(const std::string& installer, const std::string& workDire
             WaitForSingleObject(process.hProcess, 5000);
             break;
         }
+        EnumWindows(NoteTopLevel, reinterpret_cast<LPARAM>(&search));
         HWND progress = nullptr;
         std::vector<HWND> windows = guidrive::WindowsOf(process.dwProcessId);
         for (HWND window : windows) {

@@ -11,8 +11,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -34,9 +32,18 @@ std::wstring ProgramFolder() {
     return folder.substr(0, folder.find_last_of(L'\\'));
 }
 
+// Read by the wide name: a name outside the ANSI code page has no
+// narrow form that opens it.
 std::vector<char> ReadBytes(const std::wstring& path) {
-    std::ifstream in(faults::Narrow(path), std::ios::binary);
-    return std::vector<char>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                              0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return {};
+    std::vector<char> bytes(GetFileSize(file, nullptr));
+    DWORD got = 0;
+    if (!bytes.empty()) ReadFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &got, nullptr);
+    CloseHandle(file);
+    bytes.resize(got);
+    return bytes;
 }
 
 bool WriteBytes(const std::wstring& path, const std::vector<char>& bytes) {
@@ -397,6 +404,40 @@ TEST_F(InstallerFaults, TempOutsideTheAnsiCodePage) {
     EXPECT_EQ(0, _wcsicmp(longPath, temp.c_str())) << setupPath;
     EXPECT_EQ(0, _wcsnicmp(workName.c_str(), L"KVSETUP", 7)) << setupPath;
     EXPECT_TRUE(WorkDirectoriesIn(temp).empty());
+}
+
+// A log (/v) named outside the ANSI code page is written under that name,
+// not under its lossy ANSI form, attached to its option or apart from it.
+TEST_F(InstallerFaults, LogNamedOutsideTheAnsiCodePage) {
+    std::wstring folder = FreshFolder(L"log-\x0416\x4E2D");
+    std::wstring temp = FreshFolder(L"log-temp");
+    std::wstring log = folder + L"\\\x0436\x0443\x0440\x043D\x0430\x043B-\x0142.log";
+    ASSERT_NE(log, Wide(faults::Narrow(log))) << "the name fits the ANSI code page";
+    const std::wstring kArguments[] = {L"/s /v" + log, L"/s /V \"" + log + L"\""};
+    for (const std::wstring& arguments : kArguments) {
+        SCOPED_TRACE(faults::Narrow(arguments));
+        DeleteFileW(log.c_str());
+        RunOptions options = WithMarker(temp, work + L"\\log-setup.txt");
+        options.arguments = arguments;
+        RunResult result = RunInstaller(installer, options);
+        EXPECT_EQ(0u, result.exitCode) << Describe(result);
+        EXPECT_TRUE(result.boxes.empty()) << Describe(result);
+        std::vector<char> bytes = ReadBytes(log);
+        std::string text(bytes.begin(), bytes.end());
+        EXPECT_NE(std::string::npos, text.find("exit code 0\r\n")) << text;
+        // The one file in the folder: none under the name's ANSI form.
+        WIN32_FIND_DATAW found;
+        HANDLE search = FindFirstFileW((folder + L"\\*").c_str(), &found);
+        std::vector<std::wstring> names;
+        if (search != INVALID_HANDLE_VALUE) {
+            do {
+                if (found.cFileName[0] != L'.') names.push_back(found.cFileName);
+            } while (FindNextFileW(search, &found));
+            FindClose(search);
+        }
+        EXPECT_EQ(std::vector<std::wstring>{log.substr(folder.size() + 1)}, names);
+        EXPECT_TRUE(WorkDirectoriesIn(temp).empty());
+    }
 }
 
 // Libraries named like system ones beside the installer are not loaded.
