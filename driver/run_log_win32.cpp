@@ -5,8 +5,12 @@
 // character outside that page is already lost (a '?', or a best-fit look-
 // alike that names another file). The log's path is therefore taken again
 // from the wide command line: the same entry, split by the same rules, from
-// the same place.
+// the same place. A best-fit look-alike of a double quote can split the two
+// texts differently, so the wide entry counts only when its ANSI form is the
+// ANSI entry; otherwise the ANSI path is used as it stands.
 #include <windows.h>
+
+#include <cstring>
 
 #include "driver/command_line.h"
 #include "driver/platform_win32.h"
@@ -14,27 +18,30 @@
 namespace {
 
 // Entry `argument` of the wide command line from character `offset` into
-// `path`. False when there is no such entry, when the part before `offset`
-// (option letters, all ASCII) differs from the ANSI entry's, or when it does
-// not fit.
+// `path`. False when there is no such entry, when its ANSI form is not
+// entry `argument` of argumentList, or when it does not fit. (The part
+// before `offset` is option letters, ASCII, as long in either form.)
 bool WideArgument(int argument, size_t offset, wchar_t* path, size_t size) {
     if (argument <= 0 || argument >= argumentList.count) return false;
     const wchar_t* begin = nullptr;
     const wchar_t* end = nullptr;
-    int n = 0;
+    int index = 0;
     WalkArguments(GetCommandLineW(), [&](const wchar_t* b, const wchar_t* e) {
-        if (n++ != argument) return true;
+        if (index++ != argument) return true;
         begin = b;
         end = e;
         return false;
     });
-    const char* narrow = argumentList.entries[argument];
     if (begin == nullptr || offset > static_cast<size_t>(end - begin)) return false;
-    for (size_t i = 0; i < offset; ++i) {
-        if (begin[i] != static_cast<unsigned char>(narrow[i])) return false;
-    }
     size_t length = static_cast<size_t>(end - begin) - offset;
     if (length >= size) return false;
+    const char* narrow = argumentList.entries[argument];
+    char converted[3 * 1024];
+    int n = WideCharToMultiByte(CP_ACP, 0, begin, static_cast<int>(end - begin), converted, sizeof converted - 1,
+                                nullptr, nullptr);
+    if (n <= 0) return false;
+    converted[n] = '\0';
+    if (strcmp(converted, narrow) != 0) return false;
     memcpy(path, begin + offset, length * sizeof *path);
     path[length] = L'\0';
     return true;

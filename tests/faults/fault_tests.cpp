@@ -440,6 +440,25 @@ TEST_F(InstallerFaults, LogNamedOutsideTheAnsiCodePage) {
     }
 }
 
+// Fullwidth quotes before /v, which the ANSI command line turns into plain
+// ones (best fit) and so splits otherwise than the wide one: the log still
+// lands where the ANSI text names it, and nothing is written under the name
+// of the wide entry at the same place ("/v", a file at the drive's root).
+TEST_F(InstallerFaults, LogAfterFullwidthQuotes) {
+    std::wstring folder = FreshFolder(L"log-quotes");
+    std::wstring temp = FreshFolder(L"log-quotes-temp");
+    std::wstring log = folder + L"\\quotes.log";
+    RunOptions options = WithMarker(temp, work + L"\\log-quotes-setup.txt");
+    options.arguments = L"/s \uFF02a b\uFF02 /v \"" + log + L"\"";
+    RunResult result = RunInstaller(installer, options);
+    EXPECT_EQ(0u, result.exitCode) << Describe(result);
+    std::vector<char> bytes = ReadBytes(log);
+    std::string text(bytes.begin(), bytes.end());
+    EXPECT_NE(std::string::npos, text.find("exit code 0\r\n")) << text;
+    EXPECT_FALSE(FileExists(L"\\v")) << "written under the name of the option before it";
+    EXPECT_FALSE(FileExists(L"/v"));
+}
+
 // Libraries named like system ones beside the installer are not loaded.
 TEST_F(InstallerFaults, PlantedSystemLibrariesAreNotLoaded) {
     std::wstring folder = FreshFolder(L"planted");
