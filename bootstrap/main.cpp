@@ -1,8 +1,7 @@
 // The bootstrap's entry point: restrict library loading to the system
 // directory, turn off input methods, install the Win32 tables of the
 // driver's seams, split the command line, run the sequence, clean up, and
-// turn the outcome into the exit code (0: the setup program was reached,
-// 1: stopped).
+// exit with the run's exit code (the setup program's when it ran).
 #include <windows.h>
 #include <imm.h>
 
@@ -12,6 +11,8 @@
 #include "driver/command_line.h"
 #include "driver/language.h"
 #include "driver/platform_win32.h"
+#include "driver/run_log.h"
+#include "driver/run_report.h"
 #include "driver/work_directory.h"
 #include "ui/user_interface.h"
 
@@ -34,9 +35,13 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR tail, int) {
     // these; the executable is the one place where both sides meet.
     SetWorkDirectoryPlatform(Win32WorkDirectoryPlatform());
     SetWorkDirectoryInterface(WorkDirectoryUserInterface());
+    SetMessageSink(ShowMessageBox);
     SetLanguagePlatform(Win32LanguagePlatform());
+    SetRunLogPlatform(Win32RunLogPlatform());
     SplitCommandLine();
-    int completed = RunBootstrap(instance, tail ? tail : "");
+    DWORD exitCode = RunBootstrap(instance, tail ? tail : "");
     ShutdownBootstrap();
-    return completed ? 0 : 1;
+    LogEvent("exit code %lu", static_cast<unsigned long>(exitCode));
+    CloseRunLog();
+    return static_cast<int>(exitCode);
 }

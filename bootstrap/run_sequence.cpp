@@ -1,6 +1,6 @@
-// The run sequence and the shutdown. Every failure is shown at once in a
-// message box with its fixed number; which failures stop the run and which
-// let it go on is told at each step.
+// The run sequence and the shutdown. Every failure is reported at once with
+// its fixed number (ReportMessage: a box, or nothing in a silent run); which
+// failures stop the run and which let it go on is told at each step.
 //
 // All texts are bounded: formats of our own go through snprintf and a result
 // that does not fit is refused; formats that come from the language library
@@ -19,6 +19,8 @@
 #include "driver/command_line.h"
 #include "driver/companion_process.h"
 #include "driver/language.h"
+#include "driver/run_log.h"
+#include "driver/run_report.h"
 #include "driver/work_directory.h"
 #include "ui/gauge.h"
 #include "ui/language_dialog.h"
@@ -55,20 +57,22 @@ public:
     BootstrapState* state = nullptr;
     char ownPath[kPathSize] = "";
     PackageArchive* archive = nullptr;
-    bool languageGiven = false;
+    CommandLineOptions options = {};
+    bool cancelled = false;                   // the language dialog was cancelled
+    DWORD exitCode = kExitStopped;            // the setup program's, once it ran
     char languageKey[kLanguageKeySize] = "";  // resolved before the choice
     char moduleName[kPathSize] = "";          // the language library loaded for the choice
     bool chosenLoaded = false;                // ...which is the chosen language's own
 };
 
-// Shows "INTERNAL ERROR ..." built from one of our own formats.
-void ShowFormatted(HWND owner, const char* format, ...) {
+// Reports "INTERNAL ERROR ..." built from one of our own formats.
+void ReportFormatted(HWND owner, const char* format, ...) {
     char* text = bootstrapState->messageText;
     va_list args;
     va_start(args, format);
     vsnprintf(text, kMessageSize, format, args);
     va_end(args);
-    ShowErrorMessage(text, owner);
+    ReportMessage(text, owner);
 }
 
 // Deletes <work directory>\name, if the path fits.
@@ -77,12 +81,30 @@ void DeleteFromWorkDirectory(const char* name) {
     if (FormatText(path, sizeof path, "%s\\%s", bootstrapState->workDirectoryPath, name)) DeleteFileA(path);
 }
 
+// Logs the extraction of the entry `name` (written as `file`): its size,
+// and the ArchiveError of a failure, which stays as it is.
+void LogExtraction(PackageArchive* archive, const char* name, const char* file, bool extracted) {
+    const ArchiveEntry* entry = FindEntry(archive, name);
+    unsigned long size = entry != nullptr ? entry->contentSize : 0;
+    if (extracted && strcmp(name, file) == 0)
+        LogEvent("extracted %s, %lu bytes", name, size);
+    else if (extracted)
+        LogEvent("extracted %s as %s, %lu bytes", name, file, size);
+    else if (entry == nullptr)
+        LogEvent("cannot extract %s: not in the package (error %u)", name, static_cast<unsigned>(GetArchiveError()));
+    else
+        LogEvent("cannot extract %s, %lu bytes, as %s: error %u", name, size, file,
+                 static_cast<unsigned>(GetArchiveError()));
+}
+
 // Extracts the entry `name` into the work directory. A file whose extraction
 // failed (cut short, or complete but with a wrong CRC) is deleted, so that
 // nothing damaged is loaded or started later: it counts as missing, which
 // every later step already handles. ArchiveError keeps the failure's code.
 int ExtractToWorkDirectory(PackageArchive* archive, const char* name) {
-    if (ExtractEntry(archive, name, bootstrapState->workDirectoryPath, nullptr)) return 1;
+    bool extracted = ExtractEntry(archive, name, bootstrapState->workDirectoryPath, nullptr);
+    LogExtraction(archive, name, name, extracted);
+    if (extracted) return 1;
     uint32_t error = GetArchiveError();
     DeleteFromWorkDirectory(name);
     SetArchiveError(error);
@@ -117,12 +139,38 @@ void BeginRun(Run& run) {
     run.state->commonControls = LoadSystemLibrary("COMCTL32.DLL");
 }
 
+// The options, read before anything is reported: a silent run is silent
+// from its first message, and the log sees where the work directory goes.
+// Then the log, and what it records of the start.
+void ReadRunOptions(Run& run) {
+    const CommandLineOptions& options = run.options;
+    ReadOptions(&run.options);
+    SetSilentRun(options.silent);
+    uint32_t error = 0;
+    if (options.logPath != nullptr) OpenRunLog(options.logPath, options.logArgument, options.logOffset, &error);
+    LogEvent("installer %s", run.ownPath);
+    LogEvent("arguments: %s", run.tail);
+    if (options.silent) LogEvent("option /s: silent, no window and no message box");
+    if (options.logPath != nullptr) LogEvent("option /v: log %s", options.logPath);
+    if (options.languageGiven)
+        LogEvent("option /l: language %04lX", static_cast<unsigned long>(run.state->languageId));
+    if (options.ignored[0] != '\0')
+        LogEvent("options not understood: %s (the scan of options ends with the argument of the first)",
+                 options.ignored);
+}
+
+// A stop, reported already (or the language dialog cancelled).
+DWORD Stopped(const Run& run) {
+    LogEvent(run.cancelled ? "the language dialog was cancelled: the run stops" : "the run stops");
+    return kExitStopped;
+}
+
 // Opens the bootstrap's own file as the package; `failure` is the message
 // when it cannot be opened, which stops the run.
 bool OpenPackage(Run& run, ArchiveCallback callback, const char* failure) {
     run.archive = OpenArchive(run.ownPath, OPEN_NEVER_CREATE | OPEN_READ_ONLY, callback);
     if (run.archive) return true;
-    ShowFormatted(nullptr, failure, GetArchiveError());
+    ReportFormatted(nullptr, failure, GetArchiveError());
     return false;
 }
 
@@ -132,13 +180,13 @@ bool OpenPackage(Run& run, ArchiveCallback callback, const char* failure) {
 bool ExtractLanguageFile(Run& run) {
     BootstrapState* state = run.state;
     if (!ExtractToWorkDirectory(run.archive, "SETUP.LNG"))
-        ShowFormatted(nullptr, "INTERNAL ERROR B118-%u: Cannot decompress SETUP.LNG.", GetArchiveError());
+        ReportFormatted(nullptr, "INTERNAL ERROR B118-%u: Cannot decompress SETUP.LNG.", GetArchiveError());
     FormatText(state->languageFilePath, kPathSize, "%s\\SETUP.LNG", state->workDirectoryPath);
     state->wizardStyle = static_cast<int32_t>(ReadWizardStyle());
-    ResolveLanguage(run.languageGiven ? 1 : 0, run.languageKey, sizeof run.languageKey);
+    ResolveLanguage(run.options.languageGiven ? 1 : 0, run.languageKey, sizeof run.languageKey);
 
     if (state->wizardStyle && !ExtractToWorkDirectory(run.archive, "SETUPNTR.DLL")) {
-        ShowFormatted(nullptr, "INTERNAL ERROR B120-%u: Cannot decompress SETUPNTR.DLL.", GetArchiveError());
+        ReportFormatted(nullptr, "INTERNAL ERROR B120-%u: Cannot decompress SETUPNTR.DLL.", GetArchiveError());
         return false;
     }
     FormatText(state->languageKey, kLanguageKeySize, "%s", run.languageKey);
@@ -150,29 +198,37 @@ bool ExtractLanguageFile(Run& run) {
 // file offers several languages. Cancel stops the run silently.
 bool ChooseLanguage(Run& run) {
     BootstrapState* state = run.state;
-    if (run.languageGiven) return true;
+    if (run.options.languageGiven) return true;
     char* moduleName = run.moduleName;
     FormatText(moduleName, kPathSize, "BOOT%s.DLL", state->languageKey);
     if (!ExtractToWorkDirectory(run.archive, moduleName)) {
-        ShowFormatted(nullptr, "INTERNAL ERROR B110-%u: Cannot decompress %s.", GetArchiveError(), moduleName);
+        ReportFormatted(nullptr, "INTERNAL ERROR B110-%u: Cannot decompress %s.", GetArchiveError(), moduleName);
         FormatText(moduleName, kPathSize, "BOOTLNG.DLL");
         if (!ExtractToWorkDirectory(run.archive, moduleName))
-            ShowFormatted(nullptr, "INTERNAL ERROR B110-%u: Cannot decompress BOOTLNG.DLL.", GetArchiveError());
+            ReportFormatted(nullptr, "INTERNAL ERROR B110-%u: Cannot decompress BOOTLNG.DLL.", GetArchiveError());
     }
     if (!LoadModules(moduleName)) {
-        ShowErrorMessage("INTERNAL ERROR B112: Cannot load BOOTLNG.DLL.", nullptr);
+        ReportMessage("INTERNAL ERROR B112: Cannot load BOOTLNG.DLL.", nullptr);
         return false;
     }
-    if (OffersSeveralLanguages()) {
+    if (!OffersSeveralLanguages()) {
+        LogEvent("one language offered: no language dialog");
+    } else if (SilentRun()) {
+        LogEvent("language dialog not shown (silent)");
+    } else {
         SetLastError(0);
         INT_PTR choice = DialogBoxRes(run.instance, MAKEINTRESOURCEA(state->wizardStyle ? 5 : 3), nullptr,
                                       LanguageDialogProc, reinterpret_cast<LPARAM>(state->languageKey));
-        if (choice == 2) return false;
-        if (choice != 1) {
-            ShowFormatted(nullptr, "INTERNAL ERROR B119-%u: Cannot Display Language Selection.",
-                          static_cast<unsigned>(GetLastError()));
+        if (choice == 2) {
+            run.cancelled = true;
             return false;
         }
+        if (choice != 1) {
+            ReportFormatted(nullptr, "INTERNAL ERROR B119-%u: Cannot Display Language Selection.",
+                            static_cast<unsigned>(GetLastError()));
+            return false;
+        }
+        LogEvent("language %s chosen in the language dialog", state->languageKey);
     }
     // The library loaded for the choice is the chosen language's own when
     // the choice kept it: it stays, rather than being freed, deleted,
@@ -194,20 +250,22 @@ bool LoadChosenLanguage(Run& run) {
     char moduleName[kPathSize];
     FormatText(moduleName, sizeof moduleName, "BOOT%s.DLL", run.state->languageKey);
     if (!ExtractToWorkDirectory(run.archive, moduleName)) {
-        ShowFormatted(nullptr, "INTERNAL ERROR B110-%u: Cannot decompress %s.", GetArchiveError(), moduleName);
+        ReportFormatted(nullptr, "INTERNAL ERROR B110-%u: Cannot decompress %s.", GetArchiveError(), moduleName);
         return false;
     }
     if (!LoadModules(moduleName)) {
-        ShowFormatted(nullptr, "INTERNAL ERROR B112-%u: Cannot load %s.", GetArchiveError(), moduleName);
+        ReportFormatted(nullptr, "INTERNAL ERROR B112-%u: Cannot load %s.", GetArchiveError(), moduleName);
         return false;
     }
     return true;
 }
 
 // The gauge class, the registered message and the progress window. Their
-// failures are not detected: the run goes on without a visible window.
+// failures are not detected: the run goes on without a visible window. A
+// silent run shows none.
 void ShowProgress(Run& run) {
     BootstrapState* state = run.state;
+    if (SilentRun()) return;
     RegisterGaugeClass(run.instance, "QSTBoot", "");
     state->bootstrapMessage = RegisterWindowMessageA(kBootstrapMessage);
     state->progressWindow = CreateDialogRes(run.instance, MAKEINTRESOURCEA(state->wizardStyle ? 4 : 1), nullptr,
@@ -222,8 +280,8 @@ void ExtractSetupProgram(Run& run) {
     BootstrapState* state = run.state;
     state->filesTotal = 2;
     if (!ExtractToWorkDirectory(run.archive, "KVSETUP.EXE"))
-        ShowFormatted(state->progressWindow, "INTERNAL ERROR B114-%u: Cannot decompress KVSETUP.EXE.",
-                      GetArchiveError());
+        ReportFormatted(state->progressWindow, "INTERNAL ERROR B114-%u: Cannot decompress KVSETUP.EXE.",
+                        GetArchiveError());
     state->filesDone = 1;
 
     char entryName[256];
@@ -235,10 +293,11 @@ void ExtractSetupProgram(Run& run) {
     if (!target) SetArchiveError(ARCHIVE_WRITE_FAILED);
     bool extracted = target && ExtractEntry(run.archive, entryName, nullptr, target);
     if (target) CloseArchiveFile(target);
+    LogExtraction(run.archive, entryName, "SETUPLNG.DLL", extracted);
     if (!extracted) {
         uint32_t error = GetArchiveError();
         if (target) DeleteFileA(targetPath);
-        ShowFormatted(state->progressWindow, "INTERNAL ERROR B115-%u: Cannot decompress %s.", error, entryName);
+        ReportFormatted(state->progressWindow, "INTERNAL ERROR B115-%u: Cannot decompress %s.", error, entryName);
     }
     state->filesDone = 2;
 }
@@ -267,10 +326,12 @@ void WriteSettingsFile(HINSTANCE instance) {
     CloseHandle(file);
 }
 
-// Starts the setup program and waits for it with the progress window kept
-// responsive. A failed start (or a refused
-// command line, `refused`) is reported with string 5.
-void StartAndWait(const char* programPath, char* commandLine, bool refused) {
+// Starts the setup program and waits for it, pumping messages every 250 ms
+// so that the progress window stays responsive. Returns its exit code. A
+// failed start (or a refused command line, `refused`) is reported with
+// string 5 and gives kExitLaunchFailed; a wait that fails before the
+// program's end gives kExitStopped, never a success.
+DWORD StartAndWait(const char* programPath, char* commandLine, bool refused) {
     STARTUPINFOA startup;
     memset(&startup, 0, sizeof startup);
     startup.cb = sizeof startup;
@@ -279,21 +340,31 @@ void StartAndWait(const char* programPath, char* commandLine, bool refused) {
     BOOL started = FALSE;
     DWORD error = ERROR_FILENAME_EXCED_RANGE;
     if (!refused) {
+        LogEvent("starting the setup program: %s", commandLine);
         started = CreateProcessA(programPath, commandLine, nullptr, nullptr, FALSE, NORMAL_PRIORITY_CLASS,
                                  nullptr, nullptr, &startup, &process);
         error = GetLastError();
     }
     if (started) {
-        WaitPumpingMessages(process.hProcess);
+        DWORD waited = WaitPumpingMessages(process.hProcess);
+        DWORD code = kExitStopped;
+        if (waited == WAIT_OBJECT_0 && GetExitCodeProcess(process.hProcess, &code))
+            LogEvent("the setup program ended with exit code %lu", static_cast<unsigned long>(code));
+        else
+            LogEvent("the setup program's end could not be awaited (error %lu)",
+                     static_cast<unsigned long>(GetLastError()));
         CloseHandle(process.hThread);
         CloseHandle(process.hProcess);
-        return;
+        return code;
     }
+    LogEvent("the setup program could not be started: error %lu%s", static_cast<unsigned long>(error),
+             refused ? " (its command line does not fit in 511 characters)" : "");
     BootstrapState* state = bootstrapState;
     LoadText(kLaunchFailedString, state->messageFormat, kMessageSize);
     ExpandFormat(state->messageText, kMessageSize, state->messageFormat, commandLine,
                  static_cast<long>(error));
-    MessageBoxA(nullptr, state->messageText, nullptr, MB_ICONERROR);
+    ReportMessage(state->messageText, nullptr, nullptr);  // no caption of its own
+    return kExitLaunchFailed;
 }
 
 // SETUP.PKG, the command line, the companion process, the start and the
@@ -312,7 +383,7 @@ void StartSetupProgram(Run& run) {
                                     sizeof commandLine);
     if (!fits) FormatText(commandLine, sizeof commandLine, "%s", programPath);  // for the message only
     TerminateCompanionProcess();
-    StartAndWait(programPath, commandLine, !fits);
+    run.exitCode = StartAndWait(programPath, commandLine, !fits);
 }
 
 }  // namespace
@@ -329,28 +400,30 @@ bool RestrictLibrarySearch() {
     return librarySearchRestricted;
 }
 
-int RunBootstrap(HINSTANCE instance, const char* tail) {
+DWORD RunBootstrap(HINSTANCE instance, const char* tail) {
     Run run(instance, tail);
     BeginRun(run);
-    // Its failure has already been shown (B111).
-    if (!CreateWorkDirectory()) return 0;
-    run.languageGiven = ReadLanguageOption();
+    ReadRunOptions(run);
+    // Its failure has already been reported (B111).
+    if (!CreateWorkDirectory()) return Stopped(run);
 
     // First opening: the language file and libraries, without progress.
     ResetArchiveError();
-    if (!OpenPackage(run, nullptr, "INTERNAL ERROR B109-%u: Cannot decompress setup program.")) return 0;
-    if (!ExtractLanguageFile(run) || !ChooseLanguage(run) || !LoadChosenLanguage(run)) return 0;
+    if (!OpenPackage(run, nullptr, "INTERNAL ERROR B109-%u: Cannot decompress setup program.")) return Stopped(run);
+    if (!ExtractLanguageFile(run) || !ChooseLanguage(run) || !LoadChosenLanguage(run)) return Stopped(run);
     run.ClosePackage();
 
-    // Second opening: the setup program, with the gauge as the callback.
+    // Second opening: the setup program, with the gauge as the callback
+    // (none in a silent run, which has no window).
     ShowProgress(run);
-    if (!OpenPackage(run, ExtractProgress, "INTERNAL ERROR B113-%u: Cannot decompress setup program.")) return 0;
+    ArchiveCallback progress = SilentRun() ? nullptr : ExtractProgress;
+    if (!OpenPackage(run, progress, "INTERNAL ERROR B113-%u: Cannot decompress setup program.")) return Stopped(run);
     ExtractSetupProgram(run);
     run.ClosePackage();
 
     StartSetupProgram(run);
     RemoveWorkDirectory(run.state->workDirectoryPath);
-    return 1;
+    return run.exitCode;
 }
 
 int ShutdownBootstrap() {

@@ -7,14 +7,21 @@
 
 #include <windows.h>
 
+// The bootstrap's exit codes of its own; when the setup program ran, its
+// exit code is the bootstrap's.
+constexpr DWORD kExitStopped = 1;         // stopped before the setup program
+constexpr DWORD kExitLaunchFailed = 104;  // the setup program could not be started (B104)
+
 // Runs the whole sequence for the module `instance` with the command-line
 // tail `tail` (the process command line after the program name and the
 // blanks behind it; handed on to the setup program literally).
-// Returns 1 when the run reached the start of the setup program, whether or
-// not the start succeeded; 0 when it stopped earlier. Every stop has been
-// reported to the user in a message box before it returns, except a
-// cancelled language choice, which stops silently.
-int RunBootstrap(HINSTANCE instance, const char* tail);
+// Returns the exit code of the process: the setup program's when it ran
+// (anything, 0 included); kExitLaunchFailed when it could not be started;
+// kExitStopped when the run stopped earlier (every stop has been reported,
+// in a box or, silent, in the log, except a cancelled language choice,
+// which stops without a message) or when the setup program's end could not
+// be awaited. The log says which case happened.
+DWORD RunBootstrap(HINSTANCE instance, const char* tail);
 
 // Runs after RunBootstrap whatever it returned: removes what a stopped run
 // left in the work directory, frees the common controls and releases the

@@ -7,6 +7,7 @@
 
 #include "driver/bootstrap_state.h"
 #include "driver/bounded_text.h"
+#include "driver/language.h"
 
 ArgumentList argumentList = {0, {nullptr}};
 OptionState optionState = {1, nullptr, nullptr, 0};
@@ -16,8 +17,6 @@ namespace {
 // The private copy behind argumentList. Kept so that a later split (tests)
 // frees the earlier one instead of leaking it.
 char* commandLineCopy = nullptr;
-
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
 }  // namespace
 
@@ -36,58 +35,16 @@ int SplitCommandLineText(const char* commandLine) {
     free(commandLineCopy);
     commandLineCopy = copy;
 
-    char* p = copy;
-    char* name = p;
-    if (*p == '"') {
-        name = ++p;
-        if (*p == '\0') {
-            return 0;
-        }
-        char* close = strchr(p, '"');
-        if (close == nullptr) {
-            return 0;
-        }
-        *close = '\0';
-        p = close + 1;
-    } else {
-        while (*p != '\0' && !IsBlank(*p)) {
-            ++p;
-        }
-        if (*p != '\0') {
-            *p++ = '\0';
-        }
-    }
-    argumentList.entries[0] = name;
-    argumentList.entries[1] = nullptr;
-
-    int count = 1;
-    for (;;) {
-        while (IsBlank(*p)) {
-            ++p;
-        }
-        if (*p == '\0') {
-            break;
-        }
-        char* start = p;
-        if (*p == '"') {
-            start = ++p;
-            while (*p != '\0' && *p != '"') {
-                ++p;
-            }
-        } else {
-            while (*p != '\0' && !IsBlank(*p)) {
-                ++p;
-            }
-        }
-        argumentList.entries[count++] = start;
+    int count = 0;
+    bool split = WalkArguments<char>(copy, [&count](const char* begin, const char* end) {
+        // The copy is ours: the delimiter becomes the entry's zero byte.
+        *const_cast<char*>(end) = '\0';
+        argumentList.entries[count++] = const_cast<char*>(begin);
         argumentList.entries[count] = nullptr;
-        if (*p == '\0') {
-            break;
-        }
-        *p++ = '\0';
-        if (count == kMaxArguments) {
-            break;
-        }
+        return true;
+    });
+    if (!split) {
+        return 0;
     }
     argumentList.count = count;
     return count;
@@ -167,6 +124,39 @@ int GetOption(int count, char* const* entries, const char* options) {
     }
     s.optionArgument = nullptr;
     return letter;
+}
+
+void ReadOptions(CommandLineOptions* options) {
+    *options = CommandLineOptions{false, false, nullptr, 0, 0, ""};
+    size_t ignored = 0;
+    int letter;
+    while ((letter = GetOption(argumentList.count, argumentList.entries, kOptionLetters)) != -1) {
+        const char* argument = optionState.optionArgument;
+        switch (letter) {
+        case 'l':
+        case 'L':
+            if (bootstrapState != nullptr) ScanLanguageId(argument, &bootstrapState->languageId);
+            options->languageGiven = true;
+            break;
+        case 's':
+        case 'S':
+            options->silent = true;
+            break;
+        case 'v':
+        case 'V':
+            // The path stands in the entry before optionIndex: the rest of
+            // the letter's own entry, or the whole next one.
+            options->logPath = argument;
+            options->logArgument = optionState.optionIndex - 1;
+            options->logOffset = static_cast<size_t>(argument - argumentList.entries[options->logArgument]);
+            break;
+        default:
+            if (ignored + 1 < sizeof options->ignored)
+                options->ignored[ignored++] = optionState.cursor != nullptr ? optionState.cursor[-1] : '?';
+            options->ignored[ignored] = '\0';
+            break;
+        }
+    }
 }
 
 bool BuildCommandLine(const char* argumentFormat, const char* programPath, const char* ownPath,

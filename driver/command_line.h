@@ -1,5 +1,6 @@
 // The command line: SplitCommandLine cuts the process command line into the
-// ArgumentList, GetOption walks it for options introduced by a slash, and
+// ArgumentList, GetOption walks it for options introduced by a slash,
+// ReadOptions reads the bootstrap's own options with it, and
 // BuildCommandLine makes the setup program's command line.
 // The splitting is a function of the text alone (SplitCommandLineText), so
 // it builds and is tested without the platform; SplitCommandLine only adds
@@ -32,6 +33,43 @@ int SplitCommandLineText(const char* commandLine);
 // SplitCommandLineText over the platform's GetCommandLineA. Windows only.
 int SplitCommandLine();
 
+// The rules of the splitting over text of either width, without changing
+// it: calls visit(begin, end) for the program name and then for each
+// argument ([begin, end) without its quotes), at most kMaxArguments times,
+// until visit returns false. Returns false when the program name cannot be
+// split (a lone double quote, a quoted name without its closing quote),
+// else true.
+template <typename Char, typename Visit>
+bool WalkArguments(const Char* text, Visit visit) {
+    auto blank = [](Char c) { return c == Char(' ') || c == Char('\t'); };
+    const Char* p = text;
+    const Char* begin = p;
+    if (*p == Char('"')) {
+        begin = ++p;
+        if (*p == Char(0)) return false;
+        while (*p != Char(0) && *p != Char('"')) ++p;
+        if (*p == Char(0)) return false;
+    } else {
+        while (*p != Char(0) && !blank(*p)) ++p;
+    }
+    for (int n = 1;; ++n) {
+        // The delimiter (closing quote, blank or tab) is passed over.
+        const Char* end = p;
+        bool more = *p != Char(0);
+        if (!visit(begin, end) || !more || n == kMaxArguments) return true;
+        p = end + 1;
+        while (blank(*p)) ++p;
+        if (*p == Char(0)) return true;
+        if (*p == Char('"')) {
+            begin = ++p;
+            while (*p != Char(0) && *p != Char('"')) ++p;
+        } else {
+            begin = p;
+            while (*p != Char(0) && !blank(*p)) ++p;
+        }
+    }
+}
+
 // Process-wide state of GetOption; starts at {1, null, null, 0}.
 struct OptionState {
     int32_t optionIndex;     // next ArgumentList entry to examine
@@ -45,10 +83,32 @@ extern OptionState optionState;
 // Returns the next option letter (0 to 255) of entries[1..count-1], '?'
 // for a letter not in `options`, a ':' used as a letter, or a missing
 // argument, and -1 at the end of the options. `options` holds letters, each
-// followed by ':' when it takes an argument (the bootstrap passes "l:L:").
+// followed by ':' when it takes an argument (the bootstrap passes
+// kOptionLetters).
 // Sets optionState.optionArgument. Arguments not starting with '/' are
 // skipped; "//" or a lone "/" ends the scan. Nothing is printed.
 int GetOption(int count, char* const* entries, const char* options);
+
+// The bootstrap's options, each in either case: /l<id> (language), /s
+// (silent), /v<path> (log); /l and /v take the rest of their argument or
+// the next one.
+constexpr const char* kOptionLetters = "l:L:sSv:V:";
+
+struct CommandLineOptions {
+    bool languageGiven;    // /l with an argument; bootstrapState->languageId holds the last readable value
+    bool silent;           // /s
+    const char* logPath;   // the last /v's path (inside argumentList); null without one
+    int logArgument;       // the argumentList entry that holds it...
+    size_t logOffset;      // ...and where in that entry it begins
+    char ignored[16];      // the letters not understood, in order, as many as fit
+};
+
+// Scans argumentList once with GetOption and kOptionLetters into
+// `options` (every field set). Each /l argument is scanned with
+// ScanLanguageId into bootstrapState->languageId (when there is a state),
+// the last readable one winning. A letter GetOption refuses ('?') goes into
+// `ignored`; as GetOption does, the scan ends at the end of that argument.
+void ReadOptions(CommandLineOptions* options);
 
 // Puts optionState back at its start values. The bootstrap scans once and
 // never calls it; it exists for callers that scan more than one list.

@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "driver/bootstrap_state.h"
-#include "driver/command_line.h"
+#include "driver/run_log.h"
 
 namespace {
 
@@ -90,18 +90,6 @@ size_t ReadLanguageName(const char* key, char* buffer, size_t size) {
     return length != 0 ? length : ReadString("Language", key, buffer, size);
 }
 
-bool ReadLanguageOption() {
-    bool given = false;
-    int letter;
-    while ((letter = GetOption(argumentList.count, argumentList.entries, "l:L:")) != -1) {
-        if ((letter == 'l' || letter == 'L') && optionState.optionArgument && bootstrapState != nullptr) {
-            ScanLanguageId(optionState.optionArgument, &bootstrapState->languageId);
-            given = true;
-        }
-    }
-    return given;
-}
-
 // The "%04lX" scan, done by hand: in the bootstrap a sscanf links a complete
 // scanf with floating point (about 30 KB). Leading white space is skipped;
 // the field is the next four characters at most (sign and "0x" included),
@@ -144,6 +132,8 @@ void ResolveLanguage(int languageGiven, char* keyText, size_t keySize) {
         languageId = platform->userDefaultLocale();
     }
 
+    // How the language was found, for the log.
+    const char* how = languageGiven ? "the option /l" : "the user's locale";
     char key[kKeyListSize];
     FormatKey(languageId, key, sizeof key);
     bool empty = ValueEmpty(platform, file, key);
@@ -152,15 +142,18 @@ void ResolveLanguage(int languageGiven, char* keyText, size_t keySize) {
     // primary sublanguage of the same language (0C07 -> 0407).
     if (empty && languageId != defaultId && ((languageId >> 8) & 0xFB) != 0) {
         languageId &= 0x4FF;
+        how = languageGiven ? "the primary language of the option /l" : "the primary language of the user's locale";
         FormatKey(languageId, key, sizeof key);
         empty = ValueEmpty(platform, file, key);
     }
 
     if (empty) {
         languageId = defaultId;
+        how = "Default Language of SETUP.LNG";
         if (defaultId != 0) {
             FormatKey(defaultId, key, sizeof key);
         } else {
+            how = "the first language of SETUP.LNG";
             char list[kKeyListSize];
             memset(list, 0, sizeof list);
             platform->readKeys(file, "Language", list, sizeof list);
@@ -169,4 +162,5 @@ void ResolveLanguage(int languageGiven, char* keyText, size_t keySize) {
         }
     }
     snprintf(keyText, keySize, "%s", key);
+    LogEvent("language %s resolved from %s", key, how);
 }

@@ -1,6 +1,6 @@
 // The language file SETUP.LNG and language resolution: the one reader of
 // the file for every part of the bootstrap (wizard look, product name,
-// languages and their names), the /l option, and which language the
+// languages and their names), and which language the
 // installation starts with, from the command line, the user's locale and the
 // file. The file and the locale are reached only through LanguagePlatform,
 // so all of it builds and is tested on Linux; the bootstrap installs the
@@ -51,11 +51,6 @@ size_t ReadLanguageName(const char* key, char* buffer, size_t size);
 // Scans `text` with "%04lX" (blanks skipped, at most 4 hexadecimal digits)
 // into *id. Returns 1 when a number was read; *id stays unchanged otherwise.
 int ScanLanguageId(const char* text, uint32_t* id);
-
-// Walks argumentList for the option /l (or /L) with its argument; each one
-// found is scanned into bootstrapState->languageId, the last readable one
-// winning. True when at least one was given with an argument.
-bool ReadLanguageOption();
 
 // Resolves the language from the language file. `languageGiven` non-zero
 // means the command line already put its value into

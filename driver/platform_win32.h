@@ -5,9 +5,11 @@
 #define DRIVER_PLATFORM_WIN32_H
 
 #include "driver/language.h"
+#include "driver/run_log.h"
 #include "driver/work_directory.h"
 
 const WorkDirectoryPlatform* Win32WorkDirectoryPlatform();
 const LanguagePlatform* Win32LanguagePlatform();
+const RunLogPlatform* Win32RunLogPlatform();
 
 #endif

@@ -1,6 +1,6 @@
 // CreateWorkDirectory, RemoveWorkDirectory, ListFixedDrives and
-// QueryFreeSpace over WorkDirectoryPlatform and WorkDirectoryInterface; no
-// platform calls of their own.
+// QueryFreeSpace over WorkDirectoryPlatform and WorkDirectoryInterface, the
+// message through ReportMessage; no platform calls of their own.
 #include "driver/work_directory.h"
 
 #include <cstdio>
@@ -8,6 +8,8 @@
 
 #include "driver/bootstrap_state.h"
 #include "driver/bounded_text.h"
+#include "driver/run_log.h"
+#include "driver/run_report.h"
 
 namespace {
 
@@ -103,7 +105,7 @@ void ClearStaleDirectories(const WorkDirectoryPlatform* p, const char* base) {
         // Removal only succeeds when empty, so a younger directory that a
         // running installer is still using survives.
         p->setAttributes(name, kAttributesNormal);
-        p->removeDirectory(name);
+        if (p->removeDirectory(name)) LogEvent("removed the work folder of an earlier run: %s", name);
     }
 }
 
@@ -234,9 +236,13 @@ int CreateWorkDirectory() {
     }
 
     char base[kPathSize];
-    if (!ReadDirectoryVariable(p, "TEMP", base, sizeof base) &&
-        !ReadDirectoryVariable(p, "TMP", base, sizeof base) && bestDrive != 0) {
-        FormatText(base, sizeof base, "%c:\\", bestDrive);
+    const char* why = "in TEMP";
+    if (!ReadDirectoryVariable(p, "TEMP", base, sizeof base)) {
+        why = "in TMP (TEMP is not set)";
+        if (!ReadDirectoryVariable(p, "TMP", base, sizeof base) && bestDrive != 0) {
+            why = "at the root of the fixed drive with the most free space (neither TEMP nor TMP is set)";
+            FormatText(base, sizeof base, "%c:\\", bestDrive);
+        }
     }
 
     // With neither variable nor a usable drive there is no base: nothing
@@ -249,17 +255,18 @@ int CreateWorkDirectory() {
     p->setErrorMode(previousMode);
 
     if (!created && bestDrive != 0) {
+        LogEvent("cannot create a work folder %s: %s", why, lastName);
+        why = "hidden at the root of the fixed drive with the most free space";
         created = CreateAtDriveRoot(p, bestDrive, lastName);
     }
     if (created) {
+        LogEvent("work folder %s, %s", bootstrapState->workDirectoryPath, why);
         return 1;
     }
     char message[kMessageSize];
     snprintf(message, sizeof message, "ERROR B111: Cannot create temporary directory:\n%s",
              lastName);
-    if (installedInterface != nullptr && installedInterface->showError != nullptr) {
-        installedInterface->showError(message, bootstrapState->progressWindow);
-    }
+    ReportMessage(message, bootstrapState->progressWindow);
     bootstrapState->workDirectoryPath[0] = '\0';
     return 0;
 }
@@ -280,6 +287,8 @@ void RemoveWorkDirectory(const char* path) {
     if (!FormatText(directory, sizeof directory, "%s", path)) {
         return;
     }
+    // Logged once: a second removal finds nothing.
+    bool existed = p->pathExists(directory);
     const char* key = bootstrapState != nullptr ? bootstrapState->languageKey : "";
     static const char* const kRunFiles[] = {"KVSETUP.EXE", "SETUPLNG.DLL", "SETUPNTR.DLL",
                                             "BOOTLNG.DLL", nullptr,       "SETUP.INF",
@@ -299,5 +308,6 @@ void RemoveWorkDirectory(const char* path) {
     char root[4] = {directory[0], ':', '\\', '\0'};
     p->setCurrentDirectory(root);
     p->setAttributes(directory, kAttributesNormal);
-    p->removeDirectory(directory);
+    bool removed = p->removeDirectory(directory);
+    if (existed) LogEvent(removed ? "work folder removed: %s" : "cannot remove the work folder %s", directory);
 }

@@ -61,12 +61,11 @@ struct WorkDirectoryPlatform {
     uint32_t (*logicalDrives)();
 };
 
-// What the work directory asks of the user interface: the error message
-// (caption "Quillstone", error icon, OK), and releasing the progress window,
-// the gauge class and the resource libraries so that their files can be
-// deleted. Either may be null.
+// What the work directory asks of the user interface: releasing the
+// progress window, the gauge class and the resource libraries so that their
+// files can be deleted. May be null. (Its message goes through
+// ReportMessage.)
 struct WorkDirectoryInterface {
-    void (*showError)(const char* text, HWND__* owner);
     void (*releaseUserInterface)();
 };
 
@@ -92,7 +91,7 @@ int ListFixedDrives(char* drives);
 int QueryFreeSpace(const char* root, uint64_t* available, uint64_t* total, uint64_t* totalFree);
 
 // Chooses, clears and creates the WorkDirectory and puts its path into
-// bootstrapState->workDirectoryPath. Returns 1 on success; on failure shows
+// bootstrapState->workDirectoryPath. Returns 1 on success; on failure reports
 // "ERROR B111: Cannot create temporary directory:\n<last name tried>",
 // empties workDirectoryPath and returns 0. A name that does not fit in 260
 // bytes counts as a directory that cannot be created.

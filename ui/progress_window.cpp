@@ -153,8 +153,10 @@ int32_t ExtractProgress(int32_t code, void* data, uint32_t) {
     return 1;
 }
 
-void WaitPumpingMessages(HANDLE process) {
-    while (WaitForSingleObject(process, kWaitSliceMs) == WAIT_TIMEOUT) PumpMessages();
+DWORD WaitPumpingMessages(HANDLE process) {
+    DWORD waited;
+    while ((waited = WaitForSingleObject(process, kWaitSliceMs)) == WAIT_TIMEOUT) PumpMessages();
+    return waited;
 }
 
 void PumpMessages() {

@@ -48,9 +48,10 @@ int32_t ExtractProgress(int32_t code, void* data, uint32_t value);
 void PumpMessages();
 
 // Waits until `process` has ended, pumping messages every kWaitSliceMs so
-// that the progress window stays responsive however long it runs.
+// that the progress window stays responsive however long it runs; returns
+// the last wait's result (WAIT_OBJECT_0 once the process has ended).
 constexpr DWORD kWaitSliceMs = 250;
-void WaitPumpingMessages(HANDLE process);
+DWORD WaitPumpingMessages(HANDLE process);
 
 // Writes `format` to `out` (size bytes, always terminated, cut when too
 // long) with its first "%s" replaced by `argument` and "%%" by "%"; every

@@ -1,12 +1,12 @@
-// The error message box and the release of the user interface.
+// The message box and the release of the user interface.
 #include "ui/user_interface.h"
 
 #include "driver/bootstrap_state.h"
 #include "ui/gauge.h"
 #include "ui/resource_module.h"
 
-void ShowErrorMessage(const char* text, HWND owner) {
-    MessageBoxA(owner, text, "Quillstone", MB_ICONERROR | MB_OK);
+void ShowMessageBox(const char* text, const char* caption, HWND owner) {
+    MessageBoxA(owner, text, caption, MB_ICONERROR | MB_OK);
 }
 
 void ReleaseUserInterface() {
@@ -23,6 +23,6 @@ void ReleaseUserInterface() {
 }
 
 const WorkDirectoryInterface* WorkDirectoryUserInterface() {
-    static const WorkDirectoryInterface hooks = {ShowErrorMessage, ReleaseUserInterface};
+    static const WorkDirectoryInterface hooks = {ReleaseUserInterface};
     return &hooks;
 }

@@ -1,6 +1,7 @@
-// The user interface as the rest of the bootstrap meets it: the error
-// message box, and the release of everything the user interface holds, which
-// the work directory asks for before it deletes its files. Win32 only.
+// The user interface as the rest of the bootstrap meets it: the message box
+// behind ReportMessage, and the release of everything the user interface
+// holds, which the work directory asks for before it deletes its files.
+// Win32 only.
 #ifndef UI_USER_INTERFACE_H
 #define UI_USER_INTERFACE_H
 
@@ -8,15 +9,16 @@
 
 #include "driver/work_directory.h"
 
-// A message box with caption "Quillstone", the error icon and OK.
-void ShowErrorMessage(const char* text, HWND owner);
+// A message box with the error icon and OK; `caption` null gives the
+// platform's default caption. The MessageSink of ReportMessage.
+void ShowMessageBox(const char* text, const char* caption, HWND owner);
 
 // Destroys the progress window, unregisters the gauge class and frees the
 // resource libraries, so that their files can be deleted. May be called any
 // number of times.
 void ReleaseUserInterface();
 
-// ShowErrorMessage and ReleaseUserInterface as the work directory's hooks.
+// ReleaseUserInterface as the work directory's hook.
 const WorkDirectoryInterface* WorkDirectoryUserInterface();
 
 #endif

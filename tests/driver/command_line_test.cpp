@@ -2,9 +2,11 @@
 // command lines.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
+#include "driver/bootstrap_state.h"
 #include "driver/command_line.h"
 
 namespace {
@@ -138,6 +140,91 @@ TEST(GetOption, GroupsLettersAndKeepsScanning) {
 // The setup program's command line: the program path quoted only when it
 // holds a blank, the format's "%s" taking the installer's path, the tail
 // after one blank; refused, never cut, when a piece does not fit.
+// The bootstrap's options in one scan: the last readable /l wins and an
+// unreadable one still counts as given; /s and /v in either case, grouped or
+// not, /v's path attached or in the next entry, where it stands kept for the
+// log; an unknown letter is kept and ends the scan at its argument's end.
+TEST(ReadOptions, ReadsLanguageSilentAndLog) {
+    struct Case {
+        const char* line;
+        bool languageGiven;
+        uint32_t id;
+        bool silent;
+        const char* logPath;  // null: none
+        int logArgument;
+        size_t logOffset;
+        const char* ignored;
+    };
+    const Case kCases[] = {
+        {"setup.exe", false, 0xDEAD, false, nullptr, 0, 0, ""},
+        {"setup.exe /l0407", true, 0x0407, false, nullptr, 0, 0, ""},
+        {"setup.exe /L 040c", true, 0x040C, false, nullptr, 0, 0, ""},
+        {"setup.exe /l0407 /l0409", true, 0x0409, false, nullptr, 0, 0, ""},
+        {"setup.exe /lzz", true, 0xDEAD, false, nullptr, 0, 0, ""},
+        {"setup.exe /l", false, 0xDEAD, false, nullptr, 0, 0, "l"},
+        {"setup.exe 0407", false, 0xDEAD, false, nullptr, 0, 0, ""},
+        {"setup.exe /s /l0407", true, 0x0407, true, nullptr, 0, 0, ""},
+        {"setup.exe /S", false, 0xDEAD, true, nullptr, 0, 0, ""},
+        {"setup.exe /vC:\\a.log", false, 0xDEAD, false, "C:\\a.log", 1, 2, ""},
+        {"setup.exe /s /V \"C:\\my logs\\a.log\"", false, 0xDEAD, true, "C:\\my logs\\a.log", 3, 0, ""},
+        {"setup.exe /svx.log /v y.log", false, 0xDEAD, true, "y.log", 3, 0, ""},
+        {"setup.exe /sv x.log", false, 0xDEAD, true, "x.log", 2, 0, ""},
+        {"setup.exe /v", false, 0xDEAD, false, nullptr, 0, 0, "v"},
+        {"setup.exe /x /s /l0407", false, 0xDEAD, false, nullptr, 0, 0, "x"},
+        {"setup.exe /s /qn /l0407", false, 0xDEAD, true, nullptr, 0, 0, "qn"},
+        {"setup.exe /l0407 /x", true, 0x0407, false, nullptr, 0, 0, "x"},
+        {"setup.exe product /s", false, 0xDEAD, true, nullptr, 0, 0, ""},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.line);
+        ASSERT_NE(nullptr, CreateBootstrapState(nullptr));
+        bootstrapState->languageId = 0xDEAD;
+        SplitCommandLineText(c.line);
+        ResetOptionState();
+        CommandLineOptions options;
+        ReadOptions(&options);
+        EXPECT_EQ(c.languageGiven, options.languageGiven);
+        EXPECT_EQ(c.id, bootstrapState->languageId);
+        EXPECT_EQ(c.silent, options.silent);
+        if (c.logPath == nullptr) {
+            EXPECT_EQ(nullptr, options.logPath);
+        } else {
+            ASSERT_NE(nullptr, options.logPath);
+            EXPECT_STREQ(c.logPath, options.logPath);
+            EXPECT_EQ(c.logArgument, options.logArgument);
+            EXPECT_EQ(c.logOffset, options.logOffset);
+            EXPECT_EQ(argumentList.entries[options.logArgument] + options.logOffset, options.logPath);
+        }
+        EXPECT_STREQ(c.ignored, options.ignored);
+        ReleaseBootstrapState();
+    }
+    ResetOptionState();
+}
+
+// The rules of the splitting over wide text find the same arguments as
+// over the ANSI text (what the log's path is looked up by).
+TEST(WalkArguments, FindsTheSameArgumentsInWideText) {
+    const char* const kLines[] = {"\"C:\\a b\\s.exe\"/l0409 /v \"x y\" z", "s.exe \t a\t\"b c\"d  ", "s.exe a\"b c", "\"\"",
+                                  "\"", "\"unclosed"};
+    for (const char* line : kLines) {
+        SCOPED_TRACE(line);
+        std::vector<std::string> narrow;
+        bool narrowSplit = WalkArguments(line, [&](const char* b, const char* e) {
+            narrow.emplace_back(b, e);
+            return true;
+        });
+        std::u16string wideLine(line, line + strlen(line));
+        std::vector<std::string> wide;
+        bool wideSplit = WalkArguments(wideLine.c_str(), [&](const char16_t* b, const char16_t* e) {
+            wide.emplace_back(b, e);
+            return true;
+        });
+        EXPECT_EQ(narrowSplit, wideSplit);
+        EXPECT_EQ(narrow, wide);
+        EXPECT_EQ(narrowSplit ? SplitCommandLineText(line) : 0, static_cast<int>(narrow.size()));
+    }
+}
+
 TEST(BuildCommandLine, QuotesExpandsAndRefusesWhatDoesNotFit) {
     struct Case {
         const char* what;

@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "driver/bootstrap_state.h"
-#include "driver/command_line.h"
 #include "driver/language.h"
 #include "tests/driver/profile_file.h"
 #ifdef _WIN32
@@ -248,33 +247,6 @@ INSTANTIATE_TEST_SUITE_P(Readers, LanguageFileTest, ::testing::Values(false, tru
 INSTANTIATE_TEST_SUITE_P(Readers, LanguageFileTest, ::testing::Values(false),
                          [](const ::testing::TestParamInfo<bool>&) { return "Own"; });
 #endif
-
-// The /l option: the last readable value wins; an unreadable one still
-// counts as given, and leaves the identifier as it was.
-TEST(ReadLanguageOption, ScansTheLastValue) {
-    struct Case {
-        const char* line;
-        bool given;
-        uint32_t id;
-    };
-    const Case kCases[] = {
-        {"setup.exe", false, 0xDEAD},          {"setup.exe /l0407", true, 0x0407},
-        {"setup.exe /L 040c", true, 0x040C},   {"setup.exe /l0407 /l0409", true, 0x0409},
-        {"setup.exe /lzz", true, 0xDEAD},      {"setup.exe /l0407 /x", true, 0x0407},
-        {"setup.exe /l", false, 0xDEAD},       {"setup.exe 0407", false, 0xDEAD},
-    };
-    for (const Case& c : kCases) {
-        SCOPED_TRACE(c.line);
-        ASSERT_NE(nullptr, CreateBootstrapState(nullptr));
-        bootstrapState->languageId = 0xDEAD;
-        SplitCommandLineText(c.line);
-        ResetOptionState();
-        EXPECT_EQ(c.given, ReadLanguageOption());
-        EXPECT_EQ(c.id, bootstrapState->languageId);
-        ReleaseBootstrapState();
-    }
-    ResetOptionState();
-}
 
 // The "%04lX" scan of option and default values.
 TEST(ScanLanguageId, ReadsAtMostFourHexDigits) {

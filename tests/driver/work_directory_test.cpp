@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "driver/bootstrap_state.h"
+#include "driver/run_report.h"
 #include "driver/work_directory.h"
 
 namespace {
@@ -168,7 +169,7 @@ int SetCurrent(const char* path) {
     fake->currentDirectory = path;
     return 1;
 }
-void ShowError(const char* text, HWND__*) { fake->messages.push_back(text); }
+void ShowError(const char* text, const char*, HWND__*) { fake->messages.push_back(text); }
 void Release() { ++fake->releases; }
 
 const WorkDirectoryPlatform kFake = {
@@ -176,7 +177,7 @@ const WorkDirectoryPlatform kFake = {
     ErrorMode,    Exists,       CreationTime,    ForEach,         SetAttributesFake,   DeleteFileFake,
     CreateDirectoryFake, RemoveDirectoryFake, SetCurrent, LogicalDrives,
 };
-const WorkDirectoryInterface kFakeInterface = {ShowError, Release};
+const WorkDirectoryInterface kFakeInterface = {Release};
 
 class WorkDirectoryTest : public ::testing::Test {
 protected:
@@ -184,6 +185,7 @@ protected:
         fake = &system_;
         SetWorkDirectoryPlatform(&kFake);
         SetWorkDirectoryInterface(&kFakeInterface);
+        SetMessageSink(ShowError);
         CreateBootstrapState(nullptr);
         system_.drives['C'].freeBytes = 5ull << 30;
         system_.drives['D'].freeBytes = 9ull << 30;
@@ -192,6 +194,7 @@ protected:
         ReleaseBootstrapState();
         SetWorkDirectoryPlatform(nullptr);
         SetWorkDirectoryInterface(nullptr);
+        SetMessageSink(nullptr);
         fake = nullptr;
     }
     std::string Created() {

@@ -42,6 +42,21 @@ int RunTool(const std::string& commandLine, const std::string& outputPath, std::
 
 std::string Quote(const std::string& text) { return "\"" + text + "\""; }
 
+struct TopLevelSearch {
+    DWORD processId;
+    std::set<HWND>* seen;
+    std::vector<std::string>* classes;
+};
+
+BOOL CALLBACK NoteTopLevel(HWND window, LPARAM data) {
+    TopLevelSearch* search = reinterpret_cast<TopLevelSearch*>(data);
+    DWORD process = 0;
+    GetWindowThreadProcessId(window, &process);
+    if (process == search->processId && search->seen->insert(window).second)
+        search->classes->push_back(guidrive::ClassOf(window));
+    return TRUE;
+}
+
 bool HasControl(HWND window, int id, const char* className) {
     HWND control = GetDlgItem(window, id);
     return control && (!className || lstrcmpiA(guidrive::ClassOf(control).c_str(), className) == 0);
@@ -174,7 +189,10 @@ RunResult RunInstaller(const std::string& installer, const std::string& workDire
     for (const auto& variable : variables) changes.push_back(guidrive::Wide(variable.first + "=" + variable.second));
 
     std::set<HWND> handled;
+    std::set<HWND> topLevel;
     auto watch = [&](DWORD processId) {
+        TopLevelSearch search = {processId, &topLevel, &result.windowClasses};
+        EnumWindows(NoteTopLevel, reinterpret_cast<LPARAM>(&search));
         HWND progress = nullptr;
         std::vector<HWND> windows = guidrive::WindowsOf(processId);
         for (HWND window : windows) {

@@ -72,6 +72,9 @@ struct RunResult {
     std::string progressCaption;
     std::string progressText;
     int lastGauge = -1;
+    // The class of every top-level window of the installer seen during the
+    // run, hidden ones included, once per window.
+    std::vector<std::string> windowClasses;
     std::string report;                   // the sample setup program's report; "" when it did not run
     std::vector<std::string> leftInTemp;  // what remained in the installer's TEMP
 };

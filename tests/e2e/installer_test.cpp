@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "bootstrap/run_sequence.h"
 #include "tests/e2e/installer_run.h"
 
 using namespace e2e;
@@ -48,7 +49,7 @@ std::vector<std::string> Texts(const RunResult& run) {
 // Every run ends with nothing left in TEMP and without a crash.
 void ExpectCleanEnd(const RunResult& run) {
     EXPECT_TRUE(run.finished) << "the installer did not end in time";
-    EXPECT_LE(run.exitCode, 1u);
+    EXPECT_NE(run.exitCode & 0xF0000000u, 0xC0000000u) << "crashed";
     EXPECT_TRUE(run.leftInTemp.empty()) << "left in TEMP: " << run.leftInTemp.front();
 }
 
@@ -179,7 +180,8 @@ TEST(Installer, LanguageDialog) {
 }
 
 // Each message of the failure table from a package made for it: its text,
-// and whether the run stops (exit 1) or reaches the setup program (exit 0).
+// and whether the run stops (exit 1), reaches the setup program (its exit
+// code, 0 here) or cannot start it (B104, exit 104).
 TEST(Installer, FailureMessages) {
     struct Case {
         const char* name;
@@ -230,11 +232,11 @@ TEST(Installer, FailureMessages) {
         {"B110 stop for the chosen language", without(two, "BOOT0409.DLL"), "", "English",
          {"INTERNAL ERROR B110-14: Cannot decompress BOOT0409.DLL."}, 1, false},
         {"B114 then the launch failure", without(classic, "KVSETUP.EXE"), "", "",
-         {"INTERNAL ERROR B114-14: Cannot decompress KVSETUP.EXE.", b104}, 0, false},
+         {"INTERNAL ERROR B114-14: Cannot decompress KVSETUP.EXE.", b104}, kExitLaunchFailed, false},
         {"B115 goes on", without(classic, "SETUP0409.DLL"), "", "",
          {"INTERNAL ERROR B115-14: Cannot decompress SETUP0409.DLL."}, 0, true},
         {"launch failure of a program that is no program", with(classic, "KVSETUP.EXE", "MZ but not really"), "", "",
-         {b104}, 0, false},
+         {b104}, kExitLaunchFailed, false},
         {"B112 for the final library", with(classic, "BOOT0409.DLL", "not a library"), "/l0409", "",
          {"INTERNAL ERROR B112-0: Cannot load BOOT0409.DLL."}, 1, false},
         {"B119 for a language library without dialogs", with(two, "BOOT0407.DLL", setupLibrary), "", "",
@@ -319,7 +321,7 @@ TEST(Installer, CommandLineTail) {
     options.tail = "/x " + std::string(600, 'a');
     run = RunInstaller(installer, WorkDirectory(), options);
     ExpectCleanEnd(run);
-    EXPECT_EQ(run.exitCode, 0u);
+    EXPECT_EQ(run.exitCode, kExitLaunchFailed);
     EXPECT_TRUE(run.report.empty());
     ASSERT_EQ(run.messages.size(), 1u);
     EXPECT_EQ(run.messages[0].text.rfind("FATAL ERROR B104", 0), 0u);
@@ -336,4 +338,205 @@ TEST(Installer, RegisteredMessageHidesTheWindow) {
     ExpectCleanEnd(run);
     EXPECT_EQ(ReportValues(run.report, "message"),
               (std::vector<std::string>{"2 window=found answered=1 visible=1", "1 window=found answered=1 visible=0"}));
+}
+
+// ---------------------------------------------------------------- unattended installs
+
+namespace {
+
+// The events of a log without their times ("YYYY-MM-DD HH:MM:SS.mmm ").
+std::vector<std::string> LogEvents(const std::string& path) {
+    std::vector<std::string> events;
+    std::string text = ReadBytes(path);
+    size_t position = 0;
+    while (position < text.size()) {
+        size_t end = text.find("\r\n", position);
+        if (end == std::string::npos) end = text.size();
+        std::string line = text.substr(position, end - position);
+        events.push_back(line.size() > 24 && line[4] == '-' && line[23] == ' ' ? line.substr(24) : "(no time) " + line);
+        position = end + 2;
+    }
+    return events;
+}
+
+// The events that begin with `start`.
+std::vector<std::string> EventsBeginning(const std::vector<std::string>& events, const std::string& start) {
+    std::vector<std::string> found;
+    for (const std::string& event : events)
+        if (event.rfind(start, 0) == 0) found.push_back(event);
+    return found;
+}
+
+// The message numbers ("B110") of the messages a silent run logged, in order.
+std::vector<std::string> SilentMessageNumbers(const std::vector<std::string>& events) {
+    std::vector<std::string> numbers;
+    for (const std::string& event : EventsBeginning(events, "message (silent, not shown): ")) {
+        size_t b = event.find(" B", 28);
+        numbers.push_back(b == std::string::npos ? event : event.substr(b + 1, 4));
+    }
+    return numbers;
+}
+
+std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
+
+}  // namespace
+
+// /s: no window of the bootstrap at any moment (every top-level window of
+// the process is looked for throughout the run; the same run without /s
+// shows that the look finds the language dialog and the progress window),
+// the resolved language without a dialog, /s handed on to the setup
+// program, the work directory gone. The log holds the events of both runs,
+// appended.
+TEST(Unattended, SilentRunShowsNoWindowAndBothRunsAreLogged) {
+    std::string installer = Build(Package({"0409", "0407"}, "0409", 1));
+    const std::string log = JoinPath(WorkDirectory(), "run.log");
+    RunOptions options;
+    options.env["KVSETUP_DELAY_MS"] = "700";
+    options.chooseLanguage = "English";
+    options.tail = "/v " + Quoted(log);
+    RunResult shown = RunInstaller(installer, WorkDirectory(), options);
+    ExpectCleanEnd(shown);
+    EXPECT_EQ(shown.exitCode, 0u);
+    EXPECT_TRUE(shown.languageDialog);
+    EXPECT_TRUE(shown.progressWindow);
+    EXPECT_GE(shown.windowClasses.size(), 2u) << "the look for windows finds the bootstrap's";
+
+    options.tail = "/s /v" + log + " extra";
+    RunResult silent = RunInstaller(installer, WorkDirectory(), options);
+    ExpectCleanEnd(silent);
+    EXPECT_EQ(silent.exitCode, 0u);
+    EXPECT_TRUE(silent.windowClasses.empty()) << silent.windowClasses.front();
+    EXPECT_TRUE(silent.messages.empty());
+    EXPECT_FALSE(silent.languageDialog);
+    EXPECT_EQ(ReportValue(silent.report, "language"), "Deutsch");
+    std::string commandLine = ReportValue(silent.report, "commandline");
+    EXPECT_NE(commandLine.find("\" /s /v" + log + " extra"), std::string::npos) << commandLine;
+
+    std::vector<std::string> events = LogEvents(log);
+    const std::string work = JoinPath(JoinPath(WorkDirectory(), "temp"), "KVSETUP0.TMP");
+    // Each event of a run, in the order the run meets them; the first run
+    // chose English in the dialog, the second resolved German silently.
+    const std::vector<std::vector<std::string>> runs = {
+        {"installer " + installer, "arguments: /v " + Quoted(log), "option /v: log " + log,
+         "work folder " + work + ", in TEMP", "extracted SETUP.LNG, ", "language 0407 resolved from the user's locale",
+         "extracted SETUPNTR.DLL, ", "extracted BOOT0407.DLL, ", "language 0409 chosen in the language dialog",
+         "extracted BOOT0409.DLL, ", "extracted KVSETUP.EXE, ", "extracted SETUP0409.DLL as SETUPLNG.DLL, ",
+         "starting the setup program: " + work + "\\KVSETUP.EXE \"/b" + installer + "\" /v " + Quoted(log),
+         "the setup program ended with exit code 0", "work folder removed: " + work, "exit code 0"},
+        {"installer " + installer, "arguments: /s /v" + log + " extra", "option /s: silent",
+         "option /v: log " + log, "work folder " + work + ", in TEMP", "extracted SETUP.LNG, ",
+         "language 0407 resolved from the user's locale", "extracted SETUPNTR.DLL, ", "extracted BOOT0407.DLL, ",
+         "language dialog not shown (silent)", "extracted KVSETUP.EXE, ", "extracted SETUP0407.DLL as SETUPLNG.DLL, ",
+         "starting the setup program: ", "the setup program ended with exit code 0", "work folder removed: " + work,
+         "exit code 0"},
+    };
+    size_t at = 0;
+    for (const std::vector<std::string>& run : runs) {
+        for (const std::string& expected : run) {
+            while (at < events.size() && events[at].rfind(expected, 0) != 0) ++at;
+            EXPECT_LT(at, events.size()) << "missing, or out of order: " << expected;
+        }
+    }
+    EXPECT_EQ(EventsBeginning(events, "installer ").size(), 2u);
+    EXPECT_TRUE(EventsBeginning(events, "(no time)").empty()) << EventsBeginning(events, "(no time)").front();
+}
+
+// Every message of the failure table in a silent run: no box, no window,
+// the run stops or goes on where the box would have let it (the exit code,
+// whether the setup program ran), and each message's number in the log.
+TEST(Unattended, SilentMessagesGoToTheLog) {
+    struct Case {
+        const char* name;
+        PackageContents contents;
+        std::string tail;
+        std::vector<std::string> numbers;
+        DWORD exitCode;
+        bool setupRuns;
+        bool bare = false;   // the bootstrap without a package
+        bool cut = false;    // the installer's last byte cut off
+    };
+    auto without = [](PackageContents contents, const std::string& name) {
+        auto& files = contents.binFiles;
+        files.erase(std::remove(files.begin(), files.end(), name), files.end());
+        return contents;
+    };
+    PackageContents classic = Package({"0409"}, "0409", 0);
+    PackageContents two = Package({"0409", "0407"}, "0409", 0);
+    two.binFiles.push_back("BOOTLNG.DLL");
+    // Without SETUP.LNG the language key is empty: BOOT.DLL and SETUP.DLL
+    // let that run reach the setup program.
+    PackageContents noLanguageFile = classic;
+    noLanguageFile.languageFile.clear();
+    noLanguageFile.ownFiles["BOOT.DLL"] = ReadBytes(JoinPath(BinDirectory(), "BOOT0409.DLL"));
+    noLanguageFile.ownFiles["SETUP.DLL"] = ReadBytes(JoinPath(BinDirectory(), "SETUP0409.DLL"));
+
+    Case cases[] = {
+        {"no package: B109", classic, "", {"B109"}, kExitStopped, false, true},
+        {"damaged package: B109", classic, "", {"B109"}, kExitStopped, false, false, true},
+        {"given language without its library: B110", without(two, "BOOT0407.DLL"), "/l0407", {"B110"}, kExitStopped,
+         false},
+        {"wizard look without pictures: B120", without(Package({"0409"}, "0409", 1), "SETUPNTR.DLL"), "", {"B120"},
+         kExitStopped, false},
+        {"B118 goes on", noLanguageFile, "", {"B118"}, 0, true},
+        // No dialog to choose another language: the resolved one stops.
+        {"B110 goes on to BOOTLNG.DLL", without(two, "BOOT0407.DLL"), "", {"B110", "B110"}, kExitStopped, false},
+        {"B114 goes on to B104", without(classic, "KVSETUP.EXE"), "", {"B114", "B104"}, kExitLaunchFailed, false},
+        {"B115 goes on", without(classic, "SETUP0409.DLL"), "", {"B115"}, 0, true},
+    };
+    const std::string log = JoinPath(WorkDirectory(), "silent.log");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string installer = Build(c.contents);
+        if (c.bare) {
+            ASSERT_TRUE(CopyFileA(JoinPath(BinDirectory(), "qstboot.exe").c_str(), installer.c_str(), FALSE));
+        }
+        if (c.cut) {
+            std::string bytes = ReadBytes(installer);
+            ASSERT_TRUE(WriteBytes(installer, bytes.substr(0, bytes.size() - 1)));
+        }
+        DeleteFileA(log.c_str());
+        RunOptions options;
+        options.tail = "/s " + c.tail + " /v " + Quoted(log);
+        RunResult run = RunInstaller(installer, WorkDirectory(), options);
+        ExpectCleanEnd(run);
+        EXPECT_TRUE(run.messages.empty()) << run.messages.front().text;
+        EXPECT_TRUE(run.windowClasses.empty()) << run.windowClasses.front();
+        EXPECT_EQ(run.exitCode, c.exitCode);
+        EXPECT_EQ(!run.report.empty(), c.setupRuns);
+        std::vector<std::string> events = LogEvents(log);
+        EXPECT_EQ(SilentMessageNumbers(events), c.numbers);
+        EXPECT_EQ(EventsBeginning(events, "exit code " + std::to_string(c.exitCode)).size(), 1u);
+    }
+}
+
+// The setup program's exit code is the installer's, whatever it is; the
+// log says it. A log in a folder that does not exist stops nothing.
+TEST(Unattended, ExitCodesPassedOnAndAMissingLogFolder) {
+    std::string installer = Build(Package({"0409"}, "0409", 0));
+    const std::string log = JoinPath(WorkDirectory(), "codes.log");
+    for (DWORD code : {0ul, 2ul, 3010ul}) {
+        SCOPED_TRACE(code);
+        RunOptions options;
+        options.env["KVSETUP_EXIT"] = std::to_string(code);
+        options.tail = "/S /V " + Quoted(log);
+        DeleteFileA(log.c_str());
+        RunResult run = RunInstaller(installer, WorkDirectory(), options);
+        ExpectCleanEnd(run);
+        EXPECT_EQ(run.exitCode, code);
+        EXPECT_EQ(ReportValue(run.report, "exit"), std::to_string(code));
+        std::vector<std::string> events = LogEvents(log);
+        EXPECT_EQ(EventsBeginning(events, "the setup program ended with exit code " + std::to_string(code)).size(), 1u);
+        EXPECT_EQ(EventsBeginning(events, "exit code " + std::to_string(code)).size(), 1u);
+    }
+
+    const std::string nowhere = JoinPath(JoinPath(WorkDirectory(), "no such folder"), "run.log");
+    RunOptions options;
+    options.tail = "/v " + Quoted(nowhere);
+    options.env["KVSETUP_EXIT"] = "2";
+    RunResult run = RunInstaller(installer, WorkDirectory(), options);
+    ExpectCleanEnd(run);
+    EXPECT_EQ(run.exitCode, 2u);
+    EXPECT_TRUE(run.messages.empty()) << run.messages.front().text;
+    EXPECT_FALSE(run.report.empty());
+    EXPECT_EQ(GetFileAttributesA(JoinPath(WorkDirectory(), "no such folder").c_str()), INVALID_FILE_ATTRIBUTES);
 }

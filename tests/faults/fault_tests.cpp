@@ -11,8 +11,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -34,9 +32,18 @@ std::wstring ProgramFolder() {
     return folder.substr(0, folder.find_last_of(L'\\'));
 }
 
+// Read by the wide name: a name outside the ANSI code page has no
+// narrow form that opens it.
 std::vector<char> ReadBytes(const std::wstring& path) {
-    std::ifstream in(faults::Narrow(path), std::ios::binary);
-    return std::vector<char>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                              0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return {};
+    std::vector<char> bytes(GetFileSize(file, nullptr));
+    DWORD got = 0;
+    if (!bytes.empty()) ReadFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &got, nullptr);
+    CloseHandle(file);
+    bytes.resize(got);
+    return bytes;
 }
 
 bool WriteBytes(const std::wstring& path, const std::vector<char>& bytes) {
@@ -243,7 +250,7 @@ TEST_F(InstallerFaults, DamagedInstallerEndsWithItsMessage) {
         size_t cut;       // new file size, 0: keep
         size_t flip;      // offset of a byte to invert, 0: none
         const char* first;  // expected start of the first message, "" for any
-        int exitCode;     // expected exit code, -1 for 0 or 1
+        int exitCode;     // expected exit code (104: the setup program not started), -1 for 0 or 1
     };
     const Case cases[] = {
         {"last byte cut", size - 1, 0, "INTERNAL ERROR B109-", 1},
@@ -260,9 +267,9 @@ TEST_F(InstallerFaults, DamagedInstallerEndsWithItsMessage) {
         {"header CRC", 0, map.headerCrc + 3, "INTERNAL ERROR B109-6", 1},
         {"header flags", 0, map.base + 12, "INTERNAL ERROR B109-", 1},
         {"stored size of the setup program", 0, setup->record + 23, "INTERNAL ERROR B109-6", 1},
-        {"setup program's data, start", 0, setup->data, "INTERNAL ERROR B114-", -1},
-        {"setup program's data, middle", 0, setup->data + setup->size / 2, "INTERNAL ERROR B114-", -1},
-        {"setup program's data, last byte", 0, setup->data + setup->size - 1, "INTERNAL ERROR B114-", -1},
+        {"setup program's data, start", 0, setup->data, "INTERNAL ERROR B114-", 104},
+        {"setup program's data, middle", 0, setup->data + setup->size / 2, "INTERNAL ERROR B114-", 104},
+        {"setup program's data, last byte", 0, setup->data + setup->size - 1, "INTERNAL ERROR B114-", 104},
         {"language file's data", 0, lng->data + lng->size / 2, "INTERNAL ERROR B118-", -1},
         {"language library's data", 0, boot->data + boot->size / 2, "INTERNAL ERROR B110-", 1},
         {"setup program's language library", 0, setupLanguage->data + setupLanguage->size / 2,
@@ -397,6 +404,59 @@ TEST_F(InstallerFaults, TempOutsideTheAnsiCodePage) {
     EXPECT_EQ(0, _wcsicmp(longPath, temp.c_str())) << setupPath;
     EXPECT_EQ(0, _wcsnicmp(workName.c_str(), L"KVSETUP", 7)) << setupPath;
     EXPECT_TRUE(WorkDirectoriesIn(temp).empty());
+}
+
+// A log (/v) named outside the ANSI code page is written under that name,
+// not under its lossy ANSI form, attached to its option or apart from it.
+TEST_F(InstallerFaults, LogNamedOutsideTheAnsiCodePage) {
+    std::wstring folder = FreshFolder(L"log-\x0416\x4E2D");
+    std::wstring temp = FreshFolder(L"log-temp");
+    std::wstring log = folder + L"\\\x0436\x0443\x0440\x043D\x0430\x043B-\x0142.log";
+    ASSERT_NE(log, Wide(faults::Narrow(log))) << "the name fits the ANSI code page";
+    const std::wstring kArguments[] = {L"/s /v" + log, L"/s /V \"" + log + L"\""};
+    for (const std::wstring& arguments : kArguments) {
+        SCOPED_TRACE(faults::Narrow(arguments));
+        DeleteFileW(log.c_str());
+        RunOptions options = WithMarker(temp, work + L"\\log-setup.txt");
+        options.arguments = arguments;
+        RunResult result = RunInstaller(installer, options);
+        EXPECT_EQ(0u, result.exitCode) << Describe(result);
+        EXPECT_TRUE(result.boxes.empty()) << Describe(result);
+        std::vector<char> bytes = ReadBytes(log);
+        std::string text(bytes.begin(), bytes.end());
+        EXPECT_NE(std::string::npos, text.find("exit code 0\r\n")) << text;
+        // The one file in the folder: none under the name's ANSI form.
+        WIN32_FIND_DATAW found;
+        HANDLE search = FindFirstFileW((folder + L"\\*").c_str(), &found);
+        std::vector<std::wstring> names;
+        if (search != INVALID_HANDLE_VALUE) {
+            do {
+                if (found.cFileName[0] != L'.') names.push_back(found.cFileName);
+            } while (FindNextFileW(search, &found));
+            FindClose(search);
+        }
+        EXPECT_EQ(std::vector<std::wstring>{log.substr(folder.size() + 1)}, names);
+        EXPECT_TRUE(WorkDirectoriesIn(temp).empty());
+    }
+}
+
+// Fullwidth quotes before /v, which the ANSI command line turns into plain
+// ones (best fit) and so splits otherwise than the wide one: the log still
+// lands where the ANSI text names it, and nothing is written under the name
+// of the wide entry at the same place ("/v", a file at the drive's root).
+TEST_F(InstallerFaults, LogAfterFullwidthQuotes) {
+    std::wstring folder = FreshFolder(L"log-quotes");
+    std::wstring temp = FreshFolder(L"log-quotes-temp");
+    std::wstring log = folder + L"\\quotes.log";
+    RunOptions options = WithMarker(temp, work + L"\\log-quotes-setup.txt");
+    options.arguments = L"/s \uFF02a b\uFF02 /v \"" + log + L"\"";
+    RunResult result = RunInstaller(installer, options);
+    EXPECT_EQ(0u, result.exitCode) << Describe(result);
+    std::vector<char> bytes = ReadBytes(log);
+    std::string text(bytes.begin(), bytes.end());
+    EXPECT_NE(std::string::npos, text.find("exit code 0\r\n")) << text;
+    EXPECT_FALSE(FileExists(L"\\v")) << "written under the name of the option before it";
+    EXPECT_FALSE(FileExists(L"/v"));
 }
 
 // Libraries named like system ones beside the installer are not loaded.

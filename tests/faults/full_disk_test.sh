@@ -40,7 +40,8 @@ cat "$work/run.txt"
 
 status=0
 fail() { echo "FAIL: $*"; status=1; }
-grep -q '^exit=0 timedout=0 left=0$' "$work/run.txt" || fail "expected exit 0, no time-out and no work directory left"
+# The setup program cannot be written, so it cannot be started: B104's exit code.
+grep -q '^exit=104 timedout=0 left=0$' "$work/run.txt" || fail "expected exit 104, no time-out and no work directory left"
 grep -q '^box=Quillstone|INTERNAL ERROR B114-' "$work/run.txt" || fail "expected message B114 for the full disk"
 while read -r line; do
   case $line in
