@@ -13,10 +13,11 @@ namespace {
 
 class WriterTest : public ArchiveTest {
 protected:
-    // Writes `contents` (entry i named FILEi.BIN) with the given options.
+    // Writes `contents` (entry i named FILEi.BIN) with the given options and
+    // `threads` and `memoryLimit`.
     int Write(const std::string& path, const std::vector<Bytes>& contents, uint16_t method, uint32_t openFlags,
               uint32_t volumeSize, uint32_t* volumes = nullptr) {
-        PackageWriterOptions options = {method, openFlags, volumeSize, 1600000000, nullptr};
+        PackageWriterOptions options = {method, openFlags, volumeSize, 1600000000, nullptr, threads, memoryLimit};
         PackageWriter* writer = CreatePackageWriter(path.c_str(), &options);
         if (writer == nullptr) return 0;
         int ok = 1;
@@ -39,6 +40,9 @@ protected:
         ReleasePackageWriter(writer);
         return ok;
     }
+
+    uint32_t threads = 2;
+    uint32_t memoryLimit = 0;
 
     // The names of the files in the test's folder.
     std::vector<std::string> Files() const {
@@ -167,7 +171,7 @@ TEST_F(WriterTest, FailureKeepsTheEarlierPackage) {
 
 // The writer's refusals, each with its code.
 TEST_F(WriterTest, Refusals) {
-    PackageWriterOptions options = {METHOD_STORED, 0, 0, 0, nullptr};
+    PackageWriterOptions options = {METHOD_STORED, 0, 0, 0, nullptr, 1, 0};
     options.method = 8;
     EXPECT_EQ(CreatePackageWriter(Path("A.PKG").c_str(), &options), nullptr);
     EXPECT_EQ(GetArchiveError(), ARCHIVE_INVALID_OBJECT);

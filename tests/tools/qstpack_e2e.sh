@@ -75,7 +75,7 @@ expect 6 qstpack installer -b settings.bin -p a/product.pkg -o bad.exe
 cp a/product.pkg damaged.pkg
 printf 'XXXX' | dd of=damaged.pkg bs=1 seek=300 conv=notrunc 2>/dev/null
 expect 5 qstpack test damaged.pkg
-grep -q 'BOOT0409.DLL: .*damaged' last.out || fail "the damage message names no entry and reason"
+grep -Eq 'BOOT0409.DLL: .*(damaged|CRC)' last.out || fail "the damage message names no entry and reason"
 
 # Conventions: version, an unknown command, patterns that match nothing.
 expect 0 qstpack --version
