@@ -10,11 +10,10 @@
 #include "archive_internal.h"
 
 void EncodePiece(ContentPiece* piece) {
+    if (!piece->deflate) return;
     const unsigned char* bytes = piece->content.data();
     size_t size = piece->content.size();
-    piece->crc = ~UpdateCrc(0xFFFFFFFFu, bytes, size);
     piece->adler = UpdateAdler(1, bytes, size);
-    if (!piece->deflate) return;
     z_stream stream = {};
     if (deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
         piece->failed = true;
@@ -95,6 +94,13 @@ void PieceWorkers::Wait(ContentPiece* piece) {
         return;
     }
     done_.wait(lock, [piece] { return piece->state == ContentPiece::DONE; });
+}
+
+void PieceWorkers::Cancel(ContentPiece* piece) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (piece->state != ContentPiece::QUEUED) return;
+    queue_.erase(std::find(queue_.begin(), queue_.end(), piece));
+    piece->state = ContentPiece::DONE;
 }
 
 void PieceWorkers::Run() {

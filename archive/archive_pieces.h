@@ -26,10 +26,9 @@ struct ContentPiece {
     std::vector<unsigned char> content;
     std::vector<unsigned char> dictionary;  // the previous piece's last kDictionarySize bytes, or empty
     bool last = false;                      // the entry's last piece: the deflate data ends the stream
-    bool deflate = false;                   // deflate it; otherwise only its checksums
+    bool deflate = false;                   // deflate it; otherwise there is nothing to do
     // Results, valid once the piece is done:
-    std::vector<unsigned char> deflated;    // raw deflate data
-    uint32_t crc = 0;                       // ArchiveCrc of `content` (combine with crc32_combine)
+    std::vector<unsigned char> deflated;    // raw deflate data; empty when not deflated
     uint32_t adler = 1;                     // Adler-32 of `content` (combine with adler32_combine)
     bool failed = false;                    // no memory for the deflater or its output
     enum State { QUEUED, RUNNING, DONE } state = QUEUED;  // guarded by the workers' lock
@@ -52,6 +51,8 @@ public:
 
     void Submit(ContentPiece* piece);
     void Wait(ContentPiece* piece);
+    // Takes back a piece that no thread has begun: it is done, without results.
+    void Cancel(ContentPiece* piece);
 
 private:
     void Run();

@@ -18,6 +18,7 @@
 #include <map>
 #include <memory>
 #include <new>
+#include <set>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -172,12 +173,15 @@ struct PendingEntry {
     uint32_t number = 0;       // entries added before it
     uint64_t contentSize = 0;
     std::deque<std::unique_ptr<ContentPiece>> pieces;  // in memory, in content order
+    uint32_t crc = 0;          // ArchiveCrc of the content, once read
+    // Content of the same size and CRC as an earlier entry's: its pieces are
+    // not deflated unless it proves to be other content after all.
+    bool probableRepeat = false;
     // The pieces already moved to the scratch file, when the entry is too
-    // large to hold: their stored bytes (behind the zlib header) and checksums.
+    // large to hold: their stored bytes (behind the zlib header) and Adler-32.
     bool spilled = false;
     uint64_t spilledContent = 0;
     uint64_t spilledStored = 0;
-    uint32_t crc = 0;
     uint32_t adler = 1;
 };
 
@@ -219,6 +223,7 @@ struct PackageWriter {
     uint64_t memoryLimit = 0;
     uint32_t added = 0;
     std::map<PlacedKey, std::vector<uint32_t>> placed;  // data positions, when sharing
+    std::set<std::pair<uint32_t, uint32_t>> contents;   // size and CRC of every content read, when sharing
 };
 
 namespace {
@@ -334,15 +339,30 @@ int StartSpill(PackageWriter* writer, PendingEntry* entry) {
     return 1;
 }
 
+// Encodes, on this thread, the pieces that were not deflated because the
+// entry seemed to repeat an earlier one.
+void EncodeSkipped(PackageWriter* writer, PendingEntry* entry) {
+    entry->probableRepeat = false;
+    if (writer->options.method != METHOD_ZLIB) return;
+    for (const std::unique_ptr<ContentPiece>& piece : entry->pieces) {
+        writer->workers->Wait(piece.get());
+        if (piece->deflated.empty()) {
+            piece->deflate = true;
+            EncodePiece(piece.get());
+        }
+    }
+}
+
 // Moves the entry's first piece in memory, once encoded, to the scratch file.
 int SpillPiece(PackageWriter* writer, PendingEntry* entry) {
+    // A spilled entry shares its data only through its stored bytes.
+    if (entry->probableRepeat) EncodeSkipped(writer, entry);
     ContentPiece* piece = entry->pieces.front().get();
     writer->workers->Wait(piece);
     if (piece->failed) return EntryFails(writer, entry, ARCHIVE_NO_MEMORY);
     if (!entry->spilled && !StartSpill(writer, entry)) return 0;
     const std::vector<unsigned char>& stored = piece->deflate ? piece->deflated : piece->content;
     if (!WriteScratch(writer, stored.data(), stored.size())) return EntryFails(writer, entry, ARCHIVE_WRITE_FAILED);
-    entry->crc = static_cast<uint32_t>(crc32_combine(entry->crc, piece->crc, static_cast<z_off_t>(piece->content.size())));
     entry->adler =
         static_cast<uint32_t>(adler32_combine(entry->adler, piece->adler, static_cast<z_off_t>(piece->content.size())));
     entry->spilledContent += piece->content.size();
@@ -375,6 +395,108 @@ bool SameData(PackageWriter* writer, uint32_t position, const PieceSource& sourc
     return ok;
 }
 
+// Whether the content of `entry`, in memory, equals the data of `method` and
+// `storedSize` at `position` in the volume once decoded. Leaves the volume's
+// file at its end.
+bool SameContent(PackageWriter* writer, const PendingEntry* entry, uint32_t position, uint16_t method,
+                 uint32_t storedSize, bool* same) {
+    ArchiveFile* file = writer->archive->file;
+    long end = TellArchiveFile(file);
+    size_t index = 0;
+    size_t offset = 0;
+    // Compares the next bytes of the content with `bytes`.
+    auto next = [&](const unsigned char* bytes, size_t n) {
+        while (n > 0) {
+            if (index == entry->pieces.size()) return false;
+            const std::vector<unsigned char>& content = entry->pieces[index]->content;
+            size_t take = content.size() - offset < n ? content.size() - offset : n;
+            if (memcmp(content.data() + offset, bytes, take) != 0) return false;
+            bytes += take;
+            n -= take;
+            offset += take;
+            if (offset == content.size()) {
+                index++;
+                offset = 0;
+            }
+        }
+        return true;
+    };
+    z_stream stream = {};
+    bool zlib = method == METHOD_ZLIB;
+    *same = end >= 0 && SeekArchiveFile(file, static_cast<long>(position), 0) == 0 &&
+            (!zlib || inflateInit(&stream) == Z_OK);
+    bool ended = !zlib;
+    for (uint32_t done = 0; *same && done < storedSize;) {
+        size_t n = storedSize - done < kChunk ? storedSize - done : kChunk;
+        if (ReadItems(writer->input, 1, n, file) != n) {
+            *same = false;
+            break;
+        }
+        done += static_cast<uint32_t>(n);
+        if (!zlib) {
+            *same = next(writer->input, n);
+            continue;
+        }
+        stream.next_in = writer->input;
+        stream.avail_in = static_cast<uInt>(n);
+        while (*same && stream.avail_in > 0 && !ended) {
+            stream.next_out = writer->output;
+            stream.avail_out = static_cast<uInt>(kChunk);
+            int result = inflate(&stream, Z_NO_FLUSH);
+            *same = (result == Z_OK || result == Z_STREAM_END) && next(writer->output, kChunk - stream.avail_out);
+            ended = result == Z_STREAM_END;
+        }
+    }
+    if (zlib) inflateEnd(&stream);
+    // All of the content, and all of the data, to its stream's end.
+    if (*same) *same = ended && stream.avail_in == 0 && index == entry->pieces.size();
+    return end >= 0 && SeekArchiveFile(file, end, 0) == 0;
+}
+
+// Appends the record of `piece` pointing at data already in the volume.
+int AppendShared(PackageWriter* writer, const PendingEntry* entry, ArchiveEntry* piece, uint32_t storedSize,
+                 const uint32_t* position) {
+    const uint32_t recordSize = RecordSize(piece, writer->directory);
+    piece->flags = static_cast<uint16_t>(piece->flags & ~ENTRY_CONTINUED);
+    // Room for the record alone: the data is there already.
+    long at = TellArchiveFile(writer->archive->file);
+    if (at < 0 || static_cast<uint64_t>(at) + writer->directoryBytes + recordSize + kEndRecordSize > writer->limit) {
+        return EntryFails(writer, entry, at < 0 ? ARCHIVE_WRITE_FAILED : ARCHIVE_TOO_LARGE);
+    }
+    PieceSource none = {nullptr, nullptr, nullptr};
+    if (!AppendPiece(writer->archive, &writer->endLink, piece, storedSize, none, false, position)) {
+        return EntryFails(writer, entry, GetArchiveError());
+    }
+    writer->directoryBytes += recordSize;
+    writer->volumes[writer->volumeCount - 1].records++;
+    return 1;
+}
+
+// For an entry that seems to repeat an earlier content: finds the data
+// placed for that content and, when it decodes to the same bytes, points
+// the entry's record at it. `shared` tells whether it did.
+int ShareRepeatedContent(PackageWriter* writer, const PendingEntry* entry, ArchiveEntry* piece, bool* shared) {
+    *shared = false;
+    if (writer->archive == nullptr && !StartVolume(writer)) return 0;
+    const PlacedKey first = {piece->contentSize, piece->dataCrc, 0, 0};
+    for (auto found = writer->placed.lower_bound(first); found != writer->placed.end() &&
+                                                         found->first.contentSize == piece->contentSize &&
+                                                         found->first.dataCrc == piece->dataCrc;
+         ++found) {
+        for (const uint32_t& position : found->second) {
+            bool same = false;
+            if (!SameContent(writer, entry, position, found->first.method, found->first.storedSize, &same)) {
+                return EntryFails(writer, entry, ARCHIVE_WRITE_FAILED);
+            }
+            if (!same) continue;
+            piece->method = found->first.method;
+            *shared = true;
+            return AppendShared(writer, entry, piece, found->first.storedSize, &position);
+        }
+    }
+    return 1;
+}
+
 // Places an entry whose stored bytes are `source`: its data once (shared
 // with an earlier entry of the same data when sharing), its records in as
 // many volumes as it needs.
@@ -392,21 +514,7 @@ int PlaceEntry(PackageWriter* writer, const PendingEntry* entry, ArchiveEntry* p
             if (!SameData(writer, found->second[i], stored, key.storedSize, &same)) {
                 return EntryFails(writer, entry, ARCHIVE_WRITE_FAILED);
             }
-            if (!same) continue;
-            piece->flags = static_cast<uint16_t>(piece->flags & ~ENTRY_CONTINUED);
-            // Room for the record alone: the data is there already.
-            long position = TellArchiveFile(writer->archive->file);
-            if (position < 0 || static_cast<uint64_t>(position) + writer->directoryBytes + recordSize + kEndRecordSize >
-                                     writer->limit) {
-                return EntryFails(writer, entry, position < 0 ? ARCHIVE_WRITE_FAILED : ARCHIVE_TOO_LARGE);
-            }
-            if (!AppendPiece(writer->archive, &writer->endLink, piece, key.storedSize, stored, false,
-                             &found->second[i])) {
-                return EntryFails(writer, entry, GetArchiveError());
-            }
-            writer->directoryBytes += recordSize;
-            writer->volumes[writer->volumeCount - 1].records++;
-            return 1;
+            if (same) return AppendShared(writer, entry, piece, key.storedSize, &found->second[i]);
         }
     }
     uint64_t remaining = storedSize;
@@ -478,14 +586,24 @@ int RetireFront(PackageWriter* writer, ArchiveFile* source = nullptr, long start
     writer->entryAtFault = entry->number;
     // Every piece is waited for before any can be released.
     for (const std::unique_ptr<ContentPiece>& piece : entry->pieces) writer->workers->Wait(piece.get());
+    for (const std::unique_ptr<ContentPiece>& piece : entry->pieces) writer->held -= piece->content.size();
     const bool zlib = writer->options.method == METHOD_ZLIB;
-    uint32_t crc = entry->crc;
+    ArchiveEntry piece = entry->model;
+    piece.method = writer->options.method;
+    piece.contentSize = static_cast<uint32_t>(entry->contentSize);
+    piece.dataCrc = entry->crc;
+    piece.flags = entry->model.flags & ENTRY_HAS_EXTRA_WORD;
+    if (entry->probableRepeat) {
+        bool shared = false;
+        if (!ShareRepeatedContent(writer, entry.get(), &piece, &shared)) return 0;
+        if (shared) return 1;
+        // Other content of the same size and CRC.
+        EncodeSkipped(writer, entry.get());
+    }
     uint32_t adler = entry->adler;
     uint64_t deflated = entry->spilledStored;
     for (const std::unique_ptr<ContentPiece>& piece : entry->pieces) {
-        writer->held -= piece->content.size();
         if (piece->failed) return EntryFails(writer, entry.get(), ARCHIVE_NO_MEMORY);
-        crc = static_cast<uint32_t>(crc32_combine(crc, piece->crc, static_cast<z_off_t>(piece->content.size())));
         adler = static_cast<uint32_t>(adler32_combine(adler, piece->adler, static_cast<z_off_t>(piece->content.size())));
         deflated += piece->deflated.size();
     }
@@ -494,12 +612,7 @@ int RetireFront(PackageWriter* writer, ArchiveFile* source = nullptr, long start
     // Content that deflate would not make smaller is stored as it is.
     const bool deflate = zlib && zlibSize < entry->contentSize;
     const uint64_t storedSize = deflate ? zlibSize : entry->contentSize;
-    ArchiveEntry piece = entry->model;
     piece.method = deflate ? METHOD_ZLIB : METHOD_STORED;
-    piece.contentSize = static_cast<uint32_t>(entry->contentSize);
-    piece.dataCrc = crc;
-    piece.flags = entry->model.flags & ENTRY_HAS_EXTRA_WORD;
-    entry->crc = crc;
 
     unsigned char trailer[kZlibTrailer] = {static_cast<unsigned char>(adler >> 24), static_cast<unsigned char>(adler >> 16),
                                            static_cast<unsigned char>(adler >> 8), static_cast<unsigned char>(adler)};
@@ -550,7 +663,7 @@ int MakeRoom(PackageWriter* writer, PendingEntry* reading) {
 
 int SubmitPiece(PackageWriter* writer, PendingEntry* entry, std::unique_ptr<ContentPiece> piece, bool last) {
     piece->last = last;
-    piece->deflate = writer->options.method == METHOD_ZLIB;
+    piece->deflate = writer->options.method == METHOD_ZLIB && !entry->probableRepeat;
     writer->held += piece->content.size();
     entry->pieces.push_back(std::move(piece));
     writer->workers->Submit(entry->pieces.back().get());
@@ -568,10 +681,12 @@ int ReadEntry(PackageWriter* writer, PendingEntry* entry, ArchiveFile* source) {
         SeekArchiveFile(source, start, 0);
     }
     std::unique_ptr<ContentPiece> held;
+    uint32_t crc = 0xFFFFFFFFu;
     for (;;) {
         size_t got = ReadItems(writer->readBuffer.data(), 1, kPieceSize, source);
         if (got < kPieceSize && ferror(source->stream)) return EntryFails(writer, entry, ARCHIVE_READ_FAILED);
         bool done = got < kPieceSize;
+        crc = UpdateCrc(crc, writer->readBuffer.data(), got);
         entry->contentSize += got;
         if (entry->contentSize > 0xFFFFFFFFu) return EntryFails(writer, entry, ARCHIVE_TOO_LARGE);
         if (writer->options.callback != nullptr) {
@@ -591,6 +706,14 @@ int ReadEntry(PackageWriter* writer, PendingEntry* entry, ArchiveFile* source) {
             held = std::move(next);
         }
         if (done) break;
+    }
+    entry->crc = ~crc;
+    // A content of a size and CRC read before is most likely a repeat: its
+    // pieces not yet begun need no deflating if it proves to be one.
+    if (writer->shareData && !entry->spilled && entry->contentSize > 0 &&
+        !writer->contents.insert(std::make_pair(static_cast<uint32_t>(entry->contentSize), entry->crc)).second) {
+        entry->probableRepeat = true;
+        for (const std::unique_ptr<ContentPiece>& piece : entry->pieces) writer->workers->Cancel(piece.get());
     }
     if (!SubmitPiece(writer, entry, std::move(held), true)) return 0;
     if (!entry->spilled) return 1;
