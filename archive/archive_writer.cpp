@@ -383,7 +383,10 @@ bool SameData(PackageWriter* writer, uint32_t position, const PieceSource& sourc
         size_t n = size - done < kChunk ? size - done : kChunk;
         const unsigned char* other = source.bytes + done;
         if (source.file != nullptr) {
-            if (ReadItems(writer->output, 1, n, source.file) != n) break;
+            if (ReadItems(writer->output, 1, n, source.file) != n) {
+                *same = false;
+                break;
+            }
             other = writer->output;
         }
         *same = ReadItems(writer->input, 1, n, file) == n && memcmp(writer->input, other, n) == 0;
@@ -439,12 +442,16 @@ bool SameContent(PackageWriter* writer, const PendingEntry* entry, uint32_t posi
         }
         stream.next_in = writer->input;
         stream.avail_in = static_cast<uInt>(n);
-        while (*same && stream.avail_in > 0 && !ended) {
+        // Until this input is used up and no output waits in the inflater.
+        while (*same && !ended) {
             stream.next_out = writer->output;
             stream.avail_out = static_cast<uInt>(kChunk);
             int result = inflate(&stream, Z_NO_FLUSH);
-            *same = (result == Z_OK || result == Z_STREAM_END) && next(writer->output, kChunk - stream.avail_out);
+            bool wantsInput = result == Z_BUF_ERROR && stream.avail_in == 0;
+            *same = (result == Z_OK || result == Z_STREAM_END || wantsInput) &&
+                    next(writer->output, kChunk - stream.avail_out);
             ended = result == Z_STREAM_END;
+            if (wantsInput || (stream.avail_in == 0 && stream.avail_out > 0)) break;
         }
     }
     if (zlib) inflateEnd(&stream);

@@ -99,7 +99,8 @@ timed() {
 
 export SOURCE_DATE_EPOCH=1700000000
 ours_create() { "$tool" create -o ours.pkg --tree 'product=C:\Program Files\Product'; }
-ours_create_1() { "$tool" create -o ours1.pkg --threads 1 --tree 'product=C:\Program Files\Product'; }
+# (The header holds the package's file name: the same name in another folder.)
+ours_create_1() { "$tool" create -o one/ours.pkg --threads 1 --tree 'product=C:\Program Files\Product'; }
 pigz_create() { tar -chf - product | pigz -9 > product.tar.gz; }
 nsis_zlib() { makensis -V1 -DCOMPRESSOR=zlib -DOUTFILE="$work/nsis-zlib.exe" product.nsi; }
 nsis_lzma() { makensis -V1 '-DCOMPRESSOR=/SOLID lzma' -DOUTFILE="$work/nsis-lzma.exe" product.nsi; }
@@ -125,7 +126,7 @@ for ((r = 0; r < runs; r++)); do
     timed nsis_lzma nsis_lzma
     timed sevenzip_create sevenzip_create
     zip_create
-    cmp -s ours.pkg ours1.pkg || { echo "product_bench: 1 thread and many give other bytes" >&2; exit 1; }
+    cmp -s ours.pkg one/ours.pkg || { echo "product_bench: 1 thread and many give other bytes" >&2; exit 1; }
   fi
   timed ours_extract ours_extract
   timed tar_extract tar_extract
