@@ -835,7 +835,8 @@ PackageWriter* CreatePackageWriter(const char* path, const PackageWriterOptions*
 
 int AddPackageEntry(PackageWriter* writer, const ArchiveEntry* model, ArchiveFile* source) {
     if (!IsWriting(writer) || model == nullptr || source == nullptr || model->shortName == nullptr ||
-        model->longName == nullptr) {
+        model->longName == nullptr || strlen(model->shortName) > kMaxRecordString ||
+        strlen(model->longName) > kMaxRecordString) {
         return Fail(ARCHIVE_INVALID_OBJECT);
     }
     writer->entryAtFault = writer->added;

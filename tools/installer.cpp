@@ -147,7 +147,7 @@ int MakeInstaller(const std::string& bootstrap, const std::string& package, cons
     char temporary[4096];
     ArchiveFile* out = CreateTemporaryFile(output.c_str(), temporary, sizeof temporary);
     if (out == nullptr) {
-        *reason = output + ": cannot create: " + SystemErrorText(errno);
+        *reason = output + ": cannot create: " + WriteErrorText(errno, output);
         return EXIT_OUTPUT;
     }
     // The package is streamed: it may be far larger than the memory of a 32-bit process.
@@ -169,14 +169,16 @@ int MakeInstaller(const std::string& bootstrap, const std::string& package, cons
         error = errno;
     }
     if (readFailed || !written) {
+        // Said before the temporary file goes: its bytes are what fills the disk.
+        *reason = readFailed ? packageFile + ": read error"
+                             : output + ": cannot write: " + WriteErrorText(error, output);
         remove(temporary);
-        *reason = readFailed ? packageFile + ": read error" : output + ": cannot write: " + SystemErrorText(error);
         return readFailed ? EXIT_INPUT : EXIT_OUTPUT;
     }
     if (!ReplaceFileName(temporary, output.c_str())) {
         error = errno;
         remove(temporary);
-        *reason = output + ": cannot put the installer in place: " + SystemErrorText(error);
+        *reason = output + ": cannot put the installer in place: " + WriteErrorText(error, output);
         return EXIT_OUTPUT;
     }
     return EXIT_OK;

@@ -173,7 +173,8 @@ bool ExtractInto(Cursor* cursor, const PackageEntry& entry, const std::string& s
     if (!g_callback.missingVolume.empty()) {
         *reason = shown + ": continues in " + g_callback.missingVolume + ", which does not exist";
     } else if (ferror(target->stream)) {
-        *reason = shown + ": write error: " + (errno == ENOSPC ? std::string("no space left on the disk") : strerror(errno));
+        *reason = shown + ": write error: " +
+                  (errno == ENOSPC ? std::string("no space left on the disk") : std::string(strerror(errno)));
         *code = EXIT_OUTPUT;
         return false;
     } else {
@@ -189,10 +190,11 @@ void Report(FILE* messages, Progress* progress, const std::string& text) {
 }
 
 // ReadPackage with its fault reported; what could be read is still worth decoding.
-int ReadReported(const std::string& path, Progress* progress, FILE* messages, std::vector<PackageEntry>* entries) {
+int ReadReported(const std::string& path, const CodePage& codePage, Progress* progress, FILE* messages,
+                 std::vector<PackageEntry>* entries) {
     unsigned volumes = 0;
     std::string reason;
-    int result = ReadPackage(path, entries, &volumes, &reason);
+    int result = ReadPackage(path, entries, &volumes, &reason, &codePage);
     if (result != EXIT_OK) Report(messages, progress, reason);
     return result;
 }
@@ -262,15 +264,16 @@ int Worse(int result, int code) { return result == EXIT_OK ? code : result; }
 }  // namespace
 
 int ReadPackage(const std::string& path, std::vector<PackageEntry>* entries, unsigned* volumes,
-                std::string* reason) {
+                std::string* reason, const CodePage* codePage) {
     entries->clear();
     *volumes = 0;
     bool continues = false;
     for (unsigned number = 1;; number++) {
         if (number > 1 && !FileExists(VolumeName(path, number))) {
             if (!continues) return EXIT_OK;
-            *reason = entries->back().longName + ": continues in " + VolumeName(path, number) +
-                      ", which does not exist";
+            const std::string& name = StoredName(entries->back());
+            *reason = (codePage != nullptr ? Shown(name, *codePage) : name) + ": continues in " +
+                      VolumeName(path, number) + ", which does not exist";
             return EXIT_DAMAGED;
         }
         int code = EXIT_OK;
@@ -312,7 +315,7 @@ int ListPackage(const std::string& path, const ReadOptions& options, FILE* out, 
     std::vector<PackageEntry> entries;
     unsigned volumes = 0;
     std::string reason;
-    int result = ReadPackage(path, &entries, &volumes, &reason);
+    int result = ReadPackage(path, &entries, &volumes, &reason, options.codePage);
     if (result != EXIT_OK) Report(messages, nullptr, reason);
     if (result != EXIT_OK && entries.empty()) return result;
     Patterns patterns(options.patterns, *options.codePage);
@@ -371,7 +374,7 @@ int TestPackage(const std::string& path, const ReadOptions& options, Progress* p
     g_verbose = options.verbose;
     std::vector<PackageEntry> entries;
     std::string reason;
-    int result = ReadReported(path, progress, messages, &entries);
+    int result = ReadReported(path, *options.codePage, progress, messages, &entries);
     if (result != EXIT_OK && entries.empty()) return result;
 
     std::string scratchName;
@@ -407,7 +410,7 @@ int ExtractPackage(const std::string& path, const std::string& folder, const Rea
     const CodePage& codePage = *options.codePage;
     std::vector<PackageEntry> entries;
     std::string reason;
-    int result = ReadReported(path, progress, messages, &entries);
+    int result = ReadReported(path, *options.codePage, progress, messages, &entries);
     if (result != EXIT_OK && entries.empty()) return result;
     OutputFolder* output = OpenOutputFolder(HostPath(folder), &reason);
     if (output == nullptr) {

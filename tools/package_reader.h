@@ -50,9 +50,10 @@ enum class Existing {
 // code with `reason`: EXIT_INPUT when the first volume cannot be opened, is
 // not a regular file, or holds no package; EXIT_DAMAGED for a damaged
 // directory or a missing volume that an entry continues into (`entries`
-// then holds what could be read).
+// then holds what could be read). Messages show entry names through
+// `codePage` when one is given.
 int ReadPackage(const std::string& path, std::vector<PackageEntry>* entries, unsigned* volumes,
-                std::string* reason);
+                std::string* reason, const CodePage* codePage = nullptr);
 
 // Prints the table of the entries that match the patterns, names converted
 // back from the code page, to `out`; faults to `messages`. An entry whose

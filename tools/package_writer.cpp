@@ -47,15 +47,19 @@ int WriterFailure(PackageWriter* writer, const std::vector<PackItem>& items, con
             *reason = "out of memory";
             return EXIT_INTERNAL;
         default:
-            *reason = path + ": cannot write the package: " + SystemErrorText(PackageWriterSystemError(writer));
+            *reason = path + ": cannot write the package: " + WriteErrorText(PackageWriterSystemError(writer), path);
             return EXIT_OUTPUT;
     }
 }
 
 }  // namespace
 
-std::string SystemErrorText(int error) {
-    if (error == ENOSPC) return "no space left on the disk";
+std::string WriteErrorText(int error, const std::string& path) {
+    std::filesystem::path folder = HostPath(path).parent_path();
+    // Less room than one buffer of a write: the disk is full.
+    if (error == ENOSPC || FreeSpace(folder.empty() ? std::filesystem::path(".") : folder) < 64 * 1024) {
+        return "no space left on the disk";
+    }
     if (error == 0) return "write error";
     return strerror(error);
 }

@@ -26,7 +26,10 @@ struct WriteOptions {
 int WritePackage(const std::string& path, const std::vector<PackItem>& items, const WriteOptions& options,
                  Progress* progress, std::vector<std::string>* volumes, std::string* reason);
 
-// The text of a system error number for messages ("no space left on the disk").
-std::string SystemErrorText(int error);
+// The text for a write to `path` that failed with the system error number
+// `error`: "no space left on the disk" when that is the reason, also where
+// the C runtime gives another number for it (Wine's gives EINVAL), which is
+// seen from the disk's free space.
+std::string WriteErrorText(int error, const std::string& path);
 
 #endif

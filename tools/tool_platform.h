@@ -32,6 +32,10 @@ FILE* OpenInputFile(const std::filesystem::path& path);
 // and system (0x04). False with errno set when the file cannot be examined.
 bool ReadFileFacts(const std::filesystem::path& path, int64_t* modifiedTime, uint32_t* attributes);
 
+// Bytes free for this user on the disk that holds `folder`; UINT64_MAX when
+// that cannot be told.
+uint64_t FreeSpace(const std::filesystem::path& folder);
+
 // The characters of single-byte code page `number`: characters[b] is the
 // Unicode character of byte b, or kNoCharacter for a byte the code page
 // leaves undefined (the C1 control range counts as undefined everywhere).

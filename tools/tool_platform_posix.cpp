@@ -6,6 +6,7 @@
 #include <iconv.h>
 #include <locale.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 #include <wctype.h>
 
@@ -32,6 +33,12 @@ bool ReadFileFacts(const fs::path& path, int64_t* modifiedTime, uint32_t* attrib
     *modifiedTime = static_cast<int64_t>(info.st_mtime);
     *attributes = (info.st_mode & S_IWUSR) == 0 ? 0x01 : 0;
     return true;
+}
+
+uint64_t FreeSpace(const fs::path& folder) {
+    struct statvfs info;
+    if (statvfs(folder.c_str(), &info) != 0) return UINT64_MAX;
+    return static_cast<uint64_t>(info.f_bavail) * info.f_frsize;
 }
 
 bool LoadCodePageCharacters(unsigned number, uint32_t characters[256]) {

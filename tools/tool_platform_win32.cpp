@@ -28,7 +28,8 @@ std::wstring Wide(const std::string& text, UINT codePage) {
 
 std::string Narrow(const std::wstring& wide) {
     if (wide.empty()) return std::string();
-    int length = WideCharToMultiByte(CP_ACP, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0, nullptr, nullptr);
+    int length =
+        WideCharToMultiByte(CP_ACP, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0, nullptr, nullptr);
     std::string text(static_cast<size_t>(length > 0 ? length : 0), '\0');
     if (length > 0) {
         WideCharToMultiByte(CP_ACP, 0, wide.data(), static_cast<int>(wide.size()), &text[0], length, nullptr, nullptr);
@@ -66,10 +67,17 @@ bool ReadFileFacts(const fs::path& path, int64_t* modifiedTime, uint32_t* attrib
         return false;
     }
     // 100-ns intervals since 1601 to seconds since 1970.
-    uint64_t ticks = (static_cast<uint64_t>(data.ftLastWriteTime.dwHighDateTime) << 32) | data.ftLastWriteTime.dwLowDateTime;
+    const FILETIME& written = data.ftLastWriteTime;
+    uint64_t ticks = (static_cast<uint64_t>(written.dwHighDateTime) << 32) | written.dwLowDateTime;
     *modifiedTime = static_cast<int64_t>(ticks / 10000000u) - 11644473600ll;
     *attributes = data.dwFileAttributes & 0x07;
     return true;
+}
+
+uint64_t FreeSpace(const fs::path& folder) {
+    ULARGE_INTEGER available;
+    if (!GetDiskFreeSpaceExW(folder.c_str(), &available, nullptr, nullptr)) return UINT64_MAX;
+    return available.QuadPart;
 }
 
 bool LoadCodePageCharacters(unsigned number, uint32_t characters[256]) {
@@ -229,7 +237,8 @@ bool CommitOutputFile(OutputFile* file, uint32_t attributes, bool* exists, std::
         *reason = PathText(file->path.filename()) + ": cannot write: " +
                   (error == ENOSPC ? std::string("no space left on the disk") : strerror(error));
         DeleteFileW(file->temporary.c_str());
-    } else if (!MoveFileExW(file->temporary.c_str(), file->path.c_str(), file->replace ? MOVEFILE_REPLACE_EXISTING : 0)) {
+    } else if (!MoveFileExW(file->temporary.c_str(), file->path.c_str(),
+                            file->replace ? MOVEFILE_REPLACE_EXISTING : 0)) {
         DWORD code = GetLastError();
         ok = false;
         *exists = code == ERROR_ALREADY_EXISTS || code == ERROR_FILE_EXISTS;

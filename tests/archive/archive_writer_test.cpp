@@ -48,7 +48,9 @@ protected:
     // The names of the files in the test's folder.
     std::vector<std::string> Files() const {
         std::vector<std::string> names;
-        for (const auto& item : std::filesystem::directory_iterator(dir)) names.push_back(item.path().filename().string());
+        for (const auto& item : std::filesystem::directory_iterator(dir)) {
+            names.push_back(item.path().filename().string());
+        }
         std::sort(names.begin(), names.end());
         return names;
     }
@@ -139,7 +141,8 @@ TEST_F(WriterTest, VolumesReadBackAndExtractByNode) {
                 ASSERT_NE(archive, nullptr);
                 ArchiveEntry* node = FindEntry(archive, name.c_str());
                 if (node != nullptr) {
-                    EXPECT_EQ(ExtractEntryAt(archive, node, dir.c_str(), nullptr), 1) << name << " " << GetArchiveError();
+                    EXPECT_EQ(ExtractEntryAt(archive, node, dir.c_str(), nullptr), 1)
+                        << name << " " << GetArchiveError();
                     EXPECT_EQ(ReadWholeFile(Path(name)), contents[i]) << name;
                     n = volumes;
                 }

@@ -121,7 +121,9 @@ TEST(ToolEntryNames, LinksInTheTargetAreNotFollowed) {
     fs::create_directories(scratch.Path("target/App"));
     std::error_code error;
     fs::create_directory_symlink(fs::path("..") / ".." / "outside", scratch.Path("target/App/Program"), error);
-    if (!error) fs::create_symlink(fs::path("..") / ".." / "outside" / "b.txt", scratch.Path("target/App/b.txt"), error);
+    if (!error) {
+        fs::create_symlink(fs::path("..") / ".." / "outside" / "b.txt", scratch.Path("target/App/b.txt"), error);
+    }
     if (error) GTEST_SKIP() << "symbolic links cannot be made here: " << error.message();
 
     EXPECT_EQ(ExtractPackage(scratch.Path("p.pkg"), scratch.Path("target"), Reading(), Existing::OVERWRITE, nullptr,
@@ -165,8 +167,8 @@ TEST(ToolEntryNames, NamesTravelInTheCodePage) {
     while (fgets(line, sizeof line, listing) != nullptr) written += line;
     fclose(listing);
     EXPECT_NE(written.find(UnicodeToHostText(U"C:\\App\\Caf\u00E9.txt")), std::string::npos) << written;
-    ASSERT_EQ(ExtractPackage(scratch.Path("p.pkg"), scratch.Path("x"), Reading({UnicodeToHostText(U"caf\u00E9.TXT")}), Existing::REFUSE,
-                             nullptr, Quiet()),
+    ASSERT_EQ(ExtractPackage(scratch.Path("p.pkg"), scratch.Path("x"), Reading({UnicodeToHostText(U"caf\u00E9.TXT")}),
+                             Existing::REFUSE, nullptr, Quiet()),
               EXIT_OK);
     EXPECT_TRUE(fs::exists(fs::path(scratch.Path("x")) / "App" / UnicodeToNative(U"Caf\u00E9.txt")));
 }

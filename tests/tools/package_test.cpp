@@ -106,7 +106,9 @@ TEST(ToolPackage, RoundTripsEveryLayoutMethodAndVolumeSize) {
         }
         EXPECT_EQ(TestPackage(scratch.Path("out/pkg.bin"), Reading(), nullptr, Quiet()), EXIT_OK);
 
-        ASSERT_EQ(ExtractPackage(scratch.Path("out/pkg.bin"), scratch.Path("x"), Reading(), Existing::REFUSE, nullptr, Quiet()), EXIT_OK);
+        ASSERT_EQ(ExtractPackage(scratch.Path("out/pkg.bin"), scratch.Path("x"), Reading(), Existing::REFUSE, nullptr,
+                                 Quiet()),
+                  EXIT_OK);
         const char* kOutputs[] = {"SETUP.LNG", "EMPTY.TXT", "SETUP0409.DLL", "Program Files/Example/data.bin",
                                   "Program Files/Example/noise.bin"};
         for (size_t i = 0; i < files.size(); i++) {
@@ -232,7 +234,9 @@ TEST(ToolPackage, FaultsGiveTheirExitCodes) {
         ASSERT_EQ(PackSamples(scratch.Path("src"), MixedFiles(), scratch.Path("p.pkg"), options, &volumes), EXIT_OK);
         c.damage(scratch);
         EXPECT_EQ(TestPackage(scratch.Path("p.pkg"), Reading(), nullptr, Quiet()), c.code);
-        EXPECT_EQ(ExtractPackage(scratch.Path("p.pkg"), scratch.Path("x"), Reading(), Existing::REFUSE, nullptr, Quiet()), c.code);
+        EXPECT_EQ(
+            ExtractPackage(scratch.Path("p.pkg"), scratch.Path("x"), Reading(), Existing::REFUSE, nullptr, Quiet()),
+            c.code);
         EXPECT_EQ(ListPackage(scratch.Path("p.pkg"), Reading(), Quiet(), Quiet()), c.listCode);
         if (std::string(c.what) == "missing volume") {
             EXPECT_FALSE(Exists(scratch.Path("p_2.DUV")));
@@ -254,7 +258,8 @@ TEST(ToolPackage, ExtractionNeverLeavesTheFolder) {
     WriteOptions options;
     std::vector<std::string> volumes;
     ASSERT_EQ(PackSamples(scratch.Path("src"), files, scratch.Path("evil.pkg"), options, &volumes), EXIT_OK);
-    EXPECT_EQ(ExtractPackage(scratch.Path("evil.pkg"), scratch.Path("deep/target"), Reading(), Existing::REFUSE, nullptr, Quiet()),
+    EXPECT_EQ(ExtractPackage(scratch.Path("evil.pkg"), scratch.Path("deep/target"), Reading(), Existing::REFUSE,
+                             nullptr, Quiet()),
               EXIT_DAMAGED);
     for (const char* escaped : {"escape1.txt", "escape2.txt", "escape3.txt", "deep/escape1.txt", "deep/escape3.txt"}) {
         EXPECT_FALSE(Exists(scratch.Path(escaped))) << escaped;
@@ -273,8 +278,8 @@ TEST(ToolPackage, ExtractSelectsByPattern) {
     WriteOptions options;
     std::vector<std::string> volumes;
     ASSERT_EQ(PackSamples(scratch.Path("src"), MixedFiles(), scratch.Path("p.pkg"), options, &volumes), EXIT_OK);
-    ASSERT_EQ(ExtractPackage(scratch.Path("p.pkg"), scratch.Path("x"), Reading({"*.BIN", "setup.lng"}), Existing::REFUSE,
-                             nullptr, Quiet()),
+    ASSERT_EQ(ExtractPackage(scratch.Path("p.pkg"), scratch.Path("x"), Reading({"*.BIN", "setup.lng"}),
+                             Existing::REFUSE, nullptr, Quiet()),
               EXIT_OK);
     EXPECT_TRUE(Exists(scratch.Path("x/SETUP.LNG")));
     EXPECT_TRUE(Exists(scratch.Path("x/Program Files/Example/data.bin")));
@@ -363,6 +368,26 @@ TEST(ToolPackage, InstallerRefusals) {
     }
 }
 
+#ifndef _WIN32
+// An installer must stay below 2 GiB, where the bootstrap's file positions
+// end: a package whose directory lies 2 GiB behind its header (a sparse
+// file) is refused, and no output is left.
+TEST(ToolPackage, InstallerOverTwoGibibytesIsRefused) {
+    ScratchFolder scratch;
+    std::string package = scratch.Path("huge.pkg");
+    PackageArchive* archive = OpenArchive(package.c_str(), OPEN_TRUNCATE | OPEN_DIRECTORY_LAYOUT, nullptr);
+    ASSERT_NE(archive, nullptr);
+    archive->header.directoryOffset = 0x7FFFFF00u;  // the directory is written there when closing
+    ASSERT_EQ(CloseArchive(archive), 1);
+    ASSERT_GT(fs::file_size(package), 0x7FFFFF00u);
+    WriteBytes(scratch.Path("boot.exe"), MakeTestPe(true, MakeSettingsBlock('0')));
+    std::string reason;
+    EXPECT_EQ(MakeInstaller(scratch.Path("boot.exe"), package, "", scratch.Path("setup.exe"), &reason), EXIT_USAGE);
+    EXPECT_NE(reason.find("2 GiB"), std::string::npos) << reason;
+    EXPECT_FALSE(Exists(scratch.Path("setup.exe")));
+}
+#endif
+
 // The walk: bare entries first, then tree entries, each sorted; duplicate
 // names (case-insensitive) refused; times clamped to SOURCE_DATE_EPOCH.
 TEST(ToolPackage, CollectedInputsAreOrderedAndChecked) {
@@ -377,7 +402,8 @@ TEST(ToolPackage, CollectedInputsAreOrderedAndChecked) {
     WalkOptions clamped;
     clamped.clamp = true;
     clamped.clampTime = 1000;
-    ASSERT_TRUE(CollectInputs({{scratch.Path("dist"), "C:\\App\\"}, {scratch.Path("rt"), ""}}, clamped, &items, &reason))
+    ASSERT_TRUE(
+        CollectInputs({{scratch.Path("dist"), "C:\\App\\"}, {scratch.Path("rt"), ""}}, clamped, &items, &reason))
         << reason;
     std::vector<std::string> names;
     for (const PackItem& item : items) {

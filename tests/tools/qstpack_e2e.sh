@@ -8,16 +8,7 @@
 # Linux is read by the Windows build, and one made there by the Linux build.
 set -u
 work=$1 emulator=$2 make_pe=$3 tool=$4 host=${5:-}
-run() { if [ "$emulator" = - ]; then "$@"; else "$emulator" "$@"; fi; }
-qstpack() { run "$tool" "$@"; }
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
-expect() {  # expect CODE command...
-  local want=$1; shift
-  "$@" >last.out 2>&1
-  local got=$?
-  [ "$got" = "$want" ] || { fail "$* -> exit $got, expected $want"; cat last.out; }
-}
+. "$(dirname "$0")/tool_test_lib.sh"
 
 [ -d "$work" ] && chmod -R u+w "$work"
 rm -rf "$work" && mkdir -p "$work" && cd "$work" || exit 1

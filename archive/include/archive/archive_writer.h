@@ -79,12 +79,14 @@ PackageWriter* CreatePackageWriter(const char* path, const PackageWriterOptions*
 //   7   `source` could not be read;
 //   8   a volume or the scratch file could not be written, 13 or created
 //       (the system's reason in PackageWriterSystemError);
-//   12  invalid writer or arguments, or a writer already finished or failed;
+//   12  invalid writer or arguments (a name longer than kMaxRecordString
+//       included), or a writer already finished or failed;
 //   21  the volume size leaves no room for this entry's record in an empty volume;
 //   22  the content reaches 4 GiB, one volume would exceed kMaxVolumeSize
 //       (without a volume size: the package would), or more than kMaxVolumes;
 //   1   no memory.
-// After a failure the writer only accepts ReleasePackageWriter.
+// After a failure other than 12 the writer only accepts ReleasePackageWriter
+// (its package can no longer be completed).
 int AddPackageEntry(PackageWriter* writer, const ArchiveEntry* model, ArchiveFile* source);
 
 // Completes the package: places the entries still waiting, closes the last
