@@ -626,7 +626,9 @@ int RetireFront(PackageWriter* writer, ArchiveFile* source = nullptr, long start
     PieceSource stored = {nullptr, nullptr, writer->input};
     std::vector<unsigned char> bytes;
     if (entry->spilled) {
-        if (deflate ? !WriteScratch(writer, trailer, sizeof trailer) : !RereadSpilled(writer, entry.get(), source, start)) {
+        // The scratch file holds the deflated pieces, or, with the stored method, the content.
+        if (deflate ? !WriteScratch(writer, trailer, sizeof trailer)
+                    : zlib && !RereadSpilled(writer, entry.get(), source, start)) {
             return writer->state == PackageWriter::FAILED ? 0 : EntryFails(writer, entry.get(), ARCHIVE_WRITE_FAILED);
         }
         if (FlushArchiveFile(writer->scratch) != 0 || SeekArchiveFile(writer->scratch, 0, 0) != 0) {

@@ -258,14 +258,18 @@ TEST_F(WriterTest, EqualContentsShareTheirData) {
         uint16_t method;
         uint32_t flags;
         uint32_t volumeSize;
+        uint32_t memoryLimit;  // 1: every entry through the scratch file
         bool shares;
     };
-    const Case kCases[] = {{METHOD_STORED, OPEN_DIRECTORY_LAYOUT, 0, true},
-                           {METHOD_ZLIB, OPEN_DIRECTORY_LAYOUT, 0, true},
-                           {METHOD_STORED, 0, 0, false},
-                           {METHOD_STORED, OPEN_DIRECTORY_LAYOUT, 1 << 20, false}};
+    const Case kCases[] = {{METHOD_STORED, OPEN_DIRECTORY_LAYOUT, 0, 0, true},
+                           {METHOD_ZLIB, OPEN_DIRECTORY_LAYOUT, 0, 0, true},
+                           {METHOD_STORED, OPEN_DIRECTORY_LAYOUT, 0, 1, true},
+                           {METHOD_ZLIB, OPEN_DIRECTORY_LAYOUT, 0, 1, true},
+                           {METHOD_STORED, 0, 0, 0, false},
+                           {METHOD_STORED, OPEN_DIRECTORY_LAYOUT, 1 << 20, 0, false}};
     for (const Case& c : kCases) {
-        SCOPED_TRACE(testing::Message() << c.method << " " << c.flags << " " << c.volumeSize);
+        SCOPED_TRACE(testing::Message() << c.method << " " << c.flags << " " << c.volumeSize << " " << c.memoryLimit);
+        memoryLimit = c.memoryLimit;
         g_package = Path("SHARE.PKG");
         ASSERT_EQ(Write(g_package, contents, c.method, c.flags, c.volumeSize), 1);
         std::vector<uint32_t> at = DataPositions(g_package);
