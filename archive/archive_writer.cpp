@@ -1,9 +1,12 @@
 // The package writer and AddArchiveEntry. Both place an entry's pieces the
 // same way (AppendPiece): behind the data written so far, the record before
 // the data in the sequential layout, kept for the directory in the other.
-// The writer encodes each entry once into a scratch file (one pass over the
-// source gives its CRC, its sizes and its stored bytes) before placing it,
-// because a record must carry them before its data.
+// The writer reads each entry once, in pieces that worker threads encode
+// (archive_pieces.h), and places the entries in the order added once their
+// pieces are done, because a record must carry the CRC and sizes before its
+// data. Entries wait in memory up to a limit; an entry larger than that goes
+// through a scratch file instead. In the directory layout of one volume an
+// entry whose stored bytes equal an earlier entry's points at that data.
 #include "archive/archive_writer.h"
 
 #include <cerrno>
@@ -11,14 +14,29 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
+#include <map>
+#include <memory>
+#include <new>
+#include <set>
+#include <string>
+#include <tuple>
+#include <vector>
 #include <zlib.h>
 
 #include "archive_internal.h"
+#include "archive_pieces.h"
 
 namespace {
 
 constexpr size_t kChunk = 64 * 1024;
 constexpr size_t kStreamBuffer = 64 * 1024;
+// Content bytes held in memory by default while entries wait for their pieces.
+constexpr uint32_t kDefaultMemoryLimit = 64u << 20;
+// A zlib stream's header at the best level (deflate, 32 KiB window), and the
+// Adler-32 that ends it.
+constexpr unsigned char kZlibHeader[2] = {0x78, 0xDA};
+constexpr size_t kZlibTrailer = 4;
 // Temporary files are the final name followed by ".N.qsttmp"; N counts up
 // past ones left by an interrupted run, which are never touched.
 constexpr unsigned kTemporaryTries = 99;
@@ -55,9 +73,11 @@ struct PieceSource {
 // EndRecord's node and afterwards the link after the new node. The data goes
 // where the EndRecord stands; in the sequential layout the record goes
 // before it, and with `endNow` the EndRecord is written again behind it.
+// With `sharedPosition` (directory layout only) nothing is written: the
+// record points at data already in the volume there.
 // 1 and ArchiveError 0; 0 with ArchiveError 1 or 8 (errno then tells why).
 int AppendPiece(PackageArchive* archive, ArchiveEntry*** endLink, const ArchiveEntry* model, uint32_t storedSize,
-                const PieceSource& source, bool endNow) {
+                const PieceSource& source, bool endNow, const uint32_t* sharedPosition = nullptr) {
     ArchiveEntry* end = **endLink;
     ArchiveEntry* node = static_cast<ArchiveEntry*>(calloc(1, sizeof(ArchiveEntry)));
     if (node != nullptr) {
@@ -94,6 +114,11 @@ int AppendPiece(PackageArchive* archive, ArchiveEntry*** endLink, const ArchiveE
 
     ArchiveFile* file = archive->file;
     bool directory = (archive->header.flags & HEADER_DIRECTORY_LAYOUT) != 0;
+    if (sharedPosition != nullptr) {
+        node->dataPosition = *sharedPosition;
+        SetArchiveError(ARCHIVE_OK);
+        return 1;
+    }
     bool ok = SeekTo(file, static_cast<uint64_t>(archive->baseOffset) + archive->header.directoryOffset);
     if (ok && !directory) ok = WriteEntryRecord(node, archive) == 1;
     node->dataPosition = static_cast<uint32_t>(TellArchiveFile(file));
@@ -140,23 +165,65 @@ bool FileExists(const char* path) {
 
 }  // namespace
 
+// An entry read and waiting until its pieces are encoded and it is placed.
+struct PendingEntry {
+    ArchiveEntry model;  // names point into the strings below
+    std::string shortName;
+    std::string longName;
+    uint32_t number = 0;       // entries added before it
+    uint64_t contentSize = 0;
+    std::deque<std::unique_ptr<ContentPiece>> pieces;  // in memory, in content order
+    uint32_t crc = 0;          // ArchiveCrc of the content, once read
+    // Content of the same size and CRC as an earlier entry's: its pieces are
+    // not deflated unless it proves to be other content after all.
+    bool probableRepeat = false;
+    // The pieces already moved to the scratch file, when the entry is too
+    // large to hold: their stored bytes (behind the zlib header) and Adler-32.
+    bool spilled = false;
+    uint64_t spilledContent = 0;
+    uint64_t spilledStored = 0;
+    uint32_t adler = 1;
+};
+
+// Data already placed in the volume, found again by what identifies content.
+struct PlacedKey {
+    uint32_t contentSize;
+    uint32_t dataCrc;
+    uint16_t method;
+    uint32_t storedSize;
+    bool operator<(const PlacedKey& other) const {
+        return std::tie(contentSize, dataCrc, method, storedSize) <
+               std::tie(other.contentSize, other.dataCrc, other.method, other.storedSize);
+    }
+};
+
 struct PackageWriter {
-    char path[kMaxArchiveName + 1];
-    PackageWriterOptions options;
-    uint64_t limit;          // most bytes of a volume
-    bool directory;          // directory layout
-    enum { WRITING, FINISHED, FAILED } state;
-    int systemError;
-    PackageArchive* archive;  // the volume being written, or nullptr
-    ArchiveEntry** endLink;   // the link holding its EndRecord's node
-    uint64_t directoryBytes;  // directory-layout records not yet written
-    VolumeFiles* volumes;     // every volume started, the current one last
-    uint32_t volumeCount;
-    uint32_t volumeCapacity;
-    ArchiveFile* scratch;
-    char scratchName[kMaxArchiveName + 1];
-    unsigned char* input;     // kChunk bytes each
-    unsigned char* output;
+    char path[kMaxArchiveName + 1] = {};
+    PackageWriterOptions options = {};
+    uint64_t limit = 0;              // most bytes of a volume
+    bool directory = false;          // directory layout
+    bool shareData = false;          // entries of equal content share their data
+    enum { WRITING, FINISHED, FAILED } state = WRITING;
+    int systemError = 0;
+    uint32_t entryAtFault = 0;
+    PackageArchive* archive = nullptr;  // the volume being written, or nullptr
+    ArchiveEntry** endLink = nullptr;   // the link holding its EndRecord's node
+    uint64_t directoryBytes = 0;        // directory-layout records not yet written
+    VolumeFiles* volumes = nullptr;     // every volume started, the current one last
+    uint32_t volumeCount = 0;
+    uint32_t volumeCapacity = 0;
+    ArchiveFile* scratch = nullptr;
+    char scratchName[kMaxArchiveName + 1] = {};
+    unsigned char* input = nullptr;     // kChunk bytes each
+    unsigned char* output = nullptr;
+    std::vector<unsigned char> readBuffer;  // one piece
+    std::unique_ptr<PieceWorkers> workers;
+    std::deque<std::unique_ptr<PendingEntry>> pending;  // in the order added
+    uint64_t held = 0;                  // content bytes of the pending pieces in memory
+    uint64_t memoryLimit = 0;
+    uint32_t added = 0;
+    std::map<PlacedKey, std::vector<uint32_t>> placed;  // data positions, when sharing
+    std::set<std::pair<uint32_t, uint32_t>> contents;   // size and CRC of every content read, when sharing
 };
 
 namespace {
@@ -244,18 +311,377 @@ int CloseVolume(PackageWriter* writer) {
     return 1;
 }
 
-struct Encoded {
-    uint32_t contentSize;
-    uint32_t dataCrc;
-    uint64_t storedSize;
-};
+// The entry at the front of the queue failed with `error`.
+int EntryFails(PackageWriter* writer, const PendingEntry* entry, uint32_t error) {
+    writer->entryAtFault = entry->number;
+    return WriterFails(writer, error);
+}
 
-int ScratchFails(PackageWriter* writer) { return WriterFails(writer, ARCHIVE_WRITE_FAILED); }
+bool WriteScratch(PackageWriter* writer, const unsigned char* bytes, size_t size) {
+    return WriteItems(bytes, 1, size, writer->scratch) == size;
+}
 
-// Reads `source` to its end once: the CRC and size of the content, its
-// stored form into the scratch file, which is left at its start.
-int Encode(PackageWriter* writer, ArchiveFile* source, Encoded* encoded) {
-    ArchiveFile* scratch = writer->scratch;
+// Starts the scratch file over for the entry that is now too large to hold.
+int StartSpill(PackageWriter* writer, PendingEntry* entry) {
+    if (writer->scratch == nullptr) {
+        char first[kMaxArchiveName + 1];
+        ArchiveFileName(writer->path, first, sizeof first);
+        writer->scratch = CreateTemporaryFile(first, writer->scratchName, sizeof writer->scratchName);
+        if (writer->scratch == nullptr) return EntryFails(writer, entry, ARCHIVE_CANNOT_OPEN);
+        SetFileBuffering(writer->scratch, nullptr, _IOFBF, kStreamBuffer);
+    }
+    if (SeekArchiveFile(writer->scratch, 0, 0) != 0 ||
+        (writer->options.method == METHOD_ZLIB && !WriteScratch(writer, kZlibHeader, sizeof kZlibHeader))) {
+        return EntryFails(writer, entry, ARCHIVE_WRITE_FAILED);
+    }
+    entry->spilled = true;
+    entry->spilledStored = writer->options.method == METHOD_ZLIB ? sizeof kZlibHeader : 0;
+    return 1;
+}
+
+// Encodes, on this thread, the pieces that were not deflated because the
+// entry seemed to repeat an earlier one.
+void EncodeSkipped(PackageWriter* writer, PendingEntry* entry) {
+    entry->probableRepeat = false;
+    if (writer->options.method != METHOD_ZLIB) return;
+    for (const std::unique_ptr<ContentPiece>& piece : entry->pieces) {
+        writer->workers->Wait(piece.get());
+        if (piece->deflated.empty()) {
+            piece->deflate = true;
+            EncodePiece(piece.get());
+        }
+    }
+}
+
+// Moves the entry's first piece in memory, once encoded, to the scratch file.
+int SpillPiece(PackageWriter* writer, PendingEntry* entry) {
+    // A spilled entry shares its data only through its stored bytes.
+    if (entry->probableRepeat) EncodeSkipped(writer, entry);
+    ContentPiece* piece = entry->pieces.front().get();
+    writer->workers->Wait(piece);
+    if (piece->failed) return EntryFails(writer, entry, ARCHIVE_NO_MEMORY);
+    if (!entry->spilled && !StartSpill(writer, entry)) return 0;
+    const std::vector<unsigned char>& stored = piece->deflate ? piece->deflated : piece->content;
+    if (!WriteScratch(writer, stored.data(), stored.size())) return EntryFails(writer, entry, ARCHIVE_WRITE_FAILED);
+    entry->adler =
+        static_cast<uint32_t>(adler32_combine(entry->adler, piece->adler, static_cast<z_off_t>(piece->content.size())));
+    entry->spilledContent += piece->content.size();
+    entry->spilledStored += stored.size();
+    writer->held -= piece->content.size();
+    entry->pieces.pop_front();
+    return 1;
+}
+
+// Whether the `size` bytes at `position` in the volume equal `source`
+// (which is left where it was). Leaves the volume's file at its end.
+bool SameData(PackageWriter* writer, uint32_t position, const PieceSource& source, uint32_t size, bool* same) {
+    ArchiveFile* file = writer->archive->file;
+    long end = TellArchiveFile(file);
+    long sourceStart = source.file != nullptr ? TellArchiveFile(source.file) : 0;
+    *same = end >= 0 && sourceStart >= 0 && SeekArchiveFile(file, static_cast<long>(position), 0) == 0;
+    for (uint32_t done = 0; *same && done < size;) {
+        size_t n = size - done < kChunk ? size - done : kChunk;
+        const unsigned char* other = source.bytes + done;
+        if (source.file != nullptr) {
+            if (ReadItems(writer->output, 1, n, source.file) != n) {
+                *same = false;
+                break;
+            }
+            other = writer->output;
+        }
+        *same = ReadItems(writer->input, 1, n, file) == n && memcmp(writer->input, other, n) == 0;
+        done += static_cast<uint32_t>(n);
+    }
+    // Writing after reading needs a seek in between, also to where the file stands.
+    bool ok = end >= 0 && SeekArchiveFile(file, end, 0) == 0;
+    if (source.file != nullptr) ok = SeekArchiveFile(source.file, sourceStart, 0) == 0 && ok;
+    return ok;
+}
+
+// Whether the content of `entry`, in memory, equals the data of `method` and
+// `storedSize` at `position` in the volume once decoded. Leaves the volume's
+// file at its end.
+bool SameContent(PackageWriter* writer, const PendingEntry* entry, uint32_t position, uint16_t method,
+                 uint32_t storedSize, bool* same) {
+    ArchiveFile* file = writer->archive->file;
+    long end = TellArchiveFile(file);
+    size_t index = 0;
+    size_t offset = 0;
+    // Compares the next bytes of the content with `bytes`.
+    auto next = [&](const unsigned char* bytes, size_t n) {
+        while (n > 0) {
+            if (index == entry->pieces.size()) return false;
+            const std::vector<unsigned char>& content = entry->pieces[index]->content;
+            size_t take = content.size() - offset < n ? content.size() - offset : n;
+            if (memcmp(content.data() + offset, bytes, take) != 0) return false;
+            bytes += take;
+            n -= take;
+            offset += take;
+            if (offset == content.size()) {
+                index++;
+                offset = 0;
+            }
+        }
+        return true;
+    };
+    z_stream stream = {};
+    bool zlib = method == METHOD_ZLIB;
+    *same = end >= 0 && SeekArchiveFile(file, static_cast<long>(position), 0) == 0 &&
+            (!zlib || inflateInit(&stream) == Z_OK);
+    bool ended = !zlib;
+    for (uint32_t done = 0; *same && done < storedSize;) {
+        size_t n = storedSize - done < kChunk ? storedSize - done : kChunk;
+        if (ReadItems(writer->input, 1, n, file) != n) {
+            *same = false;
+            break;
+        }
+        done += static_cast<uint32_t>(n);
+        if (!zlib) {
+            *same = next(writer->input, n);
+            continue;
+        }
+        stream.next_in = writer->input;
+        stream.avail_in = static_cast<uInt>(n);
+        // Until this input is used up and no output waits in the inflater.
+        while (*same && !ended) {
+            stream.next_out = writer->output;
+            stream.avail_out = static_cast<uInt>(kChunk);
+            int result = inflate(&stream, Z_NO_FLUSH);
+            bool wantsInput = result == Z_BUF_ERROR && stream.avail_in == 0;
+            *same = (result == Z_OK || result == Z_STREAM_END || wantsInput) &&
+                    next(writer->output, kChunk - stream.avail_out);
+            ended = result == Z_STREAM_END;
+            if (wantsInput || (stream.avail_in == 0 && stream.avail_out > 0)) break;
+        }
+    }
+    if (zlib) inflateEnd(&stream);
+    // All of the content, and all of the data, to its stream's end.
+    if (*same) *same = ended && stream.avail_in == 0 && index == entry->pieces.size();
+    return end >= 0 && SeekArchiveFile(file, end, 0) == 0;
+}
+
+// Appends the record of `piece` pointing at data already in the volume.
+int AppendShared(PackageWriter* writer, const PendingEntry* entry, ArchiveEntry* piece, uint32_t storedSize,
+                 const uint32_t* position) {
+    const uint32_t recordSize = RecordSize(piece, writer->directory);
+    piece->flags = static_cast<uint16_t>(piece->flags & ~ENTRY_CONTINUED);
+    // Room for the record alone: the data is there already.
+    long at = TellArchiveFile(writer->archive->file);
+    if (at < 0 || static_cast<uint64_t>(at) + writer->directoryBytes + recordSize + kEndRecordSize > writer->limit) {
+        return EntryFails(writer, entry, at < 0 ? ARCHIVE_WRITE_FAILED : ARCHIVE_TOO_LARGE);
+    }
+    PieceSource none = {nullptr, nullptr, nullptr};
+    if (!AppendPiece(writer->archive, &writer->endLink, piece, storedSize, none, false, position)) {
+        return EntryFails(writer, entry, GetArchiveError());
+    }
+    writer->directoryBytes += recordSize;
+    writer->volumes[writer->volumeCount - 1].records++;
+    return 1;
+}
+
+// For an entry that seems to repeat an earlier content: finds the data
+// placed for that content and, when it decodes to the same bytes, points
+// the entry's record at it. `shared` tells whether it did.
+int ShareRepeatedContent(PackageWriter* writer, const PendingEntry* entry, ArchiveEntry* piece, bool* shared) {
+    *shared = false;
+    if (writer->archive == nullptr && !StartVolume(writer)) return 0;
+    const PlacedKey first = {piece->contentSize, piece->dataCrc, 0, 0};
+    for (auto found = writer->placed.lower_bound(first); found != writer->placed.end() &&
+                                                         found->first.contentSize == piece->contentSize &&
+                                                         found->first.dataCrc == piece->dataCrc;
+         ++found) {
+        for (const uint32_t& position : found->second) {
+            bool same = false;
+            if (!SameContent(writer, entry, position, found->first.method, found->first.storedSize, &same)) {
+                return EntryFails(writer, entry, ARCHIVE_WRITE_FAILED);
+            }
+            if (!same) continue;
+            piece->method = found->first.method;
+            *shared = true;
+            return AppendShared(writer, entry, piece, found->first.storedSize, &position);
+        }
+    }
+    return 1;
+}
+
+// Places an entry whose stored bytes are `source`: its data once (shared
+// with an earlier entry of the same data when sharing), its records in as
+// many volumes as it needs.
+int PlaceEntry(PackageWriter* writer, const PendingEntry* entry, ArchiveEntry* piece, uint64_t storedSize,
+               PieceSource stored) {
+    const bool split = writer->options.volumeSize != 0;
+    const uint32_t recordSize = RecordSize(piece, writer->directory);
+    const PlacedKey key = {piece->contentSize, piece->dataCrc, piece->method, static_cast<uint32_t>(storedSize)};
+    bool share = writer->shareData && storedSize > 0 && storedSize <= 0xFFFFFFFFu;
+    if (share) {
+        if (writer->archive == nullptr && !StartVolume(writer)) return 0;
+        auto found = writer->placed.find(key);
+        for (size_t i = 0; found != writer->placed.end() && i < found->second.size(); i++) {
+            bool same = false;
+            if (!SameData(writer, found->second[i], stored, key.storedSize, &same)) {
+                return EntryFails(writer, entry, ARCHIVE_WRITE_FAILED);
+            }
+            if (same) return AppendShared(writer, entry, piece, key.storedSize, &found->second[i]);
+        }
+    }
+    uint64_t remaining = storedSize;
+    for (;;) {
+        if (writer->archive == nullptr && !StartVolume(writer)) return 0;
+        long position = TellArchiveFile(writer->archive->file);
+        if (position < 0) return EntryFails(writer, entry, ARCHIVE_WRITE_FAILED);
+        // Data bytes this volume has room for behind a new record.
+        int64_t room = static_cast<int64_t>(writer->limit) -
+                       static_cast<int64_t>(static_cast<uint64_t>(position) + writer->directoryBytes + recordSize +
+                                            kEndRecordSize);
+        VolumeFiles* files = &writer->volumes[writer->volumeCount - 1];
+        bool fits = split ? (remaining == 0 ? room >= 0 : room >= 1) : room >= static_cast<int64_t>(remaining);
+        if (fits) {
+            uint32_t size = static_cast<uint32_t>(remaining < static_cast<uint64_t>(room) ? remaining : room);
+            piece->flags =
+                static_cast<uint16_t>((piece->flags & ~ENTRY_CONTINUED) | (size < remaining ? ENTRY_CONTINUED : 0));
+            if (share) {
+                try {
+                    writer->placed[key].push_back(static_cast<uint32_t>(position));
+                } catch (const std::bad_alloc&) {
+                    return EntryFails(writer, entry, ARCHIVE_NO_MEMORY);
+                }
+            }
+            if (!AppendPiece(writer->archive, &writer->endLink, piece, size, stored, false)) {
+                return EntryFails(writer, entry, GetArchiveError());
+            }
+            if (stored.file == nullptr) stored.bytes += size;
+            if (writer->directory) writer->directoryBytes += recordSize;
+            files->records++;
+            remaining -= size;
+            if (remaining == 0) break;
+        } else if (!split) {
+            return EntryFails(writer, entry, ARCHIVE_TOO_LARGE);
+        } else if (files->records == 0) {
+            return EntryFails(writer, entry, ARCHIVE_VOLUME_TOO_SMALL);
+        } else if (!CloseVolume(writer)) {
+            writer->entryAtFault = entry->number;
+            return 0;
+        }
+    }
+    return 1;
+}
+
+// Copies a spilled entry's content from `source` into the scratch file anew,
+// to store it as it is; the content must not have changed since it was read.
+int RereadSpilled(PackageWriter* writer, const PendingEntry* entry, ArchiveFile* source, long start) {
+    if (source == nullptr || start < 0 || SeekArchiveFile(source, start, 0) != 0) {
+        return EntryFails(writer, entry, ARCHIVE_READ_FAILED);
+    }
+    if (SeekArchiveFile(writer->scratch, 0, 0) != 0) return EntryFails(writer, entry, ARCHIVE_WRITE_FAILED);
+    uint32_t crc = 0xFFFFFFFFu;
+    for (uint64_t left = entry->contentSize; left > 0;) {
+        size_t n = left < kChunk ? static_cast<size_t>(left) : kChunk;
+        if (ReadItems(writer->input, 1, n, source) != n) return EntryFails(writer, entry, ARCHIVE_READ_FAILED);
+        crc = UpdateCrc(crc, writer->input, n);
+        if (!WriteScratch(writer, writer->input, n)) return EntryFails(writer, entry, ARCHIVE_WRITE_FAILED);
+        left -= n;
+    }
+    if (~crc != entry->crc) return EntryFails(writer, entry, ARCHIVE_READ_FAILED);
+    return 1;
+}
+
+// Waits for the pieces of the oldest pending entry and places it. A spilled
+// entry is placed while its `source` (read from `start`) is still open.
+int RetireFront(PackageWriter* writer, ArchiveFile* source = nullptr, long start = -1) {
+    std::unique_ptr<PendingEntry> entry = std::move(writer->pending.front());
+    writer->pending.pop_front();
+    writer->entryAtFault = entry->number;
+    // Every piece is waited for before any can be released.
+    for (const std::unique_ptr<ContentPiece>& piece : entry->pieces) writer->workers->Wait(piece.get());
+    for (const std::unique_ptr<ContentPiece>& piece : entry->pieces) writer->held -= piece->content.size();
+    const bool zlib = writer->options.method == METHOD_ZLIB;
+    ArchiveEntry piece = entry->model;
+    piece.method = writer->options.method;
+    piece.contentSize = static_cast<uint32_t>(entry->contentSize);
+    piece.dataCrc = entry->crc;
+    piece.flags = entry->model.flags & ENTRY_HAS_EXTRA_WORD;
+    if (entry->probableRepeat) {
+        bool shared = false;
+        if (!ShareRepeatedContent(writer, entry.get(), &piece, &shared)) return 0;
+        if (shared) return 1;
+        // Other content of the same size and CRC.
+        EncodeSkipped(writer, entry.get());
+    }
+    uint32_t adler = entry->adler;
+    uint64_t deflated = entry->spilledStored;
+    for (const std::unique_ptr<ContentPiece>& piece : entry->pieces) {
+        if (piece->failed) return EntryFails(writer, entry.get(), ARCHIVE_NO_MEMORY);
+        adler = static_cast<uint32_t>(adler32_combine(adler, piece->adler, static_cast<z_off_t>(piece->content.size())));
+        deflated += piece->deflated.size();
+    }
+    if (!entry->spilled && zlib) deflated += sizeof kZlibHeader;
+    const uint64_t zlibSize = deflated + kZlibTrailer;
+    // Content that deflate would not make smaller is stored as it is.
+    const bool deflate = zlib && zlibSize < entry->contentSize;
+    const uint64_t storedSize = deflate ? zlibSize : entry->contentSize;
+    piece.method = deflate ? METHOD_ZLIB : METHOD_STORED;
+
+    unsigned char trailer[kZlibTrailer] = {static_cast<unsigned char>(adler >> 24), static_cast<unsigned char>(adler >> 16),
+                                           static_cast<unsigned char>(adler >> 8), static_cast<unsigned char>(adler)};
+    PieceSource stored = {nullptr, nullptr, writer->input};
+    std::vector<unsigned char> bytes;
+    if (entry->spilled) {
+        // The scratch file holds the deflated pieces, or, with the stored method, the content.
+        if (deflate ? !WriteScratch(writer, trailer, sizeof trailer)
+                    : zlib && !RereadSpilled(writer, entry.get(), source, start)) {
+            return writer->state == PackageWriter::FAILED ? 0 : EntryFails(writer, entry.get(), ARCHIVE_WRITE_FAILED);
+        }
+        if (FlushArchiveFile(writer->scratch) != 0 || SeekArchiveFile(writer->scratch, 0, 0) != 0) {
+            return EntryFails(writer, entry.get(), ARCHIVE_WRITE_FAILED);
+        }
+        stored.file = writer->scratch;
+    } else {
+        try {
+            bytes.reserve(static_cast<size_t>(storedSize));
+            if (deflate) bytes.insert(bytes.end(), kZlibHeader, kZlibHeader + sizeof kZlibHeader);
+            for (const std::unique_ptr<ContentPiece>& p : entry->pieces) {
+                const std::vector<unsigned char>& part = deflate ? p->deflated : p->content;
+                bytes.insert(bytes.end(), part.begin(), part.end());
+            }
+            if (deflate) bytes.insert(bytes.end(), trailer, trailer + sizeof trailer);
+        } catch (const std::bad_alloc&) {
+            return EntryFails(writer, entry.get(), ARCHIVE_NO_MEMORY);
+        }
+        entry->pieces.clear();
+        stored.bytes = bytes.data();
+    }
+    return PlaceEntry(writer, entry.get(), &piece, storedSize, stored);
+}
+
+// Keeps the content held in memory below the limit: places the oldest
+// entries, or, when the one being read is the oldest, moves its encoded
+// pieces to the scratch file.
+int MakeRoom(PackageWriter* writer, PendingEntry* reading) {
+    while (writer->held > writer->memoryLimit && !writer->pending.empty()) {
+        PendingEntry* front = writer->pending.front().get();
+        if (front != reading) {
+            if (!RetireFront(writer)) return 0;
+        } else if (front->pieces.empty()) {
+            break;
+        } else if (!SpillPiece(writer, front)) {
+            return 0;
+        }
+    }
+    return 1;
+}
+
+int SubmitPiece(PackageWriter* writer, PendingEntry* entry, std::unique_ptr<ContentPiece> piece, bool last) {
+    piece->last = last;
+    piece->deflate = writer->options.method == METHOD_ZLIB && !entry->probableRepeat;
+    writer->held += piece->content.size();
+    entry->pieces.push_back(std::move(piece));
+    writer->workers->Submit(entry->pieces.back().get());
+    return MakeRoom(writer, entry);
+}
+
+// Reads `source` to its end in pieces, each handed to the workers as soon as
+// the next one shows whether it is the last.
+int ReadEntry(PackageWriter* writer, PendingEntry* entry, ArchiveFile* source) {
     uint64_t total = 0;
     long start = TellArchiveFile(source);
     if (start >= 0 && SeekArchiveFile(source, 0, 2) == 0) {
@@ -263,63 +689,47 @@ int Encode(PackageWriter* writer, ArchiveFile* source, Encoded* encoded) {
         if (end > start) total = static_cast<uint64_t>(end - start);
         SeekArchiveFile(source, start, 0);
     }
-    if (SeekArchiveFile(scratch, 0, 0) != 0) return ScratchFails(writer);
-    bool zlib = writer->options.method == METHOD_ZLIB;
-    z_stream stream;
-    memset(&stream, 0, sizeof stream);
-    if (zlib && deflateInit(&stream, Z_BEST_COMPRESSION) != Z_OK) return WriterFails(writer, ARCHIVE_NO_MEMORY);
-    uint64_t content = 0;
-    uint64_t stored = 0;
+    std::unique_ptr<ContentPiece> held;
     uint32_t crc = 0xFFFFFFFFu;
-    uint32_t error = ARCHIVE_OK;
-    for (bool done = false; !done && error == ARCHIVE_OK;) {
-        size_t got = ReadItems(writer->input, 1, kChunk, source);
-        if (got < kChunk && ferror(source->stream)) {
-            error = ARCHIVE_READ_FAILED;
-            break;
-        }
-        done = got < kChunk;
-        content += got;
-        if (content > 0xFFFFFFFFu) {
-            error = ARCHIVE_TOO_LARGE;
-            break;
-        }
-        crc = UpdateCrc(crc, writer->input, got);
-        if (!zlib) {
-            if (WriteItems(writer->input, 1, got, scratch) != got) error = ARCHIVE_WRITE_FAILED;
-            stored += got;
-        } else {
-            stream.next_in = writer->input;
-            stream.avail_in = static_cast<uInt>(got);
-            do {
-                stream.next_out = writer->output;
-                stream.avail_out = static_cast<uInt>(kChunk);
-                deflate(&stream, done ? Z_FINISH : Z_NO_FLUSH);
-                size_t have = kChunk - stream.avail_out;
-                if (WriteItems(writer->output, 1, have, scratch) != have) {
-                    error = ARCHIVE_WRITE_FAILED;
-                    break;
-                }
-                stored += have;
-            } while (stream.avail_out == 0);
-        }
-        if (writer->options.callback != nullptr && error == ARCHIVE_OK) {
+    for (;;) {
+        size_t got = ReadItems(writer->readBuffer.data(), 1, kPieceSize, source);
+        if (got < kPieceSize && ferror(source->stream)) return EntryFails(writer, entry, ARCHIVE_READ_FAILED);
+        bool done = got < kPieceSize;
+        crc = UpdateCrc(crc, writer->readBuffer.data(), got);
+        entry->contentSize += got;
+        if (entry->contentSize > 0xFFFFFFFFu) return EntryFails(writer, entry, ARCHIVE_TOO_LARGE);
+        if (writer->options.callback != nullptr) {
             ProgressRecord record = {static_cast<uint32_t>(total > 0xFFFFFFFFu ? 0xFFFFFFFFu : total),
-                                     static_cast<uint32_t>(content), done ? 1 : 0};
+                                     static_cast<uint32_t>(entry->contentSize), done ? 1 : 0};
             if (writer->options.callback(ARCHIVE_PROGRESS, &record, 0) == ARCHIVE_CANCEL && !done) {
-                error = ARCHIVE_ABORTED;
+                return EntryFails(writer, entry, ARCHIVE_ABORTED);
             }
         }
+        if (got > 0 || held == nullptr) {
+            std::unique_ptr<ContentPiece> next(new ContentPiece);
+            next->content.assign(writer->readBuffer.begin(), writer->readBuffer.begin() + static_cast<long>(got));
+            if (held != nullptr) {
+                next->dictionary.assign(held->content.end() - kDictionarySize, held->content.end());
+                if (!SubmitPiece(writer, entry, std::move(held), false)) return 0;
+            }
+            held = std::move(next);
+        }
+        if (done) break;
     }
-    if (zlib) deflateEnd(&stream);
-    if (error == ARCHIVE_OK && (FlushArchiveFile(scratch) != 0 || SeekArchiveFile(scratch, 0, 0) != 0)) {
-        error = ARCHIVE_WRITE_FAILED;
+    entry->crc = ~crc;
+    // A content of a size and CRC read before is most likely a repeat: its
+    // pieces not yet begun need no deflating if it proves to be one.
+    if (writer->shareData && !entry->spilled && entry->contentSize > 0 &&
+        !writer->contents.insert(std::make_pair(static_cast<uint32_t>(entry->contentSize), entry->crc)).second) {
+        entry->probableRepeat = true;
+        for (const std::unique_ptr<ContentPiece>& piece : entry->pieces) writer->workers->Cancel(piece.get());
     }
-    if (error != ARCHIVE_OK) return WriterFails(writer, error);
-    encoded->contentSize = static_cast<uint32_t>(content);
-    encoded->dataCrc = ~crc;
-    encoded->storedSize = stored;
-    return 1;
+    if (!SubmitPiece(writer, entry, std::move(held), true)) return 0;
+    if (!entry->spilled) return 1;
+    while (!entry->pieces.empty()) {
+        if (!SpillPiece(writer, entry)) return 0;
+    }
+    return RetireFront(writer, source, start);
 }
 
 bool IsWriting(const PackageWriter* writer) {
@@ -394,10 +804,19 @@ PackageWriter* CreatePackageWriter(const char* path, const PackageWriterOptions*
         SetArchiveError(ARCHIVE_CANNOT_OPEN);
         return nullptr;
     }
-    PackageWriter* writer = static_cast<PackageWriter*>(calloc(1, sizeof(PackageWriter)));
+    PackageWriter* writer = new (std::nothrow) PackageWriter;
     unsigned char* buffers = static_cast<unsigned char*>(malloc(2 * kChunk));
+    if (writer != nullptr && buffers != nullptr) {
+        try {
+            writer->readBuffer.resize(kPieceSize);
+            writer->workers.reset(new PieceWorkers(options->threads > 1 ? options->threads : 0));
+        } catch (const std::bad_alloc&) {
+            free(buffers);
+            buffers = nullptr;
+        }
+    }
     if (writer == nullptr || buffers == nullptr) {
-        free(writer);
+        delete writer;
         free(buffers);
         SetArchiveError(ARCHIVE_NO_MEMORY);
         return nullptr;
@@ -406,6 +825,9 @@ PackageWriter* CreatePackageWriter(const char* path, const PackageWriterOptions*
     writer->options = *options;
     writer->limit = options->volumeSize != 0 ? options->volumeSize : kMaxVolumeSize;
     writer->directory = (options->openFlags & OPEN_DIRECTORY_LAYOUT) != 0;
+    // Pieces of one volume only: a record can point back only into its own volume.
+    writer->shareData = writer->directory && options->volumeSize == 0;
+    writer->memoryLimit = options->memoryLimit != 0 ? options->memoryLimit : kDefaultMemoryLimit;
     writer->state = PackageWriter::WRITING;
     writer->input = buffers;
     writer->output = buffers + kChunk;
@@ -419,54 +841,21 @@ int AddPackageEntry(PackageWriter* writer, const ArchiveEntry* model, ArchiveFil
         strlen(model->longName) > kMaxRecordString) {
         return Fail(ARCHIVE_INVALID_OBJECT);
     }
-    if (writer->scratch == nullptr) {
-        char first[kMaxArchiveName + 1];
-        ArchiveFileName(writer->path, first, sizeof first);
-        writer->scratch = CreateTemporaryFile(first, writer->scratchName, sizeof writer->scratchName);
-        if (writer->scratch == nullptr) return WriterFails(writer, ARCHIVE_CANNOT_OPEN);
-        SetFileBuffering(writer->scratch, nullptr, _IOFBF, kStreamBuffer);
-    }
-    if (writer->archive == nullptr && !StartVolume(writer)) return 0;
-    Encoded encoded = {0, 0, 0};
-    if (!Encode(writer, source, &encoded)) return 0;
-
-    ArchiveEntry piece = *model;
-    piece.method = writer->options.method;
-    piece.contentSize = encoded.contentSize;
-    piece.dataCrc = encoded.dataCrc;
-    piece.flags = model->flags & ENTRY_HAS_EXTRA_WORD;
-    const bool split = writer->options.volumeSize != 0;
-    const uint32_t recordSize = RecordSize(model, writer->directory);
-    const PieceSource stored = {nullptr, writer->scratch, writer->input};
-    uint64_t remaining = encoded.storedSize;
-    for (;;) {
-        if (writer->archive == nullptr && !StartVolume(writer)) return 0;
-        long position = TellArchiveFile(writer->archive->file);
-        if (position < 0) return WriterFails(writer, ARCHIVE_WRITE_FAILED);
-        // Data bytes this volume has room for behind a new record.
-        int64_t room = static_cast<int64_t>(writer->limit) -
-                       static_cast<int64_t>(static_cast<uint64_t>(position) + writer->directoryBytes + recordSize +
-                                            kEndRecordSize);
-        VolumeFiles* files = &writer->volumes[writer->volumeCount - 1];
-        bool fits = split ? (remaining == 0 ? room >= 0 : room >= 1) : room >= static_cast<int64_t>(remaining);
-        if (fits) {
-            uint32_t size = static_cast<uint32_t>(remaining < static_cast<uint64_t>(room) ? remaining : room);
-            uint16_t continued = size < remaining ? ENTRY_CONTINUED : 0;
-            piece.flags = static_cast<uint16_t>((piece.flags & ~ENTRY_CONTINUED) | continued);
-            if (!AppendPiece(writer->archive, &writer->endLink, &piece, size, stored, false)) {
-                return WriterFails(writer, GetArchiveError());
-            }
-            if (writer->directory) writer->directoryBytes += recordSize;
-            files->records++;
-            remaining -= size;
-            if (remaining == 0) break;
-        } else if (!split) {
-            return WriterFails(writer, ARCHIVE_TOO_LARGE);
-        } else if (files->records == 0) {
-            return WriterFails(writer, ARCHIVE_VOLUME_TOO_SMALL);
-        } else if (!CloseVolume(writer)) {
-            return 0;
-        }
+    writer->entryAtFault = writer->added;
+    if (writer->archive == nullptr && writer->volumeCount == 0 && !StartVolume(writer)) return 0;
+    try {
+        std::unique_ptr<PendingEntry> entry(new PendingEntry);
+        entry->model = *model;
+        entry->shortName = model->shortName;
+        entry->longName = model->longName;
+        entry->model.shortName = &entry->shortName[0];
+        entry->model.longName = &entry->longName[0];
+        entry->number = writer->added++;
+        PendingEntry* reading = entry.get();
+        writer->pending.push_back(std::move(entry));
+        if (!ReadEntry(writer, reading, source)) return 0;
+    } catch (const std::bad_alloc&) {
+        return WriterFails(writer, ARCHIVE_NO_MEMORY);
     }
     SetArchiveError(ARCHIVE_OK);
     return 1;
@@ -474,6 +863,13 @@ int AddPackageEntry(PackageWriter* writer, const ArchiveEntry* model, ArchiveFil
 
 int FinishPackageWriter(PackageWriter* writer) {
     if (!IsWriting(writer)) return Fail(ARCHIVE_INVALID_OBJECT);
+    try {
+        while (!writer->pending.empty()) {
+            if (!RetireFront(writer)) return 0;
+        }
+    } catch (const std::bad_alloc&) {
+        return WriterFails(writer, ARCHIVE_NO_MEMORY);
+    }
     // A package without entries is one empty volume.
     if (writer->volumeCount == 0 && !StartVolume(writer)) return 0;
     if (writer->archive != nullptr && !CloseVolume(writer)) return 0;
@@ -498,6 +894,10 @@ int FinishPackageWriter(PackageWriter* writer) {
     return 1;
 }
 
+uint32_t PackageWriterEntryAtFault(const PackageWriter* writer) {
+    return writer != nullptr ? writer->entryAtFault : 0;
+}
+
 uint32_t PackageWriterVolumes(const PackageWriter* writer) { return writer != nullptr ? writer->volumeCount : 0; }
 
 int PackageWriterSystemError(const PackageWriter* writer) { return writer != nullptr ? writer->systemError : 0; }
@@ -505,11 +905,13 @@ int PackageWriterSystemError(const PackageWriter* writer) { return writer != nul
 void ReleasePackageWriter(PackageWriter* writer) {
     if (writer == nullptr) return;
     uint32_t error = GetArchiveError();
+    // The workers end before the pieces they may be encoding are released.
+    writer->workers.reset();
     if (writer->state != PackageWriter::FINISHED) RemoveTemporaries(writer);
     RemoveScratch(writer);
     free(writer->volumes);
     free(writer->input);
-    free(writer);
+    delete writer;
     SetArchiveError(error);
 }
 

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <thread>
 
 #include "archive/archive_writer.h"
 #include "code_page.h"
@@ -83,6 +84,8 @@ int RunCreate(const CommandLine& line) {
     options.sequential = line.sequential;
     options.volumeSize = line.splitSize;
     options.now = reproducible ? epoch : static_cast<uint32_t>(time(nullptr));
+    options.threads = line.threads != 0 ? line.threads : std::thread::hardware_concurrency();
+    if (options.threads == 0) options.threads = 1;
     Progress progress(StandardErrorIsTerminal());
     std::vector<std::string> volumes;
     int result = WritePackage(line.output, items, options, &progress, &volumes, &reason);
@@ -180,6 +183,9 @@ int ParseCommandLine(int argc, const char* const* argv, CommandLine* line, std::
                },
                "Cut into volumes of at most SIZE bytes (K, M, G suffixes); volume n>1 is NAME_n.DUV")
         ->type_name("SIZE");
+    create->add_option("-j,--threads", line->threads,
+                       "Threads that compress (default: one per processor); the package is the same for any number")
+        ->check(CLI::Range(1, 256));
     codePageOption(create);
     create->footer(
         "Examples:\n"
@@ -188,6 +194,8 @@ int ParseCommandLine(int argc, const char* const* argv, CommandLine* line, std::
         "  qstpack create -o disk.pkg --split 1440K --method stored runtime/\n"
         "  SOURCE_DATE_EPOCH=1700000000 qstpack create -o same.pkg runtime/   # byte-identical runs\n"
         "Bare entries come first in the package, then the tree entries, each sorted by name.\n"
+        "Files of equal content are stored once, all their entries pointing at the same data\n"
+        "(not with --sequential or --split, where each entry keeps its own data).\n"
         "Names are stored in the code page of --codepage; one that it cannot hold is refused.\n"
         "The package is written under a temporary name and put in place when complete: a\n"
         "package of the same name stays as it was when anything fails.");

@@ -16,6 +16,7 @@ struct CommandLine {
     std::string method = "zlib";         // create: --method stored|zlib
     bool sequential = false;             // create: --sequential
     uint64_t splitSize = 0;              // create: --split SIZE (0: one file)
+    unsigned threads = 0;                // create: --threads N (0: one per processor)
     unsigned codePage = 1252;            // create, list, test, extract: --codepage of the stored names
     std::string package;                 // list, test, extract; installer --package
     std::string folder = ".";            // extract: -C

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <map>
 #include <set>
 #include <system_error>
 
@@ -300,6 +301,7 @@ int ReadPackage(const std::string& path, std::vector<PackageEntry>* entries, uns
                 entry.storedSize = node->storedSize;
                 entry.firstVolume = entry.lastVolume = number;
                 entry.firstIndex = index;
+                entry.dataPosition = node->dataPosition;
                 entries->push_back(entry);
             }
             continues = (node->flags & ENTRY_CONTINUED) != 0;
@@ -322,7 +324,12 @@ int ListPackage(const std::string& path, const ReadOptions& options, FILE* out, 
     uint64_t content = 0;
     uint64_t stored = 0;
     size_t listed = 0;
+    size_t sharing = 0;
+    // The first entry of every stored data, by volume and position.
+    std::map<std::pair<unsigned, uint32_t>, const PackageEntry*> owners;
     for (const PackageEntry& entry : entries) {
+        const PackageEntry* owner = &entry;
+        if (entry.storedSize > 0) owner = owners.emplace(std::make_pair(entry.firstVolume, entry.dataPosition), &entry).first->second;
         if (!patterns.Wanted(entry)) continue;
         char when[32] = "-";
         time_t time = static_cast<time_t>(entry.modifiedTime);
@@ -345,15 +352,21 @@ int ListPackage(const std::string& path, const ReadOptions& options, FILE* out, 
         } else {
             snprintf(volume, sizeof volume, "%u-%u", entry.firstVolume, entry.lastVolume);
         }
-        fprintf(out, "%10u %10" PRIu64 " %-6s %5s %-19s %08X %-5s %-12s %s\n", entry.contentSize, entry.storedSize,
-                method, ratio, when, entry.dataCrc, volume, Shown(entry.shortName, *options.codePage).c_str(),
-                Shown(StoredName(entry), *options.codePage).c_str());
+        std::string shared;
+        if (owner != &entry) shared = "  (data of " + Shown(StoredName(*owner), *options.codePage) + ")";
+        fprintf(out, "%10u %10" PRIu64 " %-6s %5s %-19s %08X %-5s %-12s %s%s\n", entry.contentSize,
+                entry.storedSize, method, ratio, when, entry.dataCrc, volume,
+                Shown(entry.shortName, *options.codePage).c_str(), Shown(StoredName(entry), *options.codePage).c_str(),
+                shared.c_str());
         content += entry.contentSize;
-        stored += entry.storedSize;
+        if (owner == &entry) stored += entry.storedSize;
+        sharing += owner != &entry ? 1 : 0;
         listed++;
     }
-    fprintf(out, "%10" PRIu64 " %10" PRIu64 " %zu entries in %u volume%s\n", content, stored, listed, volumes,
+    fprintf(out, "%10" PRIu64 " %10" PRIu64 " %zu entries in %u volume%s", content, stored, listed, volumes,
             volumes == 1 ? "" : "s");
+    if (sharing > 0) fprintf(out, ", %zu sharing the data of another", sharing);
+    fprintf(out, "\n");
     return Worse(result, patterns.ReportUnmatched(messages, nullptr));
 }
 

@@ -26,6 +26,7 @@ struct PackageEntry {
     unsigned firstVolume = 1;
     unsigned lastVolume = 1;
     size_t firstIndex = 0;       // place of the first piece among its volume's records
+    uint32_t dataPosition = 0;   // file offset of the first piece's data (entries may share data)
 };
 
 // What the reading commands share: the code page of the stored names, the
@@ -55,7 +56,9 @@ int ReadPackage(const std::string& path, std::vector<PackageEntry>* entries, uns
                 std::string* reason, const CodePage* codePage = nullptr);
 
 // Prints the table of the entries that match the patterns, names converted
-// back from the code page, to `out`; faults to `messages`. Exit code as
+// back from the code page, to `out`; faults to `messages`. An entry whose
+// data is an earlier entry's is marked with that entry's name, and its
+// stored bytes count once in the total. Exit code as
 // ReadPackage, or EXIT_NO_MATCH when a pattern matched no entry.
 int ListPackage(const std::string& path, const ReadOptions& options, FILE* out, FILE* messages);
 

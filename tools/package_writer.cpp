@@ -26,9 +26,12 @@ int32_t EncodeProgress(int32_t code, void* data, uint32_t) {
     return 1;
 }
 
-int WriterFailure(PackageWriter* writer, const PackItem* item, const std::string& path, std::string* reason) {
+int WriterFailure(PackageWriter* writer, const std::vector<PackItem>& items, const std::string& path,
+                  std::string* reason) {
     uint32_t error = GetArchiveError();
-    std::string entry = item != nullptr ? item->display : path;
+    // Entries are placed after they were read: the failure may concern an earlier one.
+    uint32_t index = PackageWriterEntryAtFault(writer);
+    std::string entry = index < items.size() ? items[index].display : path;
     switch (error) {
         case ARCHIVE_VOLUME_TOO_SMALL:
             *reason = "the volume size is too small for the entry " + entry;
@@ -68,8 +71,13 @@ int WritePackage(const std::string& path, const std::vector<PackItem>& items, co
     std::filesystem::path folder = HostPath(path).parent_path();
     if (!folder.empty()) std::filesystem::create_directories(folder, folderError);
 
-    PackageWriterOptions writerOptions = {options.method, options.sequential ? 0u : OPEN_DIRECTORY_LAYOUT,
-                                          static_cast<uint32_t>(options.volumeSize), options.now, EncodeProgress};
+    PackageWriterOptions writerOptions = {options.method,
+                                          options.sequential ? 0u : OPEN_DIRECTORY_LAYOUT,
+                                          static_cast<uint32_t>(options.volumeSize),
+                                          options.now,
+                                          EncodeProgress,
+                                          options.threads,
+                                          0};
     PackageWriter* writer = CreatePackageWriter(path.c_str(), &writerOptions);
     if (writer == nullptr) {
         *reason = path + ": the name is too long for a package";
@@ -93,10 +101,10 @@ int WritePackage(const std::string& path, const std::vector<PackItem>& items, co
         model.longName = const_cast<char*>(item.longName.c_str());
         model.modifiedTime = item.modifiedTime;
         model.attributes = item.attributes;
-        if (!AddPackageEntry(writer, &model, &source)) result = WriterFailure(writer, &item, path, reason);
+        if (!AddPackageEntry(writer, &model, &source)) result = WriterFailure(writer, items, path, reason);
         fclose(stream);
     }
-    if (result == EXIT_OK && !FinishPackageWriter(writer)) result = WriterFailure(writer, nullptr, path, reason);
+    if (result == EXIT_OK && !FinishPackageWriter(writer)) result = WriterFailure(writer, items, path, reason);
     if (result == EXIT_OK) {
         for (uint32_t n = 1; n <= PackageWriterVolumes(writer); n++) {
             char name[kMaxArchiveName + 1];

@@ -16,6 +16,7 @@ struct WriteOptions {
     bool sequential = false;      // sequential instead of directory layout
     uint64_t volumeSize = 0;      // 0: one file, else the most bytes per volume
     uint32_t now = 0;             // header times
+    unsigned threads = 1;         // threads that encode; the bytes written are the same for any number
 };
 
 // Writes `items` (short names assigned) as the package `path`, whose folder is

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <set>
 
 #include "archive_fixture.h"
 #include "archive/archive_writer.h"
@@ -13,10 +14,11 @@ namespace {
 
 class WriterTest : public ArchiveTest {
 protected:
-    // Writes `contents` (entry i named FILEi.BIN) with the given options.
+    // Writes `contents` (entry i named FILEi.BIN) with the given options and
+    // `threads` and `memoryLimit`.
     int Write(const std::string& path, const std::vector<Bytes>& contents, uint16_t method, uint32_t openFlags,
               uint32_t volumeSize, uint32_t* volumes = nullptr) {
-        PackageWriterOptions options = {method, openFlags, volumeSize, 1600000000, nullptr};
+        PackageWriterOptions options = {method, openFlags, volumeSize, 1600000000, nullptr, threads, memoryLimit};
         PackageWriter* writer = CreatePackageWriter(path.c_str(), &options);
         if (writer == nullptr) return 0;
         int ok = 1;
@@ -39,6 +41,9 @@ protected:
         ReleasePackageWriter(writer);
         return ok;
     }
+
+    uint32_t threads = 2;
+    uint32_t memoryLimit = 0;
 
     // The names of the files in the test's folder.
     std::vector<std::string> Files() const {
@@ -148,6 +153,146 @@ TEST_F(WriterTest, VolumesReadBackAndExtractByNode) {
     }
 }
 
+// A content of the same size and ArchiveCrc as `original` but other bytes:
+// its first byte changed, its last four chosen to bring the CRC back (the
+// CRC is affine in those 32 bits, so a basis of their columns solves it).
+Bytes CrcTwin(const Bytes& original) {
+    Bytes twin = original;
+    twin[0] = static_cast<char>(twin[0] ^ 0x5A);
+    const size_t at = twin.size() - 4;
+    auto crcWith = [&](uint32_t x) {
+        for (int k = 0; k < 4; k++) twin[at + k] = static_cast<char>(x >> (8 * k));
+        return ArchiveCrc(twin.data(), twin.size());
+    };
+    const uint32_t base = crcWith(0);
+    uint32_t basis[32] = {};
+    uint32_t masks[32] = {};
+    for (int i = 0; i < 32; i++) {
+        uint32_t v = crcWith(1u << i) ^ base;
+        uint32_t m = 1u << i;
+        for (int b = 31; b >= 0 && v != 0; b--) {
+            if (((v >> b) & 1) == 0) continue;
+            if (basis[b] == 0) {
+                basis[b] = v;
+                masks[b] = m;
+                break;
+            }
+            v ^= basis[b];
+            m ^= masks[b];
+        }
+    }
+    uint32_t want = ArchiveCrc(original.data(), original.size()) ^ base;
+    uint32_t x = 0;
+    for (int b = 31; b >= 0; b--) {
+        if ((want >> b) & 1) {
+            want ^= basis[b];
+            x ^= masks[b];
+        }
+    }
+    crcWith(x);
+    return twin;
+}
+
+// The data positions of a one-volume package's entries, in directory order.
+std::vector<uint32_t> DataPositions(const std::string& path, std::vector<uint16_t>* methods = nullptr) {
+    std::vector<uint32_t> positions;
+    PackageArchive* archive = OpenArchive(path.c_str(), 0x03, nullptr);
+    for (ArchiveEntry* e = FirstEntry(archive); e != nullptr; e = NextEntry(e)) {
+        positions.push_back(e->dataPosition);
+        if (methods != nullptr) methods->push_back(e->method);
+    }
+    CloseArchive(archive);
+    return positions;
+}
+
+// The same bytes whatever the number of threads and however much may wait in
+// memory (a limit of 1 byte sends every entry through the scratch file): a
+// compressible entry of two pieces, an incompressible one of two (stored), an
+// empty one, and repeats. Every entry extracts intact.
+TEST_F(WriterTest, SameBytesForAnyThreadCountAndMemoryLimit) {
+    const Bytes large = MakeContent((1 << 20) + 70000, true, 4);
+    const Bytes noise = MakeContent((1 << 20) + 10, false, 5);
+    const std::vector<Bytes> contents = {large, noise, Bytes(), MakeContent(3000, true), MakeContent(3000, true),
+                                         large};
+    struct Case {
+        uint32_t threads;
+        uint32_t memoryLimit;
+    };
+    const Case kCases[] = {{1, 0}, {2, 0}, {7, 0}, {2, 1}};
+    Bytes first;
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(testing::Message() << c.threads << " threads, memory limit " << c.memoryLimit);
+        threads = c.threads;
+        memoryLimit = c.memoryLimit;
+        ASSERT_EQ(Write(Path("T.PKG"), contents, METHOD_ZLIB, OPEN_DIRECTORY_LAYOUT, 0), 1);
+        Bytes bytes = ReadWholeFile(Path("T.PKG"));
+        if (first.empty()) {
+            first = bytes;
+            std::vector<uint16_t> methods;
+            DataPositions(Path("T.PKG"), &methods);
+            EXPECT_EQ(methods, (std::vector<uint16_t>{METHOD_ZLIB, METHOD_STORED, METHOD_STORED, METHOD_ZLIB,
+                                                      METHOD_ZLIB, METHOD_ZLIB}));
+            PackageArchive* archive = OpenArchive(Path("T.PKG").c_str(), 0x03, nullptr);
+            size_t i = 0;
+            for (ArchiveEntry* e = FirstEntry(archive); e != nullptr; e = NextEntry(e), i++) {
+                EXPECT_EQ(ExtractEntryAt(archive, e, dir.c_str(), nullptr), 1) << i << " " << GetArchiveError();
+                EXPECT_EQ(ReadWholeFile(Path(e->shortName)), contents[i]) << i;
+            }
+            CloseArchive(archive);
+        }
+        EXPECT_TRUE(bytes == first) << "the package differs";
+    }
+}
+
+// Entries of equal content share one copy of the data in the directory
+// layout of one volume, and only there; a content of the same size and CRC
+// but other bytes keeps its own. Every entry extracts intact either way.
+TEST_F(WriterTest, EqualContentsShareTheirData) {
+    const Bytes a = MakeContent(5000, true, 7);
+    const Bytes b = MakeContent(4000, false, 8);
+    const Bytes twin = CrcTwin(b);
+    ASSERT_NE(twin, b);
+    ASSERT_EQ(ArchiveCrc(twin.data(), twin.size()), ArchiveCrc(b.data(), b.size()));
+    const std::vector<Bytes> contents = {a, b, a, twin, Bytes(), a, Bytes(), b};
+    struct Case {
+        uint16_t method;
+        uint32_t flags;
+        uint32_t volumeSize;
+        uint32_t memoryLimit;  // 1: every entry through the scratch file
+        bool shares;
+    };
+    const Case kCases[] = {{METHOD_STORED, OPEN_DIRECTORY_LAYOUT, 0, 0, true},
+                           {METHOD_ZLIB, OPEN_DIRECTORY_LAYOUT, 0, 0, true},
+                           {METHOD_STORED, OPEN_DIRECTORY_LAYOUT, 0, 1, true},
+                           {METHOD_ZLIB, OPEN_DIRECTORY_LAYOUT, 0, 1, true},
+                           {METHOD_STORED, 0, 0, 0, false},
+                           {METHOD_STORED, OPEN_DIRECTORY_LAYOUT, 1 << 20, 0, false}};
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(testing::Message() << c.method << " " << c.flags << " " << c.volumeSize << " " << c.memoryLimit);
+        memoryLimit = c.memoryLimit;
+        g_package = Path("SHARE.PKG");
+        ASSERT_EQ(Write(g_package, contents, c.method, c.flags, c.volumeSize), 1);
+        std::vector<uint32_t> at = DataPositions(g_package);
+        ASSERT_EQ(at.size(), contents.size());
+        EXPECT_EQ(at[0] == at[2] && at[0] == at[5] && at[1] == at[7], c.shares);
+        EXPECT_NE(at[3], at[1]) << "same CRC and size, other bytes";
+        if (!c.shares) {
+            std::set<uint32_t> distinct;
+            for (size_t i = 0; i < at.size(); i++) {
+                if (!contents[i].empty()) distinct.insert(at[i]);
+            }
+            EXPECT_EQ(distinct.size(), at.size() - 2) << "every entry with content has its own data";
+        }
+        PackageArchive* archive = OpenArchive(g_package.c_str(), 0x03, FollowVolumes);
+        size_t i = 0;
+        for (ArchiveEntry* e = FirstEntry(archive); e != nullptr; e = NextEntry(e), i++) {
+            EXPECT_EQ(ExtractEntryAt(archive, e, dir.c_str(), nullptr), 1) << i << " " << GetArchiveError();
+            EXPECT_EQ(ReadWholeFile(Path(e->shortName)), contents[i]) << i;
+        }
+        CloseArchive(archive);
+    }
+}
+
 // A failure leaves the package that was there as it was, and no temporary
 // file; files left by an interrupted run under the temporary names are
 // skipped, never touched.
@@ -170,7 +315,7 @@ TEST_F(WriterTest, FailureKeepsTheEarlierPackage) {
 
 // The writer's refusals, each with its code.
 TEST_F(WriterTest, Refusals) {
-    PackageWriterOptions options = {METHOD_STORED, 0, 0, 0, nullptr};
+    PackageWriterOptions options = {METHOD_STORED, 0, 0, 0, nullptr, 1, 0};
     options.method = 8;
     EXPECT_EQ(CreatePackageWriter(Path("A.PKG").c_str(), &options), nullptr);
     EXPECT_EQ(GetArchiveError(), ARCHIVE_INVALID_OBJECT);

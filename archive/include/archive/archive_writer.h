@@ -5,12 +5,18 @@
 // never writes packages; the packaging tool, tests, the fuzz seeds and the
 // benchmark do.
 //
+// Entries are encoded on `threads` worker threads and placed in the order
+// added; the package's bytes are the same for any number of threads. Content
+// that deflate would not make smaller is stored as it is. In the directory
+// layout of one volume, an entry whose content equals an earlier entry's
+// gets a record pointing at that entry's data instead of a copy of it.
+//
 // A package is written as a whole or not at all: the writer puts every
 // volume under a temporary name beside its own and renames them into place
 // only when all are complete and read back; a package that was there before
 // stays as it was until then, and after any failure.
 //
-//   PackageWriterOptions options = {METHOD_ZLIB, OPEN_DIRECTORY_LAYOUT, 0, time(nullptr), nullptr};
+//   PackageWriterOptions options = {METHOD_ZLIB, OPEN_DIRECTORY_LAYOUT, 0, time(nullptr), nullptr, 4, 0};
 //   PackageWriter* writer = CreatePackageWriter("product.pkg", &options);
 //   for each file: AddPackageEntry(writer, &model, source)   (model: names, time, attributes)
 //   FinishPackageWriter(writer);                               (or give up: ReleasePackageWriter)
@@ -37,9 +43,12 @@ struct PackageWriterOptions {
                                // one; OPEN_MARK_HEADER as for OpenArchive; other bits are ignored
     uint32_t volumeSize;       // most bytes of one volume file; 0 for one volume (of at most kMaxVolumeSize)
     uint32_t time;             // createdTime and modifiedTime of every volume's header
-    ArchiveCallback callback;  // called with ARCHIVE_PROGRESS while an entry is encoded (total: the
-                               // source's size, done: bytes read); ARCHIVE_CANCEL abandons the
-                               // entry. nullptr for no reports
+    ArchiveCallback callback;  // called with ARCHIVE_PROGRESS while an entry is read (total: the
+                               // source's size, done: bytes read), on the caller's thread;
+                               // ARCHIVE_CANCEL abandons the entry. nullptr for no reports
+    uint32_t threads;          // threads that encode; 0 or 1: all on the caller's thread
+    uint32_t memoryLimit;      // most content bytes held while entries wait to be placed (0: 64 MiB);
+                               // an entry larger than that goes through a scratch file
 };
 
 // One package being written; opaque. Owned by its creator until
@@ -56,13 +65,15 @@ PackageWriter* CreatePackageWriter(const char* path, const PackageWriterOptions*
 // Reads `source` from its position to its end and adds it as the next entry.
 // From `model` the entry takes shortName, longName (both required, longName
 // may be ""), modifiedTime, attributes and, with ENTRY_HAS_EXTRA_WORD in its
-// flags, extraWord; the writer fills in everything else. The content is
-// encoded once into a scratch file beside the package, then placed: where
-// the current volume cannot hold all of it, the rest goes on in the next
-// volume (a piece under the same names; every piece but the last has
-// ENTRY_CONTINUED, every one the whole entry's sizes, CRC, time and
-// attributes). A volume is started anew for an entry whose record alone no
-// longer fits. `source` stays open and the caller's.
+// flags, extraWord; the writer fills in everything else. The content is read
+// before the call returns; it is encoded and placed then or during a later
+// call (at the latest in FinishPackageWriter), so a failure may concern an
+// earlier entry: PackageWriterEntryAtFault tells which. Where the current
+// volume cannot hold all of an entry, the rest goes on in the next volume (a
+// piece under the same names; every piece but the last has ENTRY_CONTINUED,
+// every one the whole entry's sizes, CRC, time and attributes). A volume is
+// started anew for an entry whose record alone no longer fits. `source`
+// stays open and the caller's.
 // Returns 1 and ArchiveError 0; or 0 with ArchiveError
 //   2   the callback returned ARCHIVE_CANCEL;
 //   7   `source` could not be read;
@@ -78,17 +89,22 @@ PackageWriter* CreatePackageWriter(const char* path, const PackageWriterOptions*
 // (its package can no longer be completed).
 int AddPackageEntry(PackageWriter* writer, const ArchiveEntry* model, ArchiveFile* source);
 
-// Completes the package: closes the last volume, reads every volume back
-// (a field whose write failed unnoticed shows there), renames the volumes
-// over their final names, and removes the volumes n+1, n+2 ... that an
-// earlier, longer package of the same name left (they would be followed as
-// if they belonged to this one). Returns 1 and ArchiveError 0; or 0 with
-// ArchiveError 8 (a write, the read-back or a rename failed; system reason
-// in PackageWriterSystemError) or 12 (invalid writer, already finished or
-// failed); the temporary files are then removed and what was there before
+// Completes the package: places the entries still waiting, closes the last
+// volume, reads every volume back (a field whose write failed unnoticed
+// shows there), renames the volumes over their final names, and removes the
+// volumes n+1, n+2 ... that an earlier, longer package of the same name left
+// (they would be followed as if they belonged to this one). Returns 1 and
+// ArchiveError 0; or 0 with ArchiveError 8 (a write, the read-back or a
+// rename failed; system reason in PackageWriterSystemError), 12 (invalid
+// writer, already finished or failed), or, for an entry still waiting, 1,
+// 21 or 22 as AddPackageEntry; the temporary files are then removed and what was there before
 // stays (a rename that fails after others succeeded leaves the earlier
 // volumes new).
 int FinishPackageWriter(PackageWriter* writer);
+
+// The entry that the last failure concerns, counted from 0 in the order
+// added; 0 for null.
+uint32_t PackageWriterEntryAtFault(const PackageWriter* writer);
 
 // Volumes written so far, counting the one being written: after
 // FinishPackageWriter, the package's volume count. 0 for null.
