@@ -209,7 +209,7 @@ int32_t Callback(int32_t code, void* data, uint32_t) {
     if (code != ARCHIVE_PROGRESS || extraction == nullptr) return 1;
     const ProgressRecord* record = static_cast<const ProgressRecord*>(data);
     uint64_t before = extraction->info.entryDone;
-    if (record->done < before) return 1;
+    if (record->done <= before) return 1;  // nothing new to say
     extraction->info.entryDone = record->done;
     extraction->info.done += record->done - before;
     // The library reports an entry's end itself; that report is made once,
