@@ -229,9 +229,6 @@ int ReportProgress(void* context, const QstProgressInfo* info) {
     bool starts = info->entryDone == 0;
     if (starts) {
         setup.log.Write("writing %s (%llu bytes)", info->name, static_cast<unsigned long long>(info->entrySize));
-        // For tests that must catch the run in the middle: a pause per file.
-        wchar_t delay[16];
-        if (GetEnvironmentVariableW(L"KVSETUP_TEST_DELAY_MS", delay, 16) - 1u < 15u) Sleep(_wtoi(delay));
     }
     if (setup.dialog != nullptr) {
         DWORD now = GetTickCount();
@@ -245,6 +242,17 @@ int ReportProgress(void* context, const QstProgressInfo* info) {
                 SetDlgItemTextW(setup.dialog, ID_CURRENT_FILE, Widen(relative.c_str(), CP_ACP).c_str());
             }
             PumpMessages(setup);
+        }
+    }
+    if (starts) {
+        // For tests and demonstrations that must catch the run in the
+        // middle: a pause per file, the window kept responsive.
+        wchar_t delay[16];
+        if (GetEnvironmentVariableW(L"KVSETUP_TEST_DELAY_MS", delay, 16) - 1u < 15u) {
+            for (DWORD end = GetTickCount() + _wtoi(delay); static_cast<LONG>(end - GetTickCount()) > 0;) {
+                if (setup.dialog != nullptr) PumpMessages(setup);
+                Sleep(20);
+            }
         }
     }
     return setup.cancelRequested ? 1 : 0;
