@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
-# The README's small setup program, built from an installed SDK alone: once
-# with pkg-config and the static library, once with CMake's find_package
-# (the DLL on Windows), then run on a package made by qstpack, installing a
-# product whose names hold blanks into a folder of its own.
+# What `cmake --install` gives a user. The README's small setup program,
+# built from the installed SDK alone: once with pkg-config and the static
+# library, once with CMake's find_package (the DLL on Windows), then run on
+# a package made by qstpack, installing a product whose names hold blanks
+# into a folder of its own. And the installed qstpack's one command, which
+# finds the installed runtime files by itself (when the tree has them: a
+# Linux tree installs those of the Windows tree beside it).
 # Usage: installed_sdk.sh SOURCE_DIR BUILD_DIR WORKDIR EMULATOR|- QSTPACK
 set -u
 src=$1 build=$2 work=$3 emulator=$4 tool=$5
@@ -53,6 +56,32 @@ for program in "./$exe" "$cmake_exe"; do
 done
 run "./$exe" /bnothing.pkg >run.log 2>&1
 [ $? = 4 ] || fail "a missing installer should give exit 4"
+
+runtime=$prefix/share/quillstone/runtime
+installed_tool=$prefix/bin/$(basename "$tool")
+if [ -f "$runtime/KVSETUP.EXE" ]; then
+  for f in qstboot.exe KVSETUP.EXE SETUP0409.DLL SETUP0407.DLL BOOT0409.DLL BOOT0407.DLL BOOTLNG.DLL SETUPNTR.DLL; do
+    [ -f "$runtime/$f" ] || fail "runtime file not installed: $f"
+  done
+  [ "$(ls "$runtime" | wc -l)" = 8 ] || fail "the runtime folder holds more than the runtime files: $(ls "$runtime")"
+  # Your own setup program, the classic look, German first.
+  run "$installed_tool" installer -o own.exe --tree 'product=C:\Program Files\Example' --name 'My Example' \
+    --language 0407 --language 409 --classic --setup product/bin/app.dat >make.log 2>&1 \
+    || { fail "installed qstpack installer"; cat make.log; }
+  run "$installed_tool" extract own.exe -C own KVSETUP.EXE SETUP.LNG >/dev/null 2>&1 || fail "extract own.exe"
+  cmp -s own/KVSETUP.EXE product/bin/app.dat || fail "--setup: not stored as KVSETUP.EXE"
+  printf '[Language]\r\n0407=Deutsch\r\n0409=English\r\n[Setup]\r\nDefault Language=0407\r\nWizard97=0\r\nProductName=My Example\r\n' \
+    | cmp -s - own/SETUP.LNG || { fail "generated SETUP.LNG"; cat own/SETUP.LNG; }
+  run "$installed_tool" list own.exe >list.txt 2>&1
+  grep -q SETUPNTR.DLL list.txt && fail "--classic: SETUPNTR.DLL packed"
+  grep -q 'SETUP0407.DLL' list.txt || fail "SETUP0407.DLL missing"
+  run "$installed_tool" installer -o bad.exe --tree 'product=C:\X' --name X --language 0411 >/dev/null 2>&1
+  [ $? = 3 ] || fail "a language without its runtime files should give exit 3"
+else
+  echo "(no runtime files in this install: the Windows tree is not built beside it)"
+fi
+run "$installed_tool" installer -o bad.exe --tree 'product=C:\X' >/dev/null 2>&1
+[ $? = 2 ] || fail "--tree without --name should give exit 2"
 
 [ "$failures" = 0 ] && echo "installed SDK: all checks passed"
 exit $((failures > 0))
