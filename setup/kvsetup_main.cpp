@@ -395,6 +395,25 @@ void Cancel(Setup& setup) {
     }
 }
 
+RECT ControlRect(HWND dialog, int id) {
+    RECT rect;
+    GetWindowRect(GetDlgItem(dialog, id), &rect);
+    MapWindowPoints(nullptr, dialog, reinterpret_cast<POINT*>(&rect), 2);
+    return rect;
+}
+
+// The classic look has no picture: the texts and fields begin at the left
+// margin instead of beside the picture's place.
+void UseWholeWidth(HWND dialog) {
+    RECT margin = {7, 0, 0, 0};
+    MapDialogRect(dialog, &margin);
+    for (int id : {ID_TITLE, ID_BODY, ID_FOLDER, ID_CURRENT_FILE, ID_PROGRESS}) {
+        RECT rect = ControlRect(dialog, id);
+        MoveWindow(GetDlgItem(dialog, id), margin.left, rect.top, rect.right - margin.left, rect.bottom - rect.top,
+                   FALSE);
+    }
+}
+
 void InitializeWizard(Setup& setup, HWND dialog) {
     setup.dialog = dialog;
     SetWindowTextW(dialog, Format(setup, TEXT_CAPTION, setup.product).c_str());
@@ -417,14 +436,8 @@ void InitializeWizard(Setup& setup, HWND dialog) {
         setup.picture = static_cast<HBITMAP>(
             LoadImageW(setup.pictures, MAKEINTRESOURCEW(kPictureBitmap), IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION));
     }
+    if (setup.picture == nullptr) UseWholeWidth(dialog);
     ShowPage(setup, PAGE_WELCOME);
-}
-
-RECT ControlRect(HWND dialog, int id) {
-    RECT rect;
-    GetWindowRect(GetDlgItem(dialog, id), &rect);
-    MapWindowPoints(nullptr, dialog, reinterpret_cast<POINT*>(&rect), 2);
-    return rect;
 }
 
 // White above the separator, the button face below it, the picture at the
