@@ -56,6 +56,11 @@ gd press 1 "${wizard[@]}"
 sleep 0.5
 gd dump "${wizard[@]}" | grep -q 'control 510 class=Edit text=C:\\Program Files\\Example' \
   || fail "wizard: the folder page does not offer the stored folder"
+# Browse, OK: the folder chosen there, with the product's own folder below it.
+gd press 511 "${wizard[@]}"
+gd press 1 --class '#32770' --caption 'Browse for Folder' --timeout 20000 || fail "wizard: no folder browser"
+sleep 0.5
+gd dump "${wizard[@]}" | grep -q 'control 510 class=Edit text=.*\\Example$' || fail "wizard: Browse did not set the folder"
 gd settext 510 'C:\Target Dir' "${wizard[@]}"
 gd press 1 "${wizard[@]}"
 for i in $(seq 120); do gd dump "${wizard[@]}" | grep -q 'control 1 class=Button text=&Finish' && break; sleep 0.5; done
