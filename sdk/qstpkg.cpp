@@ -280,7 +280,7 @@ int ExtractOne(Extraction* extraction, size_t index, const NativePath& path) {
     if (extraction->cancelled) {
         result = QST_CANCELLED;
     } else if (writeFailed) {
-        result = qstsdk::WriteErrorFromErrno(writeErrno);
+        result = qstsdk::WriteFailure(writeErrno, folder, entry.size - extraction->info.entryDone);
     } else if (!extracted) {
         result = FromArchiveError(archiveError);
     } else {

@@ -53,9 +53,11 @@ void RemoveFolder(const NativePath& path);
 // Windows attribute bits (read-only, hidden, system, archive).
 void ApplyAttributes(const NativePath& path, uint32_t attributes);
 
-// The QstResult for a failed write on a stream (errno after the C library
-// call): disk full, no rights, or any other write failure.
-int WriteErrorFromErrno(int error);
+// The QstResult for a failed write on a stream into `folder` (errno after
+// the C library call): disk full (also when the folder's volume has less
+// room left than `needed` bytes: not every C library says ENOSPC), no
+// rights, or any other write failure.
+int WriteFailure(int error, const NativePath& folder, uint64_t needed);
 
 }  // namespace qstsdk
 

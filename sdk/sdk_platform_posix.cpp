@@ -1,6 +1,7 @@
 // The file-system seam on POSIX systems: paths are bytes, wide paths are
 // turned into UTF-8, and no call follows a link it did not expect.
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -127,6 +128,13 @@ void RemoveFolder(const NativePath& path) { rmdir(path.c_str()); }
 
 void ApplyAttributes(const NativePath& path, uint32_t attributes) { SetPathAttributes(path.c_str(), attributes); }
 
-int WriteErrorFromErrno(int error) { return ResultFromErrno(error); }
+int WriteFailure(int error, const NativePath& folder, uint64_t needed) {
+    struct statvfs volume;
+    if (statvfs(folder.empty() ? "." : folder.c_str(), &volume) == 0 &&
+        static_cast<uint64_t>(volume.f_bavail) * volume.f_frsize < needed) {
+        return QST_DISK_FULL;
+    }
+    return ResultFromErrno(error);
+}
 
 }  // namespace qstsdk

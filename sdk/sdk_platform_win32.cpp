@@ -169,8 +169,13 @@ void ApplyAttributes(const NativePath& path, uint32_t attributes) {
     SetFileAttributesW(path.c_str(), attributes != 0 ? attributes : FILE_ATTRIBUTE_NORMAL);
 }
 
-int WriteErrorFromErrno(int error) {
+int WriteFailure(int error, const NativePath& folder, uint64_t needed) {
+    ULARGE_INTEGER available;
     if (error == ENOSPC) return QST_DISK_FULL;
+    if (GetDiskFreeSpaceExW(folder.empty() ? nullptr : folder.c_str(), &available, nullptr, nullptr) &&
+        available.QuadPart < needed) {
+        return QST_DISK_FULL;
+    }
     if (error == EACCES) return QST_ACCESS_DENIED;
     return QST_WRITE_FAILED;
 }

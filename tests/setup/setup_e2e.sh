@@ -7,7 +7,8 @@
 #   - Cancel in the middle (nothing left behind),
 #   - a folder that cannot be written (exit code 3, its message, in the
 #     wizard: back to the folder page),
-#   - a damaged product file (exit code 4, nothing left behind).
+#   - a damaged product file (exit code 4, nothing left behind),
+#   - a full disk (exit code 3, nothing left on it).
 # The setup program's exit code is read from its log (/v).
 # Usage: setup_e2e.sh WORKDIR EMULATOR BIN_DIR
 set -u
@@ -119,6 +120,25 @@ else
   fail "damaged: the product's data was not found in the installer"
 fi
 left_in_temp damaged
+
+# A full disk: a 1 MiB tmpfs made a drive of the prefix (where mounting is
+# allowed). Exit code 3, the reason in the message, nothing left on it.
+mnt=$work/small-disk
+mkdir -p "$mnt"
+if mount -t tmpfs -o size=1m tmpfs "$mnt" 2>/dev/null; then
+  letter=
+  for l in q r s t u v w x y; do [ -e "$prefix/dosdevices/$l:" ] || { letter=$l; break; }; done
+  ln -s "$mnt" "$prefix/dosdevices/$letter:"
+  rm -f full.log
+  win setup.exe /s /vfull.log "/D=$letter:\\Example" >/dev/null 2>&1
+  [ "$(exit_of full.log)" = 3 ] || { fail "full disk: exit code $(exit_of full.log)"; cat full.log; }
+  grep -aq 'the disk is full' full.log || fail "full disk: the message does not say so"
+  [ -z "$(ls -A "$mnt")" ] || fail "full disk: left $(ls -A "$mnt")"
+  rm -f "$prefix/dosdevices/$letter:"
+  umount "$mnt"
+else
+  echo "(full disk not tried: mounting a tmpfs is not permitted here)"
+fi
 
 [ "$failures" = 0 ] && echo "setup program under Wine: all checks passed"
 exit $((failures > 0))
