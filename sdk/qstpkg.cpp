@@ -15,6 +15,7 @@
 #include <mutex>
 #include <new>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "archive/archive.h"
@@ -36,6 +37,10 @@ struct QstPackage {
     std::string path;                  // as the library opened it, for further volumes
     std::vector<ArchiveEntry*> nodes;  // the first volume's entries, EndRecord left out
     std::vector<EntryCopy> entries;    // the same, copied
+    // The first entry each name leads the library's lookup to, by the
+    // upper-case forms it compares: whole names that hold a backslash, bare
+    // names, and the file-name parts of all names.
+    std::unordered_map<std::string, size_t> firstWhole, firstBare, firstPart;
     bool extracting;
 };
 
@@ -73,6 +78,12 @@ int FromArchiveError(uint32_t code) {
 
 int32_t Callback(int32_t code, void* data, uint32_t value);
 
+std::string Upper(std::string text) {
+    // toupper of the C library, as the library's name match uses it.
+    for (char& c : text) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
+    return text;
+}
+
 const char* StoredName(const ArchiveEntry* node) {
     if (node->longName != nullptr && node->longName[0] != '\0') return node->longName;
     return node->shortName != nullptr ? node->shortName : "";
@@ -103,7 +114,38 @@ void CopyEntries(QstPackage* package) {
         copy.info.attributes = node->attributes;
         copy.info.crc = node->dataCrc;
         copy.info.continues = (node->flags & ENTRY_CONTINUED) != 0;
+        for (const std::string* name : {&copy.shortName, &copy.name}) {
+            std::string upper = Upper(*name);
+            bool path = upper.find('\\') != std::string::npos;
+            (path ? package->firstWhole : package->firstBare).emplace(upper, i);
+            package->firstPart.emplace(upper.substr(upper.rfind('\\') + 1), i);
+        }
     }
+}
+
+// True when the library, asked for entry `index` by its name, would find an
+// earlier entry instead: a product file named like a runtime file (a bare
+// name matches by file name), say. Mirrors MatchEntryName for names without
+// wildcards; a name with wildcards asks the library itself.
+bool ShadowedByEarlier(const QstPackage* package, size_t index) {
+    const std::string& name = package->entries[index].name;
+    if (name.find_first_of("*?") != std::string::npos) {
+        return FindEntry(package->archive, name.c_str()) != package->nodes[index];
+    }
+    std::string upper = Upper(name);
+    size_t slash = upper.rfind('\\');
+    size_t first = index;
+    auto lower = [&first](const std::unordered_map<std::string, size_t>& map, const std::string& key) {
+        auto found = map.find(key);
+        if (found != map.end() && found->second < first) first = found->second;
+    };
+    if (slash != std::string::npos) {
+        lower(package->firstWhole, upper);
+        lower(package->firstBare, upper.substr(slash + 1));
+    } else {
+        lower(package->firstPart, upper);
+    }
+    return first != index;
 }
 
 // After an entry that went on into further volumes the library holds the
@@ -222,15 +264,14 @@ int32_t Callback(int32_t code, void* data, uint32_t) {
 int ExtractOne(Extraction* extraction, size_t index, const NativePath& path) {
     QstPackage* package = extraction->package;
     if (package->archive == nullptr) return QST_CANNOT_OPEN;
-    // The node is gone once the entry has led into another volume; what is
-    // needed of it afterwards comes from the copy.
-    const ArchiveEntry* node = package->nodes[index];
+    // The library's node is gone once the entry has led into another
+    // volume: what is needed of the entry comes from the copy.
     const QstEntryInfo& entry = package->entries[index].info;
     const char* name = entry.name;
     // The library finds entries by name: one whose name leads to an earlier
     // entry (a bare name shadowed by a runtime file of the same name) could
     // not be written as itself.
-    if (FindEntry(package->archive, name) != node) return QST_NAME_CLASH;
+    if (ShadowedByEarlier(package, index)) return QST_NAME_CLASH;
 
     extraction->info.entry = index;
     extraction->info.name = name;
@@ -439,9 +480,7 @@ int ExtractTreeNative(QstPackage* package, const char* root, const NativePath& f
             if (!BelowRoot(package->entries[i].name.c_str(), stem, &relative)) continue;
             std::vector<std::string> parts;
             if (!SafeComponents(relative, &parts)) return QST_UNSAFE_NAME;
-            if (FindEntry(package->archive, package->entries[i].name.c_str()) != package->nodes[i]) {
-                return QST_NAME_CLASH;
-            }
+            if (ShadowedByEarlier(package, i)) return QST_NAME_CLASH;
             TreeItem item{i, {}};
             for (const std::string& part : parts) {
                 NativePath component;

@@ -431,6 +431,38 @@ TEST_F(SdkTest, MisuseGivesItsCodes) {
     QstClosePackage(clashing);
 }
 
+// Which names the library's lookup cannot tell apart, compared with the
+// library itself: a bare name matches by file name, whole paths compare
+// whole, case never counts.
+TEST_F(SdkTest, NameClashesAsTheLibraryFindsThem) {
+    const char* const kNames[] = {"SETUP.LNG",          "C:\\APP\\setup.lng",  "C:\\APP\\SUB\\Setup.Lng",
+                                  "C:\\app\\sub\\SETUP.LNG", "C:\\APP\\B.TXT",      "b.txt",
+                                  "C:\\OTHER\\B.TXT",       "C:\\APP\\SUB",        "sub"};
+    std::vector<TestEntry> named(sizeof kNames / sizeof kNames[0]);
+    for (size_t i = 0; i < named.size(); i++) {
+        named[i].shortName = "X" + std::to_string(i);
+        named[i].longName = kNames[i];
+        named[i].content = kNames[i];
+    }
+    WritePackage(Path("names.pkg"), named, true);
+    QstPackage* opened = nullptr;
+    ASSERT_EQ(QstOpenPackage(Path("names.pkg").c_str(), &opened), QST_OK);
+    PackageArchive* archive = OpenArchive(Path("names.pkg").c_str(), OPEN_NEVER_CREATE | OPEN_READ_ONLY, nullptr);
+    ASSERT_NE(archive, nullptr);
+    ArchiveEntry* node = archive->entries;
+    for (size_t i = 0; i < named.size(); i++, node = node->next) {
+        SCOPED_TRACE(kNames[i]);
+        bool shadowed = FindEntry(archive, kNames[i]) != node;
+        int result = QstExtractEntry(opened, i, Path("out.bin").c_str(), nullptr, nullptr);
+        EXPECT_EQ(result, shadowed ? QST_NAME_CLASH : QST_OK);
+        if (result == QST_OK) {
+            EXPECT_EQ(ReadWholeFile(Path("out.bin")), kNames[i]);
+        }
+    }
+    CloseArchive(archive);
+    QstClosePackage(opened);
+}
+
 // An entry split over two volumes is followed into the second, and the walk
 // still works afterwards.
 TEST_F(SdkTest, EntryAcrossVolumes) {
