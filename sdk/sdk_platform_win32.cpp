@@ -41,7 +41,6 @@ int ResultFromError(DWORD error) {
     switch (error) {
     case ERROR_ACCESS_DENIED:
     case ERROR_WRITE_PROTECT:
-    case ERROR_SHARING_VIOLATION:
     case ERROR_PRIVILEGE_NOT_HELD:
         return QST_ACCESS_DENIED;
     case ERROR_DISK_FULL:

@@ -136,6 +136,18 @@ if mount -t tmpfs -o size=1m tmpfs "$mnt" 2>/dev/null; then
   [ -z "$(ls -A "$mnt")" ] || fail "full disk: left $(ls -A "$mnt")"
   rm -f "$prefix/dosdevices/$letter:"
   umount "$mnt"
+  # A drive that refuses writes, as a folder without rights does: exit 3,
+  # and the message says that setup cannot write there (and, for a user
+  # without administrator rights, why).
+  if mount -t tmpfs -o size=1m,ro tmpfs "$mnt" 2>/dev/null; then
+    ln -s "$mnt" "$prefix/dosdevices/$letter:"
+    rm -f denied.log
+    win setup.exe /s /vdenied.log "/D=$letter:\\Example" >/dev/null 2>&1
+    [ "$(exit_of denied.log)" = 3 ] || { fail "read-only drive: exit code $(exit_of denied.log)"; cat denied.log; }
+    grep -aq "message: Setup cannot write to $letter:\\\\Example" denied.log || fail "read-only drive: no message"
+    rm -f "$prefix/dosdevices/$letter:"
+    umount "$mnt"
+  fi
 else
   echo "(full disk not tried: mounting a tmpfs is not permitted here)"
 fi
