@@ -241,6 +241,7 @@ struct Extraction {
 
 int32_t Callback(int32_t code, void* data, uint32_t) {
     Extraction* extraction = current;
+    if (code == ARCHIVE_NEXT_VOLUME && extraction == nullptr) return 0;
     if (code == ARCHIVE_NEXT_VOLUME) {
         VolumeRequest* request = static_cast<VolumeRequest*>(data);
         std::string next = VolumePath(extraction->package->path, request->volumeNumber);
@@ -282,6 +283,7 @@ int ExtractOne(Extraction* extraction, size_t index, const NativePath& path) {
     PathKind kind = qstsdk::Inspect(path);
     if (kind == PathKind::Link) return QST_LINK_IN_TARGET;
     if (kind == PathKind::Directory || kind == PathKind::Other) return QST_WRITE_FAILED;
+    bool existed = kind != PathKind::Missing;
 
     NativePath folder = qstsdk::ParentPath(path);
     NativePath temporary;
@@ -328,7 +330,6 @@ int ExtractOne(Extraction* extraction, size_t index, const NativePath& path) {
         result = QST_OK;
     }
     if (result == QST_OK) {
-        bool existed = qstsdk::Inspect(path) != PathKind::Missing;
         result = qstsdk::ReplaceWith(temporary, path);
         if (result == QST_OK) {
             if (!existed) extraction->createdFiles.push_back(path);
