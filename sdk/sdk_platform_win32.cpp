@@ -102,14 +102,15 @@ NativePath TemporaryName(const NativePath& folder, unsigned n) {
 PathKind Inspect(const NativePath& path) {
     DWORD attributes = GetFileAttributesW(path.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) return PathKind::Missing;
-    // Asked by name, some systems answer for the link's target; the open
-    // link itself tells the truth.
+    // The name's attributes and those of the opened link itself do not
+    // always agree on the reparse bit (Wine shows a host link only in the
+    // former): either one saying so is enough.
     HANDLE handle = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                 nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS,
                                 nullptr);
     if (handle != INVALID_HANDLE_VALUE) {
         BY_HANDLE_FILE_INFORMATION information;
-        if (GetFileInformationByHandle(handle, &information)) attributes = information.dwFileAttributes;
+        if (GetFileInformationByHandle(handle, &information)) attributes |= information.dwFileAttributes;
         CloseHandle(handle);
     }
     if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) return PathKind::Link;

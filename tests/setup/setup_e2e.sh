@@ -8,6 +8,7 @@
 #   - a folder that cannot be written (exit code 3, its message, in the
 #     wizard: back to the folder page),
 #   - a damaged product file (exit code 4, nothing left behind),
+#   - a link inside the install folder (never followed),
 #   - a full disk (exit code 3, nothing left on it).
 # The setup program's exit code is read from its log (/v).
 # Usage: setup_e2e.sh WORKDIR EMULATOR BIN_DIR
@@ -120,6 +121,19 @@ else
   fail "damaged: the product's data was not found in the installer"
 fi
 left_in_temp damaged
+
+# A link inside the install folder (a host symlink shows to Windows
+# programs as a reparse point): never followed, exit code 3, the folder it
+# points to untouched.
+linked="$prefix/drive_c/Linked Target"
+rm -rf "$linked" outside && mkdir -p "$linked" outside
+ln -s "$work/outside" "$linked/bin"
+rm -f linked.log
+win setup.exe /s /vlinked.log '/D=C:\Linked Target' >/dev/null 2>&1
+[ "$(exit_of linked.log)" = 3 ] || { fail "link in the target: exit code $(exit_of linked.log)"; cat linked.log; }
+[ -z "$(ls -A outside)" ] || fail "link in the target: wrote through it: $(ls -A outside)"
+[ "$(ls -A "$linked")" = bin ] || fail "link in the target: left $(ls -A "$linked")"
+rm -rf "$linked"
 
 # A full disk: a 1 MiB tmpfs made a drive of the prefix (where mounting is
 # allowed). Exit code 3, the reason in the message, nothing left on it.
