@@ -17,6 +17,7 @@
 #include "installer.h"
 #include "package_reader.h"
 #include "package_writer.h"
+#include "product_installer.h"
 #include "progress.h"
 
 const char kQstpackVersion[] = "1.1 (package format KVCF, code pages 874 and 1250 to 1258)";
@@ -98,6 +99,29 @@ int RunCreate(const CommandLine& line) {
     if (volumes.size() > 1) printf(" and %zu more volume%s", volumes.size() - 1, volumes.size() == 2 ? "" : "s");
     printf("\n");
     return EXIT_OK;
+}
+
+int RunInstaller(const CommandLine& line, std::string* reason) {
+    if (line.trees.empty()) {
+        std::string bootstrap = line.bootstrap;
+        if (bootstrap.empty()) {
+            std::string runtime = line.runtime.empty() ? DefaultRuntimeFolder() : line.runtime;
+            bootstrap = runtime.empty() ? "qstboot.exe" : runtime + "/qstboot.exe";
+        }
+        return MakeInstaller(bootstrap, line.package, line.settings, line.output, reason);
+    }
+    ProductInstaller request;
+    request.output = line.output;
+    request.trees = line.trees;
+    request.name = line.name;
+    request.languages = line.languages;
+    request.classic = line.classic;
+    request.setupProgram = line.setupProgram;
+    request.extras = line.inputs;
+    request.runtime = line.runtime;
+    request.bootstrap = line.bootstrap;
+    request.settings = line.settings;
+    return MakeProductInstaller(request, reason);
 }
 
 }  // namespace
@@ -233,14 +257,34 @@ int ParseCommandLine(int argc, const char* const* argv, CommandLine* line, std::
         "reported and left as it is, unless --overwrite or --keep says otherwise.");
 
     CLI::App* installer = app.add_subcommand("installer", "Make a self-extracting installer");
-    installer->add_option("-b,--bootstrap", line->bootstrap, "The bootstrap executable")->required();
-    installer->add_option("-p,--package", line->package, "A package in one volume")->required();
     installer->add_option("-o,--output", line->output, "Installer to write")->required();
+    installer->add_option("-t,--tree", line->trees,
+                          "SOURCE=WINDOWSPATH: the product's files, as for create; the package is built here from "
+                          "them, the runtime files and a SETUP.LNG");
+    installer->add_option("-n,--name", line->name, "The product's name (with --tree), shown by the setup program");
+    installer->add_option("-l,--language", line->languages,
+                          "A language to offer (0409, 0407 ...), repeated; the first is the default "
+                          "(with --tree; default: every language of the runtime folder)");
+    installer->add_flag("--classic", line->classic, "The classic look instead of the wizard look (with --tree)");
+    installer->add_option("--setup", line->setupProgram,
+                          "Your own setup program, stored as KVSETUP.EXE (with --tree; default: the reference "
+                          "setup program)");
+    installer->add_option("inputs", line->inputs,
+                          "More runtime files under their bare names, replacing those of the same name "
+                          "(with --tree; your SETUP0409.DLL, say)");
+    installer->add_option("--runtime", line->runtime,
+                          "Folder of the runtime files (default: the one installed or built with this tool)");
+    installer->add_option("-b,--bootstrap", line->bootstrap,
+                          "The bootstrap executable (default: qstboot.exe of the runtime folder)");
+    installer->add_option("-p,--package", line->package, "A package in one volume, instead of --tree");
     installer->add_option("--settings", line->settings,
                           "File of exactly 1024 bytes beginning \"KVPLS\" that replaces the bootstrap's settings "
                           "block (resource type 260, id 3)");
     installer->footer(
-        "Example:\n"
+        "Examples:\n"
+        "  qstpack installer -o setup.exe --tree 'dist=C:\\Program Files\\Example' --name Example\n"
+        "  qstpack installer -o setup.exe --tree 'dist=C:\\Program Files\\Example' --name Example \\\n"
+        "      --language 0407 --language 0409 --classic --setup mysetup.exe SETUP0407.DLL SETUP0409.DLL\n"
         "  qstpack installer --bootstrap qstboot.exe --package product.pkg --settings settings.bin -o setup.exe");
 
     try {
@@ -262,6 +306,14 @@ int ParseCommandLine(int argc, const char* const* argv, CommandLine* line, std::
     }
     if (line->command == "create" && line->inputs.empty() && line->trees.empty()) {
         err << "qstpack create: nothing to pack: name files or folders, or --tree SOURCE=WINDOWSPATH\n";
+        return EXIT_USAGE;
+    }
+    if (line->command == "installer" && line->trees.empty() == line->package.empty()) {
+        err << "qstpack installer: give either --tree SOURCE=WINDOWSPATH (with --name) or --package PACKAGE\n";
+        return EXIT_USAGE;
+    }
+    if (line->command == "installer" && !line->trees.empty() && line->name.empty()) {
+        err << "qstpack installer: --tree needs --name, the product's name\n";
         return EXIT_USAGE;
     }
     return -1;
@@ -288,7 +340,7 @@ int RunCommand(const CommandLine& line) {
         return ExtractPackage(line.package, line.folder, read, existing, &progress, stderr);
     }
     if (line.command == "installer") {
-        result = MakeInstaller(line.bootstrap, line.package, line.settings, line.output, &reason);
+        result = RunInstaller(line, &reason);
         if (result != EXIT_OK) {
             Fail(reason);
         } else {

@@ -11,8 +11,8 @@
 struct CommandLine {
     std::string command;                 // create, list, test, extract, installer
     std::string output;                  // create, installer: -o
-    std::vector<std::string> inputs;     // create: files and folders stored under bare names
-    std::vector<std::string> trees;      // create: --tree SOURCE=WINDOWSPATH
+    std::vector<std::string> inputs;     // create, installer: files and folders stored under bare names
+    std::vector<std::string> trees;      // create, installer: --tree SOURCE=WINDOWSPATH
     std::string method = "zlib";         // create: --method stored|zlib
     bool sequential = false;             // create: --sequential
     uint64_t splitSize = 0;              // create: --split SIZE (0: one file)
@@ -26,6 +26,11 @@ struct CommandLine {
     bool verbose = false;                // --verbose: the package library's error codes in messages
     std::string bootstrap;               // installer --bootstrap
     std::string settings;                // installer --settings
+    std::string name;                    // installer --name (with --tree)
+    std::vector<std::string> languages;  // installer --language
+    bool classic = false;                // installer --classic
+    std::string setupProgram;            // installer --setup
+    std::string runtime;                 // installer --runtime
 };
 
 // "4096", "1440K", "100M", "1G" (binary multiples) into bytes. False for

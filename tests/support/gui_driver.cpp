@@ -111,6 +111,13 @@ bool PressButton(HWND dialog, int id) {
     return PostMessageA(dialog, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(button)) != 0;
 }
 
+bool TypeText(HWND dialog, int id, const std::string& text) {
+    HWND control = GetDlgItem(dialog, id);
+    DWORD_PTR result = 0;
+    return control != nullptr && SendMessageTimeoutA(control, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()),
+                                                     SMTO_ABORTIFHUNG, 5000, &result) != 0;
+}
+
 bool DoubleClickList(HWND dialog, int id) {
     HWND list = GetDlgItem(dialog, id);
     return PostMessageA(dialog, WM_COMMAND, MAKEWPARAM(id, LBN_DBLCLK), reinterpret_cast<LPARAM>(list)) != 0;

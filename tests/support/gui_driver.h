@@ -48,6 +48,9 @@ bool SelectEntry(HWND list, const std::string& text);
 // Posts a click of button `id` to `dialog` (WM_COMMAND, BN_CLICKED).
 bool PressButton(HWND dialog, int id);
 
+// Replaces the text of control `id` (an edit box), as typing would.
+bool TypeText(HWND dialog, int id, const std::string& text);
+
 // Posts a double click notification of list `id` (LBN_DBLCLK).
 bool DoubleClickList(HWND dialog, int id);
 

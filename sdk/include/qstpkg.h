@@ -1,0 +1,200 @@
+/* qstpkg: the package library for setup programs, as a C interface.
+ *
+ * A setup program started by the bootstrap receives the installer's path
+ * after "/b" on its command line. With this library it opens that installer
+ * (or any package file), walks the entries, and writes the product's files
+ * where they belong: one entry to a path of its choice, or every entry below
+ * a stored root (such as "C:\Program Files\Example") into a folder of its
+ * choice.
+ *
+ * The header compiles as C (C99) and as C++. It includes no <windows.h>.
+ *
+ * Conventions
+ * - Every operation returns a QstResult: QST_OK (0) on success, a code
+ *   otherwise; QstErrorText gives a sentence for each code. There is no
+ *   hidden last-error state: a failure is described completely by the code
+ *   the call returned (and, for extractions, by the last entry reported to
+ *   the progress callback).
+ * - Narrow paths (char) are in the Windows ANSI code page on Windows and
+ *   handed to the system unchanged elsewhere. Wide paths (wchar_t) are
+ *   UTF-16 on Windows and are converted to UTF-8 elsewhere. Entry names are
+ *   stored in the Windows ANSI code page, as the packaging tool writes them.
+ * - A QstPackage is used by one thread at a time. Different packages are
+ *   independent of each other.
+ *
+ * Linking
+ * - Windows (i686): the static library libqstpkg.a, or the DLL qstpkg.dll
+ *   with its import library libqstpkg.dll.a (define QSTPKG_DLL before
+ *   including this header when you link the DLL).
+ * - Linux: the static library libqstpkg.a.
+ * - The static library needs zlib and the C++ runtime at link time:
+ *   `pkg-config --libs --static qstpkg`, or CMake's
+ *   `find_package(qstpkg)` with the target `qstpkg::qstpkg`.
+ */
+#ifndef QSTPKG_H
+#define QSTPKG_H
+
+#include <stddef.h>
+#include <stdint.h>
+#include <wchar.h>
+
+#if defined(_WIN32) && defined(QSTPKG_BUILDING_DLL)
+#define QSTPKG_API __declspec(dllexport)
+#elif defined(_WIN32) && defined(QSTPKG_DLL)
+#define QSTPKG_API __declspec(dllimport)
+#else
+#define QSTPKG_API
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Results. Codes 1 to 20 are the package library's own and carry the same
+ * numbers as the bootstrap's messages (B109-%u ...); codes from 100 on
+ * belong to this interface. */
+typedef enum QstResult {
+    QST_OK = 0,
+    QST_NO_MEMORY = 1,
+    QST_DAMAGED_DATA = 2,      /* an entry's data is damaged or cut short */
+    QST_BAD_METHOD = 4,        /* an entry uses an unknown compression method */
+    QST_CONTENT_CRC = 5,       /* an entry's content does not match its CRC */
+    QST_RECORD_CRC = 6,        /* a record of the package is damaged */
+    QST_RECORD_CUT = 7,        /* a record of the package is cut short */
+    QST_WRITE_FAILED = 8,      /* a file cannot be created or written (disk full, no rights) */
+    QST_NO_PACKAGE = 11,       /* the file holds no package */
+    QST_INVALID_HANDLE = 12,   /* no package handle, or one already closed */
+    QST_CANNOT_OPEN = 13,      /* the package file cannot be opened */
+    QST_NO_ENTRY = 14,         /* no such entry (index out of range, name not found) */
+    QST_BUSY = 20,             /* an extraction runs on this package (called from its callback) */
+    QST_CANCELLED = 100,       /* the progress callback asked to stop */
+    QST_BAD_ARGUMENT = 101,    /* a null pointer or an empty path or root */
+    QST_UNSAFE_NAME = 102,     /* an entry's name would lead outside the target folder */
+    QST_LINK_IN_TARGET = 103,  /* a link or reparse point lies in the target's path */
+    QST_BAD_PATH = 104,        /* a path that the system cannot take (not representable, too long) */
+    QST_ACCESS_DENIED = 105,   /* the target cannot be written for lack of rights */
+    QST_DISK_FULL = 106,       /* the target's disk is full */
+    QST_NAME_CLASH = 107       /* the entry cannot be told from an earlier one of the same name */
+} QstResult;
+
+/* A sentence in English for `code` ("the package is damaged ..."); never
+ * null, also for codes that are not listed ("unknown error"). Static text. */
+QSTPKG_API const char* QstErrorText(int code);
+
+/* One open package; opaque. */
+typedef struct QstPackage QstPackage;
+
+/* Opens the package in the file `path`: a package file, or an installer
+ * (the bootstrap followed by a package). Read-only; nothing is created. As
+ * the library names first volumes, ".DUV" is appended to a path whose last
+ * component has no extension. A package split into volumes finds volume n
+ * beside the first as "<first without extension>_n.DUV".
+ * On QST_OK *package is a new handle for QstClosePackage; otherwise it is
+ * null and the result is QST_BAD_ARGUMENT, QST_BAD_PATH, QST_CANNOT_OPEN,
+ * QST_NO_PACKAGE, QST_RECORD_CRC, QST_RECORD_CUT or QST_NO_MEMORY. */
+QSTPKG_API int QstOpenPackage(const char* path, QstPackage** package);
+QSTPKG_API int QstOpenPackageW(const wchar_t* path, QstPackage** package);
+
+/* Closes the package and releases the handle (null is allowed). The entry
+ * names handed out by QstGetEntry are released with it. */
+QSTPKG_API void QstClosePackage(QstPackage* package);
+
+/* The number of entries, in directory order; 0 for a null handle. */
+QSTPKG_API size_t QstEntryCount(const QstPackage* package);
+
+/* What the directory says about one entry. */
+typedef struct QstEntryInfo {
+    const char* name;        /* long name, or the short name when it has none */
+    const char* shortName;   /* 8.3 name, with its path */
+    uint64_t size;           /* content bytes */
+    uint64_t storedSize;     /* stored bytes in the first volume */
+    uint32_t method;         /* 0 stored, 4 zlib */
+    int64_t modifiedTime;    /* last-write time, seconds since 1970 */
+    uint32_t attributes;     /* Windows attribute bits (0x01 read-only, 0x20 archive ...) */
+    uint32_t crc;            /* CRC-32 of the content */
+    uint32_t continues;      /* 1 when the entry goes on in the next volume */
+} QstEntryInfo;
+
+/* Fills *info for entry `index` (0 to count - 1). The names stay valid
+ * until the package is closed. QST_OK, QST_INVALID_HANDLE, QST_BAD_ARGUMENT
+ * or QST_NO_ENTRY. */
+QSTPKG_API int QstGetEntry(const QstPackage* package, size_t index, QstEntryInfo* info);
+
+/* The index of the first entry whose long or short name equals `name`
+ * (compared without regard to case, no wildcards). QST_OK, QST_NO_ENTRY,
+ * QST_INVALID_HANDLE or QST_BAD_ARGUMENT. */
+QSTPKG_API int QstFindEntry(const QstPackage* package, const char* name, size_t* index);
+
+/* The deepest folder that holds every entry with a path, as stored
+ * ("C:\Program Files\Example"): the default install folder of a product.
+ * Written into `buffer` of `size` bytes with its terminator. QST_OK;
+ * QST_NO_ENTRY when no entry has a path; QST_BAD_PATH when it does not fit;
+ * QST_INVALID_HANDLE or QST_BAD_ARGUMENT. */
+QSTPKG_API int QstGetCommonRoot(const QstPackage* package, char* buffer, size_t size);
+
+/* Progress of an extraction, reported to a QstProgress callback: once when
+ * an entry starts (entryDone 0), as its content is written, and once when
+ * it is complete (entryDone == entrySize). */
+typedef struct QstProgressInfo {
+    size_t entry;            /* index of the entry */
+    const char* name;        /* its stored name */
+    uint64_t entryDone;      /* its content bytes written so far */
+    uint64_t entrySize;
+    uint64_t done;           /* content bytes written by this call so far */
+    uint64_t total;          /* content bytes this call writes in all */
+    size_t entriesDone;      /* entries completed by this call */
+    size_t entriesTotal;
+} QstProgressInfo;
+
+/* Called synchronously on the extracting thread. Return 0 to go on, any
+ * other value to stop: the extraction then ends with QST_CANCELLED and
+ * removes what it wrote, as after any failure. The callback must not start
+ * another extraction on the same package (QST_BUSY). */
+typedef int (*QstProgress)(void* context, const QstProgressInfo* info);
+
+/* Writes entry `index` to the file `path` (created, or replaced when it
+ * exists), with the entry's last-write time and attribute bits (read-only,
+ * hidden, system, archive), and checks its CRC. The content goes into a new
+ * file beside `path` first ("~qst<n>.tmp", never an existing one) and takes
+ * the place of `path` only when it is complete and correct: on any failure
+ * `path` is left as it was and the new file is removed. A link or reparse
+ * point at `path` is refused (QST_LINK_IN_TARGET), never followed; a folder
+ * there gives QST_WRITE_FAILED. The folder that holds `path` must exist.
+ * `progress` may be null. Results: QST_OK; QST_CANCELLED; QST_DAMAGED_DATA,
+ * QST_BAD_METHOD, QST_CONTENT_CRC, QST_RECORD_CRC, QST_RECORD_CUT (the
+ * package); QST_WRITE_FAILED, QST_ACCESS_DENIED, QST_DISK_FULL,
+ * QST_LINK_IN_TARGET, QST_BAD_PATH (the target); QST_NO_ENTRY,
+ * QST_NAME_CLASH, QST_BUSY, QST_INVALID_HANDLE, QST_BAD_ARGUMENT,
+ * QST_NO_MEMORY. */
+QSTPKG_API int QstExtractEntry(QstPackage* package, size_t index, const char* path, QstProgress progress,
+                               void* context);
+QSTPKG_API int QstExtractEntryW(QstPackage* package, size_t index, const wchar_t* path, QstProgress progress,
+                                void* context);
+
+/* Writes every entry whose name lies below the stored folder `root` (for
+ * instance "C:\Program Files\Example"; compared without regard to case, a
+ * trailing backslash allowed) into `folder`, at its path relative to
+ * `root`: "C:\Program Files\Example\bin\a.dll" goes to "<folder>\bin\a.dll".
+ * `folder` and the folders below it are created as needed.
+ *
+ * Nothing is written outside `folder`: before anything is written, every
+ * name is checked, and a name holding "..", a drive or a root after the
+ * root, a device name (CON, NUL, COM1 ...), a character that Windows does
+ * not allow in names, or a component ending in a dot or blank refuses the
+ * whole extraction (QST_UNSAFE_NAME). While writing, a link or reparse
+ * point met inside `folder` is never followed (QST_LINK_IN_TARGET).
+ *
+ * On any failure, cancellation included, the files and folders that this
+ * call created are removed again; a file it had already replaced keeps its
+ * new content, one it had not reached yet is untouched. Results as
+ * QstExtractEntry, and QST_NO_ENTRY when no entry lies below `root`. */
+QSTPKG_API int QstExtractTree(QstPackage* package, const char* root, const char* folder, QstProgress progress,
+                              void* context);
+QSTPKG_API int QstExtractTreeW(QstPackage* package, const char* root, const wchar_t* folder,
+                               QstProgress progress, void* context);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

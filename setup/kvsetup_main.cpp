@@ -1,0 +1,564 @@
+// KVSETUP.EXE, the reference setup program: installs the product's files
+// from the installer that started it, written only against the public C
+// interface qstpkg.h.
+//
+// The bootstrap starts it in its work folder beside SETUP.LNG (the product
+// name), SETUPLNG.DLL (these texts in the chosen language) and SETUPNTR.DLL
+// (the wizard's picture), as
+//   KVSETUP.EXE "/b<installer>" [/s] [/v<log>] [/D=<folder>]
+// The product's files are the package's entries below one stored folder
+// ("C:\Program Files\Example"); that folder is the default install folder.
+//
+// Exit codes (also in the README):
+//   0  installed
+//   1  cancelled by the user; nothing of this run is left behind
+//   2  started without an installer (/b), or /D= without a full path
+//   3  the install folder cannot be written (no rights, disk full, a link
+//      inside it, a file in the way)
+//   4  the installer cannot be read or is damaged
+//   5  out of memory
+#include <windows.h>
+#include <commctrl.h>
+#include <shlobj.h>
+#include <tlhelp32.h>
+
+#include <string>
+
+#include "qstpkg.h"
+#include "setup_log.h"
+#include "setup_options.h"
+#include "setup_texts.h"
+
+namespace {
+
+enum ExitCode : int {
+    EXIT_INSTALLED = 0,
+    EXIT_CANCELLED = 1,
+    EXIT_USAGE = 2,
+    EXIT_TARGET = 3,
+    EXIT_DAMAGED = 4,
+    EXIT_MEMORY = 5,
+};
+
+enum Page { PAGE_WELCOME, PAGE_FOLDER, PAGE_PROGRESS, PAGE_FINISH };
+
+constexpr int kWizardDialog = 100;
+constexpr int kPictureBitmap = 200;
+constexpr int kGaugeRange = 1000;
+
+struct Setup {
+    HINSTANCE instance = nullptr;
+    HMODULE texts = nullptr;     // SETUPLNG.DLL, or null: our own texts
+    HMODULE pictures = nullptr;  // SETUPNTR.DLL, or null: no picture
+    SetupOptions options;
+    std::wstring directory;      // our own folder, the bootstrap's work folder
+    std::wstring product;
+    std::string root;            // the stored folder of the product's files
+    std::wstring folder;         // where they go
+    QstPackage* package = nullptr;
+    SetupLog log;
+
+    HWND dialog = nullptr;
+    Page page = PAGE_WELCOME;
+    HBITMAP picture = nullptr;
+    HFONT titleFont = nullptr;
+    HBRUSH white = nullptr;
+    bool installing = false;
+    bool cancelRequested = false;
+    DWORD lastPump = 0;
+};
+
+// ---------------------------------------------------------------- texts
+
+std::wstring Text(const Setup& setup, UINT id) {
+    const wchar_t* text = nullptr;
+    int length = setup.texts != nullptr ? LoadStringW(setup.texts, id, reinterpret_cast<LPWSTR>(&text), 0) : 0;
+    if (length <= 0) length = LoadStringW(setup.instance, id, reinterpret_cast<LPWSTR>(&text), 0);
+    return length > 0 ? std::wstring(text, static_cast<size_t>(length)) : std::wstring();
+}
+
+// The text `id` with each "%s" replaced by the next of `values`.
+std::wstring Format(const Setup& setup, UINT id, const std::wstring& first, const std::wstring& second = L"") {
+    std::wstring pattern = Text(setup, id), result;
+    const std::wstring* values[2] = {&first, &second};
+    size_t used = 0;
+    for (size_t i = 0; i < pattern.size(); i++) {
+        if (pattern[i] == L'%' && i + 1 < pattern.size() && pattern[i + 1] == L's' && used < 2) {
+            result += *values[used++];
+            i++;
+        } else {
+            result += pattern[i];
+        }
+    }
+    return result;
+}
+
+std::wstring Widen(const char* text, UINT codePage) {
+    int length = MultiByteToWideChar(codePage, 0, text, -1, nullptr, 0);
+    if (length <= 1) return std::wstring();
+    std::wstring result(static_cast<size_t>(length), L'\0');
+    MultiByteToWideChar(codePage, 0, text, -1, &result[0], length);
+    result.resize(static_cast<size_t>(length) - 1);
+    return result;
+}
+
+void ShowMessage(Setup& setup, const std::wstring& text, UINT icon) {
+    setup.log.Write("message: %s", Utf8(text).c_str());
+    if (!setup.options.silent) {
+        MessageBoxW(setup.dialog, text.c_str(), Format(setup, TEXT_CAPTION, setup.product).c_str(), MB_OK | icon);
+    }
+}
+
+// ---------------------------------------------------------------- start
+
+std::wstring ModulePath(HMODULE module) {
+    std::wstring path(MAX_PATH, L'\0');
+    for (;;) {
+        DWORD length = GetModuleFileNameW(module, &path[0], static_cast<DWORD>(path.size()));
+        if (length < path.size()) {
+            path.resize(length);
+            return path;
+        }
+        path.resize(path.size() * 2);
+    }
+}
+
+std::wstring FolderOf(const std::wstring& path) {
+    size_t slash = path.find_last_of(L"\\/");
+    return slash == std::wstring::npos ? std::wstring() : path.substr(0, slash);
+}
+
+void ReadProductName(Setup& setup) {
+    std::wstring languageFile = setup.directory + L"\\SETUP.LNG";
+    wchar_t name[256] = L"";
+    GetPrivateProfileStringW(L"Setup", L"ProductName", L"", name, 256, languageFile.c_str());
+    setup.product = name;
+    if (setup.product.empty()) setup.product = L"the product";
+}
+
+void LoadLibraries(Setup& setup) {
+    DWORD flags = LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE;
+    setup.texts = LoadLibraryExW((setup.directory + L"\\SETUPLNG.DLL").c_str(), nullptr, flags);
+    setup.pictures = LoadLibraryExW((setup.directory + L"\\SETUPNTR.DLL").c_str(), nullptr, flags);
+    setup.log.Write("texts: %s, picture library: %s", setup.texts ? "SETUPLNG.DLL" : "built in",
+                    setup.pictures ? "SETUPNTR.DLL" : "none");
+}
+
+DWORD ParentProcessId() {
+    DWORD self = GetCurrentProcessId(), parent = 0;
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (snapshot == INVALID_HANDLE_VALUE) return 0;
+    PROCESSENTRY32W entry;
+    entry.dwSize = sizeof entry;
+    for (BOOL more = Process32FirstW(snapshot, &entry); more && parent == 0; more = Process32NextW(snapshot, &entry)) {
+        if (entry.th32ProcessID == self) parent = entry.th32ParentProcessID;
+    }
+    CloseHandle(snapshot);
+    return parent;
+}
+
+struct Hider {
+    DWORD process;
+    UINT message;
+    int hidden;
+};
+
+BOOL CALLBACK HideIfBootstrap(HWND window, LPARAM data) {
+    Hider* hider = reinterpret_cast<Hider*>(data);
+    DWORD process = 0;
+    GetWindowThreadProcessId(window, &process);
+    if (process == hider->process && IsWindowVisible(window)) {
+        DWORD_PTR answer = 0;
+        if (SendMessageTimeoutW(window, hider->message, 1, 0, SMTO_ABORTIFHUNG, 2000, &answer)) hider->hidden++;
+    }
+    return TRUE;
+}
+
+// Asks the bootstrap, our parent, to hide its progress window: ours takes
+// its place.
+void HideBootstrapWindow(Setup& setup) {
+    Hider hider = {ParentProcessId(), RegisterWindowMessageW(L"QuillstoneBootstrap"), 0};
+    if (hider.process != 0 && hider.message != 0) EnumWindows(HideIfBootstrap, reinterpret_cast<LPARAM>(&hider));
+    setup.log.Write("bootstrap window: %s", hider.hidden ? "hidden" : "none found");
+}
+
+bool IsElevated() {
+    HANDLE token = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return false;
+    TOKEN_ELEVATION elevation = {};
+    DWORD size = 0;
+    BOOL ok = GetTokenInformation(token, TokenElevation, &elevation, sizeof elevation, &size);
+    CloseHandle(token);
+    return ok && elevation.TokenIsElevated != 0;
+}
+
+bool IsFullPath(const std::wstring& path) {
+    bool drive = path.size() >= 3 && iswalpha(path[0]) && path[1] == L':' && (path[2] == L'\\' || path[2] == L'/');
+    bool share = path.size() >= 3 && path[0] == L'\\' && path[1] == L'\\' && path[2] != L'?' && path[2] != L'.';
+    return drive || share;
+}
+
+// ---------------------------------------------------------------- install
+
+int ExitCodeOf(int result) {
+    switch (result) {
+    case QST_OK: return EXIT_INSTALLED;
+    case QST_CANCELLED: return EXIT_CANCELLED;
+    case QST_WRITE_FAILED:
+    case QST_ACCESS_DENIED:
+    case QST_DISK_FULL:
+    case QST_LINK_IN_TARGET:
+    case QST_BAD_PATH: return EXIT_TARGET;
+    case QST_NO_MEMORY: return EXIT_MEMORY;
+    default: return EXIT_DAMAGED;
+    }
+}
+
+void PumpMessages(Setup& setup) {
+    MSG message;
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+        if (!IsDialogMessageW(setup.dialog, &message)) {
+            TranslateMessage(&message);
+            DispatchMessageW(&message);
+        }
+    }
+}
+
+int ReportProgress(void* context, const QstProgressInfo* info) {
+    Setup& setup = *static_cast<Setup*>(context);
+    bool starts = info->entryDone == 0;
+    if (starts) {
+        setup.log.Write("writing %s (%llu bytes)", info->name, static_cast<unsigned long long>(info->entrySize));
+    }
+    if (setup.dialog != nullptr) {
+        DWORD now = GetTickCount();
+        if (starts || now - setup.lastPump >= 30) {
+            setup.lastPump = now;
+            int position = info->total != 0 ? static_cast<int>(info->done * kGaugeRange / info->total) : kGaugeRange;
+            SendDlgItemMessageW(setup.dialog, ID_PROGRESS, PBM_SETPOS, position, 0);
+            if (starts) {
+                std::string name = info->name;
+                std::string relative = name.size() > setup.root.size() + 1 ? name.substr(setup.root.size() + 1) : name;
+                SetDlgItemTextW(setup.dialog, ID_CURRENT_FILE, Widen(relative.c_str(), CP_ACP).c_str());
+            }
+            PumpMessages(setup);
+        }
+    }
+    if (starts) {
+        // For tests and demonstrations that must catch the run in the
+        // middle: a pause per file, the window kept responsive.
+        wchar_t delay[16];
+        if (GetEnvironmentVariableW(L"KVSETUP_TEST_DELAY_MS", delay, 16) - 1u < 15u) {
+            for (DWORD end = GetTickCount() + _wtoi(delay); static_cast<LONG>(end - GetTickCount()) > 0;) {
+                if (setup.dialog != nullptr) PumpMessages(setup);
+                Sleep(20);
+            }
+        }
+    }
+    return setup.cancelRequested ? 1 : 0;
+}
+
+// Installs the product into setup.folder. The exit code; a failure has been
+// reported (message box or log).
+int Install(Setup& setup) {
+    setup.log.Write("installing into %s", Utf8(setup.folder).c_str());
+    setup.cancelRequested = false;
+    int result = QstExtractTreeW(setup.package, setup.root.c_str(), setup.folder.c_str(), ReportProgress, &setup);
+    setup.log.Write("result %d: %s", result, QstErrorText(result));
+    int exitCode = ExitCodeOf(result);
+    std::wstring reason = Widen(QstErrorText(result), CP_ACP);
+    if (result == QST_ACCESS_DENIED && !IsElevated()) {
+        ShowMessage(setup, Format(setup, TEXT_NEEDS_ADMIN, setup.folder), MB_ICONWARNING);
+    } else if (exitCode == EXIT_TARGET) {
+        ShowMessage(setup, Format(setup, TEXT_CANNOT_WRITE, setup.folder, reason), MB_ICONERROR);
+    } else if (exitCode == EXIT_DAMAGED || exitCode == EXIT_MEMORY) {
+        ShowMessage(setup, Format(setup, TEXT_DAMAGED, reason), MB_ICONERROR);
+    }
+    return exitCode;
+}
+
+// ---------------------------------------------------------------- wizard
+
+void ShowControl(HWND dialog, int id, bool shown) { ShowWindow(GetDlgItem(dialog, id), shown ? SW_SHOW : SW_HIDE); }
+
+void ShowPage(Setup& setup, Page page) {
+    HWND dialog = setup.dialog;
+    setup.page = page;
+    static const UINT kTitles[] = {TEXT_WELCOME_TITLE, TEXT_FOLDER_TITLE, TEXT_PROGRESS_TITLE, TEXT_FINISH_TITLE};
+    static const UINT kBodies[] = {TEXT_WELCOME, TEXT_FOLDER, TEXT_PROGRESS, TEXT_FINISH};
+    SetDlgItemTextW(dialog, ID_TITLE, Text(setup, kTitles[page]).c_str());
+    SetDlgItemTextW(dialog, ID_BODY, Format(setup, kBodies[page], setup.product, setup.folder).c_str());
+    ShowControl(dialog, ID_FOLDER, page == PAGE_FOLDER);
+    ShowControl(dialog, ID_BROWSE, page == PAGE_FOLDER);
+    ShowControl(dialog, ID_PROGRESS, page == PAGE_PROGRESS);
+    ShowControl(dialog, ID_CURRENT_FILE, page == PAGE_PROGRESS);
+    ShowControl(dialog, ID_BACK, page == PAGE_FOLDER);
+    UINT next = page == PAGE_FOLDER ? TEXT_INSTALL_BUTTON : page == PAGE_FINISH ? TEXT_FINISH_BUTTON : TEXT_NEXT;
+    SetDlgItemTextW(dialog, IDOK, Text(setup, next).c_str());
+    EnableWindow(GetDlgItem(dialog, IDOK), page != PAGE_PROGRESS);
+    EnableWindow(GetDlgItem(dialog, IDCANCEL), page != PAGE_FINISH);
+    if (page == PAGE_FOLDER) {
+        SetDlgItemTextW(dialog, ID_FOLDER, setup.folder.c_str());
+        SetFocus(GetDlgItem(dialog, ID_FOLDER));
+    }
+    if (page == PAGE_PROGRESS) {
+        SendDlgItemMessageW(dialog, ID_PROGRESS, PBM_SETRANGE32, 0, kGaugeRange);
+        SendDlgItemMessageW(dialog, ID_PROGRESS, PBM_SETPOS, 0, 0);
+        SetDlgItemTextW(dialog, ID_CURRENT_FILE, L"");
+    }
+    setup.log.Write("page %d", static_cast<int>(page));
+    InvalidateRect(dialog, nullptr, TRUE);
+}
+
+std::wstring DialogText(HWND dialog, int id) {
+    int length = GetWindowTextLengthW(GetDlgItem(dialog, id));
+    std::wstring text(static_cast<size_t>(length) + 1, L'\0');
+    GetDlgItemTextW(dialog, id, &text[0], length + 1);
+    text.resize(static_cast<size_t>(length));
+    return text;
+}
+
+void Browse(Setup& setup) {
+    std::wstring title = Text(setup, TEXT_BROWSE_TITLE);
+    BROWSEINFOW browse = {};
+    browse.hwndOwner = setup.dialog;
+    browse.lpszTitle = title.c_str();
+    browse.ulFlags = BIF_RETURNONLYFSDIRS | BIF_NEWDIALOGSTYLE;
+    PIDLIST_ABSOLUTE chosen = SHBrowseForFolderW(&browse);
+    if (chosen == nullptr) return;
+    wchar_t path[MAX_PATH];
+    if (SHGetPathFromIDListW(chosen, path)) {
+        // As other installers do: the product's own folder below the one
+        // chosen, unless it was chosen itself.
+        std::wstring folder = path;
+        std::wstring own = Widen(setup.root.substr(setup.root.find_last_of('\\') + 1).c_str(), CP_ACP);
+        size_t slash = folder.find_last_of(L'\\');
+        std::wstring last = slash == std::wstring::npos ? folder : folder.substr(slash + 1);
+        if (lstrcmpiW(last.c_str(), own.c_str()) != 0) {
+            folder += folder.empty() || folder.back() == L'\\' ? own : L"\\" + own;
+        }
+        SetDlgItemTextW(setup.dialog, ID_FOLDER, folder.c_str());
+    }
+    CoTaskMemFree(chosen);
+}
+
+void Next(Setup& setup) {
+    HWND dialog = setup.dialog;
+    switch (setup.page) {
+    case PAGE_WELCOME:
+        ShowPage(setup, PAGE_FOLDER);
+        return;
+    case PAGE_FOLDER: {
+        std::wstring folder = DialogText(dialog, ID_FOLDER);
+        while (!folder.empty() && (folder.back() == L' ' || folder.back() == L'\\') && folder.size() > 3) {
+            folder.pop_back();
+        }
+        if (!IsFullPath(folder)) {
+            ShowMessage(setup, Text(setup, TEXT_NO_FOLDER), MB_ICONWARNING);
+            return;
+        }
+        setup.folder = folder;
+        ShowPage(setup, PAGE_PROGRESS);
+        setup.installing = true;
+        int exitCode = Install(setup);
+        setup.installing = false;
+        if (exitCode == EXIT_INSTALLED) {
+            ShowPage(setup, PAGE_FINISH);
+        } else if (exitCode == EXIT_TARGET) {
+            ShowPage(setup, PAGE_FOLDER);  // the user may choose another folder
+        } else {
+            EndDialog(dialog, exitCode);
+        }
+        return;
+    }
+    case PAGE_FINISH:
+        EndDialog(dialog, EXIT_INSTALLED);
+        return;
+    case PAGE_PROGRESS:
+        return;
+    }
+}
+
+void Cancel(Setup& setup) {
+    if (setup.page == PAGE_FINISH) {
+        EndDialog(setup.dialog, EXIT_INSTALLED);
+    } else if (setup.installing) {
+        std::wstring question = Text(setup, TEXT_CANCEL_QUESTION);
+        std::wstring caption = Format(setup, TEXT_CAPTION, setup.product);
+        if (MessageBoxW(setup.dialog, question.c_str(), caption.c_str(), MB_YESNO | MB_ICONQUESTION) == IDYES) {
+            setup.log.Write("cancel requested");
+            setup.cancelRequested = true;
+        }
+    } else {
+        setup.log.Write("cancelled on page %d", static_cast<int>(setup.page));
+        EndDialog(setup.dialog, EXIT_CANCELLED);
+    }
+}
+
+RECT ControlRect(HWND dialog, int id) {
+    RECT rect;
+    GetWindowRect(GetDlgItem(dialog, id), &rect);
+    MapWindowPoints(nullptr, dialog, reinterpret_cast<POINT*>(&rect), 2);
+    return rect;
+}
+
+// The classic look has no picture: the texts and fields begin at the left
+// margin instead of beside the picture's place.
+void UseWholeWidth(HWND dialog) {
+    RECT margin = {7, 0, 0, 0};
+    MapDialogRect(dialog, &margin);
+    for (int id : {ID_TITLE, ID_BODY, ID_FOLDER, ID_CURRENT_FILE, ID_PROGRESS}) {
+        RECT rect = ControlRect(dialog, id);
+        MoveWindow(GetDlgItem(dialog, id), margin.left, rect.top, rect.right - margin.left, rect.bottom - rect.top,
+                   FALSE);
+    }
+}
+
+void InitializeWizard(Setup& setup, HWND dialog) {
+    setup.dialog = dialog;
+    SetWindowTextW(dialog, Format(setup, TEXT_CAPTION, setup.product).c_str());
+    SetDlgItemTextW(dialog, ID_BACK, Text(setup, TEXT_BACK).c_str());
+    SetDlgItemTextW(dialog, IDCANCEL, Text(setup, TEXT_CANCEL).c_str());
+    SetDlgItemTextW(dialog, ID_BROWSE, Text(setup, TEXT_BROWSE).c_str());
+    SendDlgItemMessageW(dialog, ID_FOLDER, EM_LIMITTEXT, 1024, 0);
+    HICON icon = LoadIconW(setup.instance, MAKEINTRESOURCEW(1));
+    SendMessageW(dialog, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon));
+
+    LOGFONTW font = {};
+    HFONT dialogFont = reinterpret_cast<HFONT>(SendMessageW(dialog, WM_GETFONT, 0, 0));
+    GetObjectW(dialogFont, sizeof font, &font);
+    font.lfWeight = FW_BOLD;
+    font.lfHeight = font.lfHeight * 3 / 2;
+    setup.titleFont = CreateFontIndirectW(&font);
+    SendDlgItemMessageW(dialog, ID_TITLE, WM_SETFONT, reinterpret_cast<WPARAM>(setup.titleFont), FALSE);
+    setup.white = CreateSolidBrush(RGB(255, 255, 255));
+    if (setup.pictures != nullptr) {
+        setup.picture = static_cast<HBITMAP>(
+            LoadImageW(setup.pictures, MAKEINTRESOURCEW(kPictureBitmap), IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION));
+    }
+    if (setup.picture == nullptr) UseWholeWidth(dialog);
+    ShowPage(setup, PAGE_WELCOME);
+}
+
+// White above the separator, the button face below it, the picture at the
+// left: the bootstrap's wizard look.
+void PaintBackground(Setup& setup, HDC dc) {
+    RECT client;
+    GetClientRect(setup.dialog, &client);
+    RECT separator = ControlRect(setup.dialog, ID_SEPARATOR);
+    RECT top = client, bottom = client;
+    top.bottom = separator.top;
+    bottom.top = separator.top;
+    FillRect(dc, &top, setup.white);
+    FillRect(dc, &bottom, GetSysColorBrush(COLOR_BTNFACE));
+    if (setup.picture == nullptr) return;
+    RECT area = ControlRect(setup.dialog, ID_PICTURE_AREA);
+    BITMAP bitmap;
+    GetObjectW(setup.picture, sizeof bitmap, &bitmap);
+    HDC memory = CreateCompatibleDC(dc);
+    HGDIOBJ old = SelectObject(memory, setup.picture);
+    SetStretchBltMode(dc, HALFTONE);
+    StretchBlt(dc, area.left, area.top, area.right - area.left, area.bottom - area.top, memory, 0, 0, bitmap.bmWidth,
+               bitmap.bmHeight, SRCCOPY);
+    SelectObject(memory, old);
+    DeleteDC(memory);
+}
+
+INT_PTR CALLBACK WizardProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
+    Setup* setup = reinterpret_cast<Setup*>(GetWindowLongPtrW(dialog, DWLP_USER));
+    switch (message) {
+    case WM_INITDIALOG:
+        SetWindowLongPtrW(dialog, DWLP_USER, lParam);
+        InitializeWizard(*reinterpret_cast<Setup*>(lParam), dialog);
+        return TRUE;
+    case WM_SHOWWINDOW:
+        if (wParam && setup != nullptr) HideBootstrapWindow(*setup);
+        return FALSE;
+    case WM_ERASEBKGND:
+        if (setup == nullptr) return FALSE;
+        PaintBackground(*setup, reinterpret_cast<HDC>(wParam));
+        SetWindowLongPtrW(dialog, DWLP_MSGRESULT, 1);
+        return TRUE;
+    case WM_CTLCOLORSTATIC: {
+        if (setup == nullptr || reinterpret_cast<HWND>(lParam) == GetDlgItem(dialog, ID_FOLDER)) return FALSE;
+        SetBkMode(reinterpret_cast<HDC>(wParam), TRANSPARENT);
+        return reinterpret_cast<INT_PTR>(setup->white);
+    }
+    case WM_COMMAND:
+        if (setup == nullptr || HIWORD(wParam) != BN_CLICKED) return FALSE;
+        switch (LOWORD(wParam)) {
+        case IDOK: Next(*setup); return TRUE;
+        case IDCANCEL: Cancel(*setup); return TRUE;
+        case ID_BACK: ShowPage(*setup, PAGE_WELCOME); return TRUE;
+        case ID_BROWSE: Browse(*setup); return TRUE;
+        }
+        return FALSE;
+    case WM_CLOSE:
+        if (setup != nullptr) Cancel(*setup);
+        return TRUE;
+    case WM_DESTROY:
+        if (setup != nullptr) {
+            if (setup->picture) DeleteObject(setup->picture);
+            if (setup->titleFont) DeleteObject(setup->titleFont);
+            if (setup->white) DeleteObject(setup->white);
+            setup->dialog = nullptr;
+        }
+        return FALSE;
+    }
+    return FALSE;
+}
+
+// ---------------------------------------------------------------- run
+
+int Run(Setup& setup) {
+    setup.log.Open(setup.options.logPath);
+    setup.log.Write("KVSETUP: installer %s%s, folder %s", Utf8(setup.options.installer).c_str(),
+                    setup.options.silent ? ", silent" : "",
+                    setup.options.folder.empty() ? "(default)" : Utf8(setup.options.folder).c_str());
+    ReadProductName(setup);
+    LoadLibraries(setup);
+    if (setup.options.silent) HideBootstrapWindow(setup);
+    if (setup.options.installer.empty()) {
+        ShowMessage(setup, Text(setup, TEXT_NO_INSTALLER), MB_ICONERROR);
+        return EXIT_USAGE;
+    }
+    int result = QstOpenPackageW(setup.options.installer.c_str(), &setup.package);
+    char root[1024];
+    if (result == QST_OK) result = QstGetCommonRoot(setup.package, root, sizeof root);
+    if (result != QST_OK) {
+        setup.log.Write("cannot read the installer: %d %s", result, QstErrorText(result));
+        ShowMessage(setup, Format(setup, TEXT_DAMAGED, Widen(QstErrorText(result), CP_ACP)), MB_ICONERROR);
+        return result == QST_NO_MEMORY ? EXIT_MEMORY : EXIT_DAMAGED;
+    }
+    setup.root = root;
+    setup.folder = setup.options.folder.empty() ? Widen(root, CP_ACP) : setup.options.folder;
+    setup.log.Write("product %s, %u entries, stored below %s", Utf8(setup.product).c_str(),
+                    static_cast<unsigned>(QstEntryCount(setup.package)), root);
+    if (!IsFullPath(setup.folder)) {
+        ShowMessage(setup, Text(setup, TEXT_NO_FOLDER), MB_ICONERROR);
+        return EXIT_USAGE;
+    }
+    if (setup.options.silent) return Install(setup);
+
+    INITCOMMONCONTROLSEX controls = {sizeof controls, ICC_PROGRESS_CLASS | ICC_STANDARD_CLASSES};
+    InitCommonControlsEx(&controls);
+    INT_PTR exitCode = DialogBoxParamW(setup.instance, MAKEINTRESOURCEW(kWizardDialog), nullptr, WizardProc,
+                                       reinterpret_cast<LPARAM>(&setup));
+    return exitCode < 0 ? EXIT_MEMORY : static_cast<int>(exitCode);
+}
+
+}  // namespace
+
+int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR, int) {
+    Setup setup;
+    setup.instance = instance;
+    std::wstring program = ModulePath(nullptr);
+    setup.directory = FolderOf(program);
+    setup.options = ParseSetupCommandLine(GetCommandLineW(), program);
+    int exitCode = Run(setup);
+    setup.log.Write("exit code %d", exitCode);
+    QstClosePackage(setup.package);
+    if (setup.texts) FreeLibrary(setup.texts);
+    if (setup.pictures) FreeLibrary(setup.pictures);
+    return exitCode;
+}

@@ -1,0 +1,47 @@
+// The setup run's log: one appended line per event with its time.
+#include "setup_log.h"
+
+#include <cstdarg>
+#include <cstdio>
+
+SetupLog::~SetupLog() {
+    if (file_ != INVALID_HANDLE_VALUE) CloseHandle(file_);
+}
+
+bool SetupLog::Open(const std::wstring& path) {
+    if (path.empty()) return false;
+    // FILE_APPEND_DATA alone: every write lands at the end, also when the
+    // bootstrap writes to the same file.
+    file_ = CreateFileW(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
+                        FILE_ATTRIBUTE_NORMAL, nullptr);
+    return file_ != INVALID_HANDLE_VALUE;
+}
+
+void SetupLog::Write(const char* format, ...) {
+    if (file_ == INVALID_HANDLE_VALUE) return;
+    SYSTEMTIME now;
+    GetLocalTime(&now);
+    char line[2048];
+    int length = snprintf(line, sizeof line, "%04u-%02u-%02u %02u:%02u:%02u.%03u ", now.wYear, now.wMonth, now.wDay,
+                          now.wHour, now.wMinute, now.wSecond, now.wMilliseconds);
+    va_list arguments;
+    va_start(arguments, format);
+    int text = vsnprintf(line + length, sizeof line - length - 2, format, arguments);
+    va_end(arguments);
+    if (text < 0) return;
+    // A longer line is cut, never overrun.
+    length += text < static_cast<int>(sizeof line - length - 2) ? text : static_cast<int>(sizeof line - length - 3);
+    line[length++] = '\r';
+    line[length++] = '\n';
+    DWORD written = 0;
+    WriteFile(file_, line, static_cast<DWORD>(length), &written, nullptr);
+}
+
+std::string Utf8(const std::wstring& text) {
+    if (text.empty()) return std::string();
+    int length = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), nullptr, 0, nullptr,
+                                     nullptr);
+    std::string result(static_cast<size_t>(length), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), &result[0], length, nullptr, nullptr);
+    return result;
+}

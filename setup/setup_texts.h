@@ -1,0 +1,41 @@
+// Ids of the reference setup program's texts in SETUPLNG.DLL (and, as the
+// fallback when that library is missing, in KVSETUP.EXE itself), and of the
+// wizard's controls. Shared by the C++ sources and the resource scripts.
+#ifndef SETUP_SETUP_TEXTS_H
+#define SETUP_SETUP_TEXTS_H
+
+#define TEXT_LANGUAGE 1          /* the language's own name */
+#define TEXT_CAPTION 100         /* %s: product */
+#define TEXT_WELCOME_TITLE 101
+#define TEXT_WELCOME 102         /* %s: product */
+#define TEXT_FOLDER_TITLE 103
+#define TEXT_FOLDER 104          /* %s: product */
+#define TEXT_BROWSE 105
+#define TEXT_PROGRESS_TITLE 106
+#define TEXT_PROGRESS 107        /* %s: product */
+#define TEXT_FINISH_TITLE 108
+#define TEXT_FINISH 109          /* %s: product, %s: folder */
+#define TEXT_BACK 110
+#define TEXT_NEXT 111
+#define TEXT_CANCEL 112
+#define TEXT_FINISH_BUTTON 113
+#define TEXT_INSTALL_BUTTON 114
+#define TEXT_NEEDS_ADMIN 120     /* %s: folder */
+#define TEXT_CANNOT_WRITE 121    /* %s: folder, %s: reason */
+#define TEXT_DAMAGED 122         /* %s: reason */
+#define TEXT_NO_INSTALLER 123
+#define TEXT_BROWSE_TITLE 124
+#define TEXT_CANCEL_QUESTION 125
+#define TEXT_NO_FOLDER 126
+
+#define ID_TITLE 503
+#define ID_BODY 504
+#define ID_FOLDER 510
+#define ID_BROWSE 511
+#define ID_PROGRESS 520
+#define ID_CURRENT_FILE 521
+#define ID_SEPARATOR 202
+#define ID_BACK 12
+#define ID_PICTURE_AREA 530
+
+#endif

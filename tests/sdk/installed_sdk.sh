@@ -1,0 +1,87 @@
+#!/usr/bin/env bash
+# What `cmake --install` gives a user. The README's small setup program,
+# built from the installed SDK alone: once with pkg-config and the static
+# library, once with CMake's find_package (the DLL on Windows), then run on
+# a package made by qstpack, installing a product whose names hold blanks
+# into a folder of its own. And the installed qstpack's one command, which
+# finds the installed runtime files by itself (when the tree has them: a
+# Linux tree installs those of the Windows tree beside it).
+# Usage: installed_sdk.sh SOURCE_DIR BUILD_DIR WORKDIR EMULATOR|- QSTPACK
+set -u
+src=$1 build=$2 work=$3 emulator=$4 tool=$5
+run() { if [ "$emulator" = - ]; then "$@"; else "$emulator" "$@"; fi; }
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+
+rm -rf "$work" && mkdir -p "$work" && cd "$work" || exit 1
+prefix=$work/prefix
+cmake --install "$build" --prefix "$prefix" >install.log 2>&1 || { cat install.log; exit 1; }
+for f in include/qstpkg.h lib/libqstpkg.a lib/pkgconfig/qstpkg.pc lib/cmake/qstpkg/qstpkgConfig.cmake; do
+  [ -f "$prefix/$f" ] || fail "not installed: $f"
+done
+
+# The program as the README shows it, character for character.
+awk '/^<!-- sdk\/example\/setup.c -->$/ {grab=1; next} grab && /^```c$/ {on=1; next} on && /^```$/ {exit} on' \
+  "$src/README.md" > setup.c
+cmp -s setup.c "$src/sdk/example/setup.c" || fail "README's setup.c differs from sdk/example/setup.c"
+
+if [ "$emulator" = - ]; then
+  cc=cc exe=setup-pc static= toolchain=()
+else
+  cc=i686-w64-mingw32-gcc-posix exe=setup-pc.exe static=-static
+  toolchain=(-DCMAKE_TOOLCHAIN_FILE="$src/cmake/mingw-i686.cmake" -Dqstpkg_DIR="$prefix/lib/cmake/qstpkg" -DUSE_QSTPKG_DLL=ON)
+  [ -f "$prefix/bin/qstpkg.dll" ] || fail "not installed: bin/qstpkg.dll"
+fi
+export PKG_CONFIG_PATH=$prefix/lib/pkgconfig
+# shellcheck disable=SC2046
+$cc -std=c99 -Wall -Werror -o "$exe" setup.c $(pkg-config --cflags --libs --static qstpkg) $static \
+  || fail "setup.c does not build with pkg-config"
+cmake -S "$src/sdk/example" -B cmake-build -DCMAKE_PREFIX_PATH="$prefix" "${toolchain[@]}" >cmake.log 2>&1 \
+  && cmake --build cmake-build >>cmake.log 2>&1 || { fail "setup.c does not build with find_package"; cat cmake.log; }
+if [ "$emulator" != - ]; then
+  cp "$prefix/bin/qstpkg.dll" cmake-build/ 2>/dev/null
+  cmake_exe=cmake-build/setup.exe
+else
+  cmake_exe=cmake-build/setup
+fi
+
+mkdir -p "product/Read Me" product/bin
+printf 'Example 1.0\r\n' > "product/Read Me/VERSION 1.TXT"
+head -c 300000 /dev/urandom > product/bin/app.dat
+run "$tool" create -o product.pkg --tree 'product=C:\Program Files\Example' >/dev/null || fail "qstpack create"
+for program in "./$exe" "$cmake_exe"; do
+  rm -rf "out dir"
+  run "$program" /bproduct.pkg "/D=out dir" >run.log 2>&1 || { fail "$program exit $?"; cat run.log; }
+  diff -r product "out dir" >/dev/null || fail "$program: the installed files differ from the product"
+done
+run "./$exe" /bnothing.pkg >run.log 2>&1
+[ $? = 4 ] || fail "a missing installer should give exit 4"
+
+runtime=$prefix/share/quillstone/runtime
+installed_tool=$prefix/bin/$(basename "$tool")
+if [ -f "$runtime/KVSETUP.EXE" ]; then
+  for f in qstboot.exe KVSETUP.EXE SETUP0409.DLL SETUP0407.DLL BOOT0409.DLL BOOT0407.DLL BOOTLNG.DLL SETUPNTR.DLL; do
+    [ -f "$runtime/$f" ] || fail "runtime file not installed: $f"
+  done
+  [ "$(ls "$runtime" | wc -l)" = 8 ] || fail "the runtime folder holds more than the runtime files: $(ls "$runtime")"
+  # Your own setup program, the classic look, German first.
+  run "$installed_tool" installer -o own.exe --tree 'product=C:\Program Files\Example' --name 'My Example' \
+    --language 0407 --language 409 --classic --setup product/bin/app.dat >make.log 2>&1 \
+    || { fail "installed qstpack installer"; cat make.log; }
+  run "$installed_tool" extract own.exe -C own KVSETUP.EXE SETUP.LNG >/dev/null 2>&1 || fail "extract own.exe"
+  cmp -s own/KVSETUP.EXE product/bin/app.dat || fail "--setup: not stored as KVSETUP.EXE"
+  printf '[Language]\r\n0407=Deutsch\r\n0409=English\r\n[Setup]\r\nDefault Language=0407\r\nWizard97=0\r\nProductName=My Example\r\n' \
+    | cmp -s - own/SETUP.LNG || { fail "generated SETUP.LNG"; cat own/SETUP.LNG; }
+  run "$installed_tool" list own.exe >list.txt 2>&1
+  grep -q SETUPNTR.DLL list.txt && fail "--classic: SETUPNTR.DLL packed"
+  grep -q 'SETUP0407.DLL' list.txt || fail "SETUP0407.DLL missing"
+  run "$installed_tool" installer -o bad.exe --tree 'product=C:\X' --name X --language 0411 >/dev/null 2>&1
+  [ $? = 3 ] || fail "a language without its runtime files should give exit 3"
+else
+  echo "(no runtime files in this install: the Windows tree is not built beside it)"
+fi
+run "$installed_tool" installer -o bad.exe --tree 'product=C:\X' >/dev/null 2>&1
+[ $? = 2 ] || fail "--tree without --name should give exit 2"
+
+[ "$failures" = 0 ] && echo "installed SDK: all checks passed"
+exit $((failures > 0))

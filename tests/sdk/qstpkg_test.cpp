@@ -1,0 +1,506 @@
+// The C interface over the package library: walking entries, extracting one
+// entry and a stored tree, cancelling, wide paths outside the ANSI code page,
+// and every result code a caller can meet.
+#include "qstpkg.h"
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "archive_fixture.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char kRoot[] = "C:\\Program Files\\Example";
+
+// The package of a small product: two runtime files under bare names, then
+// the product under its install path, one file read-only.
+std::vector<TestEntry> ProductEntries() {
+    std::vector<TestEntry> entries(5);
+    entries[0].shortName = "SETUP.LNG";
+    entries[0].content = "[Setup]\r\n";
+    entries[1].shortName = "KVSETUP.EXE";
+    entries[1].content = MakeContent(5000, false, 2);
+    entries[1].method = METHOD_ZLIB;
+    entries[2].shortName = "C:\\PROGRA~1\\EXAMPLE\\READ.TXT";
+    entries[2].longName = "C:\\Program Files\\Example\\Read Me.txt";
+    entries[2].content = "Example 1.0\r\n";
+    entries[2].attributes = 0x21;
+    entries[3].shortName = "C:\\PROGRA~1\\EXAMPLE\\BIN\\APP.EXE";
+    entries[3].longName = "C:\\Program Files\\Example\\bin\\App.exe";
+    entries[3].content = MakeContent(200000, true, 3);
+    entries[3].method = METHOD_ZLIB;
+    entries[3].modifiedTime = 1600000000;
+    entries[4].shortName = "C:\\PROGRA~1\\EXAMPLE\\BIN\\EMPTY.DAT";
+    entries[4].longName = "C:\\Program Files\\Example\\bin\\Empty.dat";
+    return entries;
+}
+
+#ifdef _WIN32
+std::wstring Wide(const std::string& narrow) {
+    int n = MultiByteToWideChar(CP_ACP, 0, narrow.c_str(), -1, nullptr, 0);
+    std::wstring wide(static_cast<size_t>(n), L'\0');
+    MultiByteToWideChar(CP_ACP, 0, narrow.c_str(), -1, &wide[0], n);
+    wide.resize(static_cast<size_t>(n) - 1);
+    return wide;
+}
+#endif
+
+// A path below `dir` whose last component is given in UTF-16 and UTF-8.
+struct WidePath {
+    std::wstring wide;
+    fs::path path;
+};
+
+WidePath UnderDir(const std::string& dir, const wchar_t* name16, const char* name8) {
+#ifdef _WIN32
+    (void)name8;
+    std::wstring wide = Wide(dir) + L"\\" + name16;
+    return {wide, fs::path(wide)};
+#else
+    std::wstring wide;
+    for (const char* p = dir.c_str(); *p != '\0'; p++) wide += static_cast<wchar_t>(*p);
+    wide += std::wstring(L"/") + name16;
+    return {wide, fs::path(dir + "/" + name8)};
+#endif
+}
+
+// Reads a file whose name may lie outside the ANSI code page.
+Bytes ReadPath(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+bool ReadOnly(const fs::path& path) {
+    return (fs::status(path).permissions() & fs::perms::owner_write) == fs::perms::none;
+}
+
+// Every file and folder below `dir`, as relative generic paths.
+std::vector<std::string> Listing(const std::string& dir) {
+    std::vector<std::string> names;
+    std::error_code error;
+    for (auto& item : fs::recursive_directory_iterator(dir, error)) {
+        names.push_back(item.path().lexically_relative(dir).generic_string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+struct Recorder {
+    std::vector<QstProgressInfo> reports;
+    std::vector<std::string> names;
+    size_t cancelAtReport = static_cast<size_t>(-1);
+    QstPackage* package = nullptr;  // when set: tries a nested extraction
+    int nestedResult = -1;
+};
+
+int Record(void* context, const QstProgressInfo* info) {
+    Recorder* recorder = static_cast<Recorder*>(context);
+    recorder->reports.push_back(*info);
+    recorder->names.push_back(info->name);
+    if (recorder->package != nullptr && recorder->nestedResult == -1) {
+        recorder->nestedResult = QstExtractEntry(recorder->package, 0, "nested.txt", nullptr, nullptr);
+    }
+    return recorder->reports.size() - 1 == recorder->cancelAtReport;
+}
+
+class SdkTest : public ArchiveTest {
+protected:
+    void SetUp() override {
+        ArchiveTest::SetUp();
+        entries = ProductEntries();
+        WritePackage(Path("product.pkg"), entries, true, Bytes("MZ program image", 16));
+        ASSERT_EQ(QstOpenPackage(Path("product.pkg").c_str(), &package), QST_OK);
+    }
+    void TearDown() override {
+        QstClosePackage(package);
+        ArchiveTest::TearDown();
+    }
+    std::vector<TestEntry> entries;
+    QstPackage* package = nullptr;
+};
+
+// The walk gives every entry in directory order with what its record says.
+TEST_F(SdkTest, WalkShowsEveryEntry) {
+    ASSERT_EQ(QstEntryCount(package), entries.size());
+    for (size_t i = 0; i < entries.size(); i++) {
+        SCOPED_TRACE(i);
+        QstEntryInfo info;
+        ASSERT_EQ(QstGetEntry(package, i, &info), QST_OK);
+        const TestEntry& entry = entries[i];
+        EXPECT_STREQ(info.name, entry.longName.empty() ? entry.shortName.c_str() : entry.longName.c_str());
+        EXPECT_STREQ(info.shortName, entry.shortName.c_str());
+        EXPECT_EQ(info.size, entry.content.size());
+        EXPECT_EQ(info.storedSize, entry.Stored().size());
+        EXPECT_EQ(info.method, entry.method);
+        EXPECT_EQ(info.modifiedTime, entry.modifiedTime);
+        EXPECT_EQ(info.attributes, entry.attributes);
+        EXPECT_EQ(info.crc, ArchiveCrc(entry.content.data(), entry.content.size()));
+        EXPECT_EQ(info.continues, 0u);
+    }
+    size_t index = 0;
+    EXPECT_EQ(QstFindEntry(package, "c:\\program files\\example\\BIN\\app.exe", &index), QST_OK);
+    EXPECT_EQ(index, 3u);
+    EXPECT_EQ(QstFindEntry(package, "kvsetup.exe", &index), QST_OK);
+    EXPECT_EQ(index, 1u);
+    EXPECT_EQ(QstFindEntry(package, "App.exe", &index), QST_NO_ENTRY);  // whole names only
+    char root[64];
+    EXPECT_EQ(QstGetCommonRoot(package, root, sizeof root), QST_OK);
+    EXPECT_STREQ(root, kRoot);
+    EXPECT_EQ(QstGetCommonRoot(package, root, 10), QST_BAD_PATH);
+}
+
+// One entry to a wide path outside the ANSI code page, with its time and
+// read-only bit; an existing file there is replaced.
+TEST_F(SdkTest, ExtractOneToWidePath) {
+    WidePath target = UnderDir(dir, L"\u03a9\u03bc\u03ad\u03b3\u03b1 \u0436.txt", "\u03a9\u03bc\u03ad\u03b3\u03b1 \u0436.txt");
+    {
+        std::FILE* f = nullptr;
+#ifdef _WIN32
+        f = _wfopen(target.wide.c_str(), L"wb");
+#else
+        f = fopen(target.path.c_str(), "wb");
+#endif
+        ASSERT_NE(f, nullptr);
+        std::fputs("an older, longer content that must go", f);
+        fclose(f);
+    }
+    Recorder recorder;
+    ASSERT_EQ(QstExtractEntryW(package, 2, target.wide.c_str(), Record, &recorder), QST_OK);
+    EXPECT_EQ(ReadPath(target.path), entries[2].content);
+    EXPECT_TRUE(ReadOnly(target.path));
+    ASSERT_GE(recorder.reports.size(), 2u);
+    EXPECT_EQ(recorder.reports.front().entryDone, 0u);
+    EXPECT_EQ(recorder.reports.back().entryDone, entries[2].content.size());
+    EXPECT_EQ(recorder.reports.back().entriesDone, 1u);
+    // Nothing else is left beside it: the temporary file took its place.
+    EXPECT_EQ(Listing(dir).size(), 2u);
+
+    std::string big = Path("app.exe");
+    ASSERT_EQ(QstExtractEntry(package, 3, big.c_str(), nullptr, nullptr), QST_OK);
+    EXPECT_EQ(ReadWholeFile(big), entries[3].content);
+    EXPECT_FALSE(ReadOnly(big));
+}
+
+// Opening by a wide path outside the ANSI code page.
+TEST_F(SdkTest, OpenByWidePath) {
+    WidePath copy = UnderDir(dir, L"\u0416\u0443\u043a setup.exe", "\u0416\u0443\u043a setup.exe");
+    fs::copy_file(Path("product.pkg"), copy.path);
+    QstPackage* other = nullptr;
+    ASSERT_EQ(QstOpenPackageW(copy.wide.c_str(), &other), QST_OK);
+    EXPECT_EQ(QstEntryCount(other), entries.size());
+    EXPECT_EQ(QstExtractEntry(other, 0, Path("SETUP.LNG").c_str(), nullptr, nullptr), QST_OK);
+    QstClosePackage(other);
+    EXPECT_EQ(ReadWholeFile(Path("SETUP.LNG")), entries[0].content);
+}
+
+// Every entry below the stored root lands below the chosen folder (made with
+// its parents), nothing else is written, and progress adds up.
+TEST_F(SdkTest, ExtractTreeMapsTheRoot) {
+    std::string folder = Path("Target Dir/Example");
+    Recorder recorder;
+    ASSERT_EQ(QstExtractTree(package, "c:\\program files\\example\\", folder.c_str(), Record, &recorder), QST_OK);
+    EXPECT_EQ(Listing(folder), (std::vector<std::string>{"Read Me.txt", "bin", "bin/App.exe", "bin/Empty.dat"}));
+    EXPECT_EQ(ReadWholeFile(folder + "/bin/App.exe"), entries[3].content);
+    EXPECT_EQ(ReadWholeFile(folder + "/bin/Empty.dat"), "");
+    EXPECT_TRUE(ReadOnly(folder + "/Read Me.txt"));
+    const QstProgressInfo& last = recorder.reports.back();
+    EXPECT_EQ(last.entriesDone, 3u);
+    EXPECT_EQ(last.entriesTotal, 3u);
+    EXPECT_EQ(last.done, last.total);
+    EXPECT_EQ(last.total, entries[2].content.size() + entries[3].content.size());
+    EXPECT_EQ(recorder.names.front(), entries[2].longName);
+
+    // A second run replaces the files, the read-only one too.
+    EXPECT_EQ(QstExtractTree(package, kRoot, folder.c_str(), nullptr, nullptr), QST_OK);
+    EXPECT_EQ(QstExtractTree(package, "C:\\Program Files\\Other", folder.c_str(), nullptr, nullptr), QST_NO_ENTRY);
+}
+
+// Cancelling from the callback, at the start, in the middle of an entry or
+// after the first entry, removes every file and folder the call made.
+TEST_F(SdkTest, CancelRemovesWhatWasWritten) {
+    for (size_t at : {0, 1, 3, 6}) {
+        SCOPED_TRACE(at);
+        std::string folder = Path("cancel");
+        Recorder recorder;
+        recorder.cancelAtReport = at;
+        EXPECT_EQ(QstExtractTree(package, kRoot, folder.c_str(), Record, &recorder), QST_CANCELLED);
+        EXPECT_FALSE(FileExists(folder));
+        EXPECT_EQ(recorder.reports.size(), at + 1);
+    }
+    // In an existing folder the folder stays, and only what the call made goes.
+    fs::create_directories(Path("kept/bin"));
+    WriteWholeFile(Path("kept/bin/mine.txt"), "mine");
+    Recorder recorder;
+    recorder.cancelAtReport = 6;
+    EXPECT_EQ(QstExtractTree(package, kRoot, Path("kept").c_str(), Record, &recorder), QST_CANCELLED);
+    EXPECT_EQ(Listing(Path("kept")), (std::vector<std::string>{"bin", "bin/mine.txt"}));
+}
+
+// Names that would lead outside the folder refuse the whole tree before
+// anything is written.
+TEST_F(SdkTest, UnsafeNamesRefuseTheTree) {
+    const char* const kNames[] = {
+        "C:\\App\\..\\evil.txt", "C:\\App\\sub\\..\\..\\evil.txt", "C:\\App\\D:\\evil.txt", "C:\\App\\NUL",
+        "C:\\App\\nul .txt",      "C:\\App\\COM1.log",              "C:\\App\\trail.",        "C:\\App\\x\\\\y",
+        "C:\\App\\a:stream",      "C:\\App\\what?.txt",             "C:\\App\\CONIN$",       "C:\\App\\dir \\a"};
+    for (const char* name : kNames) {
+        SCOPED_TRACE(name);
+        std::vector<TestEntry> bad(2);
+        bad[0].shortName = "C:\\APP\\GOOD.TXT";
+        bad[0].longName = "C:\\App\\good.txt";
+        bad[0].content = "good";
+        bad[1].shortName = "C:\\APP\\BAD";
+        bad[1].longName = name;
+        bad[1].content = "bad";
+        WritePackage(Path("bad.pkg"), bad, true);
+        QstPackage* unsafe = nullptr;
+        ASSERT_EQ(QstOpenPackage(Path("bad.pkg").c_str(), &unsafe), QST_OK);
+        EXPECT_EQ(QstExtractTree(unsafe, "C:\\App", Path("out").c_str(), nullptr, nullptr), QST_UNSAFE_NAME);
+        QstClosePackage(unsafe);
+        EXPECT_FALSE(FileExists(Path("out")));
+        EXPECT_FALSE(FileExists(Path("evil.txt")));
+    }
+}
+
+#ifndef _WIN32
+// A link inside the target is never followed: the file beyond it stays.
+TEST_F(SdkTest, LinkInTargetIsRefused) {
+    fs::create_directories(Path("outside"));
+    WriteWholeFile(Path("outside/App.exe"), "outside");
+    fs::create_directories(Path("target"));
+    fs::create_directory_symlink(Path("outside"), Path("target/bin"));
+    EXPECT_EQ(QstExtractTree(package, kRoot, Path("target").c_str(), nullptr, nullptr), QST_LINK_IN_TARGET);
+    EXPECT_EQ(ReadWholeFile(Path("outside/App.exe")), "outside");
+    EXPECT_EQ(Listing(Path("target")), (std::vector<std::string>{"bin"}));
+
+    fs::create_symlink(Path("outside/App.exe"), Path("link.exe"));
+    EXPECT_EQ(QstExtractEntry(package, 3, Path("link.exe").c_str(), nullptr, nullptr), QST_LINK_IN_TARGET);
+    EXPECT_EQ(ReadWholeFile(Path("outside/App.exe")), "outside");
+}
+
+// A folder that cannot be written gives its own code.
+TEST_F(SdkTest, ReadOnlyFolderIsAccessDenied) {
+    if (geteuid() == 0) GTEST_SKIP() << "root writes everywhere";
+    fs::create_directories(Path("locked"));
+    fs::permissions(Path("locked"), fs::perms::owner_read | fs::perms::owner_exec);
+    EXPECT_EQ(QstExtractTree(package, kRoot, Path("locked/Example").c_str(), nullptr, nullptr), QST_ACCESS_DENIED);
+    fs::permissions(Path("locked"), fs::perms::owner_all);
+}
+#else
+// A reparse point inside the target is never followed.
+TEST_F(SdkTest, LinkInTargetIsRefused) {
+    fs::create_directories(Path("outside"));
+    fs::create_directories(Path("target"));
+    // Wine answers success and makes no link.
+    if (!CreateSymbolicLinkA(Path("target\\bin").c_str(), Path("outside").c_str(), SYMBOLIC_LINK_FLAG_DIRECTORY) ||
+        GetFileAttributesA(Path("target\\bin").c_str()) == INVALID_FILE_ATTRIBUTES) {
+        GTEST_SKIP() << "no symbolic links here";
+    }
+    EXPECT_EQ(QstExtractTree(package, kRoot, Path("target").c_str(), nullptr, nullptr), QST_LINK_IN_TARGET);
+    EXPECT_FALSE(FileExists(Path("outside\\App.exe")));
+}
+#endif
+
+// Damage shows as the library's codes; the target keeps what it held.
+TEST_F(SdkTest, DamagedPackagesGiveTheirCodes) {
+    struct Case {
+        const char* what;
+        uint32_t crcOverride;
+        uint16_t method;
+        int openResult;
+        int extractResult;
+    };
+    const Case kCases[] = {
+        {"content CRC", 0x1234, METHOD_ZLIB, QST_OK, QST_CONTENT_CRC},
+        {"unknown method", 0, 8, QST_OK, QST_BAD_METHOD},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.what);
+        std::vector<TestEntry> damaged(1);
+        damaged[0].shortName = "C:\\APP\\A.TXT";
+        damaged[0].content = MakeContent(3000, true);
+        damaged[0].dataCrcOverride = c.crcOverride;
+        damaged[0].method = c.method;
+        WritePackage(Path("damaged.pkg"), damaged, true);
+        QstPackage* opened = nullptr;
+        ASSERT_EQ(QstOpenPackage(Path("damaged.pkg").c_str(), &opened), c.openResult);
+        WriteWholeFile(Path("A.TXT"), "before");
+        EXPECT_EQ(QstExtractEntry(opened, 0, Path("A.TXT").c_str(), nullptr, nullptr), c.extractResult);
+        EXPECT_EQ(ReadWholeFile(Path("A.TXT")), "before");
+        EXPECT_EQ(QstExtractTree(opened, "C:\\APP", Path("tree").c_str(), nullptr, nullptr), c.extractResult);
+        EXPECT_FALSE(FileExists(Path("tree")));
+        QstClosePackage(opened);
+        EXPECT_EQ(Listing(dir).size(), 3u);  // product.pkg, damaged.pkg, A.TXT
+    }
+
+    // Damaged stream: a flipped byte inside the zlib data of App.exe.
+    Bytes bytes = ReadWholeFile(Path("product.pkg"));
+    QstEntryInfo info;
+    ASSERT_EQ(QstGetEntry(package, 3, &info), QST_OK);
+    size_t data = bytes.find(Compress(entries[3].content).substr(0, 64));
+    ASSERT_NE(data, Bytes::npos);
+    bytes[data + 100] ^= 0x55;
+    WriteWholeFile(Path("flipped.pkg"), bytes);
+    QstPackage* flipped = nullptr;
+    ASSERT_EQ(QstOpenPackage(Path("flipped.pkg").c_str(), &flipped), QST_OK);
+    int result = QstExtractTree(flipped, kRoot, Path("flipped").c_str(), nullptr, nullptr);
+    EXPECT_TRUE(result == QST_DAMAGED_DATA || result == QST_CONTENT_CRC) << result;
+    EXPECT_FALSE(FileExists(Path("flipped")));
+    QstClosePackage(flipped);
+}
+
+// Opening: what is not a package, cut short or damaged in its directory.
+TEST_F(SdkTest, OpenFailures) {
+    Bytes bytes = ReadWholeFile(Path("product.pkg"));
+    WriteWholeFile(Path("plain.txt"), "no package in here");
+    Bytes directoryFlip = bytes;
+    directoryFlip[bytes.size() - 40] ^= 0x01;  // inside the last entry record
+    WriteWholeFile(Path("record.pkg"), directoryFlip);
+    struct Case {
+        std::string path;
+        int result;
+    };
+    const Case kCases[] = {
+        {Path("missing.exe"), QST_CANNOT_OPEN},
+        {Path("plain.txt"), QST_NO_PACKAGE},
+        {Path("record.pkg"), QST_RECORD_CRC},
+        {"", QST_BAD_ARGUMENT},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.path);
+        QstPackage* opened = reinterpret_cast<QstPackage*>(1);
+        EXPECT_EQ(QstOpenPackage(c.path.c_str(), &opened), c.result);
+        EXPECT_EQ(opened, nullptr);
+    }
+}
+
+// Misuse: null handles and arguments, indexes out of range, an extraction
+// started from inside the callback, and a name that leads to another entry.
+TEST_F(SdkTest, MisuseGivesItsCodes) {
+    QstEntryInfo info;
+    size_t index;
+    char root[8];
+    EXPECT_EQ(QstGetEntry(nullptr, 0, &info), QST_INVALID_HANDLE);
+    EXPECT_EQ(QstGetEntry(package, 0, nullptr), QST_BAD_ARGUMENT);
+    EXPECT_EQ(QstGetEntry(package, 99, &info), QST_NO_ENTRY);
+    EXPECT_EQ(QstFindEntry(package, nullptr, &index), QST_BAD_ARGUMENT);
+    EXPECT_EQ(QstGetCommonRoot(nullptr, root, sizeof root), QST_INVALID_HANDLE);
+    EXPECT_EQ(QstEntryCount(nullptr), 0u);
+    EXPECT_EQ(QstExtractEntry(nullptr, 0, "x", nullptr, nullptr), QST_INVALID_HANDLE);
+    EXPECT_EQ(QstExtractEntry(package, 99, Path("x").c_str(), nullptr, nullptr), QST_NO_ENTRY);
+    EXPECT_EQ(QstExtractEntry(package, 0, "", nullptr, nullptr), QST_BAD_ARGUMENT);
+    EXPECT_EQ(QstExtractTree(package, nullptr, Path("x").c_str(), nullptr, nullptr), QST_BAD_ARGUMENT);
+    EXPECT_EQ(QstExtractTree(package, kRoot, nullptr, nullptr, nullptr), QST_BAD_ARGUMENT);
+    EXPECT_EQ(QstExtractEntry(package, 0, Path("no such folder/x").c_str(), nullptr, nullptr), QST_WRITE_FAILED);
+    QstClosePackage(nullptr);
+
+    Recorder recorder;
+    recorder.package = package;
+    EXPECT_EQ(QstExtractEntry(package, 0, Path("SETUP.LNG").c_str(), Record, &recorder), QST_OK);
+    EXPECT_EQ(recorder.nestedResult, QST_BUSY);
+
+    // A product file named like a runtime file cannot be told apart by the
+    // library's lookup: refused rather than written with the wrong content.
+    std::vector<TestEntry> clash(2);
+    clash[0].shortName = "SETUP.LNG";
+    clash[0].content = "runtime";
+    clash[1].shortName = "C:\\APP\\SETUP.LNG";
+    clash[1].content = "product";
+    WritePackage(Path("clash.pkg"), clash, true);
+    QstPackage* clashing = nullptr;
+    ASSERT_EQ(QstOpenPackage(Path("clash.pkg").c_str(), &clashing), QST_OK);
+    EXPECT_EQ(QstExtractEntry(clashing, 1, Path("S.LNG").c_str(), nullptr, nullptr), QST_NAME_CLASH);
+    EXPECT_EQ(QstExtractTree(clashing, "C:\\APP", Path("clash").c_str(), nullptr, nullptr), QST_NAME_CLASH);
+    EXPECT_FALSE(FileExists(Path("clash")));
+    QstClosePackage(clashing);
+}
+
+// Which names the library's lookup cannot tell apart, compared with the
+// library itself: a bare name matches by file name, whole paths compare
+// whole, case never counts.
+TEST_F(SdkTest, NameClashesAsTheLibraryFindsThem) {
+    const char* const kNames[] = {"SETUP.LNG",          "C:\\APP\\setup.lng",  "C:\\APP\\SUB\\Setup.Lng",
+                                  "C:\\app\\sub\\SETUP.LNG", "C:\\APP\\B.TXT",      "b.txt",
+                                  "C:\\OTHER\\B.TXT",       "C:\\APP\\SUB",        "sub"};
+    std::vector<TestEntry> named(sizeof kNames / sizeof kNames[0]);
+    for (size_t i = 0; i < named.size(); i++) {
+        named[i].shortName = "X" + std::to_string(i);
+        named[i].longName = kNames[i];
+        named[i].content = kNames[i];
+    }
+    WritePackage(Path("names.pkg"), named, true);
+    QstPackage* opened = nullptr;
+    ASSERT_EQ(QstOpenPackage(Path("names.pkg").c_str(), &opened), QST_OK);
+    PackageArchive* archive = OpenArchive(Path("names.pkg").c_str(), OPEN_NEVER_CREATE | OPEN_READ_ONLY, nullptr);
+    ASSERT_NE(archive, nullptr);
+    ArchiveEntry* node = archive->entries;
+    for (size_t i = 0; i < named.size(); i++, node = node->next) {
+        SCOPED_TRACE(kNames[i]);
+        bool shadowed = FindEntry(archive, kNames[i]) != node;
+        int result = QstExtractEntry(opened, i, Path("out.bin").c_str(), nullptr, nullptr);
+        EXPECT_EQ(result, shadowed ? QST_NAME_CLASH : QST_OK);
+        if (result == QST_OK) {
+            EXPECT_EQ(ReadWholeFile(Path("out.bin")), kNames[i]);
+        }
+    }
+    CloseArchive(archive);
+    QstClosePackage(opened);
+}
+
+// An entry split over two volumes is followed into the second, and the walk
+// still works afterwards.
+TEST_F(SdkTest, EntryAcrossVolumes) {
+    TestEntry big;
+    big.shortName = "C:\\APP\\BIG.BIN";
+    big.content = MakeContent(100000, true, 9);
+    big.method = METHOD_ZLIB;
+    std::vector<Piece> pieces = SplitEntry(big, {1000, 0});
+    WriteVolume(Path("split.exe"), {pieces[0]}, true, 1, Bytes("MZ", 2));
+    WriteVolume(Path("split_2.DUV"), {pieces[1]}, true, 2);
+    QstPackage* split = nullptr;
+    ASSERT_EQ(QstOpenPackage(Path("split.exe").c_str(), &split), QST_OK);
+    QstEntryInfo info;
+    ASSERT_EQ(QstGetEntry(split, 0, &info), QST_OK);
+    EXPECT_EQ(info.continues, 1u);
+    ASSERT_EQ(QstExtractTree(split, "C:\\APP", Path("out").c_str(), nullptr, nullptr), QST_OK);
+    EXPECT_EQ(ReadWholeFile(Path("out/BIG.BIN")), big.content);
+    ASSERT_EQ(QstExtractEntry(split, 0, Path("again.bin").c_str(), nullptr, nullptr), QST_OK);
+    EXPECT_EQ(ReadWholeFile(Path("again.bin")), big.content);
+    QstClosePackage(split);
+}
+
+// Each code has its own sentence; an unknown one still gives text.
+TEST(SdkErrors, EveryCodeHasItsText) {
+    const int kCodes[] = {QST_OK,           QST_NO_MEMORY,   QST_DAMAGED_DATA,   QST_BAD_METHOD,
+                          QST_CONTENT_CRC,  QST_RECORD_CRC,  QST_RECORD_CUT,     QST_WRITE_FAILED,
+                          QST_NO_PACKAGE,   QST_INVALID_HANDLE, QST_CANNOT_OPEN, QST_NO_ENTRY,
+                          QST_BUSY,         QST_CANCELLED,   QST_BAD_ARGUMENT,   QST_UNSAFE_NAME,
+                          QST_LINK_IN_TARGET, QST_BAD_PATH,  QST_ACCESS_DENIED,  QST_DISK_FULL,
+                          QST_NAME_CLASH};
+    std::vector<std::string> texts;
+    for (int code : kCodes) {
+        std::string text = QstErrorText(code);
+        EXPECT_NE(text, QstErrorText(-1)) << code;
+        EXPECT_EQ(std::find(texts.begin(), texts.end(), text), texts.end()) << code;
+        texts.push_back(text);
+    }
+    EXPECT_STREQ(QstErrorText(9999), "unknown error");
+}
+
+}  // namespace

@@ -1,0 +1,170 @@
+#!/usr/bin/env bash
+# The one command and the reference setup program under Wine, as a user and
+# an administrator would use them: qstpack.exe installer on a product of
+# real Windows programs whose names hold blanks, then
+#   - a silent install into a folder with a blank (/s "/D=C:\Target Dir"),
+#   - an install driven through the wizard (folder changed, Install, Finish),
+#   - Cancel in the middle (nothing left behind),
+#   - a folder that cannot be written (exit code 3, its message, in the
+#     wizard: back to the folder page),
+#   - a damaged product file (exit code 4, nothing left behind),
+#   - a link inside the install folder (never followed),
+#   - a full disk (exit code 3, nothing left on it).
+# The setup program's exit code is read from its log (/v).
+# Usage: setup_e2e.sh WORKDIR EMULATOR BIN_DIR
+set -u
+work=$1 emulator=$2 bin=$3
+prefix=${WINEPREFIX:?}
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+win() { timeout 120 "$emulator" "$@" </dev/null; }
+gd() { timeout 60 "$emulator" "$bin/guidrive.exe" "$@" </dev/null 2>/dev/null | tr -d '\r'; }
+wizard=(--caption 'Example Setup' --has 503)
+box=(--caption 'Example Setup' --has 65535)
+
+rm -rf "$work" && mkdir -p "$work" && cd "$work" || exit 1
+mkdir -p "product/bin" "product/Help Files"
+cp "$bin/guidrive.exe" "product/bin/Drive Tool.exe"
+cp "$bin/qstpkg.dll" "product/bin/Package Library.dll"
+cp "$bin/make_test_pe.exe" "product/Make PE.exe"
+printf 'Example 1.0\r\n' > "product/Help Files/Read Me.txt"
+head -c 200000 /dev/urandom > "product/data file.bin"
+
+win "$bin/qstpack.exe" installer -o setup.exe --tree 'product=C:\Program Files\Example' --name Example \
+  --language 0409 >make.log 2>&1 || { fail "qstpack installer"; cat make.log; exit 1; }
+
+target="$prefix/drive_c/Target Dir"
+temp_before=$(ls -d "$prefix"/drive_c/users/*/Temp/KVSETUP*.TMP "$prefix"/drive_c/users/*/AppData/Local/Temp/KVSETUP*.TMP 2>/dev/null | sort)
+exit_of() { grep -a 'exit code' "$1" | tail -1 | sed 's/.*exit code //' | tr -d '\r'; }
+left_in_temp() {
+  local now
+  now=$(ls -d "$prefix"/drive_c/users/*/Temp/KVSETUP*.TMP "$prefix"/drive_c/users/*/AppData/Local/Temp/KVSETUP*.TMP 2>/dev/null | sort)
+  [ "$now" = "$temp_before" ] || fail "$1: a work folder was left behind: $now"
+}
+
+# Silent.
+rm -rf "$target"; rm -f silent.log
+win setup.exe /s /vsilent.log '/D=C:\Target Dir' >/dev/null 2>&1
+[ "$(exit_of silent.log)" = 0 ] || { fail "silent: exit code $(exit_of silent.log)"; cat silent.log; }
+diff -r product "$target" >/dev/null || fail "silent: the installed files differ from the product"
+left_in_temp silent
+
+# Through the wizard, into a folder of the user's choice.
+rm -rf "$target" "$prefix/drive_c/Program Files/Example"; rm -f wizard.log
+(win setup.exe /vwizard.log >/dev/null 2>&1) &
+run=$!
+gd wait "${wizard[@]}" --timeout 30000 >/dev/null || fail "wizard: no window"
+gd press 1 "${wizard[@]}"
+sleep 0.5
+gd dump "${wizard[@]}" | grep -q 'control 510 class=Edit text=C:\\Program Files\\Example' \
+  || fail "wizard: the folder page does not offer the stored folder"
+# Browse, OK: the folder chosen there, with the product's own folder below it.
+gd press 511 "${wizard[@]}"
+gd press 1 --class '#32770' --caption 'Browse for Folder' --timeout 20000 || fail "wizard: no folder browser"
+sleep 0.5
+gd dump "${wizard[@]}" | grep -q 'control 510 class=Edit text=.*\\Example$' || fail "wizard: Browse did not set the folder"
+gd settext 510 'C:\Target Dir' "${wizard[@]}"
+gd press 1 "${wizard[@]}"
+for i in $(seq 120); do gd dump "${wizard[@]}" | grep -q 'control 1 class=Button text=&Finish' && break; sleep 0.5; done
+gd press 1 "${wizard[@]}"
+wait "$run"
+[ "$(exit_of wizard.log)" = 0 ] || { fail "wizard: exit code $(exit_of wizard.log)"; cat wizard.log; }
+diff -r product "$target" >/dev/null || fail "wizard: the installed files differ from the product"
+[ -e "$prefix/drive_c/Program Files/Example" ] && fail "wizard: wrote into the default folder"
+left_in_temp wizard
+
+# Cancel in the middle: a pause per file gives the time to press it.
+rm -rf "$target"; rm -f cancel.log
+(KVSETUP_TEST_DELAY_MS=1500 win setup.exe /vcancel.log '/D=C:\Target Dir' >/dev/null 2>&1) &
+run=$!
+gd wait "${wizard[@]}" --timeout 30000 >/dev/null
+gd press 1 "${wizard[@]}"; sleep 0.3
+gd press 1 "${wizard[@]}"; sleep 2.5
+gd press 2 "${wizard[@]}"
+gd press 6 "${box[@]}" --timeout 20000 || fail "cancel: no question"
+wait "$run"
+[ "$(exit_of cancel.log)" = 1 ] || { fail "cancel: exit code $(exit_of cancel.log)"; cat cancel.log; }
+grep -aq 'writing' cancel.log || fail "cancel: pressed before anything was written"
+[ -e "$target" ] && fail "cancel: left $(find "$target" | head -3)"
+left_in_temp cancel
+
+# A folder that cannot be written: a file stands where a folder is needed.
+: > "$prefix/drive_c/blocker.txt"
+rm -f blocked.log
+win setup.exe /s /vblocked.log '/D=C:\blocker.txt\Example' >/dev/null 2>&1
+[ "$(exit_of blocked.log)" = 3 ] || { fail "blocked: exit code $(exit_of blocked.log)"; cat blocked.log; }
+grep -aq 'message: Setup cannot write to C:\\blocker.txt\\Example' blocked.log || fail "blocked: no message in the log"
+(win setup.exe '/D=C:\blocker.txt\Example' >/dev/null 2>&1) &
+run=$!
+gd wait "${wizard[@]}" --timeout 30000 >/dev/null
+gd press 1 "${wizard[@]}"; sleep 0.3
+gd press 1 "${wizard[@]}"
+gd dump "${box[@]}" --timeout 20000 | grep -q 'Setup cannot write to C:\\blocker.txt\\Example' \
+  || fail "blocked: the wizard shows no message"
+gd press 1 "${box[@]}"; sleep 0.5
+gd dump "${wizard[@]}" | grep -q 'control 1 class=Button text=&Install' || fail "blocked: not back on the folder page"
+gd press 2 "${wizard[@]}"
+wait "$run"
+rm -f "$prefix/drive_c/blocker.txt"
+
+# A damaged product file: one byte of the random (stored as is) data flipped.
+offset=$(python3 -c "
+d=open('product/data file.bin','rb').read(); s=open('setup.exe','rb').read(); print(s.find(d[100000:100064]))")
+if [ "$offset" -gt 0 ]; then
+  cp setup.exe damaged.exe
+  printf '\x55' | dd of=damaged.exe bs=1 seek="$offset" conv=notrunc status=none
+  rm -rf "$target"; rm -f damaged.log
+  win damaged.exe /s /vdamaged.log '/D=C:\Target Dir' >/dev/null 2>&1
+  [ "$(exit_of damaged.log)" = 4 ] || { fail "damaged: exit code $(exit_of damaged.log)"; cat damaged.log; }
+  [ -e "$target" ] && fail "damaged: left files behind"
+else
+  fail "damaged: the product's data was not found in the installer"
+fi
+left_in_temp damaged
+
+# A link inside the install folder (a host symlink shows to Windows
+# programs as a reparse point): never followed, exit code 3, the folder it
+# points to untouched.
+linked="$prefix/drive_c/Linked Target"
+rm -rf "$linked" outside && mkdir -p "$linked" outside
+ln -s "$work/outside" "$linked/bin"
+rm -f linked.log
+win setup.exe /s /vlinked.log '/D=C:\Linked Target' >/dev/null 2>&1
+[ "$(exit_of linked.log)" = 3 ] || { fail "link in the target: exit code $(exit_of linked.log)"; cat linked.log; }
+[ -z "$(ls -A outside)" ] || fail "link in the target: wrote through it: $(ls -A outside)"
+[ "$(ls -A "$linked")" = bin ] || fail "link in the target: left $(ls -A "$linked")"
+rm -rf "$linked"
+
+# A full disk: a 1 MiB tmpfs made a drive of the prefix (where mounting is
+# allowed). Exit code 3, the reason in the message, nothing left on it.
+mnt=$work/small-disk
+mkdir -p "$mnt"
+if mount -t tmpfs -o size=1m tmpfs "$mnt" 2>/dev/null; then
+  letter=
+  for l in q r s t u v w x y; do [ -e "$prefix/dosdevices/$l:" ] || { letter=$l; break; }; done
+  ln -s "$mnt" "$prefix/dosdevices/$letter:"
+  rm -f full.log
+  win setup.exe /s /vfull.log "/D=$letter:\\Example" >/dev/null 2>&1
+  [ "$(exit_of full.log)" = 3 ] || { fail "full disk: exit code $(exit_of full.log)"; cat full.log; }
+  grep -aq 'the disk is full' full.log || fail "full disk: the message does not say so"
+  [ -z "$(ls -A "$mnt")" ] || fail "full disk: left $(ls -A "$mnt")"
+  rm -f "$prefix/dosdevices/$letter:"
+  umount "$mnt"
+  # A drive that refuses writes, as a folder without rights does: exit 3,
+  # and the message says that setup cannot write there (and, for a user
+  # without administrator rights, why).
+  if mount -t tmpfs -o size=1m,ro tmpfs "$mnt" 2>/dev/null; then
+    ln -s "$mnt" "$prefix/dosdevices/$letter:"
+    rm -f denied.log
+    win setup.exe /s /vdenied.log "/D=$letter:\\Example" >/dev/null 2>&1
+    [ "$(exit_of denied.log)" = 3 ] || { fail "read-only drive: exit code $(exit_of denied.log)"; cat denied.log; }
+    grep -aq "message: Setup cannot write to $letter:\\\\Example" denied.log || fail "read-only drive: no message"
+    rm -f "$prefix/dosdevices/$letter:"
+    umount "$mnt"
+  fi
+else
+  echo "(full disk not tried: mounting a tmpfs is not permitted here)"
+fi
+
+[ "$failures" = 0 ] && echo "setup program under Wine: all checks passed"
+exit $((failures > 0))

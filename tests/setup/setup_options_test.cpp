@@ -1,0 +1,47 @@
+// The reference setup program's command line: the program path in front
+// without quotes, /b, /s, /v and the last option /D= with blanks.
+#include "setup_options.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// Each line as the bootstrap builds it, and what the setup program reads.
+TEST(SetupOptions, ReadsTheBootstrapsLine) {
+    const std::wstring program = L"C:\\Users\\Jo Doe\\Temp\\KVSETUP0.TMP\\KVSETUP.EXE";
+    struct Case {
+        std::wstring line;
+        std::wstring installer;
+        bool silent;
+        std::wstring log;
+        std::wstring folder;
+    };
+    const Case kCases[] = {
+        {program + L" \"/bC:\\My Downloads\\setup.exe\"", L"C:\\My Downloads\\setup.exe", false, L"", L""},
+        {program + L" \"/bC:\\s.exe\" /s /D=C:\\Target Dir", L"C:\\s.exe", true, L"", L"C:\\Target Dir"},
+        {program + L" \"/bC:\\s.exe\" /S \"/vC:\\log files\\setup.log\" /D=C:\\T  ", L"C:\\s.exe", true,
+         L"C:\\log files\\setup.log", L"C:\\T"},
+        // A shell quoted the folder; the bootstrap's own /l is left alone.
+        {program + L" \"/bC:\\s.exe\" /l0407 \"/D=C:\\Program Files\\Ex ample\"", L"C:\\s.exe", false, L"",
+         L"C:\\Program Files\\Ex ample"},
+        // /D= takes the rest, even what looks like options; only after a blank.
+        {program + L" \"/bC:\\s.exe\" /D=C:\\a /s b", L"C:\\s.exe", false, L"", L"C:\\a /s b"},
+        {program + L" \"/bC:\\s.exe\" /vC:\\x/D=y", L"C:\\s.exe", false, L"C:\\x/D=y", L""},
+        // Started by hand, the program quoted; no installer.
+        {L"\"C:\\Other Place\\KVSETUP.EXE\" /s", L"", true, L"", L""},
+        {L"", L"", false, L"", L""},
+        {program, L"", false, L"", L""},
+        // /silent is not /s.
+        {program + L" /silent", L"", false, L"", L""},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(std::string(c.line.begin(), c.line.end()));
+        SetupOptions options = ParseSetupCommandLine(c.line, program);
+        EXPECT_TRUE(options.installer == c.installer);
+        EXPECT_EQ(options.silent, c.silent);
+        EXPECT_TRUE(options.logPath == c.log);
+        EXPECT_TRUE(options.folder == c.folder);
+    }
+}
+
+}  // namespace

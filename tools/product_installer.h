@@ -1,0 +1,36 @@
+// One command from a product folder to an installer: the package is built
+// from the runtime files (bootstrap libraries, the reference setup program
+// and its texts, or a setup program of the caller's own), a SETUP.LNG made
+// here, and the product's trees; then it is put behind the bootstrap.
+#ifndef TOOLS_PRODUCT_INSTALLER_H
+#define TOOLS_PRODUCT_INSTALLER_H
+
+#include <string>
+#include <vector>
+
+struct ProductInstaller {
+    std::string output;                  // the installer to write
+    std::vector<std::string> trees;      // SOURCE=WINDOWSPATH, as for create
+    std::string name;                    // ProductName
+    std::vector<std::string> languages;  // keys such as 0409; empty: every one the runtime has, 0409 first
+    bool classic = false;                // Wizard97=0 and no SETUPNTR.DLL
+    std::string setupProgram;            // your own KVSETUP.EXE; empty: the reference one
+    std::vector<std::string> extras;     // more runtime files under bare names (replace ones of the same name)
+    std::string runtime;                 // folder of the runtime files; empty: DefaultRuntimeFolder()
+    std::string bootstrap;               // empty: qstboot.exe of the runtime folder
+    std::string settings;                // as for installer --settings
+};
+
+// Where the runtime files are when --runtime is not given: beside an
+// installed tool (<prefix>/share/quillstone/runtime), in the Windows tree
+// that built it (<tree>/runtime), or in the Windows tree beside the Linux
+// tree that built it. The first that holds KVSETUP.EXE; "" when none does.
+std::string DefaultRuntimeFolder();
+
+// The SETUP.LNG text for `languages` (the first one is the default), CR LF.
+std::string LanguageFileText(const std::vector<std::string>& languages, const std::string& name, bool classic);
+
+// Builds the installer. EXIT_OK, or an exit code with `reason`.
+int MakeProductInstaller(const ProductInstaller& request, std::string* reason);
+
+#endif
