@@ -17,6 +17,7 @@
 #include "driver/bounded_text.h"
 #include "driver/command_line.h"
 #include "driver/companion_process.h"
+#include "driver/held_files.h"
 #include "driver/language.h"
 #include "driver/work_directory.h"
 #include "ui/gauge.h"
@@ -73,18 +74,27 @@ void ShowFormatted(HWND owner, const char* format, ...) {
     ShowErrorMessage(text, owner);
 }
 
-// Deletes <work directory>\name, if the path fits.
+// Deletes <work directory>\name, if the path fits, letting go of it first
+// when it is held.
 void DeleteFromWorkDirectory(const char* name) {
     char path[kPathSize];
-    if (FormatText(path, sizeof path, "%s\\%s", bootstrapState->workDirectoryPath, name)) DeleteFileA(path);
+    if (FormatText(path, sizeof path, "%s\\%s", bootstrapState->workDirectoryPath, name))
+        CurrentWorkDirectoryPlatform()->deleteFile(path);
 }
 
 // Extracts the entry `name` into the work directory. A file whose extraction
 // failed (cut short, or complete but with a wrong CRC) is deleted, so that
 // nothing damaged is loaded or started later: it counts as missing, which
 // every later step already handles. ArchiveError keeps the failure's code.
+// Every file but the language file (which the setup program may change) is
+// held from here until its use, checked once more while held: a file changed
+// after its extraction counts as damaged (5) or, when it cannot be held, as
+// not written (8).
 int ExtractToWorkDirectory(PackageArchive* archive, const char* name) {
-    if (ExtractEntry(archive, name, bootstrapState->workDirectoryPath, nullptr)) return 1;
+    const char* directory = bootstrapState->workDirectoryPath;
+    if (ExtractEntry(archive, name, directory, nullptr) &&
+        (strcmp(name, "SETUP.LNG") == 0 || HoldExtractedEntry(archive, directory, name)))
+        return 1;
     uint32_t error = GetArchiveError();
     DeleteFromWorkDirectory(name);
     SetArchiveError(error);
@@ -271,19 +281,21 @@ void WriteSettingsFile(HINSTANCE instance) {
 
 // Starts the setup program and waits for it, pumping messages every 250 ms
 // so that the progress window stays responsive. A failed start (or a refused
-// command line, `refused`) is reported with string 5.
-void StartAndWait(const char* programPath, char* commandLine, bool refused) {
+// command line, or a program that is not held, `refusal` with its code) is
+// reported with string 5. Once started, the program is let go of.
+void StartAndWait(const char* programPath, char* commandLine, DWORD refusal) {
     STARTUPINFOA startup;
     memset(&startup, 0, sizeof startup);
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process;
     memset(&process, 0, sizeof process);
     BOOL started = FALSE;
-    DWORD error = ERROR_FILENAME_EXCED_RANGE;
-    if (!refused) {
+    DWORD error = refusal;
+    if (!refusal) {
         started = CreateProcessA(programPath, commandLine, nullptr, nullptr, FALSE, NORMAL_PRIORITY_CLASS,
                                  nullptr, nullptr, &startup, &process);
         error = GetLastError();
+        ReleaseHeldFile(programPath);
     }
     if (started) {
         while (WaitForSingleObject(process.hProcess, kWaitSliceMs) == WAIT_TIMEOUT) PumpMessages();
@@ -314,7 +326,9 @@ void StartSetupProgram(Run& run) {
                                     sizeof commandLine);
     if (!fits) FormatText(commandLine, sizeof commandLine, "%s", programPath);  // for the message only
     TerminateCompanionProcess();
-    StartAndWait(programPath, commandLine, !fits);
+    // Only the program extracted, checked and held by this run is started.
+    DWORD refusal = !fits ? ERROR_FILENAME_EXCED_RANGE : !IsFileHeld(programPath) ? ERROR_FILE_NOT_FOUND : 0;
+    StartAndWait(programPath, commandLine, refusal);
 }
 
 }  // namespace

@@ -6,8 +6,6 @@
 
 #include <windows.h>
 
-#include <sys/stat.h>
-
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -15,6 +13,7 @@
 #include "driver/command_line.h"
 #include "driver/language.h"
 #include "driver/work_directory.h"
+#include "driver/work_files_win32.h"
 
 namespace {
 
@@ -62,18 +61,6 @@ int FreeSpaceClusters(const char* root, uint32_t* sectorsPerCluster, uint32_t* b
     return 1;
 }
 
-int WriteProbeFile(const char* path) {
-    FILE* probe = fopen(path, "w+b");
-    if (probe == nullptr) {
-        return 0;
-    }
-    static const char kBlock[16] = {0};
-    size_t written = fwrite(kBlock, sizeof kBlock, 1, probe);
-    fclose(probe);
-    remove(path);
-    return written == 1;
-}
-
 // TEMP or TMP may name a folder whose path holds characters outside the
 // ANSI code page; its ANSI form then holds '?' and names no folder. The
 // short form of such a path is plain ASCII where the file system keeps 8.3
@@ -116,17 +103,6 @@ int PathExists(const char* path) {
     return 1;
 }
 
-// The C library's file status: on this platform st_ctime is the creation
-// time.
-int CreationTime(const char* path, int64_t* seconds) {
-    struct _stat64 status;
-    if (_stat64(path, &status) != 0) {
-        return 0;
-    }
-    *seconds = static_cast<int64_t>(status.st_ctime);
-    return 1;
-}
-
 void ForEachEntry(const char* pattern, void (*visit)(const char* name, void* context),
                   void* context) {
     WIN32_FIND_DATAA data;
@@ -143,15 +119,12 @@ void ForEachEntry(const char* pattern, void (*visit)(const char* name, void* con
 int SetAttributes(const char* path, uint32_t attributes) {
     return SetFileAttributesA(path, attributes) ? 1 : 0;
 }
-int DeleteOneFile(const char* path) { return DeleteFileA(path) ? 1 : 0; }
-int CreateOneDirectory(const char* path) { return CreateDirectoryA(path, nullptr) ? 1 : 0; }
-int RemoveOneDirectory(const char* path) { return RemoveDirectoryA(path) ? 1 : 0; }
 int SetCurrentDir(const char* path) { return SetCurrentDirectoryA(path) ? 1 : 0; }
 
 const WorkDirectoryPlatform win32WorkDirectory = {
-    DriveType,     FindFreeSpaceEx, FreeSpaceClusters,  WriteProbeFile,     ReadEnvironment,
-    CurrentTime,   SetProcessErrorMode, PathExists,     CreationTime,       ForEachEntry,
-    SetAttributes, DeleteOneFile,   CreateOneDirectory, RemoveOneDirectory, SetCurrentDir,
+    DriveType,       FindFreeSpaceEx, FreeSpaceClusters, ProbeDrive,     ReadEnvironment,
+    CurrentTime,     SetProcessErrorMode, PathExists,    ClaimDirectory, DropDirectory,
+    ForEachEntry,    SetAttributes,   DeletePlainFile,   CreateWorkFolder, SetCurrentDir,
     LogicalDrives,
 };
 

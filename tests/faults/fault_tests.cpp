@@ -24,6 +24,7 @@ namespace {
 using faults::RunInstaller;
 using faults::RunOptions;
 using faults::RunResult;
+using faults::Narrow;
 using faults::Wide;
 using faults::WorkDirectoriesIn;
 
@@ -66,22 +67,81 @@ void RemoveTree(const std::wstring& folder) {
     RemoveDirectoryW(folder.c_str());
 }
 
-// Runs a tool of the build tree to its end; its exit code, or -1.
-int RunTool(const std::wstring& commandLine) {
+// Starts `commandLine` (the program found from it, or `program`).
+bool StartProgram(const wchar_t* program, const std::wstring& commandLine, PROCESS_INFORMATION* process) {
     std::vector<wchar_t> line(commandLine.begin(), commandLine.end());
     line.push_back(L'\0');
     STARTUPINFOW startup;
     memset(&startup, 0, sizeof startup);
     startup.cb = sizeof startup;
+    return CreateProcessW(program, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, process) != 0;
+}
+
+// Runs a tool to its end; its exit code, or -1. Wine gives no exit code of
+// a host program (`program`, under Z:), so callers look at its effect.
+int RunTool(const std::wstring& commandLine, const wchar_t* program = nullptr) {
     PROCESS_INFORMATION process;
-    if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process)) {
-        return -1;
-    }
+    if (!StartProgram(program, commandLine, &process)) return -1;
     DWORD code = static_cast<DWORD>(-1);
     if (WaitForSingleObject(process.hProcess, 120000) == WAIT_OBJECT_0) GetExitCodeProcess(process.hProcess, &code);
     CloseHandle(process.hThread);
     CloseHandle(process.hProcess);
     return static_cast<int>(code);
+}
+
+// Waits up to two seconds for `path` to exist (or, with `gone`, not to).
+bool AwaitPath(const std::wstring& path, bool gone = false) {
+    for (int i = 0; i < 100; i++) {
+        if ((GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES) == gone) return true;
+        Sleep(20);
+    }
+    return false;
+}
+
+// The host's name of a Windows path under Wine; empty elsewhere.
+std::string HostName(const std::wstring& path) {
+    typedef char*(CDECL * UnixNameFunction)(const wchar_t*);
+    UnixNameFunction unixName = reinterpret_cast<UnixNameFunction>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("KERNEL32.DLL"), "wine_get_unix_file_name")));
+    char* name = unixName ? unixName(path.c_str()) : nullptr;
+    if (name == nullptr) return "";
+    std::string text = name;
+    HeapFree(GetProcessHeap(), 0, name);
+    return text;
+}
+
+// Plants `link`, a symbolic link to the folder or file `target`: with the
+// platform's own call where it works, else (Wine's does nothing) as a link
+// of the host, made with its ln, which Wine shows as a reparse point when
+// it leads to a folder and as a plain file when it leads to a file.
+bool PlantLink(const std::wstring& target, const std::wstring& link, bool folder) {
+    typedef BOOLEAN(WINAPI * CreateLinkFunction)(LPCWSTR, LPCWSTR, DWORD);
+    CreateLinkFunction createLink = reinterpret_cast<CreateLinkFunction>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("KERNEL32.DLL"), "CreateSymbolicLinkW")));
+    if (createLink) createLink(link.c_str(), target.c_str(), folder ? 1 : 0);
+    if (GetFileAttributesW(link.c_str()) != INVALID_FILE_ATTRIBUTES) return true;
+    std::string hostTarget = HostName(target);
+    std::string hostFolder = HostName(link.substr(0, link.find_last_of(L'\\')));
+    if (hostTarget.empty() || hostFolder.empty()) return false;
+    std::wstring name = link.substr(link.find_last_of(L'\\') + 1);
+    RunTool(L"ln -s " + Wide(hostTarget) + L" " + Wide(hostFolder) + L"/" + name, L"Z:\\bin\\ln");
+    return AwaitPath(link);
+}
+
+// Removes a link planted above, never what it leads to.
+void RemoveLink(const std::wstring& link) {
+    std::string host = HostName(link);
+    if (!host.empty()) {
+        RunTool(L"rm -f " + Wide(host), L"Z:\\bin\\rm");
+        AwaitPath(link, true);
+    } else if (!RemoveDirectoryW(link.c_str())) {
+        DeleteFileW(link.c_str());
+    }
+}
+
+std::string ReadText(const std::wstring& path) {
+    std::vector<char> bytes = ReadBytes(path);
+    return std::string(bytes.begin(), bytes.end());
 }
 
 // Where an entry of the installer's package lies, read from its directory.
@@ -201,6 +261,20 @@ protected:
         options.temp = temp;
         options.extraVariables.push_back(L"QST_PAYLOAD_MARKER=" + marker);
         return options;
+    }
+
+    // Starts the installer with TEMP `temp` and a setup program that stays
+    // for `lingerMs`, and waits until that program runs (its marker
+    // `markerName` in the work folder exists).
+    void StartLingering(const std::wstring& temp, const wchar_t* markerName, int lingerMs,
+                        PROCESS_INFORMATION* process) {
+        std::wstring marker = work + L"\\" + markerName;
+        DeleteFileW(marker.c_str());
+        RunOptions options = WithMarker(temp, marker);
+        options.extraVariables.push_back(L"QST_PAYLOAD_LINGER_MS=" + std::to_wstring(lingerMs));
+        ASSERT_TRUE(faults::StartInstaller(installer, options, process));
+        for (int i = 0; i < 600 && !FileExists(marker); i++) Sleep(50);
+        ASSERT_TRUE(FileExists(marker));
     }
 };
 
@@ -343,14 +417,8 @@ TEST_F(InstallerFaults, TwoInstallersAtOnceUseTwoDirectories) {
 // the next run, an hour later, clears it.
 TEST_F(InstallerFaults, DirectoryOfAKilledRunIsClearedAnHourLater) {
     std::wstring temp = FreshFolder(L"killed-temp");
-    std::wstring marker = work + L"\\killed.txt";
-    DeleteFileW(marker.c_str());
-    RunOptions options = WithMarker(temp, marker);
-    options.extraVariables.push_back(L"QST_PAYLOAD_LINGER_MS=3000");
     PROCESS_INFORMATION process;
-    ASSERT_TRUE(faults::StartInstaller(installer, options, &process));
-    for (int i = 0; i < 300 && !FileExists(marker); i++) Sleep(100);
-    ASSERT_TRUE(FileExists(marker));
+    ASSERT_NO_FATAL_FAILURE(StartLingering(temp, L"killed.txt", 3000, &process));
     TerminateProcess(process.hProcess, 9);
     WaitForSingleObject(process.hProcess, 10000);
     CloseHandle(process.hThread);
@@ -417,6 +485,112 @@ TEST_F(InstallerFaults, PlantedSystemLibrariesAreNotLoaded) {
     std::vector<char> loaded = ReadBytes(folder + L"\\planted-loaded.txt");
     EXPECT_TRUE(loaded.empty()) << std::string(loaded.begin(), loaded.end());
     EXPECT_TRUE(WorkDirectoriesIn(temp).empty());
+}
+
+// The stale sweep deletes only what earlier runs left: a link named like a
+// work directory, two hours old, is neither entered nor removed; inside a
+// stale directory old files go, but a link to a file or to a folder is not
+// followed. (Under Wine the links are host links, made with ln.)
+TEST_F(InstallerFaults, SweepLeavesLinksAndWhatTheyLeadTo) {
+    std::wstring temp = FreshFolder(L"links-temp");
+    std::wstring outside = FreshFolder(L"links-outside");
+    for (const wchar_t* name : {L"\\linked", L"\\inner"}) CreateDirectoryW((outside + name).c_str(), nullptr);
+    const char keep[] = "someone else's";
+    std::vector<char> bytes(keep, keep + sizeof keep - 1);
+    for (const wchar_t* name : {L"\\linked\\KEEP.TXT", L"\\inner\\KEEP.TXT", L"\\VICTIM.DLL"})
+        ASSERT_TRUE(WriteBytes(outside + name, bytes));
+    std::wstring stale = temp + L"\\KVSETUP1.TMP";
+    CreateDirectoryW(stale.c_str(), nullptr);
+    ASSERT_TRUE(WriteBytes(stale + L"\\OLD.DLL", bytes));
+    struct Link {
+        const wchar_t* target;  // below `outside`
+        std::wstring link;
+        bool folder;
+    };
+    const Link links[] = {
+        {L"\\linked", temp + L"\\KVSETUP0.TMP", true},
+        {L"\\VICTIM.DLL", stale + L"\\FILELINK.DLL", false},
+        {L"\\inner", stale + L"\\DIRLINK", true},
+    };
+    for (const Link& l : links) {
+        if (!PlantLink(outside + l.target, l.link, l.folder)) GTEST_SKIP() << "no links on this system";
+    }
+    ASSERT_TRUE(guidrive::SetTimesBack(outside + L"\\linked", 2 * 3600));
+    ASSERT_TRUE(guidrive::SetTimesBack(stale, 2 * 3600));
+
+    RunResult result = RunInstaller(installer, RunOptions{temp, {}, L"", 30000});
+    EXPECT_EQ(0u, result.exitCode) << Describe(result);
+    EXPECT_TRUE(result.boxes.empty()) << Describe(result);
+    for (const wchar_t* name : {L"\\linked\\KEEP.TXT", L"\\inner\\KEEP.TXT", L"\\VICTIM.DLL"}) {
+        EXPECT_EQ(keep, ReadText(outside + name)) << Narrow(name);
+    }
+    EXPECT_TRUE(FileExists(temp + L"\\KVSETUP0.TMP\\KEEP.TXT"));
+    EXPECT_FALSE(FileExists(stale + L"\\OLD.DLL"));
+    for (const Link& l : links) RemoveLink(l.link);
+}
+
+// A run that is still working is never swept, however old its directory:
+// a second installer leaves the first one's files alone.
+TEST_F(InstallerFaults, LiveRunIsNotSweptHoweverOld) {
+    std::wstring temp = FreshFolder(L"live-temp");
+    PROCESS_INFORMATION first;
+    ASSERT_NO_FATAL_FAILURE(StartLingering(temp, L"live.txt", 4000, &first));
+    std::vector<std::wstring> live = WorkDirectoriesIn(temp);
+    ASSERT_EQ(1u, live.size());
+    std::wstring folder = temp + L"\\" + live[0];
+    ASSERT_TRUE(guidrive::SetTimesBack(folder, 2 * 3600));
+
+    RunResult second = RunInstaller(installer, RunOptions{temp, {}, L"", 30000});
+    EXPECT_EQ(0u, second.exitCode) << Describe(second);
+    for (const wchar_t* name : {L"SETUP.LNG", L"SETUP.PKG", L"SETUPLNG.DLL", L"KVSETUP.EXE"}) {
+        EXPECT_TRUE(FileExists(folder + L"\\" + name)) << Narrow(name);
+    }
+    EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(first.hProcess, 30000));
+    DWORD code = 99;
+    GetExitCodeProcess(first.hProcess, &code);
+    EXPECT_EQ(0u, code);
+    CloseHandle(first.hThread);
+    CloseHandle(first.hProcess);
+    EXPECT_TRUE(WorkDirectoriesIn(temp).empty());
+}
+
+// The drive probe never touches an entry that exists: a file of the probe's
+// old name at the root of the system drive keeps its content.
+TEST_F(InstallerFaults, ProbeLeavesAnExistingFileAlone) {
+    std::wstring planted = L"C:\\~qsttest.tmp";
+    const char text[] = "not the installer's";
+    ASSERT_TRUE(WriteBytes(planted, std::vector<char>(text, text + sizeof text - 1)));
+    std::wstring temp = FreshFolder(L"probe-temp");
+    RunResult result = RunInstaller(installer, RunOptions{temp, {}, L"", 30000});
+    EXPECT_EQ(0u, result.exitCode) << Describe(result);
+    EXPECT_EQ(text, ReadText(planted));
+    DeleteFileW(planted.c_str());
+}
+
+// A process racing to replace KVSETUP.EXE in a tight loop, by writing over
+// it and by deleting and copying, never gets its program started: each run
+// starts the program it extracted and checked, or reports a numbered
+// failure.
+TEST_F(InstallerFaults, SetupProgramCannotBeSwappedBeforeItsStart) {
+    std::wstring temp = FreshFolder(L"race-temp");
+    std::wstring replaced = work + L"\\replaced.txt";
+    DeleteFileW(replaced.c_str());
+    std::wstring racer = bin + L"\\replacer.exe";
+    PROCESS_INFORMATION process;
+    ASSERT_TRUE(StartProgram(racer.c_str(), L"\"" + racer + L"\" RACE \"" + temp + L"\" 60000", &process));
+    RunOptions options{temp, {L"QST_REPLACED_MARKER=" + replaced}, L"", 30000};
+    for (int run = 0; run < 6; run++) {
+        SCOPED_TRACE(run);
+        RunResult result = RunInstaller(installer, options);
+        EXPECT_FALSE(result.timedOut);
+        EXPECT_FALSE(faults::IsCrashCode(result.exitCode)) << Describe(result);
+        for (const std::string& box : result.boxes) EXPECT_TRUE(IsNumberedMessage(box)) << box;
+    }
+    TerminateProcess(process.hProcess, 0);
+    WaitForSingleObject(process.hProcess, 10000);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    EXPECT_EQ("", ReadText(replaced));
 }
 
 }  // namespace
