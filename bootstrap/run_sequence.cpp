@@ -18,6 +18,7 @@
 #include "driver/command_line.h"
 #include "driver/companion_process.h"
 #include "driver/held_files.h"
+#include "driver/narrow_path.h"
 #include "driver/language.h"
 #include "driver/work_directory.h"
 #include "ui/gauge.h"
@@ -120,13 +121,18 @@ void LoadText(UINT id, char* buffer, int size) {
 }
 
 // The state, the bootstrap's own path and the common controls (from the
-// system directory).
-void BeginRun(Run& run) {
+// system directory). The own path is opened by the package library and
+// handed to the setup program, both through ANSI functions: in a folder
+// outside the ANSI code page it is the short form, and where there is none
+// the run stops.
+bool BeginRun(Run& run) {
     run.state = CreateBootstrapState(run.instance);
-    DWORD n = GetModuleFileNameA(run.instance, run.ownPath, sizeof run.ownPath);
-    if (n >= sizeof run.ownPath) n = 0;  // cut: opening the package then fails with B109
-    run.ownPath[n] = '\0';
     run.state->commonControls = LoadSystemLibrary("COMCTL32.DLL");
+    DWORD error = 0;
+    if (ReadModulePath(run.instance, run.ownPath, sizeof run.ownPath, &error)) return true;
+    ShowFormatted(nullptr, "INTERNAL ERROR B121-%u: Cannot use the installer's own path. Move the installer to another folder.",
+                  static_cast<unsigned>(error));
+    return false;
 }
 
 // Opens the bootstrap's own file as the package; `failure` is the message
@@ -347,7 +353,7 @@ bool RestrictLibrarySearch() {
 
 int RunBootstrap(HINSTANCE instance, const char* tail) {
     Run run(instance, tail);
-    BeginRun(run);
+    if (!BeginRun(run)) return 0;
     // Its failure has already been shown (B111).
     if (!CreateWorkDirectory()) return 0;
     run.languageGiven = ReadLanguageOption();

@@ -12,6 +12,7 @@
 
 #include "driver/command_line.h"
 #include "driver/language.h"
+#include "driver/narrow_path.h"
 #include "driver/work_directory.h"
 #include "driver/work_files_win32.h"
 
@@ -62,10 +63,9 @@ int FreeSpaceClusters(const char* root, uint32_t* sectorsPerCluster, uint32_t* b
 }
 
 // TEMP or TMP may name a folder whose path holds characters outside the
-// ANSI code page; its ANSI form then holds '?' and names no folder. The
-// short form of such a path is plain ASCII where the file system keeps 8.3
-// names, and its ANSI text names the same folder: that form is returned
-// then. Values that survive the code page are returned as they stand.
+// ANSI code page; its ANSI form then holds '?' and names no folder. Its
+// short form is returned then. Values that survive the code page are
+// returned as they stand.
 size_t ReadEnvironment(const char* name, char* buffer, size_t size) {
     DWORD length = GetEnvironmentVariableA(name, buffer, static_cast<DWORD>(size));
     if (length == 0 || length >= size) return length;
@@ -75,18 +75,9 @@ size_t ReadEnvironment(const char* name, char* buffer, size_t size) {
     DWORD wideLength = GetEnvironmentVariableW(wideName, wide, MAX_PATH);
     if (wideLength == 0 || wideLength >= MAX_PATH) return length;
     char narrow[MAX_PATH];
-    BOOL lossy = FALSE;
-    if (WideCharToMultiByte(CP_ACP, 0, wide, -1, narrow, sizeof narrow, nullptr, &lossy) != 0 && !lossy) {
-        return length;
-    }
-    wchar_t shortPath[MAX_PATH];
-    DWORD shortLength = GetShortPathNameW(wide, shortPath, MAX_PATH);
-    if (shortLength == 0 || shortLength >= MAX_PATH) return length;
-    lossy = FALSE;
-    int narrowSize = WideCharToMultiByte(CP_ACP, 0, shortPath, -1, narrow, sizeof narrow, nullptr, &lossy);
-    if (narrowSize == 0 || lossy || static_cast<size_t>(narrowSize) > size) return length;
-    memcpy(buffer, narrow, static_cast<size_t>(narrowSize));
-    return static_cast<size_t>(narrowSize - 1);
+    if (!NarrowPath(wide, narrow, sizeof narrow) || strlen(narrow) >= size) return length;
+    memcpy(buffer, narrow, strlen(narrow) + 1);
+    return strlen(narrow);
 }
 
 int64_t CurrentTime() { return static_cast<int64_t>(time(nullptr)); }

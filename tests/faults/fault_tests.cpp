@@ -593,4 +593,47 @@ TEST_F(InstallerFaults, SetupProgramCannotBeSwappedBeforeItsStart) {
     EXPECT_EQ("", ReadText(replaced));
 }
 
+// An installer in a folder whose name the ANSI code page cannot hold
+// (Greek, Japanese on a Western system) opens itself and hands its setup
+// program a /b path that opens the installer.
+TEST_F(InstallerFaults, RunsFromAFolderOutsideTheAnsiCodePage) {
+    for (const wchar_t* name : {L"\x03A9\x03BC\x03AD\x03B3\x03B1", L"\x65E5\x672C\x8A9E"}) {
+        std::wstring folder = FreshFolder(name);
+        SCOPED_TRACE(Narrow(folder));
+        ASSERT_NE(folder, Wide(Narrow(folder))) << "the name fits the ANSI code page";
+        std::wstring copy = folder + L"\\setup.exe";
+        ASSERT_TRUE(CopyFileW(installer.c_str(), copy.c_str(), FALSE));
+        std::wstring temp = FreshFolder(std::wstring(name) + L"-temp");
+        std::wstring marker = work + L"\\wide-folder.txt";
+        DeleteFileW(marker.c_str());
+        RunResult result = RunInstaller(copy, WithMarker(temp, marker));
+        EXPECT_EQ(0u, result.exitCode) << Describe(result);
+        EXPECT_TRUE(result.boxes.empty()) << Describe(result);
+        // The marker's first line is the setup program's command line.
+        std::string commandLine = ReadText(marker);
+        commandLine = commandLine.substr(0, commandLine.find('\n'));
+        size_t b = commandLine.find("\"/b");
+        ASSERT_NE(std::string::npos, b) << commandLine;
+        std::string handed = commandLine.substr(b + 3, commandLine.find('"', b + 3) - b - 3);
+        EXPECT_EQ(original, ReadBytes(Wide(handed))) << handed;
+        EXPECT_TRUE(WorkDirectoriesIn(temp).empty());
+
+        // The sample setup program, started there itself, reports its
+        // folder in a form that names it.
+        std::wstring sample = folder + L"\\KVSETUP.EXE";
+        ASSERT_TRUE(CopyFileW((bin + L"\\KVSETUP.EXE").c_str(), sample.c_str(), FALSE));
+        std::wstring report = work + L"\\sample-report.txt";
+        DeleteFileW(report.c_str());
+        RunOptions options{L"", {L"KVSETUP_REPORT=" + report, L"KVSETUP_MESSAGE="}, L"", 30000};
+        RunResult ran = RunInstaller(sample, options);
+        EXPECT_EQ(0u, ran.exitCode) << Describe(ran);
+        std::string text = ReadText(report);
+        size_t at = text.find("directory=");
+        ASSERT_NE(std::string::npos, at) << text;
+        std::string directory = text.substr(at + 10, text.find('\r', at) - at - 10);
+        DWORD attributes = GetFileAttributesA(directory.c_str());
+        EXPECT_TRUE(attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) << directory;
+    }
+}
+
 }  // namespace
