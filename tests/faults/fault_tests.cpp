@@ -233,18 +233,24 @@ protected:
             setup.push_back(i % 4096 < 2048 ? "setup data "[i % 11] : static_cast<char>(random));
         }
         WriteBytes(stage + L"\\KVSETUP.EXE", setup);
-        std::wstring pack = L"\"" + bin + L"\\qstpack.exe\"";
-        std::wstring package = work + L"\\fault.pkg";
         installer = work + L"\\fault.exe";
+        ASSERT_NO_FATAL_FAILURE(BuildInstaller(stage, installer));
+        original = ReadBytes(installer);
+        ASSERT_GT(original.size(), 256u * 1024);
+    }
+
+    // Packs the runtime files in `stage` and makes the installer `output`
+    // of them with the bootstrap of the build.
+    static void BuildInstaller(const std::wstring& stage, const std::wstring& output) {
+        std::wstring pack = L"\"" + bin + L"\\qstpack.exe\"";
+        std::wstring package = output + L".pkg";
         std::wstring create = pack + L" create -o \"" + package + L"\"";
         for (const wchar_t* name : {L"SETUP.LNG", L"BOOT0409.DLL", L"SETUPNTR.DLL", L"KVSETUP.EXE", L"SETUP0409.DLL"}) {
             create += L" \"" + stage + L"\\" + name + L"\"";
         }
         ASSERT_EQ(0, RunTool(create));
         ASSERT_EQ(0, RunTool(pack + L" installer -b \"" + bin + L"\\qstboot.exe\" -p \"" + package + L"\" -o \"" +
-                             installer + L"\""));
-        original = ReadBytes(installer);
-        ASSERT_GT(original.size(), 256u * 1024);
+                             output + L"\""));
     }
 
     // A fresh TEMP folder of this test's own.
@@ -634,6 +640,31 @@ TEST_F(InstallerFaults, RunsFromAFolderOutsideTheAnsiCodePage) {
         DWORD attributes = GetFileAttributesA(directory.c_str());
         EXPECT_TRUE(attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) << directory;
     }
+}
+
+// The language and picture libraries only lend their resources: code in
+// them (here an entry point that leaves a marker) never runs in the
+// installer, and its windows still come up.
+TEST_F(InstallerFaults, NoCodeOfTheLibrariesRuns) {
+    std::wstring stage = FreshFolder(L"code-stage");
+    std::wstring from = work + L"\\stage";
+    for (const wchar_t* name : {L"SETUP.LNG", L"KVSETUP.EXE", L"SETUP0409.DLL"})
+        ASSERT_TRUE(CopyFileW((from + L"\\" + name).c_str(), (stage + L"\\" + name).c_str(), FALSE));
+    ASSERT_TRUE(CopyFileW((bin + L"\\planted_language.dll").c_str(), (stage + L"\\BOOT0409.DLL").c_str(), FALSE));
+    ASSERT_TRUE(CopyFileW((bin + L"\\planted.dll").c_str(), (stage + L"\\SETUPNTR.DLL").c_str(), FALSE));
+    std::wstring coded = work + L"\\coded.exe";
+    ASSERT_NO_FATAL_FAILURE(BuildInstaller(stage, coded));
+    std::wstring ran = work + L"\\library-code-ran.txt";
+    DeleteFileW(ran.c_str());
+    std::wstring marker = work + L"\\coded-setup.txt";
+    DeleteFileW(marker.c_str());
+    RunOptions options = WithMarker(FreshFolder(L"code-temp"), marker);
+    options.extraVariables.push_back(L"QST_PLANTED_MARKER=" + ran);
+    RunResult result = RunInstaller(coded, options);
+    EXPECT_EQ(0u, result.exitCode) << Describe(result);
+    EXPECT_TRUE(result.boxes.empty()) << Describe(result);
+    EXPECT_TRUE(FileExists(marker));
+    EXPECT_EQ("", ReadText(ran));
 }
 
 }  // namespace
