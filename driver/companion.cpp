@@ -2,6 +2,8 @@
 // and the name comparisons it needs; no platform calls of its own.
 #include "driver/companion_process.h"
 
+#include "driver/bounded_text.h"
+
 const char* ExecutableBaseName(const char* path, bool (*isLeadByte)(unsigned char)) {
     const char* base = path;
     for (const char* p = path; *p != '\0'; ++p) {
@@ -12,13 +14,6 @@ const char* ExecutableBaseName(const char* path, bool (*isLeadByte)(unsigned cha
         }
     }
     return base;
-}
-
-bool SameNameIgnoringCase(const char* a, const char* b) {
-    auto fold = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    for (; *a != '\0' && fold(*a) == fold(*b); ++a, ++b) {
-    }
-    return *a == '\0' && *b == '\0';
 }
 
 int EndCompanionProcess(const CompanionPlatform* p) {

@@ -38,11 +38,6 @@ struct CompanionPlatform {
 // lead bytes of the code page (null: single-byte code page). Portable.
 const char* ExecutableBaseName(const char* path, bool (*isLeadByte)(unsigned char));
 
-// Whether `a` and `b` are equal without regard to the case of the letters
-// A to Z: the same in every locale (a Turkish dotted capital I is not an
-// i). Portable.
-bool SameNameIgnoringCase(const char* a, const char* b);
-
 // Ends the first process, in list order, whose executable name (after its
 // last backslash) is "RiDuzero.exe" without regard to case, that runs in
 // this session and that can be opened to be ended; a match in another

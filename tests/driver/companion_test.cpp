@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "driver/bounded_text.h"
 #include "driver/companion_process.h"
 
 namespace {
