@@ -6,6 +6,7 @@
 // with OK, and checks that it ends (no crash, no hang) and leaves no work
 // directory behind.
 #include <windows.h>
+#include <tlhelp32.h>
 
 #include <gtest/gtest.h>
 
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "installer_run.h"
+#include "tests/support/gui_driver.h"
 #include "tests/support/test_files.h"
 
 namespace {
@@ -665,6 +667,86 @@ TEST_F(InstallerFaults, NoCodeOfTheLibrariesRuns) {
     EXPECT_TRUE(result.boxes.empty()) << Describe(result);
     EXPECT_TRUE(FileExists(marker));
     EXPECT_EQ("", ReadText(ran));
+}
+
+// The child process of `parent`, or 0.
+DWORD ChildOf(DWORD parent) {
+    DWORD child = 0;
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    PROCESSENTRY32W entry;
+    entry.dwSize = sizeof entry;
+    for (BOOL more = Process32FirstW(snapshot, &entry); more && child == 0; more = Process32NextW(snapshot, &entry)) {
+        if (entry.th32ParentProcessID == parent) child = entry.th32ProcessID;
+    }
+    CloseHandle(snapshot);
+    return child;
+}
+
+// Log-off or shut-down (WM_ENDSESSION with a non-zero first parameter) in
+// the language dialog and in the progress window: the real removal takes
+// the work folder away, with its held libraries, and the progress window
+// with it. Only a running setup program stays (nobody may delete a running
+// program), and goes when the run ends.
+TEST_F(InstallerFaults, SessionEndRemovesTheWorkFolder) {
+    std::wstring stage = FreshFolder(L"session-stage");
+    std::wstring from = work + L"\\stage";
+    for (const wchar_t* name : {L"BOOT0409.DLL", L"SETUPNTR.DLL", L"KVSETUP.EXE", L"SETUP0409.DLL"})
+        ASSERT_TRUE(CopyFileW((from + L"\\" + name).c_str(), (stage + L"\\" + name).c_str(), FALSE));
+    const char lng[] = "[Language]\r\n0409=English\r\n0407=Deutsch\r\n[Setup]\r\nDefault Language=0409\r\n"
+                       "Wizard97=1\r\n";
+    ASSERT_TRUE(WriteBytes(stage + L"\\SETUP.LNG", std::vector<char>(lng, lng + sizeof lng - 1)));
+    std::wstring chooser = work + L"\\chooser.exe";
+    ASSERT_NO_FATAL_FAILURE(BuildInstaller(stage, chooser));
+
+    struct Case {
+        const char* what;
+        const std::wstring* program;
+        int control;  // of the window that gets the notice: the list, the gauge
+    };
+    const Case cases[] = {
+        {"language dialog", &chooser, 101},
+        {"progress window", &installer, 102},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::wstring temp = FreshFolder(L"session-temp");
+        RunOptions options = WithMarker(temp, work + L"\\session.txt");
+        options.extraVariables.push_back(L"QST_PAYLOAD_LINGER_MS=20000");
+        PROCESS_INFORMATION process;
+        ASSERT_TRUE(faults::StartInstaller(*c.program, options, &process));
+        HWND window = guidrive::WaitForWindow(process.dwProcessId, guidrive::kDialogClass, nullptr, 30000, c.control);
+        EXPECT_NE(nullptr, window);
+        if (window != nullptr) {
+            DWORD_PTR answer = 0;
+            EXPECT_NE(0, SendMessageTimeoutW(window, WM_ENDSESSION, TRUE, 0, SMTO_BLOCK, 10000, &answer));
+            std::vector<std::wstring> left = WorkDirectoriesIn(temp);
+            if (c.control == 101) {
+                EXPECT_TRUE(left.empty());
+            } else {
+                EXPECT_FALSE(IsWindow(window));
+                ASSERT_EQ(1u, left.size());
+                std::vector<std::wstring> files;
+                WIN32_FIND_DATAW found;
+                HANDLE search = FindFirstFileW((temp + L"\\" + left[0] + L"\\*").c_str(), &found);
+                do {
+                    if (found.cFileName[0] != L'.') files.push_back(found.cFileName);
+                } while (search != INVALID_HANDLE_VALUE && FindNextFileW(search, &found));
+                FindClose(search);
+                EXPECT_EQ(std::vector<std::wstring>{L"KVSETUP.EXE"}, files);
+                HANDLE setup = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, ChildOf(process.dwProcessId));
+                ASSERT_NE(nullptr, setup);
+                TerminateProcess(setup, 0);
+                CloseHandle(setup);
+                EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(process.hProcess, 10000));
+                EXPECT_TRUE(WorkDirectoriesIn(temp).empty());
+            }
+        }
+        TerminateProcess(process.hProcess, 0);
+        WaitForSingleObject(process.hProcess, 10000);
+        CloseHandle(process.hThread);
+        CloseHandle(process.hProcess);
+        DeleteFileW((work + L"\\session.txt").c_str());
+    }
 }
 
 }  // namespace
