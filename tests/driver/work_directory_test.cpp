@@ -131,14 +131,13 @@ void* Claim(const char* path, int64_t* seconds) {
         return nullptr;
     it->second.claimed = true;
     *seconds = it->second.created;
-    return new std::string(path);
+    static int token;
+    return &token;
 }
-void Drop(void* claim, const char* path) {
-    std::string* claimed = static_cast<std::string*>(claim);
-    EXPECT_EQ(*claimed, path);
-    delete claimed;
+void Drop(void*, const char* path) {
     auto it = fake->nodes.find(path);
     if (it == fake->nodes.end()) return;
+    EXPECT_TRUE(it->second.claimed) << path;
     it->second.claimed = false;
     it->second.attributes = kAttributesNormal;
     for (const auto& node : fake->nodes) {
