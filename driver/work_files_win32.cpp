@@ -21,6 +21,7 @@
 #include <cstring>
 
 #include "archive/archive.h"
+#include "archive/archive_file.h"
 #include "driver/bounded_text.h"
 
 namespace {
@@ -148,16 +149,33 @@ Hold* FindHold(const char* path) {
     return nullptr;
 }
 
-// The content CRC of the open file, as the package format computes it.
+// The content CRC of the open file, as the package format computes it:
+// the package library's (vector) CRC over views of the file, the views
+// joined with zlib's combination, which is exact for that CRC too (it only
+// shifts and adds). Reading through a buffer with zlib's own crc32 took a
+// fifth of the extraction's time, through views a tenth of that.
 bool ContentCrcIs(HANDLE file, uint32_t expected) {
-    static unsigned char buffer[1 << 16];
-    uLong crc = 0xFFFFFFFFu;
-    DWORD got = 0;
-    do {
-        if (!ReadFile(file, buffer, sizeof buffer, &got, nullptr)) return false;
-        crc = crc32(crc, buffer, got);
-    } while (got != 0);
-    return (~static_cast<uint32_t>(crc)) == expected;
+    LARGE_INTEGER size;
+    if (!GetFileSizeEx(file, &size)) return false;
+    if (size.QuadPart == 0) return expected == 0;
+    HANDLE mapping = CreateFileMappingA(file, nullptr, PAGE_READONLY, 0, 0, nullptr);
+    if (mapping == nullptr) return false;
+    const ULONGLONG kView = 32u << 20;  // a multiple of the allocation granularity
+    uLong crc = 0;
+    bool read = true;
+    for (ULONGLONG offset = 0; read && offset < static_cast<ULONGLONG>(size.QuadPart); offset += kView) {
+        ULONGLONG left = static_cast<ULONGLONG>(size.QuadPart) - offset;
+        SIZE_T length = static_cast<SIZE_T>(left < kView ? left : kView);
+        const void* view = MapViewOfFile(mapping, FILE_MAP_READ, static_cast<DWORD>(offset >> 32),
+                                         static_cast<DWORD>(offset), length);
+        read = view != nullptr;
+        if (read) {
+            crc = crc32_combine(crc, ArchiveCrc(view, length), static_cast<z_off_t>(length));
+            UnmapViewOfFile(view);
+        }
+    }
+    CloseHandle(mapping);
+    return read && static_cast<uint32_t>(crc) == expected;
 }
 
 // 0 when held; else the package library's code: 5 when the content differs,

@@ -12,7 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "archive/archive_file.h"
 #include "driver/bootstrap_state.h"
+#include "driver/held_files.h"
 #include "driver/platform_win32.h"
 #include "driver/work_directory.h"
 #include "tests/support/process_environment.h"
@@ -188,6 +190,37 @@ TEST(QueryFreeSpaceWin32, AnswersForTheSystemDrive) {
     }
     uint64_t available = 0, total = 0;
     EXPECT_EQ(0, QueryFreeSpace("Q:\\nowhere\\", &available, &total, nullptr));
+}
+
+// A held file cannot be written, renamed or deleted by anyone until it is
+// let go of, yet it can still be read and loaded; it is held only when its
+// content is the one checked and nobody has it open to write.
+TEST_F(WorkDirectoryWin32Test, HeldFileIsCheckedAndLockedUntilReleased) {
+    const std::string path = base_ + "\\HELD.EXE";
+    WriteFile(path);  // "data"
+    const uint32_t crc = ArchiveCrc("data", 4);
+    EXPECT_FALSE(HoldFile(path.c_str(), crc ^ 1));
+    EXPECT_FALSE(IsFileHeld(path.c_str()));
+    HANDLE writer = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(INVALID_HANDLE_VALUE, writer);
+    EXPECT_FALSE(HoldFile(path.c_str(), crc)) << "held while another process may write";
+    CloseHandle(writer);
+
+    ASSERT_TRUE(HoldFile(path.c_str(), crc));
+    EXPECT_TRUE(IsFileHeld(path.c_str()));
+    EXPECT_EQ(INVALID_HANDLE_VALUE, CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE |
+                                                FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, 0, nullptr));
+    EXPECT_FALSE(DeleteFileA(path.c_str()));
+    EXPECT_FALSE(MoveFileA(path.c_str(), (path + ".OLD").c_str()));
+    HANDLE loader = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, 0, nullptr);
+    EXPECT_NE(INVALID_HANDLE_VALUE, loader);
+    CloseHandle(loader);
+
+    ReleaseHeldFile(path.c_str());
+    EXPECT_FALSE(IsFileHeld(path.c_str()));
+    EXPECT_TRUE(DeleteFileA(path.c_str()));
 }
 
 }  // namespace
