@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -747,6 +748,28 @@ TEST_F(InstallerFaults, SessionEndRemovesTheWorkFolder) {
         CloseHandle(process.hProcess);
         DeleteFileW((work + L"\\session.txt").c_str());
     }
+}
+
+// A TEMP of 241 characters leaves no room for the run's files below it: it
+// counts as unset and the run goes to TMP, without a message.
+TEST_F(InstallerFaults, TempWithoutRoomForTheRunIsPassedOver) {
+    std::wstring temp = FreshFolder(L"long-temp");
+    while (temp.size() < 241) {
+        temp += L"\\" + std::wstring(std::min<size_t>(40, 241 - temp.size() - 1), L'd');
+        CreateDirectoryW(temp.c_str(), nullptr);
+    }
+    ASSERT_EQ(241u, temp.size());
+    std::wstring tmp = FreshFolder(L"long-tmp");
+    std::wstring marker = work + L"\\long.txt";
+    DeleteFileW(marker.c_str());
+    RunOptions options{L"", {L"TEMP=" + temp, L"TMP=" + tmp, L"QST_PAYLOAD_MARKER=" + marker}, L"", 30000};
+    RunResult result = RunInstaller(installer, options);
+    EXPECT_EQ(0u, result.exitCode) << Describe(result);
+    EXPECT_TRUE(result.boxes.empty()) << Describe(result);
+    std::string ran = ReadText(marker);
+    EXPECT_NE(std::string::npos, ran.find("long-tmp")) << ran;
+    EXPECT_TRUE(WorkDirectoriesIn(temp).empty());
+    EXPECT_TRUE(WorkDirectoriesIn(tmp).empty());
 }
 
 }  // namespace
