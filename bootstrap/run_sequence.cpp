@@ -18,8 +18,8 @@
 #include "driver/command_line.h"
 #include "driver/companion_process.h"
 #include "driver/held_files.h"
-#include "driver/narrow_path.h"
 #include "driver/language.h"
+#include "driver/narrow_path.h"
 #include "driver/work_directory.h"
 #include "ui/gauge.h"
 #include "ui/language_dialog.h"
@@ -130,7 +130,8 @@ bool BeginRun(Run& run) {
     run.state->commonControls = LoadSystemLibrary("COMCTL32.DLL");
     DWORD error = 0;
     if (ReadModulePath(run.instance, run.ownPath, sizeof run.ownPath, &error)) return true;
-    ShowFormatted(nullptr, "INTERNAL ERROR B121-%u: Cannot use the installer's own path. Move the installer to another folder.",
+    ShowFormatted(nullptr,
+                  "INTERNAL ERROR B121-%u: Cannot use the installer's own path. Move the installer to another folder.",
                   static_cast<unsigned>(error));
     return false;
 }
