@@ -70,6 +70,9 @@ long FindCertificateTable(ArchiveFile* file, long fileSize) {
     uint32_t start = LittleEndian(bytes, 4);
     uint32_t size = LittleEndian(bytes + 4, 4);
     if (size == 0 || start == 0) return -1;
-    if (start > static_cast<uint32_t>(fileSize) || size > static_cast<uint32_t>(fileSize) - start) return -1;
+    // Signing appends the table as the file's last bytes; a table that ends
+    // anywhere else is no signature of this file, and a scan bounded by it
+    // would miss a package behind it.
+    if (start > static_cast<uint32_t>(fileSize) || size != static_cast<uint32_t>(fileSize) - start) return -1;
     return static_cast<long>(start);
 }

@@ -18,7 +18,9 @@
 #include "driver/bounded_text.h"
 #include "driver/command_line.h"
 #include "driver/companion_process.h"
+#include "driver/held_files.h"
 #include "driver/language.h"
+#include "driver/narrow_path.h"
 #include "driver/run_log.h"
 #include "driver/run_report.h"
 #include "driver/work_directory.h"
@@ -60,6 +62,7 @@ public:
     CommandLineOptions options = {};
     bool cancelled = false;                   // the language dialog was cancelled
     DWORD exitCode = kExitStopped;            // the setup program's, once it ran
+    DWORD ownPathError = 0;                   // why the own path could not be read
     char languageKey[kLanguageKeySize] = "";  // resolved before the choice
     char moduleName[kPathSize] = "";          // the language library loaded for the choice
     bool chosenLoaded = false;                // ...which is the chosen language's own
@@ -75,10 +78,12 @@ void ReportFormatted(HWND owner, const char* format, ...) {
     ReportMessage(text, owner);
 }
 
-// Deletes <work directory>\name, if the path fits.
+// Deletes <work directory>\name, if the path fits, letting go of it first
+// when it is held.
 void DeleteFromWorkDirectory(const char* name) {
     char path[kPathSize];
-    if (FormatText(path, sizeof path, "%s\\%s", bootstrapState->workDirectoryPath, name)) DeleteFileA(path);
+    if (FormatText(path, sizeof path, "%s\\%s", bootstrapState->workDirectoryPath, name))
+        CurrentWorkDirectoryPlatform()->deleteFile(path);
 }
 
 // Logs the extraction of the entry `name` (written as `file`): its size,
@@ -101,8 +106,14 @@ void LogExtraction(PackageArchive* archive, const char* name, const char* file, 
 // failed (cut short, or complete but with a wrong CRC) is deleted, so that
 // nothing damaged is loaded or started later: it counts as missing, which
 // every later step already handles. ArchiveError keeps the failure's code.
+// Every file but the language file (which the setup program may change) is
+// held from here until its use, checked once more while held: a file changed
+// after its extraction counts as damaged (5) or, when it cannot be held, as
+// not written (8).
 int ExtractToWorkDirectory(PackageArchive* archive, const char* name) {
-    bool extracted = ExtractEntry(archive, name, bootstrapState->workDirectoryPath, nullptr);
+    const char* directory = bootstrapState->workDirectoryPath;
+    bool extracted = ExtractEntry(archive, name, directory, nullptr) &&
+                     (strcmp(name, "SETUP.LNG") == 0 || HoldExtractedEntry(archive, directory, name));
     LogExtraction(archive, name, name, extracted);
     if (extracted) return 1;
     uint32_t error = GetArchiveError();
@@ -130,13 +141,14 @@ void LoadText(UINT id, char* buffer, int size) {
 }
 
 // The state, the bootstrap's own path and the common controls (from the
-// system directory).
-void BeginRun(Run& run) {
+// system directory). The own path is opened by the package library and
+// handed to the setup program, both through ANSI functions: in a folder
+// outside the ANSI code page it is the short form; false where there is
+// none (the run then stops with B121, once its options are read).
+bool BeginRun(Run& run) {
     run.state = CreateBootstrapState(run.instance);
-    DWORD n = GetModuleFileNameA(run.instance, run.ownPath, sizeof run.ownPath);
-    if (n >= sizeof run.ownPath) n = 0;  // cut: opening the package then fails with B109
-    run.ownPath[n] = '\0';
     run.state->commonControls = LoadSystemLibrary("COMCTL32.DLL");
+    return ReadModulePath(run.instance, run.ownPath, sizeof run.ownPath, &run.ownPathError) != 0;
 }
 
 // The options, read before anything is reported: a silent run is silent
@@ -328,22 +340,24 @@ void WriteSettingsFile(HINSTANCE instance) {
 
 // Starts the setup program and waits for it, pumping messages every 250 ms
 // so that the progress window stays responsive. Returns its exit code. A
-// failed start (or a refused command line, `refused`) is reported with
-// string 5 and gives kExitLaunchFailed; a wait that fails before the
-// program's end gives kExitStopped, never a success.
-DWORD StartAndWait(const char* programPath, char* commandLine, bool refused) {
+// failed start (or a refused command line, or a program that is not held:
+// `refusal` with its code) is reported with string 5 and gives
+// kExitLaunchFailed; a wait that fails before the program's end gives
+// kExitStopped, never a success. Once started, the program is let go of.
+DWORD StartAndWait(const char* programPath, char* commandLine, DWORD refusal) {
     STARTUPINFOA startup;
     memset(&startup, 0, sizeof startup);
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process;
     memset(&process, 0, sizeof process);
     BOOL started = FALSE;
-    DWORD error = ERROR_FILENAME_EXCED_RANGE;
-    if (!refused) {
+    DWORD error = refusal;
+    if (!refusal) {
         LogEvent("starting the setup program: %s", commandLine);
         started = CreateProcessA(programPath, commandLine, nullptr, nullptr, FALSE, NORMAL_PRIORITY_CLASS,
                                  nullptr, nullptr, &startup, &process);
         error = GetLastError();
+        ReleaseHeldFile(programPath);
     }
     if (started) {
         DWORD waited = WaitPumpingMessages(process.hProcess);
@@ -358,7 +372,9 @@ DWORD StartAndWait(const char* programPath, char* commandLine, bool refused) {
         return code;
     }
     LogEvent("the setup program could not be started: error %lu%s", static_cast<unsigned long>(error),
-             refused ? " (its command line does not fit in 511 characters)" : "");
+             refusal == ERROR_FILENAME_EXCED_RANGE ? " (its command line does not fit in 511 characters)"
+             : refusal != 0                       ? " (it is not the file this run extracted and holds)"
+                                                  : "");
     BootstrapState* state = bootstrapState;
     LoadText(kLaunchFailedString, state->messageFormat, kMessageSize);
     ExpandFormat(state->messageText, kMessageSize, state->messageFormat, commandLine,
@@ -383,7 +399,9 @@ void StartSetupProgram(Run& run) {
                                     sizeof commandLine);
     if (!fits) FormatText(commandLine, sizeof commandLine, "%s", programPath);  // for the message only
     TerminateCompanionProcess();
-    run.exitCode = StartAndWait(programPath, commandLine, !fits);
+    // Only the program extracted, checked and held by this run is started.
+    DWORD refusal = !fits ? ERROR_FILENAME_EXCED_RANGE : !IsFileHeld(programPath) ? ERROR_FILE_NOT_FOUND : 0;
+    run.exitCode = StartAndWait(programPath, commandLine, refusal);
 }
 
 }  // namespace
@@ -402,8 +420,15 @@ bool RestrictLibrarySearch() {
 
 DWORD RunBootstrap(HINSTANCE instance, const char* tail) {
     Run run(instance, tail);
-    BeginRun(run);
+    bool ownPath = BeginRun(run);
     ReadRunOptions(run);
+    if (!ownPath) {
+        ReportFormatted(nullptr,
+                        "INTERNAL ERROR B121-%u: Cannot use the installer's own path. Move the installer to another "
+                        "folder.",
+                        static_cast<unsigned>(run.ownPathError));
+        return Stopped(run);
+    }
     // Its failure has already been reported (B111).
     if (!CreateWorkDirectory()) return Stopped(run);
 

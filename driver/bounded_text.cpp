@@ -1,4 +1,4 @@
-// Bounded formatting (see bounded_text.h).
+// Bounded formatting and the invariant name comparison (see bounded_text.h).
 #include "driver/bounded_text.h"
 
 #include <cstdarg>
@@ -49,4 +49,11 @@ bool ExpandFormat(char* buffer, size_t size, const char* format, const char* tex
         used += length;
     }
     return true;
+}
+
+bool SameNameIgnoringCase(const char* a, const char* b) {
+    auto fold = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    for (; *a != '\0' && fold(*a) == fold(*b); ++a, ++b) {
+    }
+    return *a == '\0' && *b == '\0';
 }

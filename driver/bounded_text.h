@@ -1,5 +1,5 @@
 // Formatting into fixed buffers: a result that does not fit is a failure,
-// never a write past the end. Portable.
+// never a write past the end; and the comparison of names. Portable.
 #ifndef DRIVER_BOUNDED_TEXT_H
 #define DRIVER_BOUNDED_TEXT_H
 
@@ -24,5 +24,10 @@ bool Append(char* buffer, size_t size, const char* text);
 // stands. False when the result does not fit (`buffer` then holds as much
 // as fits) or when `size` is 0.
 bool ExpandFormat(char* buffer, size_t size, const char* format, const char* text, long number);
+
+// Whether `a` and `b` are equal without regard to the case of the letters
+// A to Z: the same in every locale (a Turkish dotted capital I is not an
+// i). For names of ASCII letters and digits: files, language keys.
+bool SameNameIgnoringCase(const char* a, const char* b);
 
 #endif

@@ -6,15 +6,15 @@
 
 #include <windows.h>
 
-#include <sys/stat.h>
-
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 
 #include "driver/command_line.h"
 #include "driver/language.h"
+#include "driver/narrow_path.h"
 #include "driver/work_directory.h"
+#include "driver/work_files_win32.h"
 
 namespace {
 
@@ -62,23 +62,10 @@ int FreeSpaceClusters(const char* root, uint32_t* sectorsPerCluster, uint32_t* b
     return 1;
 }
 
-int WriteProbeFile(const char* path) {
-    FILE* probe = fopen(path, "w+b");
-    if (probe == nullptr) {
-        return 0;
-    }
-    static const char kBlock[16] = {0};
-    size_t written = fwrite(kBlock, sizeof kBlock, 1, probe);
-    fclose(probe);
-    remove(path);
-    return written == 1;
-}
-
 // TEMP or TMP may name a folder whose path holds characters outside the
-// ANSI code page; its ANSI form then holds '?' and names no folder. The
-// short form of such a path is plain ASCII where the file system keeps 8.3
-// names, and its ANSI text names the same folder: that form is returned
-// then. Values that survive the code page are returned as they stand.
+// ANSI code page; its ANSI form then holds '?' and names no folder. Its
+// short form is returned then. Values that survive the code page are
+// returned as they stand.
 size_t ReadEnvironment(const char* name, char* buffer, size_t size) {
     DWORD length = GetEnvironmentVariableA(name, buffer, static_cast<DWORD>(size));
     if (length == 0 || length >= size) return length;
@@ -88,18 +75,9 @@ size_t ReadEnvironment(const char* name, char* buffer, size_t size) {
     DWORD wideLength = GetEnvironmentVariableW(wideName, wide, MAX_PATH);
     if (wideLength == 0 || wideLength >= MAX_PATH) return length;
     char narrow[MAX_PATH];
-    BOOL lossy = FALSE;
-    if (WideCharToMultiByte(CP_ACP, 0, wide, -1, narrow, sizeof narrow, nullptr, &lossy) != 0 && !lossy) {
-        return length;
-    }
-    wchar_t shortPath[MAX_PATH];
-    DWORD shortLength = GetShortPathNameW(wide, shortPath, MAX_PATH);
-    if (shortLength == 0 || shortLength >= MAX_PATH) return length;
-    lossy = FALSE;
-    int narrowSize = WideCharToMultiByte(CP_ACP, 0, shortPath, -1, narrow, sizeof narrow, nullptr, &lossy);
-    if (narrowSize == 0 || lossy || static_cast<size_t>(narrowSize) > size) return length;
-    memcpy(buffer, narrow, static_cast<size_t>(narrowSize));
-    return static_cast<size_t>(narrowSize - 1);
+    if (!NarrowPath(wide, narrow, sizeof narrow) || strlen(narrow) >= size) return length;
+    memcpy(buffer, narrow, strlen(narrow) + 1);
+    return strlen(narrow);
 }
 
 int64_t CurrentTime() { return static_cast<int64_t>(time(nullptr)); }
@@ -113,17 +91,6 @@ int PathExists(const char* path) {
         return 0;
     }
     FindClose(find);
-    return 1;
-}
-
-// The C library's file status: on this platform st_ctime is the creation
-// time.
-int CreationTime(const char* path, int64_t* seconds) {
-    struct _stat64 status;
-    if (_stat64(path, &status) != 0) {
-        return 0;
-    }
-    *seconds = static_cast<int64_t>(status.st_ctime);
     return 1;
 }
 
@@ -143,15 +110,12 @@ void ForEachEntry(const char* pattern, void (*visit)(const char* name, void* con
 int SetAttributes(const char* path, uint32_t attributes) {
     return SetFileAttributesA(path, attributes) ? 1 : 0;
 }
-int DeleteOneFile(const char* path) { return DeleteFileA(path) ? 1 : 0; }
-int CreateOneDirectory(const char* path) { return CreateDirectoryA(path, nullptr) ? 1 : 0; }
-int RemoveOneDirectory(const char* path) { return RemoveDirectoryA(path) ? 1 : 0; }
 int SetCurrentDir(const char* path) { return SetCurrentDirectoryA(path) ? 1 : 0; }
 
 const WorkDirectoryPlatform win32WorkDirectory = {
-    DriveType,     FindFreeSpaceEx, FreeSpaceClusters,  WriteProbeFile,     ReadEnvironment,
-    CurrentTime,   SetProcessErrorMode, PathExists,     CreationTime,       ForEachEntry,
-    SetAttributes, DeleteOneFile,   CreateOneDirectory, RemoveOneDirectory, SetCurrentDir,
+    DriveType,       FindFreeSpaceEx, FreeSpaceClusters, ProbeDrive,     ReadEnvironment,
+    CurrentTime,     SetProcessErrorMode, PathExists,    ClaimDirectory, DropDirectory,
+    ForEachEntry,    SetAttributes,   DeletePlainFile,   CreateWorkFolder, SetCurrentDir,
     LogicalDrives,
 };
 

@@ -16,6 +16,14 @@ namespace {
 const WorkDirectoryPlatform* installedPlatform = nullptr;
 const WorkDirectoryInterface* installedInterface = nullptr;
 
+// The claim on the directory this run created, held until it is removed.
+void* workClaim = nullptr;
+char claimedPath[kPathSize] = "";
+
+// The longest path the run forms below its base directory: the directory
+// and one of its files (all have 8.3 names).
+const char kLongestWorkPath[] = "\\KVSETUP0.TMP\\SETUPNTR.DLL";
+
 enum class FreeSpaceBinding { Unbound, Extended, Clusters };
 FreeSpaceBinding freeSpaceBinding = FreeSpaceBinding::Unbound;
 FreeSpaceExFunction freeSpaceEx = nullptr;
@@ -41,14 +49,15 @@ int FreeSpaceFromClusters(const WorkDirectoryPlatform* p, const char* root, uint
     return 1;
 }
 
-// The environment variable `name` when it is set, not empty and fits.
-// A longer value is passed over rather than cut: a cut path names another
-// directory.
+// The environment variable `name` when it is set, not empty and leaves room
+// for the run's paths below it. A longer value is passed over rather than
+// cut: a cut path names another directory, and one without room would fail
+// every extraction.
 bool ReadDirectoryVariable(const WorkDirectoryPlatform* p, const char* name, char* buffer,
                            size_t size) {
     buffer[0] = '\0';
     size_t n = p->readEnvironment(name, buffer, size);
-    if (n == 0 || n >= size) {
+    if (n == 0 || n >= size || n + strlen(kLongestWorkPath) >= kPathSize) {
         buffer[0] = '\0';
         return false;
     }
@@ -61,8 +70,8 @@ struct DeleteContext {
     const char* directory;
 };
 
-// Clears the attributes of each entry not beginning with '.' and deletes
-// it; directories among them fail to delete and stay.
+// Deletes each entry not beginning with '.' that is a plain file;
+// directories and links among them stay.
 void DeleteEntry(const char* name, void* context) {
     const DeleteContext* c = static_cast<const DeleteContext*>(context);
     if (name[0] == '.') {
@@ -72,7 +81,6 @@ void DeleteEntry(const char* name, void* context) {
     if (!FormatText(path, sizeof path, "%s\\%s", c->directory, name)) {
         return;
     }
-    c->platform->setAttributes(path, kAttributesNormal);
     c->platform->deleteFile(path);
 }
 
@@ -91,22 +99,53 @@ bool FormatBaseName(char* name, size_t size, const char* base, unsigned n) {
     return FormatText(name, size, "%s%sKVSETUP%u.TMP", base, separator, n);
 }
 
+// Only folders that can be claimed are touched: a live run holds its own,
+// and a link or junction of that name is never entered, aged or removed.
 void ClearStaleDirectories(const WorkDirectoryPlatform* p, const char* base) {
     for (unsigned n = 0; n < 10; ++n) {
         char name[kPathSize];
         int64_t created = 0;
-        if (!FormatBaseName(name, sizeof name, base, n) || !p->pathExists(name) ||
-            !p->creationTime(name, &created)) {
+        if (!FormatBaseName(name, sizeof name, base, n) || !p->pathExists(name)) {
+            continue;
+        }
+        void* claim = p->claimDirectory(name, &created);
+        if (claim == nullptr) {
             continue;
         }
         if (p->currentTime() - created >= kStaleSeconds) {
             DeleteFilesIn(p, name);
         }
-        // Removal only succeeds when empty, so a younger directory that a
-        // running installer is still using survives.
-        p->setAttributes(name, kAttributesNormal);
-        if (p->removeDirectory(name)) LogEvent("removed the work folder of an earlier run: %s", name);
+        // Removal only succeeds when empty.
+        p->dropDirectory(claim, name);
+        if (!p->pathExists(name)) LogEvent("removed the work folder of an earlier run: %s", name);
     }
+}
+
+// Creates `name` and claims it for the life of the run; false when either
+// fails.
+bool CreateClaimed(const WorkDirectoryPlatform* p, const char* name, int privateToUser,
+                   uint32_t attributes) {
+    int created = p->createDirectory(name, privateToUser);
+    // Only a folder made here gets attributes: an entry of that name that
+    // appeared meanwhile is someone else's.
+    if (created && attributes != 0) {
+        p->setAttributes(name, attributes);
+    }
+    int64_t time = 0;
+    void* claim = created ? p->claimDirectory(name, &time) : nullptr;
+    if (claim == nullptr) {
+        return false;
+    }
+    workClaim = claim;
+    snprintf(claimedPath, sizeof claimedPath, "%s", name);
+    snprintf(bootstrapState->workDirectoryPath, kPathSize, "%s", name);
+    return true;
+}
+
+// Whether `base` is the root of a drive ("C:\\"), a folder shared by all
+// users.
+bool IsDriveRoot(const char* base) {
+    return base[0] != '\0' && base[1] == ':' && base[2] == '\\' && base[3] == '\0';
 }
 
 // Creates the first free KVSETUP<n>.TMP in `base`. A failed creation ends
@@ -121,11 +160,7 @@ bool CreateInBase(const WorkDirectoryPlatform* p, const char* base, char* lastNa
         if (p->pathExists(name)) {
             continue;
         }
-        if (!p->createDirectory(name)) {
-            return false;
-        }
-        snprintf(bootstrapState->workDirectoryPath, kPathSize, "%s", name);
-        return true;
+        return CreateClaimed(p, name, IsDriveRoot(base) ? 1 : 0, 0);
     }
     return false;
 }
@@ -138,13 +173,7 @@ bool CreateAtDriveRoot(const WorkDirectoryPlatform* p, char drive, char* lastNam
         if (p->pathExists(name)) {
             continue;
         }
-        int created = p->createDirectory(name);
-        p->setAttributes(name, kAttributesHiddenSystem);
-        if (!created) {
-            return false;
-        }
-        snprintf(bootstrapState->workDirectoryPath, kPathSize, "%s", name);
-        return true;
+        return CreateClaimed(p, name, 1, kAttributesHiddenSystem);
     }
     return false;
 }
@@ -218,12 +247,10 @@ int CreateWorkDirectory() {
     char bestDrive = 0;
     uint64_t bestFree = 0;
     for (const char* d = drives; *d != '\0'; ++d) {
-        char probe[kPathSize];
-        FormatText(probe, sizeof probe, "%c:\\~qsttest.tmp", *d);
-        if (!p->writeProbeFile(probe)) {
+        char root[4] = {*d, ':', '\\', '\0'};
+        if (!p->probeDrive(root)) {
             continue;
         }
-        char root[4] = {*d, ':', '\\', '\0'};
         uint64_t available = 0;
         uint64_t total = 0;
         if (!QueryFreeSpace(root, &available, &total, nullptr)) {
@@ -307,7 +334,22 @@ void RemoveWorkDirectory(const char* path) {
     DeleteFilesIn(p, directory);
     char root[4] = {directory[0], ':', '\\', '\0'};
     p->setCurrentDirectory(root);
-    p->setAttributes(directory, kAttributesNormal);
-    bool removed = p->removeDirectory(directory);
-    if (existed) LogEvent(removed ? "work folder removed: %s" : "cannot remove the work folder %s", directory);
+    // The run's own directory is removed through its claim; any other one
+    // only when it can be claimed.
+    void* claim = nullptr;
+    if (workClaim != nullptr && strcmp(claimedPath, directory) == 0) {
+        claim = workClaim;
+        workClaim = nullptr;
+        claimedPath[0] = '\0';
+    } else {
+        int64_t created = 0;
+        claim = p->claimDirectory(directory, &created);
+    }
+    if (claim != nullptr) {
+        p->dropDirectory(claim, directory);
+    }
+    if (existed) {
+        bool removed = !p->pathExists(directory);
+        LogEvent(removed ? "work folder removed: %s" : "cannot remove the work folder %s", directory);
+    }
 }

@@ -35,9 +35,10 @@ struct WorkDirectoryPlatform {
     int (*freeSpaceClusters)(const char* root, uint32_t* sectorsPerCluster,
                              uint32_t* bytesPerSector, uint32_t* freeClusters,
                              uint32_t* totalClusters);
-    // Creates `path`, writes 16 bytes, closes and removes it; 1 when the
-    // file could be created and the write succeeded.
-    int (*writeProbeFile)(const char* path);
+    // Creates an entry of a name of its own at `root` ("C:\\"), never
+    // touching one that exists, and removes it again; 1 when the drive
+    // took it.
+    int (*probeDrive)(const char* root);
     // Environment and process. readEnvironment has GetEnvironmentVariableA's
     // contract: 0 when unset, the length when it fit, the size needed
     // (> size) when it did not.
@@ -46,14 +47,25 @@ struct WorkDirectoryPlatform {
     unsigned (*setErrorMode)(unsigned mode);   // returns the previous mode
     // Files and directories.
     int (*pathExists)(const char* path);
-    int (*creationTime)(const char* path, int64_t* seconds);  // 0 when unreadable
+    // Holds the folder `path` itself, never what a link there leads to, so
+    // that no other run can claim, rename or remove it while it is held;
+    // stores its creation time (seconds since 1970, UTC). Null when `path`
+    // is no plain folder (a file, a link, a junction), when another run
+    // holds it, or when its time cannot be read.
+    void* (*claimDirectory)(const char* path, int64_t* created);
+    // Clears the attributes of the claimed folder `path`, removes it when
+    // it is empty and releases the claim.
+    void (*dropDirectory)(void* claim, const char* path);
     // Calls visit(name) for each entry matching `pattern` ("dir\\*.*").
     void (*forEachEntry)(const char* pattern, void (*visit)(const char* name, void* context),
                          void* context);
     int (*setAttributes)(const char* path, uint32_t attributes);
+    // Deletes `path`, read-only or not, when it is a plain file; never a
+    // folder, a link or what a link leads to. 1 when deleted.
     int (*deleteFile)(const char* path);
-    int (*createDirectory)(const char* path);
-    int (*removeDirectory)(const char* path);
+    // Creates the folder `path`; with `privateToUser`, one that only the
+    // current user, the system and the administrators may enter.
+    int (*createDirectory)(const char* path, int privateToUser);
     int (*setCurrentDirectory)(const char* path);
     // The drives that exist, bit n for the letter 'A' + n; only these are
     // asked for their type, which costs a file-system round trip per letter.
@@ -93,13 +105,20 @@ int QueryFreeSpace(const char* root, uint64_t* available, uint64_t* total, uint6
 // Chooses, clears and creates the WorkDirectory and puts its path into
 // bootstrapState->workDirectoryPath. Returns 1 on success; on failure reports
 // "ERROR B111: Cannot create temporary directory:\n<last name tried>",
-// empties workDirectoryPath and returns 0. A name that does not fit in 260
-// bytes counts as a directory that cannot be created.
+// empties workDirectoryPath and returns 0. A TEMP or TMP under which the
+// run's files would not fit in 260 bytes counts as not set; a name that does
+// not fit counts as a directory that cannot be created.
+// The stale sweep touches only folders that it can claim (a folder a live
+// run holds, a link or a junction is left alone) and deletes only plain
+// files in them. The created directory stays claimed until
+// RemoveWorkDirectory removes it, so that no other run sweeps it however
+// long this run lasts; at a drive root it is private to the current user.
 int CreateWorkDirectory();
 
 // Releases the user interface, then (when `path` is not empty) deletes the
-// files the run placed in `path`, every other file in it, and the directory
-// itself. Silent; subdirectories stay. May be called any number of times.
+// files the run placed in `path`, every other plain file in it, and the
+// directory itself. Silent; subdirectories and links stay. May be called any
+// number of times.
 void RemoveWorkDirectory(const char* path);
 
 #endif

@@ -19,12 +19,18 @@
 //   KVSETUP_LINGER_MS wait after the messages, before exiting (default 0)
 //
 // Report lines are "key=value" with CR LF; "file=NAME SIZE" once per file.
+//
+// Its own path is taken with the wide function and, in a folder outside the
+// ANSI code page, used in its short form, as the bootstrap does: the ANSI
+// functions below would otherwise get '?' for those characters.
 #include <windows.h>
 #include <tlhelp32.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+
+#include "driver/narrow_path.h"
 
 namespace {
 
@@ -198,7 +204,12 @@ void SendMessages(Report* report) {
 }
 
 bool WriteReport(const Report* report, const char* path) {
-    HANDLE file = CreateFileA(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    // A report path outside the ANSI code page is taken as it is.
+    wchar_t wide[MAX_PATH];
+    DWORD n = GetEnvironmentVariableW(L"KVSETUP_REPORT", wide, MAX_PATH);
+    bool named = n != 0 && n < MAX_PATH;
+    HANDLE file = named ? CreateFileW(wide, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr)
+                        : CreateFileA(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) return false;
     DWORD written = 0;
     BOOL ok = WriteFile(file, report->text, static_cast<DWORD>(report->length), &written, nullptr);
@@ -213,8 +224,8 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
     DWORD exitCode = EnvNumber("KVSETUP_EXIT", 0);
 
     char self[MAX_PATH], directory[MAX_PATH];
-    DWORD n = GetModuleFileNameA(nullptr, self, sizeof self);
-    if (n == 0 || n >= sizeof self) return static_cast<int>(exitCode);
+    DWORD error = 0;
+    if (!ReadModulePath(nullptr, self, sizeof self, &error)) return static_cast<int>(exitCode);
     DirectoryOf(self, directory, sizeof directory);
 
     Add(&report, "commandline=%s\r\n", GetCommandLineA());
@@ -234,7 +245,7 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
     if (report.overflow) Add(&report, "truncated=1\r\n");
 
     char path[MAX_PATH];
-    n = GetEnvironmentVariableA("KVSETUP_REPORT", path, sizeof path);
+    DWORD n = GetEnvironmentVariableA("KVSETUP_REPORT", path, sizeof path);
     if (n == 0 || n >= sizeof path) {
         char base[MAX_PATH];
         DirectoryOf(bootstrap && *bootstrap ? bootstrap : self, base, sizeof base);

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "driver/bootstrap_state.h"
+#include "driver/bounded_text.h"
 #include "driver/language.h"
 #include "driver/work_directory.h"
 #include "ui/resource_module.h"
@@ -43,7 +44,8 @@ void FillLanguageList(HWND window) {
         if (index < 0) continue;
         uint32_t id = 0;
         ScanLanguageId(key, &id);
-        if (strcmp(key, bootstrapState->languageKey) == 0) {
+        // Keys are hexadecimal digits in either case ("040c", "040C").
+        if (SameNameIgnoringCase(key, bootstrapState->languageKey)) {
             SendMessageA(list, LB_SETCURSEL, index, 0);
             remembered = id;
             found = true;
@@ -51,9 +53,13 @@ void FillLanguageList(HWND window) {
         SendMessageA(list, LB_SETITEMDATA, index, id);
     }
     // Later insertions move earlier entries in the sorted list: select the
-    // remembered language again where it ended up.
-    if (!found) return;
+    // remembered language again where it ended up. Without one, the first
+    // entry: the dialog never ends with nothing selected.
     LRESULT count = SendMessageA(list, LB_GETCOUNT, 0, 0);
+    if (!found) {
+        if (count > 0) SendMessageA(list, LB_SETCURSEL, 0, 0);
+        return;
+    }
     for (LRESULT i = 0; i < count; ++i) {
         if (static_cast<DWORD>(SendMessageA(list, LB_GETITEMDATA, i, 0)) == remembered) {
             SendMessageA(list, LB_SETCURSEL, i, 0);
@@ -61,12 +67,15 @@ void FillLanguageList(HWND window) {
     }
 }
 
+// Writes the selected entry's key; an empty list (nothing to select)
+// leaves languageKey as it was.
 void EndWithChoice(HWND window, INT_PTR result) {
     HWND list = GetDlgItem(window, kLanguageListControl);
     LRESULT selected = SendMessageA(list, LB_GETCURSEL, 0, 0);
-    DWORD id = selected == LB_ERR ? static_cast<DWORD>(LB_ERR)
-                                  : static_cast<DWORD>(SendMessageA(list, LB_GETITEMDATA, selected, 0));
-    snprintf(bootstrapState->languageKey, kLanguageKeySize, "%04lX", static_cast<unsigned long>(id));
+    if (selected != LB_ERR) {
+        DWORD id = static_cast<DWORD>(SendMessageA(list, LB_GETITEMDATA, selected, 0));
+        snprintf(bootstrapState->languageKey, kLanguageKeySize, "%04lX", static_cast<unsigned long>(id));
+    }
     EndDialog(window, result);
 }
 
@@ -158,7 +167,10 @@ int ApplyDialogFonts(HWND window) {
                 dialogFont = own;
             }
         }
-        description.lfHeight = -18;
+        // 18 pixels at 96 dots per inch, scaled like the dialog and the
+        // picture.
+        if (dpiScaleY == 0.0) ComputeDpiScale();
+        description.lfHeight = -static_cast<LONG>(18 * dpiScaleY + 0.5);
         description.lfWidth = 0;
         description.lfWeight = FW_NORMAL;
         description.lfCharSet = DEFAULT_CHARSET;

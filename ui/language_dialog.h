@@ -22,15 +22,17 @@ extern double dpiScaleY;
 // The scaled picture, made at the first wizard-look erase, deleted at
 // WM_DESTROY.
 extern HBITMAP headerBitmap;
-// The dialog's font at weight 400, and an 18-pixel "Arial" for the title;
+// The dialog's font at weight 400, and an "Arial" for the title, 18 pixels
+// at 96 dots per inch and scaled with the screen's resolution;
 // made at the first ApplyDialogFonts and kept for the process.
 extern HFONT dialogFont;
 extern HFONT titleFont;
 
-// Dialog procedure given to DialogBoxRes. Ends the dialog with 1 (OK,
-// Next, a double click in the list) or 2 (Cancel, Escape); either way
-// languageKey then holds the selected entry's identifier as "%04X", or
-// "FFFFFFFF" when nothing is selected. WM_ENDSESSION with wParam non-zero
+// Dialog procedure given to DialogBoxRes. Preselects the entry whose key
+// equals languageKey without regard to case, else the first entry. Ends the
+// dialog with 1 (OK, Next, a double click in the list) or 2 (Cancel,
+// Escape); either way languageKey then holds the selected entry's
+// identifier as "%04X" (unchanged when the list is empty). WM_ENDSESSION with wParam non-zero
 // runs RemoveWorkDirectory and returns 1.
 INT_PTR CALLBACK LanguageDialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 

@@ -35,12 +35,19 @@ HINSTANCE LanguageInstance() {
     return reinterpret_cast<HINSTANCE>(languageModule);
 }
 
-// Loads <workDirectoryPath>\name; null when the path does not fit.
+// Loads <workDirectoryPath>\name for its resources only: no code of a file
+// in the work directory runs in the bootstrap. As an image resource where
+// the platform knows that (Vista on), else as a data file; dialogs, strings
+// and bitmaps come from either. Null when the path does not fit.
 HMODULE LoadFromWorkDirectory(const char* name) {
     char* path = bootstrapState->messageText;
     int length = snprintf(path, kMessageSize, "%s\\%s", bootstrapState->workDirectoryPath, name);
     if (length < 0 || static_cast<size_t>(length) >= kPathSize) return nullptr;
-    return LoadLibraryA(path);
+    const DWORD kAsImageResource = 0x20;  // LOAD_LIBRARY_AS_IMAGE_RESOURCE
+    HMODULE module = LoadLibraryExA(path, nullptr, kAsImageResource | LOAD_LIBRARY_AS_DATAFILE);
+    if (module == nullptr && GetLastError() == ERROR_INVALID_PARAMETER)
+        module = LoadLibraryExA(path, nullptr, LOAD_LIBRARY_AS_DATAFILE);
+    return module;
 }
 
 }  // namespace

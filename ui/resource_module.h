@@ -24,8 +24,8 @@ inline bool IsValidModule(HMODULE module) {
 void BindUser32();
 
 // Loads <workDirectoryPath>\fileName as the language library and
-// <workDirectoryPath>\SETUPNTR.DLL as the picture library, without system
-// error boxes; both paths are formed in bootstrapState->messageText. True
+// <workDirectoryPath>\SETUPNTR.DLL as the picture library, for their
+// resources only (no code of theirs runs), without system error boxes; both paths are formed in bootstrapState->messageText. True
 // when the language library loaded (handle > 32); a missing picture library
 // is silent. False too when a path does not fit or there is no state.
 // Does not free libraries loaded earlier: call FreeModules between loads.

@@ -1,6 +1,6 @@
 // TerminateCompanionProcess for real: copies of a sleeping program of ours
 // named RiDuzero.exe, RIDUZERO.EXE and OTHER.EXE; only the first match in
-// snapshot order is ended.
+// snapshot order is ended, and it has exited when the call returns.
 #include <windows.h>
 #include <tlhelp32.h>
 
@@ -80,7 +80,8 @@ TEST(TerminateCompanionProcess, EndsOnlyTheFirstMatch) {
         SCOPED_TRACE(s.path);
         bool first = s.info.dwProcessId == order[0];
         if (first) {
-            ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(s.info.hProcess, 10000));
+            // Gone by the time the call returns: it waits for the end.
+            ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(s.info.hProcess, 0));
             DWORD code = 1;
             GetExitCodeProcess(s.info.hProcess, &code);
             EXPECT_EQ(0u, code);

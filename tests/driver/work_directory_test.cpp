@@ -22,6 +22,9 @@ struct Node {
     int64_t created = kNow;
     uint32_t attributes = kAttributesNormal;
     bool locked = false;  // in use: cannot be deleted
+    bool link = false;    // a symbolic link or junction: never claimed, deleted or entered
+    bool claimed = false; // held by a run
+    bool privateToUser = false;
 };
 
 struct Drive {
@@ -102,9 +105,9 @@ int Clusters(const char* root, uint32_t* spc, uint32_t* bps, uint32_t* freeClust
     return 1;
 }
 
-int WriteProbe(const char* path) {
-    fake->probes.push_back(path);
-    return fake->drives.count(path[0]) && fake->drives[path[0]].probeWorks;
+int Probe(const char* root) {
+    fake->probes.push_back(root);
+    return fake->drives.count(root[0]) && fake->drives[root[0]].probeWorks;
 }
 
 size_t ReadEnvironment(const char* name, char* buffer, size_t size) {
@@ -122,11 +125,26 @@ unsigned ErrorMode(unsigned mode) {
     return previous;
 }
 int Exists(const char* path) { return fake->Has(path); }
-int CreationTime(const char* path, int64_t* seconds) {
+void* Claim(const char* path, int64_t* seconds) {
     auto it = fake->nodes.find(path);
-    if (it == fake->nodes.end() || !it->second.timeReadable) return 0;
+    if (it == fake->nodes.end() || !it->second.directory || it->second.link || it->second.claimed ||
+        !it->second.timeReadable)
+        return nullptr;
+    it->second.claimed = true;
     *seconds = it->second.created;
-    return 1;
+    static int token;
+    return &token;
+}
+void Drop(void*, const char* path) {
+    auto it = fake->nodes.find(path);
+    if (it == fake->nodes.end()) return;
+    EXPECT_TRUE(it->second.claimed) << path;
+    it->second.claimed = false;
+    it->second.attributes = kAttributesNormal;
+    for (const auto& node : fake->nodes) {
+        if (Parent(node.first) == path) return;
+    }
+    fake->nodes.erase(it);
 }
 void ForEach(const char* pattern, void (*visit)(const char*, void*), void* context) {
     std::string directory = Parent(pattern);
@@ -144,25 +162,15 @@ int SetAttributesFake(const char* path, uint32_t attributes) {
 }
 int DeleteFileFake(const char* path) {
     auto it = fake->nodes.find(path);
-    // Like the platform: read-only files and directories cannot be deleted.
-    if (it == fake->nodes.end() || it->second.directory || it->second.locked ||
-        (it->second.attributes & 1) != 0)
-        return 0;
+    // Like the platform: plain files only, read-only ones too.
+    if (it == fake->nodes.end() || it->second.directory || it->second.link || it->second.locked) return 0;
     fake->nodes.erase(it);
     return 1;
 }
-int CreateDirectoryFake(const char* path) {
+int CreateDirectoryFake(const char* path, int privateToUser) {
     if (fake->Has(path) || fake->refuseCreate.count(path)) return 0;
     fake->AddDirectory(path, 0);
-    return 1;
-}
-int RemoveDirectoryFake(const char* path) {
-    auto it = fake->nodes.find(path);
-    if (it == fake->nodes.end() || !it->second.directory) return 0;
-    for (const auto& node : fake->nodes) {
-        if (Parent(node.first) == path) return 0;
-    }
-    fake->nodes.erase(it);
+    fake->nodes[path].privateToUser = privateToUser != 0;
     return 1;
 }
 int SetCurrent(const char* path) {
@@ -173,9 +181,8 @@ void ShowError(const char* text, const char*, HWND__*) { fake->messages.push_bac
 void Release() { ++fake->releases; }
 
 const WorkDirectoryPlatform kFake = {
-    DriveType,    FindExtended, Clusters,        WriteProbe,      ReadEnvironment, Now,
-    ErrorMode,    Exists,       CreationTime,    ForEach,         SetAttributesFake,   DeleteFileFake,
-    CreateDirectoryFake, RemoveDirectoryFake, SetCurrent, LogicalDrives,
+    DriveType, FindExtended, Clusters, Probe,   ReadEnvironment,   Now,            ErrorMode,           Exists,
+    Claim,     Drop,         ForEach,  SetAttributesFake, DeleteFileFake, CreateDirectoryFake, SetCurrent, LogicalDrives,
 };
 const WorkDirectoryInterface kFakeInterface = {Release};
 
@@ -216,11 +223,18 @@ TEST_F(WorkDirectoryTest, ChoosesTempThenTmpThenTheBestDrive) {
         const char* expected;
     };
     const std::string longValue(300, 'x');
+    // 241 characters: KVSETUP0.TMP fits below it, SETUPNTR.DLL in that not.
+    const std::string longTemp = "C:\\" + std::string(238, 't');
+    const std::string roomyTemp = "C:\\" + std::string(230, 't');  // 233: the longest that leaves room
+    const std::string roomyWork = roomyTemp + "\\KVSETUP0.TMP";
     const Case kCases[] = {
         {"TEMP", "C:\\Temp", "C:\\Tmp", 5, 9, "C:\\Temp\\KVSETUP0.TMP"},
         {"TEMP ends in a backslash", "C:\\Temp\\", nullptr, 5, 9, "C:\\Temp\\KVSETUP0.TMP"},
         {"TEMP empty: TMP", "", "C:\\Tmp", 5, 9, "C:\\Tmp\\KVSETUP0.TMP"},
         {"TEMP too long: TMP", longValue.c_str(), "C:\\Tmp", 5, 9, "C:\\Tmp\\KVSETUP0.TMP"},
+        {"TEMP without room for the run's files: TMP", longTemp.c_str(), "C:\\Tmp", 5, 9, "C:\\Tmp\\KVSETUP0.TMP"},
+        {"TEMP with just room", roomyTemp.c_str(), nullptr, 5, 9, roomyWork.c_str()},
+        {"TEMP and TMP without room: most free", longTemp.c_str(), longTemp.c_str(), 5, 9, "D:\\KVSETUP0.TMP"},
         {"neither: most free", nullptr, nullptr, 5, 9, "D:\\KVSETUP0.TMP"},
         {"tie: lower letter", nullptr, nullptr, 7, 7, "C:\\KVSETUP0.TMP"},
         {"zero bytes never chosen", nullptr, nullptr, 0, 3, "D:\\KVSETUP0.TMP"},
@@ -233,11 +247,12 @@ TEST_F(WorkDirectoryTest, ChoosesTempThenTmpThenTheBestDrive) {
         system_.drives['D'].freeBytes = c.freeD << 30;
         system_.AddDirectory("C:\\Temp", 0);
         system_.AddDirectory("C:\\Tmp", 0);
+        system_.AddDirectory(roomyTemp, 0);
         if (c.temp) system_.environment["TEMP"] = c.temp;
         if (c.tmp) system_.environment["TMP"] = c.tmp;
         EXPECT_EQ(c.expected, Created());
         // The drives are probed even when TEMP decides.
-        EXPECT_EQ((std::vector<std::string>{"C:\\~qsttest.tmp", "D:\\~qsttest.tmp"}), system_.probes);
+        EXPECT_EQ((std::vector<std::string>{"C:\\", "D:\\"}), system_.probes);
         EXPECT_EQ(kAttributesNormal, system_.nodes[c.expected].attributes);
     }
 }
@@ -306,6 +321,69 @@ TEST_F(WorkDirectoryTest, ClearsStaleDirectoriesAndReusesTheirNumbers) {
     EXPECT_TRUE(system_.Has("C:\\Temp\\KVSETUP2.TMP\\OLD"));
     EXPECT_FALSE(system_.Has("C:\\Temp\\KVSETUP3.TMP\\SETUP.PKG"));
     EXPECT_FALSE(system_.Has("C:\\Temp\\KVSETUP4.TMP"));
+}
+
+// The sweep touches only what it can claim: a link or junction named like a
+// work directory is never entered or removed, however old; a folder that a
+// live run holds keeps its files; inside a stale folder only plain files go,
+// links stay (and the folder with them). The same holds at a drive root.
+TEST_F(WorkDirectoryTest, SweepLeavesLinksAndLiveRunsAlone) {
+    for (const char* base : {"C:\\Temp", "D:\\"}) {
+        SCOPED_TRACE(base);
+        system_ = FakeSystem();
+        SetWorkDirectoryPlatform(&kFake);
+        system_.drives['D'].freeBytes = 9ull << 30;
+        std::string dir = base;
+        if (dir.back() != '\\') dir += "\\";
+        if (dir != "D:\\") {
+            system_.environment["TEMP"] = base;
+            system_.AddDirectory(base, 0);
+        }
+        system_.AddDirectory(dir + "KVSETUP0.TMP", 7200);  // a link as the folder
+        system_.nodes[dir + "KVSETUP0.TMP"].link = true;
+        system_.AddFile(dir + "KVSETUP0.TMP\\TARGET.TXT");
+        system_.AddDirectory(dir + "KVSETUP1.TMP", 7200);  // a live run's, two hours old
+        system_.nodes[dir + "KVSETUP1.TMP"].claimed = true;
+        system_.AddFile(dir + "KVSETUP1.TMP\\SETUP.LNG");
+        system_.AddDirectory(dir + "KVSETUP2.TMP", 7200);  // stale, with a file link and a folder link
+        system_.AddFile(dir + "KVSETUP2.TMP\\OLD.DLL");
+        system_.AddFile(dir + "KVSETUP2.TMP\\FILELINK");
+        system_.nodes[dir + "KVSETUP2.TMP\\FILELINK"].link = true;
+        system_.AddDirectory(dir + "KVSETUP2.TMP\\DIRLINK", 7200);
+        system_.nodes[dir + "KVSETUP2.TMP\\DIRLINK"].link = true;
+        system_.AddFile(dir + "KVSETUP2.TMP\\DIRLINK\\KEEP.TXT");
+        system_.AddDirectory(dir + "KVSETUP3.TMP", 7200);  // stale, plain
+        system_.AddFile(dir + "KVSETUP3.TMP\\OLD.DLL", 0x07);
+
+        EXPECT_EQ(dir + "KVSETUP3.TMP", Created());
+        for (const char* kept : {"KVSETUP0.TMP\\TARGET.TXT", "KVSETUP1.TMP\\SETUP.LNG", "KVSETUP2.TMP\\FILELINK",
+                                 "KVSETUP2.TMP\\DIRLINK\\KEEP.TXT"}) {
+            EXPECT_TRUE(system_.Has(dir + kept)) << kept;
+        }
+        EXPECT_FALSE(system_.Has(dir + "KVSETUP2.TMP\\OLD.DLL"));
+        EXPECT_EQ(7200, kNow - system_.nodes[dir + "KVSETUP0.TMP"].created);
+        // The new folder is this run's own until it is removed; at a drive
+        // root it is private to the user.
+        EXPECT_TRUE(system_.nodes[dir + "KVSETUP3.TMP"].claimed);
+        EXPECT_EQ(dir == "D:\\", system_.nodes[dir + "KVSETUP3.TMP"].privateToUser);
+        RemoveWorkDirectory(bootstrapState->workDirectoryPath);
+        EXPECT_FALSE(system_.Has(dir + "KVSETUP3.TMP"));
+    }
+}
+
+// A folder that can be created but not claimed (another run took it in
+// between) is not used.
+TEST_F(WorkDirectoryTest, UnclaimableNewFolderIsNotUsed) {
+    system_.environment["TEMP"] = "C:\\Temp";
+    system_.AddDirectory("C:\\Temp", 0);
+    WorkDirectoryPlatform refusing = kFake;
+    refusing.claimDirectory = [](const char* path, int64_t* created) -> void* {
+        return std::string(path).find("C:\\Temp") == 0 ? nullptr : Claim(path, created);
+    };
+    SetWorkDirectoryPlatform(&refusing);
+    EXPECT_EQ("D:\\KVSETUP0.TMP", Created());
+    EXPECT_TRUE(system_.nodes["D:\\KVSETUP0.TMP"].privateToUser);
+    EXPECT_EQ(kAttributesHiddenSystem, system_.nodes["D:\\KVSETUP0.TMP"].attributes);
 }
 
 // A failed creation goes straight to the fallback, without trying n = 1.

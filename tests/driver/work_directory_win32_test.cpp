@@ -1,14 +1,20 @@
 // The work directory for real, over the Win32 table, in
 // a TEMP directory of the test's own.
 #include <windows.h>
+#include <aclapi.h>
+#include <sddl.h>
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstring>
+#include <algorithm>
 #include <string>
+#include <vector>
 
+#include "archive/archive_file.h"
 #include "driver/bootstrap_state.h"
+#include "driver/held_files.h"
 #include "driver/platform_win32.h"
 #include "driver/work_directory.h"
 #include "tests/support/process_environment.h"
@@ -24,6 +30,51 @@ void WriteFile(const std::string& path, DWORD attributes = FILE_ATTRIBUTE_NORMAL
     fputs("data", f);
     fclose(f);
     SetFileAttributesA(path.c_str(), attributes);
+}
+
+// The SIDs of the allowing entries of `path`'s access list, as text, and
+// whether that list is protected from inheritance.
+std::vector<std::string> AllowedSids(const std::string& path, bool* isProtected) {
+    std::vector<std::string> sids;
+    PACL dacl = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (GetNamedSecurityInfoA(path.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl,
+                              nullptr, &descriptor) != ERROR_SUCCESS)
+        return sids;
+    SECURITY_DESCRIPTOR_CONTROL control = 0;
+    DWORD revision = 0;
+    GetSecurityDescriptorControl(descriptor, &control, &revision);
+    *isProtected = (control & SE_DACL_PROTECTED) != 0;
+    for (DWORD i = 0; dacl != nullptr && i < dacl->AceCount; i++) {
+        ACCESS_ALLOWED_ACE* ace = nullptr;
+        char* text = nullptr;
+        if (GetAce(dacl, i, reinterpret_cast<void**>(&ace)) && ace->Header.AceType == ACCESS_ALLOWED_ACE_TYPE &&
+            ConvertSidToStringSidA(&ace->SidStart, &text)) {
+            sids.push_back(text);
+            LocalFree(text);
+        }
+    }
+    LocalFree(descriptor);
+    return sids;
+}
+
+std::string CurrentUserSid() {
+    HANDLE token = nullptr;
+    OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token);
+    union {
+        TOKEN_USER user;
+        BYTE bytes[256];
+    } owner;
+    DWORD size = 0;
+    char* text = nullptr;
+    std::string sid;
+    if (GetTokenInformation(token, TokenUser, &owner, sizeof owner, &size) &&
+        ConvertSidToStringSidA(owner.user.User.Sid, &text)) {
+        sid = text;
+        LocalFree(text);
+    }
+    CloseHandle(token);
+    return sid;
 }
 
 // Sets the directory's times `seconds` back.
@@ -111,6 +162,16 @@ TEST_F(WorkDirectoryWin32Test, TenBusyDirectoriesLeadToTheDriveRoot) {
     DWORD attributes = GetFileAttributesA(dir.c_str());
     EXPECT_EQ(static_cast<DWORD>(FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM),
               attributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM));
+    // A drive root is shared by all users: only the user, the system and
+    // the administrators are let in. (Wine keeps no access list of its own
+    // but the owner's, group's and others' permissions, and shows the list
+    // made from those: there the others are left out and the user is in.)
+    bool isProtected = false;
+    std::vector<std::string> sids = AllowedSids(dir, &isProtected);
+    EXPECT_NE(sids.end(), std::find(sids.begin(), sids.end(), CurrentUserSid()));
+    for (const std::string& sid : sids) {
+        EXPECT_TRUE(sid == "S-1-5-18" || sid == "S-1-5-32-544" || sid == CurrentUserSid()) << sid;
+    }
     RemoveWorkDirectory(dir.c_str());
     EXPECT_FALSE(Exists(dir));
     for (int n = 0; n < 10; ++n) {
@@ -129,6 +190,37 @@ TEST(QueryFreeSpaceWin32, AnswersForTheSystemDrive) {
     }
     uint64_t available = 0, total = 0;
     EXPECT_EQ(0, QueryFreeSpace("Q:\\nowhere\\", &available, &total, nullptr));
+}
+
+// A held file cannot be written, renamed or deleted by anyone until it is
+// let go of, yet it can still be read and loaded; it is held only when its
+// content is the one checked and nobody has it open to write.
+TEST_F(WorkDirectoryWin32Test, HeldFileIsCheckedAndLockedUntilReleased) {
+    const std::string path = base_ + "\\HELD.EXE";
+    WriteFile(path);  // "data"
+    const uint32_t crc = ArchiveCrc("data", 4);
+    EXPECT_FALSE(HoldFile(path.c_str(), crc ^ 1));
+    EXPECT_FALSE(IsFileHeld(path.c_str()));
+    HANDLE writer = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(INVALID_HANDLE_VALUE, writer);
+    EXPECT_FALSE(HoldFile(path.c_str(), crc)) << "held while another process may write";
+    CloseHandle(writer);
+
+    ASSERT_TRUE(HoldFile(path.c_str(), crc));
+    EXPECT_TRUE(IsFileHeld(path.c_str()));
+    EXPECT_EQ(INVALID_HANDLE_VALUE, CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE |
+                                                FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, 0, nullptr));
+    EXPECT_FALSE(DeleteFileA(path.c_str()));
+    EXPECT_FALSE(MoveFileA(path.c_str(), (path + ".OLD").c_str()));
+    HANDLE loader = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, 0, nullptr);
+    EXPECT_NE(INVALID_HANDLE_VALUE, loader);
+    CloseHandle(loader);
+
+    ReleaseHeldFile(path.c_str());
+    EXPECT_FALSE(IsFileHeld(path.c_str()));
+    EXPECT_TRUE(DeleteFileA(path.c_str()));
 }
 
 }  // namespace

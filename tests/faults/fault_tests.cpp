@@ -6,15 +6,18 @@
 // with OK, and checks that it ends (no crash, no hang) and leaves no work
 // directory behind.
 #include <windows.h>
+#include <tlhelp32.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "installer_run.h"
+#include "tests/support/gui_driver.h"
 #include "tests/support/test_files.h"
 
 namespace {
@@ -22,6 +25,7 @@ namespace {
 using faults::RunInstaller;
 using faults::RunOptions;
 using faults::RunResult;
+using faults::Narrow;
 using faults::Wide;
 using faults::WorkDirectoriesIn;
 
@@ -73,22 +77,81 @@ void RemoveTree(const std::wstring& folder) {
     RemoveDirectoryW(folder.c_str());
 }
 
-// Runs a tool of the build tree to its end; its exit code, or -1.
-int RunTool(const std::wstring& commandLine) {
+// Starts `commandLine` (the program found from it, or `program`).
+bool StartProgram(const wchar_t* program, const std::wstring& commandLine, PROCESS_INFORMATION* process) {
     std::vector<wchar_t> line(commandLine.begin(), commandLine.end());
     line.push_back(L'\0');
     STARTUPINFOW startup;
     memset(&startup, 0, sizeof startup);
     startup.cb = sizeof startup;
+    return CreateProcessW(program, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, process) != 0;
+}
+
+// Runs a tool to its end; its exit code, or -1. Wine gives no exit code of
+// a host program (`program`, under Z:), so callers look at its effect.
+int RunTool(const std::wstring& commandLine, const wchar_t* program = nullptr) {
     PROCESS_INFORMATION process;
-    if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process)) {
-        return -1;
-    }
+    if (!StartProgram(program, commandLine, &process)) return -1;
     DWORD code = static_cast<DWORD>(-1);
     if (WaitForSingleObject(process.hProcess, 120000) == WAIT_OBJECT_0) GetExitCodeProcess(process.hProcess, &code);
     CloseHandle(process.hThread);
     CloseHandle(process.hProcess);
     return static_cast<int>(code);
+}
+
+// Waits up to two seconds for `path` to exist (or, with `gone`, not to).
+bool AwaitPath(const std::wstring& path, bool gone = false) {
+    for (int i = 0; i < 100; i++) {
+        if ((GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES) == gone) return true;
+        Sleep(20);
+    }
+    return false;
+}
+
+// The host's name of a Windows path under Wine; empty elsewhere.
+std::string HostName(const std::wstring& path) {
+    typedef char*(CDECL * UnixNameFunction)(const wchar_t*);
+    UnixNameFunction unixName = reinterpret_cast<UnixNameFunction>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("KERNEL32.DLL"), "wine_get_unix_file_name")));
+    char* name = unixName ? unixName(path.c_str()) : nullptr;
+    if (name == nullptr) return "";
+    std::string text = name;
+    HeapFree(GetProcessHeap(), 0, name);
+    return text;
+}
+
+// Plants `link`, a symbolic link to the folder or file `target`: with the
+// platform's own call where it works, else (Wine's does nothing) as a link
+// of the host, made with its ln, which Wine shows as a reparse point when
+// it leads to a folder and as a plain file when it leads to a file.
+bool PlantLink(const std::wstring& target, const std::wstring& link, bool folder) {
+    typedef BOOLEAN(WINAPI * CreateLinkFunction)(LPCWSTR, LPCWSTR, DWORD);
+    CreateLinkFunction createLink = reinterpret_cast<CreateLinkFunction>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("KERNEL32.DLL"), "CreateSymbolicLinkW")));
+    if (createLink) createLink(link.c_str(), target.c_str(), folder ? 1 : 0);
+    if (GetFileAttributesW(link.c_str()) != INVALID_FILE_ATTRIBUTES) return true;
+    std::string hostTarget = HostName(target);
+    std::string hostFolder = HostName(link.substr(0, link.find_last_of(L'\\')));
+    if (hostTarget.empty() || hostFolder.empty()) return false;
+    std::wstring name = link.substr(link.find_last_of(L'\\') + 1);
+    RunTool(L"ln -s " + Wide(hostTarget) + L" " + Wide(hostFolder) + L"/" + name, L"Z:\\bin\\ln");
+    return AwaitPath(link);
+}
+
+// Removes a link planted above, never what it leads to.
+void RemoveLink(const std::wstring& link) {
+    std::string host = HostName(link);
+    if (!host.empty()) {
+        RunTool(L"rm -f " + Wide(host), L"Z:\\bin\\rm");
+        AwaitPath(link, true);
+    } else if (!RemoveDirectoryW(link.c_str())) {
+        DeleteFileW(link.c_str());
+    }
+}
+
+std::string ReadText(const std::wstring& path) {
+    std::vector<char> bytes = ReadBytes(path);
+    return std::string(bytes.begin(), bytes.end());
 }
 
 // Where an entry of the installer's package lies, read from its directory.
@@ -180,18 +243,24 @@ protected:
             setup.push_back(i % 4096 < 2048 ? "setup data "[i % 11] : static_cast<char>(random));
         }
         WriteBytes(stage + L"\\KVSETUP.EXE", setup);
-        std::wstring pack = L"\"" + bin + L"\\qstpack.exe\"";
-        std::wstring package = work + L"\\fault.pkg";
         installer = work + L"\\fault.exe";
+        ASSERT_NO_FATAL_FAILURE(BuildInstaller(stage, installer));
+        original = ReadBytes(installer);
+        ASSERT_GT(original.size(), 256u * 1024);
+    }
+
+    // Packs the runtime files in `stage` and makes the installer `output`
+    // of them with the bootstrap of the build.
+    static void BuildInstaller(const std::wstring& stage, const std::wstring& output) {
+        std::wstring pack = L"\"" + bin + L"\\qstpack.exe\"";
+        std::wstring package = output + L".pkg";
         std::wstring create = pack + L" create -o \"" + package + L"\"";
         for (const wchar_t* name : {L"SETUP.LNG", L"BOOT0409.DLL", L"SETUPNTR.DLL", L"KVSETUP.EXE", L"SETUP0409.DLL"}) {
             create += L" \"" + stage + L"\\" + name + L"\"";
         }
         ASSERT_EQ(0, RunTool(create));
         ASSERT_EQ(0, RunTool(pack + L" installer -b \"" + bin + L"\\qstboot.exe\" -p \"" + package + L"\" -o \"" +
-                             installer + L"\""));
-        original = ReadBytes(installer);
-        ASSERT_GT(original.size(), 256u * 1024);
+                             output + L"\""));
     }
 
     // A fresh TEMP folder of this test's own.
@@ -208,6 +277,20 @@ protected:
         options.temp = temp;
         options.extraVariables.push_back(L"QST_PAYLOAD_MARKER=" + marker);
         return options;
+    }
+
+    // Starts the installer with TEMP `temp` and a setup program that stays
+    // for `lingerMs`, and waits until that program runs (its marker
+    // `markerName` in the work folder exists).
+    void StartLingering(const std::wstring& temp, const wchar_t* markerName, int lingerMs,
+                        PROCESS_INFORMATION* process) {
+        std::wstring marker = work + L"\\" + markerName;
+        DeleteFileW(marker.c_str());
+        RunOptions options = WithMarker(temp, marker);
+        options.extraVariables.push_back(L"QST_PAYLOAD_LINGER_MS=" + std::to_wstring(lingerMs));
+        ASSERT_TRUE(faults::StartInstaller(installer, options, process));
+        for (int i = 0; i < 600 && !FileExists(marker); i++) Sleep(50);
+        ASSERT_TRUE(FileExists(marker));
     }
 };
 
@@ -350,14 +433,8 @@ TEST_F(InstallerFaults, TwoInstallersAtOnceUseTwoDirectories) {
 // the next run, an hour later, clears it.
 TEST_F(InstallerFaults, DirectoryOfAKilledRunIsClearedAnHourLater) {
     std::wstring temp = FreshFolder(L"killed-temp");
-    std::wstring marker = work + L"\\killed.txt";
-    DeleteFileW(marker.c_str());
-    RunOptions options = WithMarker(temp, marker);
-    options.extraVariables.push_back(L"QST_PAYLOAD_LINGER_MS=3000");
     PROCESS_INFORMATION process;
-    ASSERT_TRUE(faults::StartInstaller(installer, options, &process));
-    for (int i = 0; i < 300 && !FileExists(marker); i++) Sleep(100);
-    ASSERT_TRUE(FileExists(marker));
+    ASSERT_NO_FATAL_FAILURE(StartLingering(temp, L"killed.txt", 3000, &process));
     TerminateProcess(process.hProcess, 9);
     WaitForSingleObject(process.hProcess, 10000);
     CloseHandle(process.hThread);
@@ -477,6 +554,282 @@ TEST_F(InstallerFaults, PlantedSystemLibrariesAreNotLoaded) {
     std::vector<char> loaded = ReadBytes(folder + L"\\planted-loaded.txt");
     EXPECT_TRUE(loaded.empty()) << std::string(loaded.begin(), loaded.end());
     EXPECT_TRUE(WorkDirectoriesIn(temp).empty());
+}
+
+// The stale sweep deletes only what earlier runs left: a link named like a
+// work directory, two hours old, is neither entered nor removed; inside a
+// stale directory old files go, but a link to a file or to a folder is not
+// followed. (Under Wine the links are host links, made with ln.)
+TEST_F(InstallerFaults, SweepLeavesLinksAndWhatTheyLeadTo) {
+    std::wstring temp = FreshFolder(L"links-temp");
+    std::wstring outside = FreshFolder(L"links-outside");
+    for (const wchar_t* name : {L"\\linked", L"\\inner"}) CreateDirectoryW((outside + name).c_str(), nullptr);
+    const char keep[] = "someone else's";
+    std::vector<char> bytes(keep, keep + sizeof keep - 1);
+    for (const wchar_t* name : {L"\\linked\\KEEP.TXT", L"\\inner\\KEEP.TXT", L"\\VICTIM.DLL"})
+        ASSERT_TRUE(WriteBytes(outside + name, bytes));
+    std::wstring stale = temp + L"\\KVSETUP1.TMP";
+    CreateDirectoryW(stale.c_str(), nullptr);
+    ASSERT_TRUE(WriteBytes(stale + L"\\OLD.DLL", bytes));
+    struct Link {
+        const wchar_t* target;  // below `outside`
+        std::wstring link;
+        bool folder;
+    };
+    const Link links[] = {
+        {L"\\linked", temp + L"\\KVSETUP0.TMP", true},
+        {L"\\VICTIM.DLL", stale + L"\\FILELINK.DLL", false},
+        {L"\\inner", stale + L"\\DIRLINK", true},
+    };
+    for (const Link& l : links) {
+        if (!PlantLink(outside + l.target, l.link, l.folder)) GTEST_SKIP() << "no links on this system";
+    }
+    ASSERT_TRUE(guidrive::SetTimesBack(outside + L"\\linked", 2 * 3600));
+    ASSERT_TRUE(guidrive::SetTimesBack(stale, 2 * 3600));
+
+    RunResult result = RunInstaller(installer, RunOptions{temp, {}, L"", 30000});
+    EXPECT_EQ(0u, result.exitCode) << Describe(result);
+    EXPECT_TRUE(result.boxes.empty()) << Describe(result);
+    for (const wchar_t* name : {L"\\linked\\KEEP.TXT", L"\\inner\\KEEP.TXT", L"\\VICTIM.DLL"}) {
+        EXPECT_EQ(keep, ReadText(outside + name)) << Narrow(name);
+    }
+    EXPECT_TRUE(FileExists(temp + L"\\KVSETUP0.TMP\\KEEP.TXT"));
+    EXPECT_FALSE(FileExists(stale + L"\\OLD.DLL"));
+    for (const Link& l : links) RemoveLink(l.link);
+}
+
+// A run that is still working is never swept, however old its directory:
+// a second installer leaves the first one's files alone.
+TEST_F(InstallerFaults, LiveRunIsNotSweptHoweverOld) {
+    std::wstring temp = FreshFolder(L"live-temp");
+    PROCESS_INFORMATION first;
+    ASSERT_NO_FATAL_FAILURE(StartLingering(temp, L"live.txt", 4000, &first));
+    std::vector<std::wstring> live = WorkDirectoriesIn(temp);
+    ASSERT_EQ(1u, live.size());
+    std::wstring folder = temp + L"\\" + live[0];
+    ASSERT_TRUE(guidrive::SetTimesBack(folder, 2 * 3600));
+
+    RunResult second = RunInstaller(installer, RunOptions{temp, {}, L"", 30000});
+    EXPECT_EQ(0u, second.exitCode) << Describe(second);
+    for (const wchar_t* name : {L"SETUP.LNG", L"SETUP.PKG", L"SETUPLNG.DLL", L"KVSETUP.EXE"}) {
+        EXPECT_TRUE(FileExists(folder + L"\\" + name)) << Narrow(name);
+    }
+    EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(first.hProcess, 30000));
+    DWORD code = 99;
+    GetExitCodeProcess(first.hProcess, &code);
+    EXPECT_EQ(0u, code);
+    CloseHandle(first.hThread);
+    CloseHandle(first.hProcess);
+    EXPECT_TRUE(WorkDirectoriesIn(temp).empty());
+}
+
+// The drive probe never touches an entry that exists: a file of the probe's
+// old name at the root of the system drive keeps its content.
+TEST_F(InstallerFaults, ProbeLeavesAnExistingFileAlone) {
+    std::wstring planted = L"C:\\~qsttest.tmp";
+    const char text[] = "not the installer's";
+    ASSERT_TRUE(WriteBytes(planted, std::vector<char>(text, text + sizeof text - 1)));
+    std::wstring temp = FreshFolder(L"probe-temp");
+    RunResult result = RunInstaller(installer, RunOptions{temp, {}, L"", 30000});
+    EXPECT_EQ(0u, result.exitCode) << Describe(result);
+    EXPECT_EQ(text, ReadText(planted));
+    DeleteFileW(planted.c_str());
+}
+
+// A process racing to replace KVSETUP.EXE in a tight loop, by writing over
+// it and by deleting and copying, never gets its program started: each run
+// starts the program it extracted and checked, or reports a numbered
+// failure.
+TEST_F(InstallerFaults, SetupProgramCannotBeSwappedBeforeItsStart) {
+    std::wstring temp = FreshFolder(L"race-temp");
+    std::wstring replaced = work + L"\\replaced.txt";
+    DeleteFileW(replaced.c_str());
+    std::wstring racer = bin + L"\\replacer.exe";
+    PROCESS_INFORMATION process;
+    ASSERT_TRUE(StartProgram(racer.c_str(), L"\"" + racer + L"\" RACE \"" + temp + L"\" 60000", &process));
+    RunOptions options{temp, {L"QST_REPLACED_MARKER=" + replaced}, L"", 30000};
+    for (int run = 0; run < 6; run++) {
+        SCOPED_TRACE(run);
+        RunResult result = RunInstaller(installer, options);
+        EXPECT_FALSE(result.timedOut);
+        EXPECT_FALSE(faults::IsCrashCode(result.exitCode)) << Describe(result);
+        for (const std::string& box : result.boxes) EXPECT_TRUE(IsNumberedMessage(box)) << box;
+    }
+    TerminateProcess(process.hProcess, 0);
+    WaitForSingleObject(process.hProcess, 10000);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    EXPECT_EQ("", ReadText(replaced));
+}
+
+// An installer in a folder whose name the ANSI code page cannot hold
+// (Greek, Japanese on a Western system) opens itself and hands its setup
+// program a /b path that opens the installer.
+TEST_F(InstallerFaults, RunsFromAFolderOutsideTheAnsiCodePage) {
+    for (const wchar_t* name : {L"\x03A9\x03BC\x03AD\x03B3\x03B1", L"\x65E5\x672C\x8A9E"}) {
+        std::wstring folder = FreshFolder(name);
+        SCOPED_TRACE(Narrow(folder));
+        ASSERT_NE(folder, Wide(Narrow(folder))) << "the name fits the ANSI code page";
+        std::wstring copy = folder + L"\\setup.exe";
+        ASSERT_TRUE(CopyFileW(installer.c_str(), copy.c_str(), FALSE));
+        std::wstring temp = FreshFolder(std::wstring(name) + L"-temp");
+        std::wstring marker = work + L"\\wide-folder.txt";
+        DeleteFileW(marker.c_str());
+        RunResult result = RunInstaller(copy, WithMarker(temp, marker));
+        EXPECT_EQ(0u, result.exitCode) << Describe(result);
+        EXPECT_TRUE(result.boxes.empty()) << Describe(result);
+        // The marker's first line is the setup program's command line.
+        std::string commandLine = ReadText(marker);
+        commandLine = commandLine.substr(0, commandLine.find('\n'));
+        size_t b = commandLine.find("\"/b");
+        ASSERT_NE(std::string::npos, b) << commandLine;
+        std::string handed = commandLine.substr(b + 3, commandLine.find('"', b + 3) - b - 3);
+        EXPECT_EQ(original, ReadBytes(Wide(handed))) << handed;
+        EXPECT_TRUE(WorkDirectoriesIn(temp).empty());
+
+        // The sample setup program, started there itself, reports its
+        // folder in a form that names it.
+        std::wstring sample = folder + L"\\KVSETUP.EXE";
+        ASSERT_TRUE(CopyFileW((bin + L"\\KVSETUP.EXE").c_str(), sample.c_str(), FALSE));
+        std::wstring report = work + L"\\sample-report.txt";
+        DeleteFileW(report.c_str());
+        RunOptions options{L"", {L"KVSETUP_REPORT=" + report, L"KVSETUP_MESSAGE="}, L"", 30000};
+        RunResult ran = RunInstaller(sample, options);
+        EXPECT_EQ(0u, ran.exitCode) << Describe(ran);
+        std::string text = ReadText(report);
+        size_t at = text.find("directory=");
+        ASSERT_NE(std::string::npos, at) << text;
+        std::string directory = text.substr(at + 10, text.find('\r', at) - at - 10);
+        DWORD attributes = GetFileAttributesA(directory.c_str());
+        EXPECT_TRUE(attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) << directory;
+    }
+}
+
+// The language and picture libraries only lend their resources: code in
+// them (here an entry point that leaves a marker) never runs in the
+// installer, and its windows still come up.
+TEST_F(InstallerFaults, NoCodeOfTheLibrariesRuns) {
+    std::wstring stage = FreshFolder(L"code-stage");
+    std::wstring from = work + L"\\stage";
+    for (const wchar_t* name : {L"SETUP.LNG", L"KVSETUP.EXE", L"SETUP0409.DLL"})
+        ASSERT_TRUE(CopyFileW((from + L"\\" + name).c_str(), (stage + L"\\" + name).c_str(), FALSE));
+    ASSERT_TRUE(CopyFileW((bin + L"\\planted_language.dll").c_str(), (stage + L"\\BOOT0409.DLL").c_str(), FALSE));
+    ASSERT_TRUE(CopyFileW((bin + L"\\planted.dll").c_str(), (stage + L"\\SETUPNTR.DLL").c_str(), FALSE));
+    std::wstring coded = work + L"\\coded.exe";
+    ASSERT_NO_FATAL_FAILURE(BuildInstaller(stage, coded));
+    std::wstring ran = work + L"\\library-code-ran.txt";
+    DeleteFileW(ran.c_str());
+    std::wstring marker = work + L"\\coded-setup.txt";
+    DeleteFileW(marker.c_str());
+    RunOptions options = WithMarker(FreshFolder(L"code-temp"), marker);
+    options.extraVariables.push_back(L"QST_PLANTED_MARKER=" + ran);
+    RunResult result = RunInstaller(coded, options);
+    EXPECT_EQ(0u, result.exitCode) << Describe(result);
+    EXPECT_TRUE(result.boxes.empty()) << Describe(result);
+    EXPECT_TRUE(FileExists(marker));
+    EXPECT_EQ("", ReadText(ran));
+}
+
+// The child process of `parent`, or 0.
+DWORD ChildOf(DWORD parent) {
+    DWORD child = 0;
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    PROCESSENTRY32W entry;
+    entry.dwSize = sizeof entry;
+    for (BOOL more = Process32FirstW(snapshot, &entry); more && child == 0; more = Process32NextW(snapshot, &entry)) {
+        if (entry.th32ParentProcessID == parent) child = entry.th32ProcessID;
+    }
+    CloseHandle(snapshot);
+    return child;
+}
+
+// Log-off or shut-down (WM_ENDSESSION with a non-zero first parameter) in
+// the language dialog and in the progress window: the real removal takes
+// the work folder away, with its held libraries, and the progress window
+// with it. Only a running setup program stays (nobody may delete a running
+// program), and goes when the run ends.
+TEST_F(InstallerFaults, SessionEndRemovesTheWorkFolder) {
+    std::wstring stage = FreshFolder(L"session-stage");
+    std::wstring from = work + L"\\stage";
+    for (const wchar_t* name : {L"BOOT0409.DLL", L"SETUPNTR.DLL", L"KVSETUP.EXE", L"SETUP0409.DLL"})
+        ASSERT_TRUE(CopyFileW((from + L"\\" + name).c_str(), (stage + L"\\" + name).c_str(), FALSE));
+    const char lng[] = "[Language]\r\n0409=English\r\n0407=Deutsch\r\n[Setup]\r\nDefault Language=0409\r\n"
+                       "Wizard97=1\r\n";
+    ASSERT_TRUE(WriteBytes(stage + L"\\SETUP.LNG", std::vector<char>(lng, lng + sizeof lng - 1)));
+    std::wstring chooser = work + L"\\chooser.exe";
+    ASSERT_NO_FATAL_FAILURE(BuildInstaller(stage, chooser));
+
+    struct Case {
+        const char* what;
+        const std::wstring* program;
+        int control;  // of the window that gets the notice: the list, the gauge
+    };
+    const Case cases[] = {
+        {"language dialog", &chooser, 101},
+        {"progress window", &installer, 102},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::wstring temp = FreshFolder(L"session-temp");
+        RunOptions options = WithMarker(temp, work + L"\\session.txt");
+        options.extraVariables.push_back(L"QST_PAYLOAD_LINGER_MS=20000");
+        PROCESS_INFORMATION process;
+        ASSERT_TRUE(faults::StartInstaller(*c.program, options, &process));
+        HWND window = guidrive::WaitForWindow(process.dwProcessId, guidrive::kDialogClass, nullptr, 30000, c.control);
+        EXPECT_NE(nullptr, window);
+        if (window != nullptr) {
+            DWORD_PTR answer = 0;
+            EXPECT_NE(0, SendMessageTimeoutW(window, WM_ENDSESSION, TRUE, 0, SMTO_BLOCK, 10000, &answer));
+            std::vector<std::wstring> left = WorkDirectoriesIn(temp);
+            if (c.control == 101) {
+                EXPECT_TRUE(left.empty());
+            } else {
+                EXPECT_FALSE(IsWindow(window));
+                ASSERT_EQ(1u, left.size());
+                std::vector<std::wstring> files;
+                WIN32_FIND_DATAW found;
+                HANDLE search = FindFirstFileW((temp + L"\\" + left[0] + L"\\*").c_str(), &found);
+                do {
+                    if (found.cFileName[0] != L'.') files.push_back(found.cFileName);
+                } while (search != INVALID_HANDLE_VALUE && FindNextFileW(search, &found));
+                FindClose(search);
+                EXPECT_EQ(std::vector<std::wstring>{L"KVSETUP.EXE"}, files);
+                HANDLE setup = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, ChildOf(process.dwProcessId));
+                ASSERT_NE(nullptr, setup);
+                TerminateProcess(setup, 0);
+                CloseHandle(setup);
+                EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(process.hProcess, 10000));
+                EXPECT_TRUE(WorkDirectoriesIn(temp).empty());
+            }
+        }
+        TerminateProcess(process.hProcess, 0);
+        WaitForSingleObject(process.hProcess, 10000);
+        CloseHandle(process.hThread);
+        CloseHandle(process.hProcess);
+        DeleteFileW((work + L"\\session.txt").c_str());
+    }
+}
+
+// A TEMP of 241 characters leaves no room for the run's files below it: it
+// counts as unset and the run goes to TMP, without a message.
+TEST_F(InstallerFaults, TempWithoutRoomForTheRunIsPassedOver) {
+    std::wstring temp = FreshFolder(L"long-temp");
+    while (temp.size() < 241) {
+        temp += L"\\" + std::wstring(std::min<size_t>(40, 241 - temp.size() - 1), L'd');
+        CreateDirectoryW(temp.c_str(), nullptr);
+    }
+    ASSERT_EQ(241u, temp.size());
+    std::wstring tmp = FreshFolder(L"long-tmp");
+    std::wstring marker = work + L"\\long.txt";
+    DeleteFileW(marker.c_str());
+    RunOptions options{L"", {L"TEMP=" + temp, L"TMP=" + tmp, L"QST_PAYLOAD_MARKER=" + marker}, L"", 30000};
+    RunResult result = RunInstaller(installer, options);
+    EXPECT_EQ(0u, result.exitCode) << Describe(result);
+    EXPECT_TRUE(result.boxes.empty()) << Describe(result);
+    std::string ran = ReadText(marker);
+    EXPECT_NE(std::string::npos, ran.find("long-tmp")) << ran;
+    EXPECT_TRUE(WorkDirectoriesIn(temp).empty());
+    EXPECT_TRUE(WorkDirectoriesIn(tmp).empty());
 }
 
 }  // namespace

@@ -106,6 +106,7 @@ TEST_F(LocateSigned, CertificateTableFromTheHeaders) {
         {"signed PE32", 0x10B, 3000, 1096, 4096, 3000},
         {"signed PE32+", 0x20B, 2048, 2048, 4096, 2048},
         {"table beyond the file", 0x10B, 3000, 2000, 4096, -1},
+        {"table ending before the end of the file", 0x10B, 2000, 1096, 4096, -1},
         {"table start beyond the file", 0x10B, 5000, 8, 4096, -1},
         {"size without a start", 0x10B, 0, 100, 4096, -1},
         {"unknown optional header", 0x999, 3000, 1096, 4096, -1},
@@ -146,6 +147,18 @@ TEST_F(LocateSigned, NoTableInDamagedHeaders) {
         Write(bytes);
         EXPECT_EQ(-1, Find(static_cast<long>(bytes.size())));
     }
+}
+
+// A certificate table that does not reach the end of the file bounds
+// nothing: the package behind it is found as in an unsigned file.
+TEST_F(LocateSigned, TableInsideTheFileIsNoSignature) {
+    std::vector<unsigned char> bytes = ImageWithPackage(4096);
+    SetCertificateTable(&bytes, 1024, 2048);
+    Write(bytes);
+    PackageArchive* archive = OpenArchive(path.c_str(), OPEN_NEVER_CREATE | OPEN_READ_ONLY, nullptr);
+    ASSERT_NE(nullptr, archive) << GetArchiveError();
+    EXPECT_EQ(4096u, archive->baseOffset);
+    CloseArchive(archive);
 }
 
 // A package behind a signed image opens with a signature of any size, also

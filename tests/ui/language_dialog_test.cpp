@@ -84,7 +84,9 @@ TEST_F(LanguageDialogTest, ListsLocalizedNamesAndSkipsEmptyOnes) {
     }
 }
 
-// Every way out writes the selected entry's key as four upper-case digits.
+// Every way out writes the selected entry's key as four upper-case digits;
+// the preselection ignores the case of the key's digits, and without a
+// preselection the first entry is selected.
 TEST_F(LanguageDialogTest, EndValueAndChosenKey) {
     folder.Write("SETUP.LNG", kThreeLanguages);
     struct Case {
@@ -103,8 +105,10 @@ TEST_F(LanguageDialogTest, EndValueAndChosenKey) {
          1, "040A"},
         {"cancel keeps the selection", "0407", [](HWND d) { ClickButton(d, IDCANCEL); }, 2, "0407"},
         {"escape", "0409", [](HWND d) { SendMessageA(d, WM_COMMAND, IDCANCEL, 0); }, 2, "0409"},
-        {"nothing selected", "0C07", [](HWND d) { ClickButton(d, IDOK); }, 1, "FFFFFFFF"},
+        {"no such key: the first entry", "0C07", [](HWND d) { ClickButton(d, IDOK); }, 1, "0409"},
         {"lower-case key in the file", "040c", [](HWND d) { ClickButton(d, IDOK); }, 1, "040C"},
+        {"upper-case key for a lower-case one in the file", "040C", [](HWND d) { ClickButton(d, IDOK); }, 1,
+         "040C"},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
@@ -113,11 +117,12 @@ TEST_F(LanguageDialogTest, EndValueAndChosenKey) {
     }
 }
 
-// A missing language file gives an empty list; the dialog still opens.
+// A missing language file gives an empty list; the dialog still opens, and
+// the key stays as it was.
 TEST_F(LanguageDialogTest, MissingLanguageFileGivesAnEmptyList) {
     EXPECT_EQ(Run("0409", 0x0409, [](HWND dialog) { ClickButton(dialog, IDOK); }), IDOK);
     EXPECT_TRUE(seen.entries.empty());
-    EXPECT_STREQ(bootstrapState->languageKey, "FFFFFFFF");
+    EXPECT_STREQ(bootstrapState->languageKey, "0409");
 }
 
 // The classic look keeps the platform's colours; the fonts are set and the
@@ -181,6 +186,10 @@ void CheckWizardPicture(HWND dialog, double scale) {
     ReleaseDC(dialog, dc);
     EXPECT_EQ(reinterpret_cast<HFONT>(SendDlgItemMessageA(dialog, kTitleControl, WM_GETFONT, 0, 0)),
               titleFont);
+    // The title is 18 pixels at 96 dots per inch, scaled like the picture.
+    LOGFONTA title{};
+    GetObjectA(titleFont, sizeof title, &title);
+    EXPECT_EQ(title.lfHeight, -static_cast<LONG>(18 * scale + 0.5));
 }
 
 // The wizard look: the picture at the screen's resolution, cut at the

@@ -26,18 +26,18 @@ size_t NoEnvironment(const char*, char*, size_t) { return 0; }
 int64_t NoTime() { return 0; }
 unsigned KeepErrorMode(unsigned mode) { return mode; }
 int NoPath(const char*) { return 0; }
-int NoCreationTime(const char*, int64_t*) { return 0; }
-void NoEntries(const char*, void (*)(const char*, void*), void*) {}
-int NoAttributes(const char*, uint32_t) { return 0; }
-int RemoveDirectoryRecorded(const char* path) {
+int NoCreate(const char*, int) { return 0; }
+int claimToken = 0;
+void* ClaimAny(const char*, int64_t*) { return &claimToken; }
+void DropRecorded(void*, const char* path) {
     ++removeWorkDirectoryCalls;
     removedWorkDirectory = path;
-    return 1;
 }
+void NoEntries(const char*, void (*)(const char*, void*), void*) {}
+int NoAttributes(const char*, uint32_t) { return 0; }
 const WorkDirectoryPlatform kRecordingFileSystem = {
-    NoDriveType, NoFreeSpaceEx, NoClusters,  NoProbe, NoEnvironment, NoTime,
-    KeepErrorMode, NoPath,      NoCreationTime, NoEntries, NoAttributes,
-    NoPath,      NoPath,        RemoveDirectoryRecorded, NoPath, nullptr,
+    NoDriveType, NoFreeSpaceEx, NoClusters, NoProbe,      NoEnvironment, NoTime,   KeepErrorMode, NoPath,
+    ClaimAny,    DropRecorded,  NoEntries,  NoAttributes, NoPath,        NoCreate, NoPath,        nullptr,
 };
 
 }  // namespace

@@ -49,9 +49,10 @@ typedef bool (*PeReadFunction)(const void* source, uint32_t offset, void* bytes,
 PeHeadersResult ReadPeHeaders(PeReadFunction read, const void* source, PeHeaders* headers);
 
 // When `file` (of `fileSize` bytes) is a PE image (PE32 or PE32+) whose
-// certificate table is not empty and lies wholly inside the file, returns the
-// file offset at which the table begins; otherwise -1 (not an executable, not
-// signed, a table outside the file, a header that cannot be read). Reads only
+// certificate table is not empty and ends exactly at the end of the file,
+// returns the file offset at which the table begins; otherwise -1 (not an
+// executable, not signed, a table that ends before or beyond the end of the
+// file, a header that cannot be read). Reads only
 // the image headers; leaves the stream position undefined. Sets no
 // ArchiveError.
 long FindCertificateTable(ArchiveFile* file, long fileSize);
