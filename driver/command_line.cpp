@@ -150,11 +150,18 @@ void ReadOptions(CommandLineOptions* options) {
             options->logArgument = optionState.optionIndex - 1;
             options->logOffset = static_cast<size_t>(argument - argumentList.entries[options->logArgument]);
             break;
-        default:
-            if (ignored + 1 < sizeof options->ignored)
-                options->ignored[ignored++] = optionState.cursor != nullptr ? optionState.cursor[-1] : '?';
+        default: {
+            // A letter we do not know makes its whole argument someone
+            // else's (the setup program's): the letters after it are not
+            // ours. Read on, "/D=C:\Example" would set the language "e" and
+            // "/norestart" would make the run silent. So the scan ends with
+            // this argument, all of which is kept as not understood.
+            const char* rest = optionState.cursor != nullptr ? optionState.cursor - 1 : "?";
+            for (; *rest != '\0' && ignored + 1 < sizeof options->ignored; ++rest) options->ignored[ignored++] = *rest;
             options->ignored[ignored] = '\0';
+            if (optionState.cursor != nullptr) optionState.cursor += strlen(optionState.cursor);
             break;
+        }
         }
     }
 }

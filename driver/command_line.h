@@ -100,14 +100,15 @@ struct CommandLineOptions {
     const char* logPath;   // the last /v's path (inside argumentList); null without one
     int logArgument;       // the argumentList entry that holds it...
     size_t logOffset;      // ...and where in that entry it begins
-    char ignored[16];      // the letters not understood, in order, as many as fit
+    char ignored[16];      // the argument not understood, from its first unknown letter, as much as fits
 };
 
 // Scans argumentList once with GetOption and kOptionLetters into
 // `options` (every field set). Each /l argument is scanned with
 // ScanLanguageId into bootstrapState->languageId (when there is a state),
-// the last readable one winning. A letter GetOption refuses ('?') goes into
-// `ignored`; as GetOption does, the scan ends at the end of that argument.
+// the last readable one winning. A letter GetOption refuses ('?') ends the
+// scan at once: the letters after it in the same argument are not read as
+// options, and the argument from that letter on goes into `ignored`.
 void ReadOptions(CommandLineOptions* options);
 
 // Puts optionState back at its start values. The bootstrap scans once and

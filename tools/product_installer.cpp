@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <map>
 #include <system_error>
+#include <thread>
+#include <algorithm>
 
 #ifdef _WIN32
 #include <windows.h>
@@ -16,6 +18,7 @@
 #endif
 
 #include "archive/archive_format.h"
+#include "code_page.h"
 #include "exit_codes.h"
 #include "file_walk.h"
 #include "installer.h"
@@ -188,13 +191,21 @@ int MakeProductInstaller(const ProductInstaller& request, std::string* reason) {
         }
         inputs.push_back(input);
     }
+    // Names are stored in the Windows-1252 code page, as `create` stores
+    // them by default.
+    CodePage codePage;
+    if (!codePage.Load(1252, reason)) return EXIT_USAGE;
+    WalkOptions walk;
+    walk.codePage = &codePage;
+    walk.output = request.output;
     std::vector<PackItem> items;
-    if (!CollectInputs(inputs, 0, &items, reason)) return EXIT_INPUT;
+    if (!CollectInputs(inputs, walk, &items, reason)) return EXIT_INPUT;
     AssignShortNames(&items);
     std::string package = (scratch / "product.pkg").string();
     WriteOptions options;
     options.method = METHOD_ZLIB;
     options.now = static_cast<uint32_t>(time(nullptr));
+    options.threads = std::max(1u, std::thread::hardware_concurrency());
     Progress progress(StandardErrorIsTerminal());
     std::vector<std::string> volumes;
     int result = WritePackage(package, items, options, &progress, &volumes, reason);

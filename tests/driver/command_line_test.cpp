@@ -137,13 +137,11 @@ TEST(GetOption, GroupsLettersAndKeepsScanning) {
     EXPECT_EQ('/', optionState.switchCharacter);
 }
 
-// The setup program's command line: the program path quoted only when it
-// holds a blank, the format's "%s" taking the installer's path, the tail
-// after one blank; refused, never cut, when a piece does not fit.
 // The bootstrap's options in one scan: the last readable /l wins and an
 // unreadable one still counts as given; /s and /v in either case, grouped or
 // not, /v's path attached or in the next entry, where it stands kept for the
-// log; an unknown letter is kept and ends the scan at its argument's end.
+// log; an unknown letter ends the scan: the rest of its argument is kept as
+// not understood and none of its letters counts.
 TEST(ReadOptions, ReadsLanguageSilentAndLog) {
     struct Case {
         const char* line;
@@ -174,6 +172,10 @@ TEST(ReadOptions, ReadsLanguageSilentAndLog) {
         {"setup.exe /s /qn /l0407", false, 0xDEAD, true, nullptr, 0, 0, "qn"},
         {"setup.exe /l0407 /x", true, 0x0407, false, nullptr, 0, 0, "x"},
         {"setup.exe product /s", false, 0xDEAD, true, nullptr, 0, 0, ""},
+        // The setup program's own options: none of their letters is ours.
+        {"setup.exe /s \"/D=C:\\Example Silent\"", false, 0xDEAD, true, nullptr, 0, 0, "D=C:\\Example Si"},
+        {"setup.exe /norestart /s", false, 0xDEAD, false, nullptr, 0, 0, "norestart"},
+        {"setup.exe /sD=C:\\Files", false, 0xDEAD, true, nullptr, 0, 0, "D=C:\\Files"},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.line);
@@ -225,6 +227,9 @@ TEST(WalkArguments, FindsTheSameArgumentsInWideText) {
     }
 }
 
+// The setup program's command line: the program path quoted only when it
+// holds a blank, the format's "%s" taking the installer's path, the tail
+// after one blank; refused, never cut, when a piece does not fit.
 TEST(BuildCommandLine, QuotesExpandsAndRefusesWhatDoesNotFit) {
     struct Case {
         const char* what;
