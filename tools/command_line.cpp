@@ -260,11 +260,13 @@ int ParseCommandLine(int argc, const char* const* argv, CommandLine* line, std::
     installer->add_option("-o,--output", line->output, "Installer to write")->required();
     installer->add_option("-t,--tree", line->trees,
                           "SOURCE=WINDOWSPATH: the product's files, as for create; the package is built here from "
-                          "them, the runtime files and a SETUP.LNG");
+                          "them, the runtime files and a SETUP.LNG")
+        ->allow_extra_args(false);
     installer->add_option("-n,--name", line->name, "The product's name (with --tree), shown by the setup program");
     installer->add_option("-l,--language", line->languages,
                           "A language to offer (0409, 0407 ...), repeated; the first is the default "
-                          "(with --tree; default: every language of the runtime folder)");
+                          "(with --tree; default: every language of the runtime folder)")
+        ->allow_extra_args(false);
     installer->add_flag("--classic", line->classic, "The classic look instead of the wizard look (with --tree)");
     installer->add_option("--setup", line->setupProgram,
                           "Your own setup program, stored as KVSETUP.EXE (with --tree; default: the reference "
