@@ -13,7 +13,8 @@
 // Returns 1 when the run reached the start of the setup program, whether or
 // not the start succeeded; 0 when it stopped earlier. Every stop has been
 // reported to the user in a message box before it returns, except a
-// cancelled language choice, which stops silently.
+// cancelled language choice and a session's end while the setup program is
+// extracted, which stop silently.
 int RunBootstrap(HINSTANCE instance, const char* tail);
 
 // Runs after RunBootstrap whatever it returned: removes what a stopped run
