@@ -31,6 +31,7 @@ struct SetupExtraction {
 } extraction;
 
 DWORD WINAPI RunWork(void*) {
+    SetEvent(extraction.handedOver);
     extraction.work(extraction.context);
     return 0;
 }
@@ -84,6 +85,10 @@ void StartSetupExtraction(void (*work)(void* context), void* context) {
         extraction.onWindowThread = true;
         return;
     }
+    // The thread's start attaches it to every loaded library under the
+    // loader's lock, which the first window takes for a while to load the
+    // window system's libraries: the work starts first.
+    WaitForSingleObject(extraction.handedOver, 100);
     sessionEndHook = StopWork;
 }
 
