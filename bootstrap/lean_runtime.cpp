@@ -85,7 +85,8 @@ int pthread_mutex_destroy(pthread_mutex_t* mutex) {
 }
 
 // Destructors of thread-local data are not run at thread exit: the
-// bootstrap has one thread, and the process's end releases its memory.
+// bootstrap's second thread, which extracts the setup program, ends once,
+// and the process's end releases what it leaves.
 int pthread_key_create(pthread_key_t* key, void (*)(void*)) {
     DWORD index = TlsAlloc();
     if (index == TLS_OUT_OF_INDEXES) return EAGAIN;

@@ -14,6 +14,7 @@
 
 #include "archive/archive.h"
 #include "bootstrap/settings_block.h"
+#include "bootstrap/setup_extraction.h"
 #include "driver/bootstrap_state.h"
 #include "driver/bounded_text.h"
 #include "driver/command_line.h"
@@ -66,6 +67,16 @@ public:
     char languageKey[kLanguageKeySize] = "";  // resolved before the choice
     char moduleName[kPathSize] = "";          // the language library loaded for the choice
     bool chosenLoaded = false;                // ...which is the chosen language's own
+
+    // What the extraction thread met, shown once it has ended: the second
+    // opening, the setup program, its language library.
+    struct {
+        bool opened = false;
+        bool programFailed = false;
+        bool libraryFailed = false;
+        uint32_t openError = 0, programError = 0, libraryError = 0;
+        char libraryEntry[256] = "";
+    } setup;
 };
 
 // Reports "INTERNAL ERROR ..." built from one of our own formats.
@@ -285,20 +296,29 @@ void ShowProgress(Run& run) {
     ShowProgressWindow(state->progressWindow);
 }
 
-// The setup program and its language library under the fixed name
-// SETUPLNG.DLL, with the gauge moving. Failures are reported and the run
-// goes on: a missing program shows when it is started.
+// On the extraction thread (StartSetupExtraction): the second opening of
+// the package, with the gauge's hand-over as its callback; the setup program
+// and its language library under the fixed name SETUPLNG.DLL, with the gauge
+// moving; the close. Nothing is shown from here: the failures are kept in
+// run.setup for ReportSetupProgram.
 void ExtractSetupProgram(Run& run) {
     BootstrapState* state = run.state;
+    run.archive = OpenArchive(run.ownPath, OPEN_NEVER_CREATE | OPEN_READ_ONLY, HandOverProgress);
+    if (run.archive == nullptr) {
+        run.setup.openError = GetArchiveError();
+        return;
+    }
+    run.setup.opened = true;
     state->filesTotal = 2;
-    if (!ExtractToWorkDirectory(run.archive, "KVSETUP.EXE"))
-        ReportFormatted(state->progressWindow, "INTERNAL ERROR B114-%u: Cannot decompress KVSETUP.EXE.",
-                        GetArchiveError());
+    if (!ExtractToWorkDirectory(run.archive, "KVSETUP.EXE")) {
+        run.setup.programFailed = true;
+        run.setup.programError = GetArchiveError();
+    }
     state->filesDone = 1;
 
-    char entryName[256];
+    char* entryName = run.setup.libraryEntry;
     char targetPath[kPathSize];
-    FormatText(entryName, sizeof entryName, "SETUP%s.DLL", state->languageKey);
+    FormatText(entryName, sizeof run.setup.libraryEntry, "SETUP%s.DLL", state->languageKey);
     ArchiveFile* target = nullptr;
     if (FormatText(targetPath, sizeof targetPath, "%s\\SETUPLNG.DLL", state->workDirectoryPath))
         target = OpenArchiveFile(targetPath, "w+b");
@@ -307,11 +327,30 @@ void ExtractSetupProgram(Run& run) {
     if (target) CloseArchiveFile(target);
     LogExtraction(run.archive, entryName, "SETUPLNG.DLL", extracted);
     if (!extracted) {
-        uint32_t error = GetArchiveError();
+        run.setup.libraryFailed = true;
+        run.setup.libraryError = GetArchiveError();
         if (target) DeleteFileA(targetPath);
-        ReportFormatted(state->progressWindow, "INTERNAL ERROR B115-%u: Cannot decompress %s.", error, entryName);
     }
     state->filesDone = 2;
+    run.ClosePackage();
+}
+
+// The failures of the extraction thread, in the order it met them. A
+// failed opening stops the run; the others let it go on: a missing program
+// shows when it is started.
+bool ReportSetupProgram(Run& run) {
+    BootstrapState* state = run.state;
+    if (!run.setup.opened) {
+        ReportFormatted(nullptr, "INTERNAL ERROR B113-%u: Cannot decompress setup program.", run.setup.openError);
+        return false;
+    }
+    if (run.setup.programFailed)
+        ReportFormatted(state->progressWindow, "INTERNAL ERROR B114-%u: Cannot decompress KVSETUP.EXE.",
+                      run.setup.programError);
+    if (run.setup.libraryFailed)
+        ReportFormatted(state->progressWindow, "INTERNAL ERROR B115-%u: Cannot decompress %s.", run.setup.libraryError,
+                      run.setup.libraryEntry);
+    return true;
 }
 
 // SETUP.PKG: the settings block, copied byte for byte. A missing resource
@@ -438,13 +477,13 @@ DWORD RunBootstrap(HINSTANCE instance, const char* tail) {
     if (!ExtractLanguageFile(run) || !ChooseLanguage(run) || !LoadChosenLanguage(run)) return Stopped(run);
     run.ClosePackage();
 
-    // Second opening: the setup program, with the gauge as the callback
-    // (none in a silent run, which has no window).
+    // Second opening: the setup program, extracted on a second thread while
+    // this one brings the progress window up (none in a silent run); a
+    // session's end during it has removed everything, and stops the run
+    // without a word.
+    StartSetupExtraction([](void* context) { ExtractSetupProgram(*static_cast<Run*>(context)); }, &run);
     ShowProgress(run);
-    ArchiveCallback progress = SilentRun() ? nullptr : ExtractProgress;
-    if (!OpenPackage(run, progress, "INTERNAL ERROR B113-%u: Cannot decompress setup program.")) return Stopped(run);
-    ExtractSetupProgram(run);
-    run.ClosePackage();
+    if (!FinishSetupExtraction() || !ReportSetupProgram(run)) return Stopped(run);
 
     StartSetupProgram(run);
     RemoveWorkDirectory(run.state->workDirectoryPath);

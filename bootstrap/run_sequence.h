@@ -18,9 +18,9 @@ constexpr DWORD kExitLaunchFailed = 104;  // the setup program could not be star
 // Returns the exit code of the process: the setup program's when it ran
 // (anything, 0 included); kExitLaunchFailed when it could not be started;
 // kExitStopped when the run stopped earlier (every stop has been reported,
-// in a box or, silent, in the log, except a cancelled language choice,
-// which stops without a message) or when the setup program's end could not
-// be awaited. The log says which case happened.
+// in a box or, silent, in the log, except a cancelled language choice and a
+// session's end while the setup program is extracted, which stop without a
+// message) or when the setup program's end could not be awaited. The log says which case happened.
 DWORD RunBootstrap(HINSTANCE instance, const char* tail);
 
 // Runs after RunBootstrap whatever it returned: removes what a stopped run

@@ -6,6 +6,7 @@
 
 #include "archive/archive.h"
 #include "driver/bootstrap_state.h"
+#include "driver/gauge_progress.h"
 #include "driver/language.h"
 #include "driver/work_directory.h"
 #include "ui/gauge.h"
@@ -13,45 +14,13 @@
 
 namespace {
 
-// What ExtractProgress last did: the window and gauge it moved, the
-// position the gauge shows, and when it moved it. Reset when a window is
-// initialised.
+// What ExtractProgress last did: the window and gauge it moved, and where
+// the gauge stands. Reset when a window is initialised.
 HWND shownWindow = nullptr;
 HWND shownGauge = nullptr;
-uint32_t shownPosition = 0;
-DWORD lastRepaint = 0;
+GaugeProgress gaugeProgress;
 
 DWORD WINAPI SystemClock() { return GetTickCount(); }
-
-// The range of `done` that keeps the last position worked out. Reports come
-// every few kilobytes, tens of thousands for a large entry, while the gauge
-// has 101 positions: with it most reports cost a few comparisons instead of
-// two 64-bit divisions.
-struct PositionRange {
-    bool valid;
-    uint32_t total, filesDone, filesTotal;
-    uint64_t from, to;  // done in [from, to)
-    uint32_t position;
-} positionRange;
-
-uint32_t GaugePosition(const ProgressRecord* record) {
-    uint32_t files = bootstrapState->filesTotal;
-    uint32_t filesDone = bootstrapState->filesDone;
-    if (record->total == 0 || files == 0) return 100;
-    PositionRange& range = positionRange;
-    if (range.valid && range.total == record->total && range.filesDone == filesDone && range.filesTotal == files &&
-        record->done >= range.from && record->done < range.to)
-        return range.position;
-    // 64-bit product: done * 100 overflows 32 bits beyond 42,949,672 bytes.
-    uint64_t total = record->total;
-    uint64_t percent = static_cast<uint64_t>(record->done) * 100 / total;
-    uint32_t position = static_cast<uint32_t>(percent / files) + filesDone * 100 / files;
-    // Every done in [ceil(percent * total / 100), ceil((percent + 1) * total / 100))
-    // gives this percent, and so this position.
-    range = {true, record->total, filesDone, files, (percent * total + 99) / 100, ((percent + 1) * total + 99) / 100,
-             position};
-    return position;
-}
 
 void InitializeProgressWindow(HWND window) {
     char* templateText = bootstrapState->messageText;
@@ -112,6 +81,7 @@ INT_PTR CALLBACK ProgressDialogProc(HWND window, UINT message, WPARAM wParam, LP
     switch (message) {
     case WM_ENDSESSION:
         if (wParam == 0) return FALSE;
+        if (sessionEndHook != nullptr) sessionEndHook();
         RemoveWorkDirectory(bootstrapState->workDirectoryPath);
         return TRUE;
     case WM_INITDIALOG:
@@ -122,6 +92,7 @@ INT_PTR CALLBACK ProgressDialogProc(HWND window, UINT message, WPARAM wParam, LP
 }
 
 DWORD(WINAPI* progressClock)() = SystemClock;
+void (*sessionEndHook)() = nullptr;
 
 void ShowProgressWindow(HWND window) {
     if (window == nullptr) return;
@@ -132,24 +103,18 @@ void ShowProgressWindow(HWND window) {
 int32_t ExtractProgress(int32_t code, void* data, uint32_t) {
     if (code != ARCHIVE_PROGRESS || data == nullptr) return 0;
     const ProgressRecord* record = static_cast<const ProgressRecord*>(data);
-    uint32_t position = GaugePosition(record);
     HWND window = bootstrapState->progressWindow;
-    bool known = window != nullptr && window == shownWindow;
-    if (known && position == shownPosition) return 1;
-    // The gauge moves at most once a frame (kGaugeFrameMs), and always for
-    // the first position and an entry's last report: a bar that moves twenty
-    // times a second looks as smooth as one that moves at every report, and
-    // each move costs most of a millisecond. A position that waits is
-    // carried, or passed, by the first report after the frame.
-    DWORD now = progressClock();
-    if (known && now - lastRepaint < kGaugeFrameMs && record->done < record->total) return 1;
-    HWND gauge = known ? shownGauge : GetDlgItem(window, kProgressGaugeControl);
+    if (window == nullptr || window != shownWindow) gaugeProgress.Restart();
+    uint32_t position = gaugeProgress.Position(record->done, record->total, bootstrapState->filesDone,
+                                               bootstrapState->filesTotal);
+    // A position that waits for its frame is carried, or passed, by the
+    // first report after the frame.
+    if (!gaugeProgress.Due(position, record->done >= record->total, [] { return progressClock(); })) return 1;
+    HWND gauge = window == shownWindow ? shownGauge : GetDlgItem(window, kProgressGaugeControl);
     SendMessageA(gauge, GAUGE_SETPOS, position, 0);
     UpdateWindow(gauge);
     shownWindow = gauge != nullptr ? window : nullptr;
     shownGauge = gauge;
-    shownPosition = position;
-    lastRepaint = now;
     return 1;
 }
 

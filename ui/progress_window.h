@@ -10,6 +10,8 @@
 
 #include <cstdint>
 
+#include "driver/gauge_progress.h"
+
 // Controls of the progress templates.
 constexpr int kProgressTextControl = 101;
 constexpr int kProgressGaugeControl = 102;
@@ -17,12 +19,18 @@ constexpr int kProgressGaugeControl = 102;
 // Dialog procedure given to CreateDialogRes.
 //  - the registered message bootstrapState->bootstrapMessage: wParam 1
 //    hides the window; handled (TRUE) whatever wParam is;
-//  - WM_ENDSESSION with wParam non-zero: RemoveWorkDirectory, which destroys
-//    this window; TRUE. With wParam 0: nothing, FALSE;
+//  - WM_ENDSESSION with wParam non-zero: sessionEndHook when one is set,
+//    then RemoveWorkDirectory, which destroys this window; TRUE. With
+//    wParam 0: nothing, FALSE;
 //  - WM_INITDIALOG: fills control 101 from its template text and the
 //    ProductName of section [Setup], sets the gauge range 0..100, centres
 //    the window on the screen; TRUE.
 INT_PTR CALLBACK ProgressDialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+
+// Set while another thread writes into the work directory: it stops that
+// thread and waits for it, so that the session's end removes nothing still
+// being written and frees nothing still in use. Null otherwise.
+extern void (*sessionEndHook)();
 
 // Shows the progress window (SW_SHOW) and paints all of it at once: no
 // message loop runs while the setup program is extracted, and only the
@@ -33,13 +41,12 @@ void ShowProgressWindow(HWND window);
 // The ArchiveCallback of the second opening of the package. For
 // ARCHIVE_PROGRESS it works out the position
 //   (done * 100 / total) / filesTotal + filesDone * 100 / filesTotal
-// (100 when total is 0) and returns 1. Every other code returns 0 and
-// changes nothing. A position that differs from the one the gauge of
-// bootstrapState->progressWindow shows is sent to it and painted at once
-// when it is the first, when the report is an entry's last, or when
+// (100 when total is 0; GaugeProgress) and returns 1. Every other code
+// returns 0 and changes nothing. A position that differs from the one the
+// gauge of bootstrapState->progressWindow shows is sent to it and painted at
+// once when it is the first, when the report is an entry's last, or when
 // kGaugeFrameMs have passed since the last repaint; otherwise it is passed
 // over, and a later report brings the gauge up to date.
-constexpr DWORD kGaugeFrameMs = 50;  // 20 repaints a second at most
 extern DWORD(WINAPI* progressClock)();  // GetTickCount; tests set their own
 int32_t ExtractProgress(int32_t code, void* data, uint32_t value);
 

@@ -540,3 +540,42 @@ TEST(Unattended, ExitCodesPassedOnAndAMissingLogFolder) {
     EXPECT_FALSE(run.report.empty());
     EXPECT_EQ(GetFileAttributesA(JoinPath(WorkDirectory(), "no such folder").c_str()), INVALID_FILE_ATTRIBUTES);
 }
+
+// A setup program large enough that its extraction outlasts the creation of
+// the progress window beside it: the program is complete when it starts and
+// the gauge ends at 100; a missing language library is still reported over
+// the window, after the extraction, with the gauge at 50.
+TEST(Installer, LargeSetupProgramExtractedBesideTheWindow) {
+    PackageContents contents = Package({"0409"}, "0409", 1);
+    contents.binFiles.erase(std::find(contents.binFiles.begin(), contents.binFiles.end(), "KVSETUP.EXE"));
+    // The sample program with 16 MiB behind its image, half of it noise
+    // that does not deflate.
+    std::string program = ReadBytes(JoinPath(BinDirectory(), "KVSETUP.EXE"));
+    uint32_t noise = 12345;
+    for (size_t i = 0; i < (16u << 20); i++) {
+        noise = noise * 1103515245u + 12345u;
+        program.push_back(i % 2 ? static_cast<char>(noise >> 24) : "setup data "[i / 2 % 11]);
+    }
+    contents.ownFiles["KVSETUP.EXE"] = program;
+    RunOptions options;
+    options.env["KVSETUP_DELAY_MS"] = "1500";
+
+    RunResult run = RunInstaller(Build(contents), WorkDirectory(), options);
+    ExpectCleanEnd(run);
+    EXPECT_EQ(run.exitCode, 0u);
+    EXPECT_TRUE(run.messages.empty()) << run.messages.front().text;
+    EXPECT_EQ(run.lastGauge, 100);
+    std::vector<std::string> files = ReportValues(run.report, "file");
+    EXPECT_NE(std::find(files.begin(), files.end(), "KVSETUP.EXE " + std::to_string(program.size())), files.end());
+    EXPECT_EQ(ReportValue(run.report, "language"), "English");
+
+    contents.binFiles.erase(std::find(contents.binFiles.begin(), contents.binFiles.end(), "SETUP0409.DLL"));
+    run = RunInstaller(Build(contents), WorkDirectory(), options);
+    ExpectCleanEnd(run);
+    EXPECT_EQ(run.exitCode, 0u);
+    ASSERT_EQ(run.messages.size(), 1u);
+    EXPECT_EQ(run.messages[0].text, "INTERNAL ERROR B115-14: Cannot decompress SETUP0409.DLL.");
+    EXPECT_TRUE(run.messages[0].ownedByProgressWindow);
+    EXPECT_EQ(run.messages[0].gauge, 50);
+    EXPECT_EQ(ReportValue(run.report, "language"), "none");
+}

@@ -17,39 +17,6 @@ const char kPreparing[] =
     "Setup is preparing Setup Wizard which will guide you through the rest of the application setup "
     "process.  Please wait.";
 
-class ProgressWindowTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        folder.Copy("BOOT0409.DLL", "BOOT0409.DLL");
-        ASSERT_TRUE(LoadModules("BOOT0409.DLL"));
-        RegisterGaugeClass(GetModuleHandleA(nullptr), "QSTBoot", "");
-        bootstrapState->bootstrapMessage = RegisterWindowMessageA("QuillstoneBootstrap");
-    }
-    void TearDown() override {
-        if (IsWindow(bootstrapState->progressWindow)) DestroyWindow(bootstrapState->progressWindow);
-        UnregisterGaugeClass();
-    }
-    HWND Create(int templateId) {
-        HWND window = CreateDialogRes(nullptr, MAKEINTRESOURCEA(templateId), nullptr,
-                                      ProgressDialogProc, 0);
-        bootstrapState->progressWindow = window;
-        ShowWindow(window, SW_SHOW);
-        return window;
-    }
-    std::string Text(HWND window) {
-        char text[512] = "";
-        GetDlgItemTextA(window, kProgressTextControl, text, sizeof text);
-        return text;
-    }
-    const GaugeData* Gauge() {
-        HWND gauge = GetDlgItem(bootstrapState->progressWindow, kProgressGaugeControl);
-        return static_cast<const GaugeData*>(GetPropA(gauge, kGaugeDataProperty));
-    }
-
-    WorkFolder folder;
-    StateScope state{folder};
-};
-
 // Both templates: the product name and a blank in front of the text when
 // the language file names one, the text alone when it does not; the window
 // centred on the screen; the gauge at 0..100.

@@ -9,6 +9,7 @@
 #include "driver/platform_win32.h"
 #include "driver/work_directory.h"
 #include "test_windows.h"
+#include "ui/progress_window.h"
 #include "ui/resource_module.h"
 
 int removeWorkDirectoryCalls = 0;
@@ -95,6 +96,36 @@ StateScope::StateScope(const WorkFolder& folder) {
 StateScope::~StateScope() {
     FreeModules();
     ReleaseBootstrapState();
+}
+
+void ProgressWindowTest::SetUp() {
+    folder.Copy("BOOT0409.DLL", "BOOT0409.DLL");
+    ASSERT_TRUE(LoadModules("BOOT0409.DLL"));
+    RegisterGaugeClass(GetModuleHandleA(nullptr), "QSTBoot", "");
+    bootstrapState->bootstrapMessage = RegisterWindowMessageA("QuillstoneBootstrap");
+}
+
+void ProgressWindowTest::TearDown() {
+    if (IsWindow(bootstrapState->progressWindow)) DestroyWindow(bootstrapState->progressWindow);
+    UnregisterGaugeClass();
+}
+
+HWND ProgressWindowTest::Create(int templateId) {
+    HWND window = CreateDialogRes(nullptr, MAKEINTRESOURCEA(templateId), nullptr, ProgressDialogProc, 0);
+    bootstrapState->progressWindow = window;
+    ShowWindow(window, SW_SHOW);
+    return window;
+}
+
+std::string ProgressWindowTest::Text(HWND window) {
+    char text[512] = "";
+    GetDlgItemTextA(window, kProgressTextControl, text, sizeof text);
+    return text;
+}
+
+const GaugeData* ProgressWindowTest::Gauge() {
+    HWND gauge = GetDlgItem(bootstrapState->progressWindow, kProgressGaugeControl);
+    return static_cast<const GaugeData*>(GetPropA(gauge, kGaugeDataProperty));
 }
 
 namespace {

@@ -6,11 +6,14 @@
 
 #include <windows.h>
 
+#include <gtest/gtest.h>
+
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "test_windows.h"
+#include "ui/gauge.h"
 
 // Work directories removed through RemoveWorkDirectory while a StateScope
 // lives, with the path of the last one. Nothing is removed: the work
@@ -41,6 +44,22 @@ class StateScope {
 public:
     explicit StateScope(const WorkFolder& folder);
     ~StateScope();
+};
+
+// The progress window's surroundings as the run sequence makes them: a work
+// folder and the state, BOOT0409.DLL loaded, the gauge class and the
+// registered message; the window destroyed at the end.
+class ProgressWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+    // Creates the window from `templateId`, keeps it as progressWindow and shows it.
+    HWND Create(int templateId);
+    std::string Text(HWND window);
+    const GaugeData* Gauge();
+
+    WorkFolder folder;
+    StateScope state{folder};
 };
 
 // Runs `act` on the first dialog that this thread shows, from a timer that
