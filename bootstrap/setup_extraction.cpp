@@ -31,7 +31,7 @@ struct SetupExtraction {
 } extraction;
 
 DWORD WINAPI RunWork(void*) {
-    SetEvent(extraction.handedOver);
+    SetEvent(extraction.handedOver);  // running: StartSetupExtraction waits for it
     extraction.work(extraction.context);
     return 0;
 }
@@ -85,9 +85,11 @@ void StartSetupExtraction(void (*work)(void* context), void* context) {
         extraction.onWindowThread = true;
         return;
     }
-    // The thread's start attaches it to every loaded library under the
-    // loader's lock, which the first window takes for a while to load the
-    // window system's libraries: the work starts first.
+    // Until the thread runs (at most 100 ms): its start attaches it to every
+    // loaded library under the loader's lock, which the first window then
+    // holds for a while to load the window system's libraries; started
+    // after those, the work began only once the window was up. A signal
+    // that comes later only repaints the gauge where it stands.
     WaitForSingleObject(extraction.handedOver, 100);
     sessionEndHook = StopWork;
 }
