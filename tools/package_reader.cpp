@@ -13,6 +13,7 @@
 #include <map>
 #include <set>
 #include <system_error>
+#include <tuple>
 
 #include "archive/archive.h"
 #include "entry_path.h"
@@ -325,11 +326,14 @@ int ListPackage(const std::string& path, const ReadOptions& options, FILE* out, 
     uint64_t stored = 0;
     size_t listed = 0;
     size_t sharing = 0;
-    // The first entry of every stored data, by volume and position.
-    std::map<std::pair<unsigned, uint32_t>, const PackageEntry*> owners;
+    // The first entry of every stored data, by where it is and what it holds.
+    std::map<std::tuple<unsigned, uint32_t, uint64_t, uint32_t>, const PackageEntry*> owners;
     for (const PackageEntry& entry : entries) {
         const PackageEntry* owner = &entry;
-        if (entry.storedSize > 0) owner = owners.emplace(std::make_pair(entry.firstVolume, entry.dataPosition), &entry).first->second;
+        if (entry.storedSize > 0) {
+            auto key = std::make_tuple(entry.firstVolume, entry.dataPosition, entry.storedSize, entry.dataCrc);
+            owner = owners.emplace(key, &entry).first->second;
+        }
         if (!patterns.Wanted(entry)) continue;
         char when[32] = "-";
         time_t time = static_cast<time_t>(entry.modifiedTime);
