@@ -13,6 +13,7 @@
 
 #if (defined(__i386__) || defined(__x86_64__)) && (defined(__GNUC__) || defined(__clang__))
 #define QST_CHECKSUM_VECTOR 1
+#include <cpuid.h>
 #include <immintrin.h>
 #endif
 
@@ -94,8 +95,16 @@ FoldCrc(const unsigned char* bytes, size_t length, uint32_t crc) {
     return static_cast<uint32_t>(_mm_extract_epi32(x1, 1));
 }
 
+// The processor's feature bits (leaf 1, ECX) read directly: the compiler's
+// __builtin_cpu_supports links its whole processor model table (5 KB in the
+// bootstrap) for the same bits.
+bool HasFeatures(unsigned int bits) {
+    unsigned int eax = 0, ebx = 0, ecx = 0, edx = 0;
+    return __get_cpuid(1, &eax, &ebx, &ecx, &edx) != 0 && (ecx & bits) == bits;
+}
+
 bool HasClmul() {
-    static const bool has = __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse4.1");
+    static const bool has = HasFeatures(bit_PCLMUL | bit_SSE4_1);
     return has;
 }
 
@@ -145,7 +154,7 @@ AdlerBlocks(const unsigned char* bytes, size_t blocks, uint32_t* s1, uint32_t* s
 }
 
 bool HasSsse3() {
-    static const bool has = __builtin_cpu_supports("ssse3");
+    static const bool has = HasFeatures(bit_SSSE3);
     return has;
 }
 

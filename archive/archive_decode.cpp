@@ -96,18 +96,18 @@ uint32_t DecodeStored(ArchiveFile* input, ArchiveFile* output, DecodeContext* co
         size_t n = remaining < kStoredChunk ? remaining : kStoredChunk;
         if (ReadItems(buffer, 1, n, input) != n) {
             SetArchiveError(ARCHIVE_READ_FAILED);
-            throw TXDCS();
+            ABANDON_ENTRY();
         }
         if (WriteItems(buffer, 1, n, output) != n) {
             SetArchiveError(ARCHIVE_WRITE_FAILED);
-            throw TXDCS();
+            ABANDON_ENTRY();
         }
         count += static_cast<uint32_t>(n);
         crc = UpdateCrc(crc, buffer, n);
         if (chunks % kReportEvery == 0 &&
             Report(archive, context->totalSize, before + count, 0) == ARCHIVE_CANCEL) {
             SetArchiveError(ARCHIVE_ABORTED);
-            throw TXDCS();
+            ABANDON_ENTRY();
         }
         chunks++;
         remaining -= static_cast<uint32_t>(n);
@@ -162,7 +162,7 @@ uint32_t DecodeDeflate(ArchiveFile* input, ArchiveFile* output, DecodeContext* c
             if (ReadItems(archive->inBuffer, 1, n, input) != n) {
                 EndInflater(archive);
                 SetArchiveError(ARCHIVE_READ_FAILED);
-                throw TXDCS();
+                ABANDON_ENTRY();
             }
             stream->next_in = archive->inBuffer;
             stream->avail_in = n;
@@ -176,7 +176,7 @@ uint32_t DecodeDeflate(ArchiveFile* input, ArchiveFile* output, DecodeContext* c
             // after its data is used up: repeating would make no progress.
             EndInflater(archive);
             SetArchiveError(ARCHIVE_ABORTED);
-            throw TXDCS();
+            ABANDON_ENTRY();
         }
         if (continues && result == Z_STREAM_END) continues = false;
         if (stream->avail_out == 0 || result == Z_STREAM_END) {
@@ -187,13 +187,13 @@ uint32_t DecodeDeflate(ArchiveFile* input, ArchiveFile* output, DecodeContext* c
                 // A failed check, as zlib would report it: nothing more written.
                 EndInflater(archive);
                 SetArchiveError(ARCHIVE_ABORTED);
-                throw TXDCS();
+                ABANDON_ENTRY();
             }
             archive->streamCheck = check;
             if (WriteItems(archive->outBuffer, 1, length, output) != length) {
                 EndInflater(archive);
                 SetArchiveError(ARCHIVE_WRITE_FAILED);
-                throw TXDCS();
+                ABANDON_ENTRY();
             }
             crc = UpdateCrc(crc, archive->outBuffer, length);
             produced += static_cast<uint32_t>(length);
@@ -203,7 +203,7 @@ uint32_t DecodeDeflate(ArchiveFile* input, ArchiveFile* output, DecodeContext* c
         if (Report(archive, context->totalSize, before + produced, 0) == ARCHIVE_CANCEL) {
             EndInflater(archive);
             SetArchiveError(ARCHIVE_ABORTED);
-            throw TXDCS();
+            ABANDON_ENTRY();
         }
         if (result == Z_STREAM_END) {
             EndInflater(archive);

@@ -107,12 +107,17 @@ int Extract(PackageArchive* archive, ArchiveEntry* entry, const char* name, cons
         return Fail(archive, context, opened, ARCHIVE_BAD_METHOD);
     }
 
+#ifndef QST_ARCHIVE_NO_EXCEPTIONS
     try {
+#endif
         uint32_t produced = 0;
         uint32_t changes = 0;
         for (;;) {
             context->producedBytes = produced;
             uint32_t result = decoder(archive->file, output, context);
+#ifdef QST_ARCHIVE_NO_EXCEPTIONS
+            if (result == DECODE_ABANDONED) return Fail(archive, context, opened, ARCHIVE_ABORTED);
+#endif
             produced += context->producedBytes;
             if (result != VOLUME_CONTINUES) break;
             // Volume numbers are 16 bits: a chain longer than that can only
@@ -136,9 +141,11 @@ int Extract(PackageArchive* archive, ArchiveEntry* entry, const char* name, cons
             context->entry = entry;
             if (!SeekToData(archive, entry)) return Fail(archive, context, opened, ARCHIVE_ABORTED);
         }
+#ifndef QST_ARCHIVE_NO_EXCEPTIONS
     } catch (const TXDCS&) {
         return Fail(archive, context, opened, ARCHIVE_ABORTED);
     }
+#endif
 
     uint32_t crc = ~context->runningCrc;
     ReleaseDecodeContext(context);

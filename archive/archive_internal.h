@@ -36,4 +36,16 @@ int StartEmptyDirectory(PackageArchive* archive);
 // Ends the archive's inflater and releases its buffers when they exist.
 void EndInflater(PackageArchive* archive);
 
+// How a decoder abandons its entry. The library raises TXDCS; a build
+// without the C++ exception runtime (QST_ARCHIVE_NO_EXCEPTIONS: the
+// bootstrap, which would carry that runtime in front of every package)
+// returns DECODE_ABANDONED instead, which only ExtractEntry sees. Either way
+// the entry ends as ARCHIVE_ABORTED after the same steps.
+#ifdef QST_ARCHIVE_NO_EXCEPTIONS
+constexpr uint32_t DECODE_ABANDONED = 0xABADC0DE;
+#define ABANDON_ENTRY() return DECODE_ABANDONED
+#else
+#define ABANDON_ENTRY() throw TXDCS()
+#endif
+
 #endif

@@ -1,10 +1,14 @@
-// Small stand-ins for two pieces of the static C and C++ runtimes that the
+// Small stand-ins for three pieces of the static C and C++ runtimes that the
 // bootstrap would otherwise carry in front of every package, each larger
 // than a good part of the bootstrap's own code:
 //   - the thread primitives through which the C++ runtime guards its
 //     exception tables, its thread-local data and the first initialisation
 //     of function-local statics (the POSIX threads library, about 32 KB),
 //     done here with their Win32 equivalents;
+//   - the allocation operators: the library's nothrow new is built on the
+//     throwing one, which brings std::bad_alloc and with it the exception
+//     runtime (about 30 KB); the bootstrap allocates only with nothrow new,
+//     which without a new handler is malloc;
 //   - the C99 vsnprintf behind snprintf (a complete printf with floating
 //     point, about 27 KB): the bootstrap formats only strings and integers,
 //     which the system C library's _vsnprintf handles; truncation still ends
@@ -17,6 +21,11 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <new>
+
+void* operator new(size_t size, const std::nothrow_t&) noexcept { return malloc(size != 0 ? size : 1); }
+void operator delete(void* block) noexcept { free(block); }
+void operator delete(void* block, size_t) noexcept { free(block); }
 
 extern "C" {
 
