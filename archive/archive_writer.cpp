@@ -180,7 +180,6 @@ struct PendingEntry {
     // The pieces already moved to the scratch file, when the entry is too
     // large to hold: their stored bytes (behind the zlib header) and Adler-32.
     bool spilled = false;
-    uint64_t spilledContent = 0;
     uint64_t spilledStored = 0;
     uint32_t adler = 1;
 };
@@ -365,7 +364,6 @@ int SpillPiece(PackageWriter* writer, PendingEntry* entry) {
     if (!WriteScratch(writer, stored.data(), stored.size())) return EntryFails(writer, entry, ARCHIVE_WRITE_FAILED);
     entry->adler =
         static_cast<uint32_t>(adler32_combine(entry->adler, piece->adler, static_cast<z_off_t>(piece->content.size())));
-    entry->spilledContent += piece->content.size();
     entry->spilledStored += stored.size();
     writer->held -= piece->content.size();
     entry->pieces.pop_front();
@@ -592,8 +590,10 @@ int RetireFront(PackageWriter* writer, ArchiveFile* source = nullptr, long start
     writer->pending.pop_front();
     writer->entryAtFault = entry->number;
     // Every piece is waited for before any can be released.
-    for (const std::unique_ptr<ContentPiece>& piece : entry->pieces) writer->workers->Wait(piece.get());
-    for (const std::unique_ptr<ContentPiece>& piece : entry->pieces) writer->held -= piece->content.size();
+    for (const std::unique_ptr<ContentPiece>& part : entry->pieces) {
+        writer->workers->Wait(part.get());
+        writer->held -= part->content.size();
+    }
     const bool zlib = writer->options.method == METHOD_ZLIB;
     ArchiveEntry piece = entry->model;
     piece.method = writer->options.method;
@@ -609,10 +609,10 @@ int RetireFront(PackageWriter* writer, ArchiveFile* source = nullptr, long start
     }
     uint32_t adler = entry->adler;
     uint64_t deflated = entry->spilledStored;
-    for (const std::unique_ptr<ContentPiece>& piece : entry->pieces) {
-        if (piece->failed) return EntryFails(writer, entry.get(), ARCHIVE_NO_MEMORY);
-        adler = static_cast<uint32_t>(adler32_combine(adler, piece->adler, static_cast<z_off_t>(piece->content.size())));
-        deflated += piece->deflated.size();
+    for (const std::unique_ptr<ContentPiece>& part : entry->pieces) {
+        if (part->failed) return EntryFails(writer, entry.get(), ARCHIVE_NO_MEMORY);
+        adler = static_cast<uint32_t>(adler32_combine(adler, part->adler, static_cast<z_off_t>(part->content.size())));
+        deflated += part->deflated.size();
     }
     if (!entry->spilled && zlib) deflated += sizeof kZlibHeader;
     const uint64_t zlibSize = deflated + kZlibTrailer;
@@ -639,9 +639,9 @@ int RetireFront(PackageWriter* writer, ArchiveFile* source = nullptr, long start
         try {
             bytes.reserve(static_cast<size_t>(storedSize));
             if (deflate) bytes.insert(bytes.end(), kZlibHeader, kZlibHeader + sizeof kZlibHeader);
-            for (const std::unique_ptr<ContentPiece>& p : entry->pieces) {
-                const std::vector<unsigned char>& part = deflate ? p->deflated : p->content;
-                bytes.insert(bytes.end(), part.begin(), part.end());
+            for (const std::unique_ptr<ContentPiece>& part : entry->pieces) {
+                const std::vector<unsigned char>& from = deflate ? part->deflated : part->content;
+                bytes.insert(bytes.end(), from.begin(), from.end());
             }
             if (deflate) bytes.insert(bytes.end(), trailer, trailer + sizeof trailer);
         } catch (const std::bad_alloc&) {

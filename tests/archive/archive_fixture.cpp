@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <random>
 #include <zlib.h>
 
 namespace fs = std::filesystem;
@@ -60,7 +61,11 @@ Bytes MakeContent(size_t size, bool compressible, uint32_t seed) {
 
 void ArchiveTest::SetUp() {
     const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    std::string name = std::string("qst-archive-") + info->test_suite_name() + "-" + info->name();
+    // A number of its own: other runs of the same tests (other build trees,
+    // other people's) may use the temporary folder at the same time.
+    std::random_device random;
+    std::string name = std::string("qst-archive-") + info->test_suite_name() + "-" + info->name() + "-" +
+                       std::to_string(random() % 100000);
     for (char& c : name) {
         if (c == '/') c = '_';
     }
