@@ -100,7 +100,7 @@ struct CommandLineOptions {
     const char* logPath;   // the last /v's path (inside argumentList); null without one
     int logArgument;       // the argumentList entry that holds it...
     size_t logOffset;      // ...and where in that entry it begins
-    char ignored[16];      // the argument not understood, from its first unknown letter, as much as fits
+    char ignored[48];      // the argument not understood, from its first unknown letter, as much as fits
 };
 
 // Scans argumentList once with GetOption and kOptionLetters into

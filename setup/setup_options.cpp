@@ -90,7 +90,9 @@ SetupOptions ParseSetupCommandLine(const std::wstring& commandLine, const std::w
         options.folder = value;
         rest.erase(folder);
     }
-    for (const std::wstring& argument : SplitArguments(rest)) {
+    std::vector<std::wstring> arguments = SplitArguments(rest);
+    for (size_t i = 0; i < arguments.size(); ++i) {
+        const std::wstring& argument = arguments[i];
         if (argument.size() < 2 || argument[0] != L'/') continue;
         wchar_t letter = argument[1];
         if (letter == L'b') {
@@ -98,7 +100,12 @@ SetupOptions ParseSetupCommandLine(const std::wstring& commandLine, const std::w
         } else if ((letter == L's' || letter == L'S') && argument.size() == 2) {
             options.silent = true;
         } else if (letter == L'v' || letter == L'V') {
-            options.logPath = argument.substr(2);
+            // As the bootstrap reads it: the path attached, or the next
+            // argument, so that one /v gives both programs the same log.
+            if (argument.size() > 2)
+                options.logPath = argument.substr(2);
+            else if (i + 1 < arguments.size())
+                options.logPath = arguments[++i];
         }
     }
     return options;

@@ -173,7 +173,7 @@ TEST(ReadOptions, ReadsLanguageSilentAndLog) {
         {"setup.exe /l0407 /x", true, 0x0407, false, nullptr, 0, 0, "x"},
         {"setup.exe product /s", false, 0xDEAD, true, nullptr, 0, 0, ""},
         // The setup program's own options: none of their letters is ours.
-        {"setup.exe /s \"/D=C:\\Example Silent\"", false, 0xDEAD, true, nullptr, 0, 0, "D=C:\\Example Si"},
+        {"setup.exe /s \"/D=C:\\Example Silent\"", false, 0xDEAD, true, nullptr, 0, 0, "D=C:\\Example Silent"},
         {"setup.exe /norestart /s", false, 0xDEAD, false, nullptr, 0, 0, "norestart"},
         {"setup.exe /sD=C:\\Files", false, 0xDEAD, true, nullptr, 0, 0, "D=C:\\Files"},
     };

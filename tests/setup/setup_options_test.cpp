@@ -27,6 +27,9 @@ TEST(SetupOptions, ReadsTheBootstrapsLine) {
         // /D= takes the rest, even what looks like options; only after a blank.
         {program + L" \"/bC:\\s.exe\" /D=C:\\a /s b", L"C:\\s.exe", false, L"", L"C:\\a /s b"},
         {program + L" \"/bC:\\s.exe\" /vC:\\x/D=y", L"C:\\s.exe", false, L"C:\\x/D=y", L""},
+        // /v with its path in the next argument, as the bootstrap takes it too.
+        {program + L" \"/bC:\\s.exe\" /s /v \"C:\\my logs\\a.log\" /D=C:\\T", L"C:\\s.exe", true,
+         L"C:\\my logs\\a.log", L"C:\\T"},
         // Started by hand, the program quoted; no installer.
         {L"\"C:\\Other Place\\KVSETUP.EXE\" /s", L"", true, L"", L""},
         {L"", L"", false, L"", L""},
