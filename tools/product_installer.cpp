@@ -24,6 +24,7 @@
 #include "installer.h"
 #include "package_writer.h"
 #include "progress.h"
+#include "tool_platform.h"
 
 namespace fs = std::filesystem;
 
@@ -107,6 +108,17 @@ int MakeProductInstaller(const ProductInstaller& request, std::string* reason) {
         *reason = "--name: the product's name must be one line of text";
         return EXIT_USAGE;
     }
+    // SETUP.LNG is read in the Windows ANSI code page, like the entry names:
+    // the name is stored in code page 1252, and one it cannot hold is
+    // refused rather than shown garbled.
+    CodePage codePage;
+    if (!codePage.Load(1252, reason)) return EXIT_USAGE;
+    std::u32string nameText;
+    std::string storedName;
+    if (!HostTextToUnicode(request.name, &nameText) || !codePage.Encode(nameText, &storedName)) {
+        *reason = "--name: " + request.name + ": a character cannot be stored in code page 1252";
+        return EXIT_USAGE;
+    }
 
     std::vector<std::string> languages;
     for (const std::string& text : request.languages) {
@@ -175,7 +187,7 @@ int MakeProductInstaller(const ProductInstaller& request, std::string* reason) {
     }
     fs::path languageFile = bare / "SETUP.LNG";
     FILE* stream = fopen(languageFile.string().c_str(), "wb");
-    std::string text = LanguageFileText(languages, request.name, request.classic);
+    std::string text = LanguageFileText(languages, storedName, request.classic);
     bool written = stream != nullptr && fwrite(text.data(), 1, text.size(), stream) == text.size();
     if (stream == nullptr || fclose(stream) != 0 || !written) {
         *reason = languageFile.string() + ": cannot be written";
@@ -191,10 +203,7 @@ int MakeProductInstaller(const ProductInstaller& request, std::string* reason) {
         }
         inputs.push_back(input);
     }
-    // Names are stored in the Windows-1252 code page, as `create` stores
-    // them by default.
-    CodePage codePage;
-    if (!codePage.Load(1252, reason)) return EXIT_USAGE;
+    // Entry names in the same code page, as `create` stores them by default.
     WalkOptions walk;
     walk.codePage = &codePage;
     walk.output = request.output;

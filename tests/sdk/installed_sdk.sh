@@ -65,16 +65,19 @@ if [ -f "$runtime/KVSETUP.EXE" ]; then
   done
   [ "$(ls "$runtime" | wc -l)" = 8 ] || fail "the runtime folder holds more than the runtime files: $(ls "$runtime")"
   # Your own setup program, the classic look, German first.
-  run "$installed_tool" installer -o own.exe --tree 'product=C:\Program Files\Example' --name 'My Example' \
+  run "$installed_tool" installer -o own.exe --tree 'product=C:\Program Files\Example' --name 'My Café' \
     --language 0407 --language 409 --classic --setup product/bin/app.dat >make.log 2>&1 \
     || { fail "installed qstpack installer"; cat make.log; }
   run "$installed_tool" extract own.exe -C own KVSETUP.EXE SETUP.LNG >/dev/null 2>&1 || fail "extract own.exe"
   cmp -s own/KVSETUP.EXE product/bin/app.dat || fail "--setup: not stored as KVSETUP.EXE"
-  printf '[Language]\r\n0407=Deutsch\r\n0409=English\r\n[Setup]\r\nDefault Language=0407\r\nWizard97=0\r\nProductName=My Example\r\n' \
+  printf '[Language]\r\n0407=Deutsch\r\n0409=English\r\n[Setup]\r\nDefault Language=0407\r\nWizard97=0\r\nProductName=My Caf\351\r\n' \
     | cmp -s - own/SETUP.LNG || { fail "generated SETUP.LNG"; cat own/SETUP.LNG; }
   run "$installed_tool" list own.exe >list.txt 2>&1
   grep -q SETUPNTR.DLL list.txt && fail "--classic: SETUPNTR.DLL packed"
   grep -q 'SETUP0407.DLL' list.txt || fail "SETUP0407.DLL missing"
+  # The name is stored in code page 1252 (é above); one it cannot hold is refused.
+  run "$installed_tool" installer -o bad.exe --tree 'product=C:\X' --name 'Ωmega' >/dev/null 2>&1
+  [ $? = 2 ] || fail "a name outside code page 1252 should give exit 2"
   run "$installed_tool" installer -o bad.exe --tree 'product=C:\X' --name X --language 0411 >/dev/null 2>&1
   [ $? = 3 ] || fail "a language without its runtime files should give exit 3"
 else
