@@ -70,14 +70,13 @@ ArchiveFile* CreateNewArchiveFile(const char* path) {
         return nullptr;
     }
     ArchiveFile* file = static_cast<ArchiveFile*>(malloc(sizeof(ArchiveFile)));
-    int descriptor = file != nullptr ? _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_RDWR | _O_BINARY) : -1;
-    FILE* stream = descriptor >= 0 ? _fdopen(descriptor, "w+b") : nullptr;
+    FILE* stream = nullptr;
+    if (file != nullptr) {
+        stream = StreamOnNewFileHandle(handle);
+    } else {
+        CloseHandle(handle);
+    }
     if (stream == nullptr) {
-        if (descriptor >= 0) {
-            _close(descriptor);
-        } else {
-            CloseHandle(handle);
-        }
         DeleteFileA(path);
         free(file);
         errno = ENOMEM;
@@ -86,6 +85,18 @@ ArchiveFile* CreateNewArchiveFile(const char* path) {
     file->stream = stream;
     file->buffer = nullptr;
     return file;
+}
+
+FILE* StreamOnNewFileHandle(void* handle) {
+    int descriptor = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_RDWR | _O_BINARY);
+    FILE* stream = descriptor >= 0 ? _fdopen(descriptor, "w+b") : nullptr;
+    if (stream != nullptr) return stream;
+    if (descriptor >= 0) {
+        _close(descriptor);  // closes the handle too
+    } else {
+        CloseHandle(handle);
+    }
+    return nullptr;
 }
 
 int ReplaceFileName(const char* from, const char* to) {

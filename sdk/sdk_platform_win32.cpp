@@ -2,12 +2,11 @@
 // calls, so names outside the ANSI code page work; reparse points (links,
 // junctions, mount points) are recognised and never followed.
 #include <windows.h>
-#include <fcntl.h>
-#include <io.h>
 
 #include <cerrno>
 #include <cstdio>
 
+#include "archive/archive_file.h"
 #include "qstpkg.h"
 #include "sdk_platform.h"
 
@@ -133,15 +132,9 @@ FILE* CreateNewFile(const NativePath& path, int* result) {
                                                                                : ResultFromError(error);
         return nullptr;
     }
-    int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_RDWR | _O_BINARY);
-    FILE* stream = fd >= 0 ? _fdopen(fd, "w+b") : nullptr;
+    FILE* stream = StreamOnNewFileHandle(handle);
     if (stream == nullptr) {
         *result = QST_NO_MEMORY;
-        if (fd >= 0) {
-            _close(fd);
-        } else {
-            CloseHandle(handle);
-        }
         DeleteFileW(path.c_str());
     }
     return stream;

@@ -6,12 +6,11 @@
 #include "tool_platform.h"
 
 #include <windows.h>
-#include <fcntl.h>
-#include <io.h>
 
 #include <cerrno>
 #include <cstring>
 
+#include "archive/archive_file.h"
 #include "code_page.h"
 
 namespace fs = std::filesystem;
@@ -203,14 +202,8 @@ OutputFile* CreateOutputFile(OutputFolder* folder, const std::vector<fs::path>& 
             Release(&held);
             return nullptr;
         }
-        int descriptor = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_RDWR | _O_BINARY);
-        FILE* stream = descriptor >= 0 ? _fdopen(descriptor, "w+b") : nullptr;
+        FILE* stream = StreamOnNewFileHandle(handle);
         if (stream == nullptr) {
-            if (descriptor >= 0) {
-                _close(descriptor);
-            } else {
-                CloseHandle(handle);
-            }
             DeleteFileW(temporary.c_str());
             *reason = PathText(name) + ": cannot open the new file";
             Release(&held);

@@ -75,9 +75,13 @@ if [ -f "$runtime/KVSETUP.EXE" ]; then
   run "$installed_tool" list own.exe >list.txt 2>&1
   grep -q SETUPNTR.DLL list.txt && fail "--classic: SETUPNTR.DLL packed"
   grep -q 'SETUP0407.DLL' list.txt || fail "SETUP0407.DLL missing"
-  # The name is stored in code page 1252 (é above); one it cannot hold is refused.
-  run "$installed_tool" installer -o bad.exe --tree 'product=C:\X' --name 'Ωmega' >/dev/null 2>&1
-  [ $? = 2 ] || fail "a name outside code page 1252 should give exit 2"
+  # The name is stored in code page 1252 (é above); one it cannot hold is
+  # refused. (The Windows build takes its arguments in the ANSI code page,
+  # where the system has already replaced such a character.)
+  if [ "$emulator" = - ]; then
+    run "$installed_tool" installer -o bad.exe --tree 'product=C:\X' --name 'Ωmega' >/dev/null 2>&1
+    [ $? = 2 ] || fail "a name outside code page 1252 should give exit 2"
+  fi
   run "$installed_tool" installer -o bad.exe --tree 'product=C:\X' --name X --language 0411 >/dev/null 2>&1
   [ $? = 3 ] || fail "a language without its runtime files should give exit 3"
 else

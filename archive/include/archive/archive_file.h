@@ -32,6 +32,15 @@ ArchiveFile* OpenArchiveFile(const char* path, const char* mode);
 // system (EEXIST when something is there). Sets no ArchiveError.
 ArchiveFile* CreateNewArchiveFile(const char* path);
 
+#ifdef _WIN32
+// Windows only: a "w+b" stream over `handle`, a HANDLE to a file just made
+// for reading and writing, for callers that create files with the wide API
+// or with sharing rules of their own and write them through stdio. The
+// stream owns the handle; when it cannot be made, the handle is closed and
+// nullptr returned (the caller deletes the file it made).
+FILE* StreamOnNewFileHandle(void* handle);
+#endif
+
 // Renames the file `from` to `to` in one step, replacing a file `to` (a link
 // named `to` is replaced, never followed): readers see the old file or the
 // new one, never a part. Both must be on one volume. Returns 1; 0 with errno
