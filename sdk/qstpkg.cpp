@@ -240,9 +240,10 @@ struct Extraction {
     // from any other.
     bool Post(const Event& event) {
         if (!threaded) return Deliver(event);
+        if (progress == nullptr) return !stop;  // nobody to tell
         std::lock_guard<std::mutex> hold(lock);
         events.push_back(event);
-        changed.notify_one();
+        if (events.size() == 1) changed.notify_one();  // the caller's thread waits only for an empty queue
         return !stop;
     }
 
