@@ -86,7 +86,7 @@ int FromArchiveError(uint32_t code) {
 int32_t Callback(int32_t code, void* data, uint32_t value);
 
 std::string Upper(std::string text) {
-    // toupper of the C library, as the library's name match uses it.
+    // Case folded as the C library does it: names that differ only in case are one file on Windows.
     for (char& c : text) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
     return text;
 }
