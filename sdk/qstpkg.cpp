@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cctype>
 #include <cerrno>
 #include <condition_variable>
@@ -241,9 +242,10 @@ struct Extraction {
     bool Post(const Event& event) {
         if (!threaded) return Deliver(event);
         if (progress == nullptr) return !stop;  // nobody to tell
+        // No wake-up per event: the caller's thread collects them in batches
+        // (kBatchInterval), as each wake-up is a call into the system.
         std::lock_guard<std::mutex> hold(lock);
         events.push_back(event);
-        if (events.size() == 1) changed.notify_one();  // the caller's thread waits only for an empty queue
         return !stop;
     }
 
@@ -512,6 +514,9 @@ int MakeFolderPath(Extraction* extraction, const NativePath& folder) {
 }
 
 constexpr unsigned kMaxThreads = 8;
+// How often the caller's thread hands the workers' events to the callback:
+// often enough for a progress bar, seldom enough to cost nothing.
+constexpr std::chrono::milliseconds kBatchInterval(10);
 
 unsigned ThreadsFor(const QstPackage* package, size_t items) {
     // An entry that goes on into a further volume replaces the directory
@@ -602,8 +607,11 @@ int ExtractInParallel(Extraction* extraction, const std::vector<TreeItem>& items
 
     std::unique_lock<std::mutex> hold(extraction->lock);
     for (;;) {
-        extraction->changed.wait(hold, [extraction] { return !extraction->events.empty() || extraction->running == 0; });
-        if (extraction->events.empty()) break;
+        extraction->changed.wait_for(hold, kBatchInterval, [extraction] { return extraction->running == 0; });
+        if (extraction->events.empty()) {
+            if (extraction->running == 0) break;
+            continue;
+        }
         std::deque<Event> batch;
         batch.swap(extraction->events);
         hold.unlock();
