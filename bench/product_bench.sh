@@ -4,6 +4,11 @@
 # packing time against pigz -9 of a tar and makensis; extracting the whole
 # product on Linux against tar xzf, unzip and 7z x. Prints one table with
 # each figure beside its peer as a ratio, and the goals met or missed.
+# With QST_SDK_EXTRACT (bench/sdk_extract) the Linux extraction through the
+# C interface too; with QST_WINE_INSTALL=1, in a Wine session whose qstpack
+# finds the Windows runtime, a silent install of the whole product with our
+# installer (the one command's setup.exe /s /D=) against the NSIS zlib
+# installer's silent install, both trees then compared with the product.
 #   product_bench.sh QSTPACK [RUNS]      (RUNS default 3; each time is the best of them)
 # The product: Wine's own Windows programs and libraries below 700,000 bytes,
 # the mingw-w64 runtime libraries (again in a plug-in folder, as products
@@ -114,6 +119,22 @@ ours_extract() { "$tool" extract ours.pkg -C x; }
 tar_extract() { tar xzf product.tar.gz -C x; }
 unzip_extract() { unzip -q product.zip -d x; }
 sevenzip_extract() { 7z x -bd -y -ox product.7z; }
+sdk_extract=${QST_SDK_EXTRACT:-}
+before_sdk_extract='rm -rf x'
+sdk_extract() { "$sdk_extract" ours.pkg x; }
+before_sdk_extract_1='rm -rf x'
+sdk_extract_1() { "$sdk_extract" ours.pkg x 1; }
+
+# Silent installs under Wine, into the same folder in turns.
+wine_install=${QST_WINE_INSTALL:-}
+winpath() { printf 'Z:%s' "$(realpath -m "$1" | tr / '\\')"; }
+before_ours_install='rm -rf "$work/installed"'
+before_nsis_install='rm -rf "$work/installed"'
+ours_install() { wine ours-setup.exe /s "/D=$(winpath "$work/installed")"; }
+nsis_install() { wine nsis-zlib.exe /S "/D=$(winpath "$work/installed")"; }
+installed_is_product() {
+  diff -r product installed >/dev/null || { echo "product_bench: $1 installed other files" >&2; exit 1; }
+}
 
 echo "product_bench: packing and extracting, $runs rounds" >&2
 # Rounds take turns, so that a change in the machine's load falls on all.
@@ -129,9 +150,22 @@ for ((r = 0; r < runs; r++)); do
     cmp -s ours.pkg one/ours.pkg || { echo "product_bench: 1 thread and many give other bytes" >&2; exit 1; }
   fi
   timed ours_extract ours_extract
+  if [ -n "$sdk_extract" ]; then
+    timed sdk_extract sdk_extract
+    timed sdk_extract_1 sdk_extract_1
+  fi
   timed tar_extract tar_extract
   timed unzip_extract unzip_extract
   timed sevenzip_extract sevenzip_extract
+  if [ -n "$wine_install" ]; then
+    if [ "$r" = 0 ]; then
+      "$tool" installer -o ours-setup.exe --tree 'product=C:\Program Files\Product' --name Product >/dev/null
+    fi
+    timed ours_install ours_install
+    [ "$r" = 0 ] && installed_is_product "our installer"
+    timed nsis_install nsis_install
+    [ "$r" = 0 ] && installed_is_product "the NSIS installer"
+  fi
 done
 # The extracted product is the product.
 "$tool" extract ours.pkg -C check >/dev/null
@@ -141,7 +175,7 @@ shared=$("$tool" list ours.pkg | tail -1 | sed -n 's/.*, \([0-9]*\) sharing.*/\1
 size() { stat -c %s "$1"; }
 mb() { awk -v b="$1" 'BEGIN { printf "%.1f MB", b / 1e6 }'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else printf "-" }'; }
-verdict() { awk -v r="$1" 'BEGIN { print (r != "-" && r <= 1.0) ? "met" : "MISSED" }'; }
+verdict() { awk -v r="$1" -v limit="${2:-1.0}" 'BEGIN { print (r != "-" && r <= limit) ? "met" : "MISSED" }'; }
 row() { printf '%-34s %-12s %-28s %-7s %s\n' "$@"; }
 
 ours=$(size ours.pkg)
@@ -165,3 +199,14 @@ row "extracting on Linux" "${best[ours_extract]} s" "fastest peer $fastest s" "$
 row "" "" "tar xzf ${best[tar_extract]} s" "$(ratio "${best[ours_extract]}" "${best[tar_extract]}")" ""
 row "" "" "unzip ${best[unzip_extract]} s" "$(ratio "${best[ours_extract]}" "${best[unzip_extract]}")" ""
 row "" "" "7z x ${best[sevenzip_extract]} s" "$(ratio "${best[ours_extract]}" "${best[sevenzip_extract]}")" ""
+if [ -n "$sdk_extract" ]; then
+  r=$(ratio "${best[sdk_extract]}" "$fastest")
+  row "  through qstpkg, every core" "${best[sdk_extract]} s" "fastest peer $fastest s" "$r" "<= fastest: $(verdict "$r")"
+  row "  through qstpkg, 1 thread" "${best[sdk_extract_1]} s" "fastest peer $fastest s" \
+    "$(ratio "${best[sdk_extract_1]}" "$fastest")" ""
+fi
+if [ -n "$wine_install" ]; then
+  r=$(ratio "${best[ours_install]}" "${best[nsis_install]}")
+  row "silent install under Wine" "${best[ours_install]} s" "NSIS zlib /S ${best[nsis_install]} s" "$r" \
+    "<= 0.5 x NSIS: $(verdict "$r" 0.5)"
+fi

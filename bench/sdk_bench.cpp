@@ -2,9 +2,10 @@
 // package in the same run and printed as ratios (qstpkg / library):
 //   - one 64 MiB zlib entry: QstExtractTree against ExtractEntry into a
 //     folder (the wrapper adds a temporary file, its rename and the checks);
-//   - 2,000 and 8,000 small entries: QstExtractTree against a loop of
-//     ExtractEntry by name (both look every entry up by name, which the
-//     library does by walking its list).
+//   - 2,000 and 8,000 small entries: QstExtractTree against the library's
+//     walk with ExtractEntryAt, each entry once.
+// qstpkg runs twice: on one thread (the wrapper's own cost) and with its
+// default threads (one per core).
 // Runs alternate between the two sides; each figure is the median.
 //
 //   sdk_bench [WORK_DIRECTORY] [--runs N]
@@ -66,20 +67,21 @@ double LibraryRun(const std::string& package, const std::string& folder, size_t 
     fs::create_directories(folder);
     Clock::time_point start = Clock::now();
     PackageArchive* archive = OpenArchive(package.c_str(), OPEN_NEVER_CREATE | OPEN_READ_ONLY, nullptr);
-    for (size_t i = 0; archive != nullptr && i < count; i++) {
-        char name[64];
-        snprintf(name, sizeof name, "C:\\App\\f%05zu.bin", i);
-        if (!ExtractEntry(archive, name, folder.c_str(), nullptr)) fprintf(stderr, "library: %s failed\n", name);
+    size_t done = 0;
+    for (ArchiveEntry* entry = FirstEntry(archive); entry != nullptr; entry = NextEntry(entry), done++) {
+        if (!ExtractEntryAt(archive, entry, folder.c_str(), nullptr)) fprintf(stderr, "library: entry failed\n");
     }
+    if (done != count) fprintf(stderr, "library: %zu entries of %zu\n", done, count);
     CloseArchive(archive);
     return Seconds(start);
 }
 
-double InterfaceRun(const std::string& package, const std::string& folder) {
+double InterfaceRun(const std::string& package, const std::string& folder, unsigned threads) {
     fs::remove_all(folder);
     Clock::time_point start = Clock::now();
     QstPackage* opened = nullptr;
     int result = QstOpenPackage(package.c_str(), &opened);
+    if (result == QST_OK) result = QstSetExtractThreads(opened, threads);
     if (result == QST_OK) result = QstExtractTree(opened, "C:\\App", folder.c_str(), nullptr, nullptr);
     if (result != QST_OK) fprintf(stderr, "qstpkg: %s\n", QstErrorText(result));
     QstClosePackage(opened);
@@ -114,27 +116,29 @@ int main(int argc, char** argv) {
         {"8,000 entries of 4 KiB", 8000, 4096},
     };
     fs::create_directories(work);
-    printf("%-24s %12s %12s %8s\n", "case", "library", "qstpkg", "ratio");
+    printf("%-24s %12s %12s %8s %12s %8s\n", "case", "library", "qstpkg 1", "ratio", "qstpkg cores", "ratio");
     for (const Case& c : kCases) {
         std::string package = work + "/bench.pkg";
         if (!WriteBenchPackage(package, c.count, c.size)) {
             fprintf(stderr, "cannot write %s\n", package.c_str());
             return 1;
         }
-        std::vector<double> library, wrapped;
+        std::vector<double> library, wrapped, parallel;
         for (int run = 0; run < runs; run++) {
             // Alternating which side goes first, so that neither always
             // finds the page cache warmed by the other.
             if (run % 2 == 0) {
                 library.push_back(LibraryRun(package, work + "/library", c.count));
-                wrapped.push_back(InterfaceRun(package, work + "/qstpkg"));
+                wrapped.push_back(InterfaceRun(package, work + "/qstpkg", 1));
+                parallel.push_back(InterfaceRun(package, work + "/qstpkg", 0));
             } else {
-                wrapped.push_back(InterfaceRun(package, work + "/qstpkg"));
+                parallel.push_back(InterfaceRun(package, work + "/qstpkg", 0));
+                wrapped.push_back(InterfaceRun(package, work + "/qstpkg", 1));
                 library.push_back(LibraryRun(package, work + "/library", c.count));
             }
         }
-        double a = Median(library), b = Median(wrapped);
-        printf("%-24s %10.3f s %10.3f s %8.3f\n", c.label, a, b, b / a);
+        double a = Median(library), b = Median(wrapped), p = Median(parallel);
+        printf("%-24s %10.3f s %10.3f s %8.3f %10.3f s %8.3f\n", c.label, a, b, b / a, p, p / a);
     }
     fs::remove_all(work);
     return 0;

@@ -2,20 +2,30 @@
 // extraction into files and folders of the caller's choice, and results per
 // call instead of the library's process-wide ArchiveError.
 //
-// The library keeps its last error in one process-wide value and is not
-// made for threads, so every call into it runs under one lock and reads the
-// error right after the call that set it. Nothing here includes a system
-// header: the file system is reached through sdk_platform.h.
+// The library keeps its last error in one process-wide value, so every call
+// into it runs under one lock and reads the error right after the call that
+// set it. A tree extraction on several threads holds that lock for the whole
+// call; its workers each use an archive object of their own, and the code of
+// an entry that failed on a worker is learnt by extracting it once more alone
+// (see ExtractInParallel). Nothing here includes a system header: the file
+// system is reached through sdk_platform.h.
 #include "qstpkg.h"
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cctype>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <string>
-#include <unordered_map>
+#include <thread>
+#include <unordered_set>
 #include <vector>
 
 #include "archive/archive.h"
@@ -37,21 +47,19 @@ struct QstPackage {
     std::string path;                  // as the library opened it, for further volumes
     std::vector<ArchiveEntry*> nodes;  // the first volume's entries, EndRecord left out
     std::vector<EntryCopy> entries;    // the same, copied
-    // The first entry each name leads the library's lookup to, by the
-    // upper-case forms it compares: whole names that hold a backslash, bare
-    // names, and the file-name parts of all names.
-    std::unordered_map<std::string, size_t> firstWhole, firstBare, firstPart;
-    bool extracting;
+    bool volumes;                      // some entry goes on into a further volume
+    unsigned threads;                  // QstSetExtractThreads; 0: one per core
+    std::atomic<bool> extracting;
 };
 
 namespace {
 
 std::recursive_mutex libraryLock;
 
-// Lets ExtractEntry's callback reach the extraction it reports on; set while
-// libraryLock is held.
-struct Extraction;
-Extraction* current = nullptr;
+// Lets the library's callback reach the worker whose extraction it reports
+// on; one per thread, as each worker thread runs its own extraction.
+struct Worker;
+thread_local Worker* current = nullptr;
 
 constexpr unsigned kTemporaryAttempts = 100;
 
@@ -79,7 +87,7 @@ int FromArchiveError(uint32_t code) {
 int32_t Callback(int32_t code, void* data, uint32_t value);
 
 std::string Upper(std::string text) {
-    // toupper of the C library, as the library's name match uses it.
+    // Case folded as the C library does it: names that differ only in case are one file on Windows.
     for (char& c : text) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
     return text;
 }
@@ -90,12 +98,9 @@ const char* StoredName(const ArchiveEntry* node) {
 }
 
 // The only place that walks the library's entry list.
-void CollectEntries(QstPackage* package) {
-    package->nodes.clear();
-    for (ArchiveEntry* node = package->archive->entries; node != nullptr && node->recordCode != END_RECORD_CODE;
-         node = node->next) {
-        package->nodes.push_back(node);
-    }
+void CollectEntries(PackageArchive* archive, std::vector<ArchiveEntry*>* nodes) {
+    nodes->clear();
+    for (ArchiveEntry* node = FirstEntry(archive); node != nullptr; node = NextEntry(node)) nodes->push_back(node);
 }
 
 void CopyEntries(QstPackage* package) {
@@ -114,38 +119,8 @@ void CopyEntries(QstPackage* package) {
         copy.info.attributes = node->attributes;
         copy.info.crc = node->dataCrc;
         copy.info.continues = (node->flags & ENTRY_CONTINUED) != 0;
-        for (const std::string* name : {&copy.shortName, &copy.name}) {
-            std::string upper = Upper(*name);
-            bool path = upper.find('\\') != std::string::npos;
-            (path ? package->firstWhole : package->firstBare).emplace(upper, i);
-            package->firstPart.emplace(upper.substr(upper.rfind('\\') + 1), i);
-        }
+        if (copy.info.continues) package->volumes = true;
     }
-}
-
-// True when the library, asked for entry `index` by its name, would find an
-// earlier entry instead: a product file named like a runtime file (a bare
-// name matches by file name), say. Mirrors MatchEntryName for names without
-// wildcards; a name with wildcards asks the library itself.
-bool ShadowedByEarlier(const QstPackage* package, size_t index) {
-    const std::string& name = package->entries[index].name;
-    if (name.find_first_of("*?") != std::string::npos) {
-        return FindEntry(package->archive, name.c_str()) != package->nodes[index];
-    }
-    std::string upper = Upper(name);
-    size_t slash = upper.rfind('\\');
-    size_t first = index;
-    auto lower = [&first](const std::unordered_map<std::string, size_t>& map, const std::string& key) {
-        auto found = map.find(key);
-        if (found != map.end() && found->second < first) first = found->second;
-    };
-    if (slash != std::string::npos) {
-        lower(package->firstWhole, upper);
-        lower(package->firstBare, upper.substr(slash + 1));
-    } else {
-        lower(package->firstPart, upper);
-    }
-    return first != index;
 }
 
 // After an entry that went on into further volumes the library holds the
@@ -156,7 +131,7 @@ void ReturnToFirstVolume(QstPackage* package) {
     CloseArchive(package->archive);
     package->archive = OpenArchive(package->path.c_str(), OPEN_NEVER_CREATE | OPEN_READ_ONLY, Callback);
     package->nodes.clear();
-    if (package->archive != nullptr) CollectEntries(package);
+    if (package->archive != nullptr) CollectEntries(package->archive, &package->nodes);
     if (package->nodes.size() != package->entries.size()) {
         if (package->archive != nullptr) CloseArchive(package->archive);
         package->archive = nullptr;
@@ -193,7 +168,7 @@ int OpenNarrow(const std::string& path, QstPackage** result) {
     }
     package->path = path;
     try {
-        CollectEntries(package);
+        CollectEntries(package->archive, &package->nodes);
         CopyEntries(package);
     } catch (const std::bad_alloc&) {
         CloseArchive(package->archive);
@@ -213,21 +188,71 @@ int OpenNative(const NativePath& path, QstPackage** package) {
 
 // ---------------------------------------------------------------- extraction
 
+// What a worker tells the caller: an entry starts (entryDone 0), more of
+// its content is written, or it is complete.
+struct Event {
+    size_t entry;
+    const char* name;
+    uint64_t entryDone;
+    uint64_t entrySize;
+    uint64_t added;  // content bytes since the worker's last event
+    bool finished;
+};
+
 // One call's extraction: what it reports, what it created, how it ended.
+// The progress callback runs on the caller's thread only (a setup program
+// sends messages to its window from there); workers on other threads queue
+// their events for it.
 struct Extraction {
     QstPackage* package;
     QstProgress progress;
     void* context;
     QstProgressInfo info;
-    bool cancelled;
+    bool threaded;
+    std::atomic<bool> stop{false};  // cancelled or failed: every worker ends
+    bool cancelled = false;         // the callback asked to stop
+    std::mutex lock;                // guards what follows, when threaded
+    std::condition_variable changed;
+    std::deque<Event> events;
+    unsigned running = 0;
     std::vector<NativePath> createdFiles;
     std::vector<NativePath> createdFolders;
 
-    // Reports to the caller; false when the caller asks to stop.
-    bool Report() {
-        if (progress == nullptr || cancelled) return !cancelled;
-        if (progress(context, &info) != 0) cancelled = true;
-        return !cancelled;
+    // Tells the caller; false when the extraction is to stop.
+    bool Deliver(const Event& event) {
+        if (stop) return false;
+        info.entry = event.entry;
+        info.name = event.name;
+        info.entryDone = event.entryDone;
+        info.entrySize = event.entrySize;
+        info.done += event.added;
+        if (event.finished) info.entriesDone++;
+        if (progress == nullptr) return true;
+        if (progress(context, &info) != 0) {
+            // Asked to stop when everything is written: nothing to undo.
+            if (event.finished && info.entriesDone == info.entriesTotal) return true;
+            cancelled = true;
+            stop = true;
+        }
+        return !stop;
+    }
+
+    // From a worker: delivered at once on the caller's thread, queued for it
+    // from any other.
+    bool Post(const Event& event) {
+        if (!threaded) return Deliver(event);
+        if (progress == nullptr) return !stop;  // nobody to tell
+        // No wake-up per event: the caller's thread collects them in batches
+        // (kBatchInterval), as each wake-up is a call into the system.
+        std::lock_guard<std::mutex> hold(lock);
+        events.push_back(event);
+        return !stop;
+    }
+
+    void Created(const NativePath& file) {
+        std::unique_lock<std::mutex> hold(lock, std::defer_lock);
+        if (threaded) hold.lock();
+        createdFiles.push_back(file);
     }
 
     // Removes what this call created, newest first.
@@ -239,46 +264,61 @@ struct Extraction {
     }
 };
 
+// One thread's share of an extraction, with the archive object it reads:
+// the package's own, or one opened on the same file for this worker alone.
+struct Worker {
+    Extraction* extraction;
+    unsigned number;
+    PackageArchive* own;
+    std::vector<ArchiveEntry*> nodes;  // own's entries
+    Event event;                       // the entry being written
+
+    ~Worker() {
+        if (own != nullptr) CloseArchive(own);
+    }
+    PackageArchive* Archive() const { return own != nullptr ? own : extraction->package->archive; }
+    ArchiveEntry* Node(size_t index) const { return own != nullptr ? nodes[index] : extraction->package->nodes[index]; }
+};
+
 int32_t Callback(int32_t code, void* data, uint32_t) {
-    Extraction* extraction = current;
-    if (code == ARCHIVE_NEXT_VOLUME && extraction == nullptr) return 0;
+    Worker* worker = current;
+    if (code == ARCHIVE_NEXT_VOLUME && worker == nullptr) return 0;
     if (code == ARCHIVE_NEXT_VOLUME) {
         VolumeRequest* request = static_cast<VolumeRequest*>(data);
-        std::string next = VolumePath(extraction->package->path, request->volumeNumber);
+        std::string next = VolumePath(worker->extraction->package->path, request->volumeNumber);
         if (next.size() >= sizeof request->name) return 0;
         memcpy(request->name, next.c_str(), next.size() + 1);
         return 1;
     }
-    if (code != ARCHIVE_PROGRESS || extraction == nullptr) return 1;
+    if (code != ARCHIVE_PROGRESS || worker == nullptr) return 1;
     const ProgressRecord* record = static_cast<const ProgressRecord*>(data);
-    uint64_t before = extraction->info.entryDone;
-    if (record->done <= before) return 1;  // nothing new to say
-    extraction->info.entryDone = record->done;
-    extraction->info.done += record->done - before;
+    Event& event = worker->event;
+    bool stop = worker->extraction->stop;
+    if (record->done <= event.entryDone) return stop ? ARCHIVE_CANCEL : 1;  // nothing new to say
+    event.added += record->done - event.entryDone;
+    event.entryDone = record->done;
     // The library reports an entry's end itself; that report is made once,
     // by ExtractOne, after the content has been checked.
-    if (record->finished || record->done == extraction->info.entrySize) return 1;
-    return extraction->Report() ? 1 : ARCHIVE_CANCEL;
+    if (record->finished || record->done == event.entrySize) return stop ? ARCHIVE_CANCEL : 1;
+    bool goOn = worker->extraction->Post(event);
+    event.added = 0;
+    return goOn ? 1 : ARCHIVE_CANCEL;
 }
 
 // Writes entry `index` into `path` through a new file beside it.
-int ExtractOne(Extraction* extraction, size_t index, const NativePath& path) {
+// kUnknownFailure: the library failed on a worker thread, where its last
+// error cannot be read.
+constexpr int kUnknownFailure = -1;
+
+int ExtractOne(Worker* worker, size_t index, const NativePath& path) {
+    Extraction* extraction = worker->extraction;
     QstPackage* package = extraction->package;
-    if (package->archive == nullptr) return QST_CANNOT_OPEN;
+    if (worker->Archive() == nullptr) return QST_CANNOT_OPEN;
     // The library's node is gone once the entry has led into another
     // volume: what is needed of the entry comes from the copy.
     const QstEntryInfo& entry = package->entries[index].info;
-    const char* name = entry.name;
-    // The library finds entries by name: one whose name leads to an earlier
-    // entry (a bare name shadowed by a runtime file of the same name) could
-    // not be written as itself.
-    if (ShadowedByEarlier(package, index)) return QST_NAME_CLASH;
-
-    extraction->info.entry = index;
-    extraction->info.name = name;
-    extraction->info.entryDone = 0;
-    extraction->info.entrySize = entry.size;
-    if (!extraction->Report()) return QST_CANCELLED;
+    worker->event = Event{index, entry.name, 0, entry.size, 0, false};
+    if (!extraction->Post(worker->event)) return QST_CANCELLED;
 
     PathKind kind = qstsdk::Inspect(path);
     if (kind == PathKind::Link) return QST_LINK_IN_TARGET;
@@ -289,8 +329,9 @@ int ExtractOne(Extraction* extraction, size_t index, const NativePath& path) {
     NativePath temporary;
     FILE* stream = nullptr;
     int result = QST_WRITE_FAILED;
+    // Workers start at different numbers so that they rarely meet on a name.
     for (unsigned n = 0; n < kTemporaryAttempts && stream == nullptr; n++) {
-        temporary = qstsdk::TemporaryName(folder, n);
+        temporary = qstsdk::TemporaryName(folder, worker->number * kTemporaryAttempts + n);
         result = QST_WRITE_FAILED;
         stream = qstsdk::CreateNewFile(temporary, &result);
         if (stream == nullptr && result != QST_WRITE_FAILED) return result;
@@ -307,32 +348,32 @@ int ExtractOne(Extraction* extraction, size_t index, const NativePath& path) {
     target->buffer = nullptr;
     SetFileBuffering(target, nullptr, _IOFBF, 1 << 16);
 
-    Extraction* outer = current;
-    current = extraction;
+    Worker* outer = current;
+    current = worker;
     errno = 0;
-    int extracted = ExtractEntry(package->archive, name, nullptr, target);
-    uint32_t archiveError = GetArchiveError();
+    int extracted = ExtractEntryAt(worker->Archive(), worker->Node(index), nullptr, target);
+    uint32_t archiveError = extraction->threaded ? ARCHIVE_OK : GetArchiveError();
     current = outer;
-    ReturnToFirstVolume(package);
-    // ExtractEntry flushes but does not look at the outcome: a write that
+    if (worker->own == nullptr) ReturnToFirstVolume(package);
+    // ExtractEntryAt flushes but does not look at the outcome: a write that
     // failed in the flush or at close shows only here.
     bool writeFailed = fflush(stream) != 0 || ferror(stream) != 0;
     int writeErrno = errno;
     if (CloseArchiveFile(target) != 0) writeFailed = true;
 
-    if (extraction->cancelled) {
+    if (extraction->stop) {
         result = QST_CANCELLED;
     } else if (writeFailed) {
-        result = qstsdk::WriteFailure(writeErrno, folder, entry.size - extraction->info.entryDone);
+        result = qstsdk::WriteFailure(writeErrno, folder, entry.size - worker->event.entryDone);
     } else if (!extracted) {
-        result = FromArchiveError(archiveError);
+        result = extraction->threaded ? kUnknownFailure : FromArchiveError(archiveError);
     } else {
         result = QST_OK;
     }
     if (result == QST_OK) {
         result = qstsdk::ReplaceWith(temporary, path);
         if (result == QST_OK) {
-            if (!existed) extraction->createdFiles.push_back(path);
+            if (!existed) extraction->Created(path);
             qstsdk::ApplyAttributes(path, entry.attributes & APPLIED_ATTRIBUTES);
         }
     }
@@ -340,11 +381,10 @@ int ExtractOne(Extraction* extraction, size_t index, const NativePath& path) {
         qstsdk::RemoveFile(temporary);
         return result;
     }
-    extraction->info.entryDone = entry.size;
-    extraction->info.entriesDone++;
-    return extraction->Report() || extraction->info.entriesDone == extraction->info.entriesTotal
-               ? QST_OK
-               : QST_CANCELLED;
+    worker->event.added += entry.size - worker->event.entryDone;
+    worker->event.entryDone = entry.size;
+    worker->event.finished = true;
+    return extraction->Post(worker->event) ? QST_OK : QST_CANCELLED;
 }
 
 // Runs `work` for one extraction call on `package`, with the lock held and
@@ -377,7 +417,8 @@ int ExtractEntryNative(QstPackage* package, size_t index, const NativePath& path
     return RunExtraction(package, progress, context, [&](Extraction* extraction) -> int {
         extraction->info.total = package->entries[index].info.size;
         extraction->info.entriesTotal = 1;
-        return ExtractOne(extraction, index, path);
+        Worker worker{extraction, 0, nullptr, {}, {}};
+        return ExtractOne(&worker, index, path);
     });
 }
 
@@ -429,15 +470,18 @@ bool BelowRoot(const char* name, const std::string& root, std::string* relative)
 struct TreeItem {
     size_t index;
     std::vector<NativePath> components;
+    NativePath path;
 };
 
 // Makes the folders of `components` but the last below `folder`, never
-// through a link; returns the file's path in *path.
+// through a link; returns the file's path in *path. `known` holds the
+// folders this call has already found or made, so each is looked at once.
 int PrepareFolders(Extraction* extraction, const NativePath& folder, const std::vector<NativePath>& components,
-                   NativePath* path) {
+                   std::unordered_set<NativePath>* known, NativePath* path) {
     NativePath at = folder;
     for (size_t i = 0; i + 1 < components.size(); i++) {
         at = qstsdk::JoinPath(at, components[i]);
+        if (known->count(at) != 0) continue;
         PathKind kind = qstsdk::Inspect(at);
         if (kind == PathKind::Link) return QST_LINK_IN_TARGET;
         if (kind == PathKind::Missing) {
@@ -447,6 +491,7 @@ int PrepareFolders(Extraction* extraction, const NativePath& folder, const std::
         } else if (kind != PathKind::Directory) {
             return QST_WRITE_FAILED;
         }
+        known->insert(at);
     }
     *path = qstsdk::JoinPath(at, components.back());
     return QST_OK;
@@ -468,38 +513,165 @@ int MakeFolderPath(Extraction* extraction, const NativePath& folder) {
     return QST_OK;
 }
 
+constexpr unsigned kMaxThreads = 8;
+// How often the caller's thread hands the workers' events to the callback:
+// often enough for a progress bar, seldom enough to cost nothing.
+constexpr std::chrono::milliseconds kBatchInterval(10);
+
+unsigned ThreadsFor(const QstPackage* package, size_t items) {
+    // An entry that goes on into a further volume replaces the directory
+    // the other entries' nodes belong to: such packages are read in order.
+    if (package->volumes) return 1;
+    unsigned threads = package->threads != 0 ? package->threads : std::thread::hardware_concurrency();
+    threads = std::max(1u, std::min(threads, kMaxThreads));
+    return static_cast<unsigned>(std::min<size_t>(threads, items));
+}
+
+int ExtractInOrder(Extraction* extraction, const std::vector<TreeItem>& items) {
+    Worker worker{extraction, 0, nullptr, {}, {}};
+    int result = QST_OK;
+    for (size_t i = 0; i < items.size() && result == QST_OK; i++) result = ExtractOne(&worker, items[i].index, items[i].path);
+    return result;
+}
+
+// The code of the entry that failed on a worker: the library's last error is
+// one value for the whole process, which the other workers overwrite, so the
+// entry is extracted once more, alone, with no other worker running.
+int CodeOfFailure(Extraction* extraction, const TreeItem& item) {
+    Extraction probe{};
+    probe.package = extraction->package;
+    Worker worker{&probe, 0, nullptr, {}, {}};
+    int result = ExtractOne(&worker, item.index, item.path);
+    extraction->createdFiles.insert(extraction->createdFiles.end(), probe.createdFiles.begin(),
+                                    probe.createdFiles.end());
+    return result == QST_OK ? QST_DAMAGED_DATA : result;  // failed only the first time: a read
+}
+
+// Extracts `items` on up to `threads` workers, each with an archive object
+// of its own on the package's file, taking entries in order. The caller's
+// thread hands the workers' events to the progress callback meanwhile.
+int ExtractInParallel(Extraction* extraction, const std::vector<TreeItem>& items, unsigned threads) {
+    QstPackage* package = extraction->package;
+    std::vector<std::unique_ptr<Worker>> workers;
+    for (unsigned i = 0; i < threads; i++) {
+        PackageArchive* own = OpenArchive(package->path.c_str(), OPEN_NEVER_CREATE | OPEN_READ_ONLY, Callback);
+        if (own == nullptr) break;  // fewer workers, then
+        workers.emplace_back(new Worker{extraction, i, own, {}, {}});
+        CollectEntries(own, &workers.back()->nodes);
+        if (workers.back()->nodes.size() != package->nodes.size()) return QST_CANNOT_OPEN;  // the file changed
+    }
+    if (workers.size() < 2) return ExtractInOrder(extraction, items);
+
+    extraction->threaded = true;
+    std::atomic<size_t> next{0};
+    size_t failedAt = items.size();  // the first entry in order that failed; under the lock
+    int failure = QST_OK;
+    auto run = [&](Worker* worker) {
+        for (size_t k; !extraction->stop && (k = next++) < items.size();) {
+            int result = QST_NO_MEMORY;
+            try {
+                result = ExtractOne(worker, items[k].index, items[k].path);
+            } catch (const std::bad_alloc&) {
+            }
+            if (result == QST_OK) continue;
+            std::lock_guard<std::mutex> hold(extraction->lock);
+            // A worker stopped by another's failure or by the caller says
+            // QST_CANCELLED: not a failure of its own.
+            if (result != QST_CANCELLED && k < failedAt) {
+                failedAt = k;
+                failure = result;
+            }
+            extraction->stop = true;
+            break;
+        }
+        std::lock_guard<std::mutex> hold(extraction->lock);
+        extraction->running--;
+        extraction->changed.notify_one();
+    };
+
+    std::vector<std::thread> started;
+    extraction->running = static_cast<unsigned>(workers.size());
+    for (size_t i = 0; i < workers.size(); i++) {
+        try {
+            started.emplace_back(run, workers[i].get());
+        } catch (const std::exception&) {
+            std::lock_guard<std::mutex> hold(extraction->lock);
+            extraction->running -= static_cast<unsigned>(workers.size() - i);  // the others take their share
+            break;
+        }
+    }
+    if (started.empty()) {
+        extraction->threaded = false;
+        return ExtractInOrder(extraction, items);
+    }
+
+    std::unique_lock<std::mutex> hold(extraction->lock);
+    for (;;) {
+        extraction->changed.wait_for(hold, kBatchInterval, [extraction] { return extraction->running == 0; });
+        if (extraction->events.empty()) {
+            if (extraction->running == 0) break;
+            continue;
+        }
+        std::deque<Event> batch;
+        batch.swap(extraction->events);
+        hold.unlock();
+        for (const Event& event : batch) {
+            if (!extraction->Deliver(event)) break;
+        }
+        hold.lock();
+    }
+    hold.unlock();
+    for (std::thread& thread : started) thread.join();
+    extraction->threaded = false;
+
+    if (extraction->cancelled) return QST_CANCELLED;
+    if (failedAt == items.size()) return QST_OK;
+    return failure != kUnknownFailure ? failure : CodeOfFailure(extraction, items[failedAt]);
+}
+
 int ExtractTreeNative(QstPackage* package, const char* root, const NativePath& folder, QstProgress progress,
                       void* context) {
     if (root == nullptr || root[0] == '\0' || folder.empty()) return QST_BAD_ARGUMENT;
     std::string stem = root;
     while (!stem.empty() && stem.back() == '\\') stem.pop_back();
     return RunExtraction(package, progress, context, [&](Extraction* extraction) -> int {
-        // Every name is checked before anything is written.
+        // Every name is checked before anything is written; two entries that
+        // would land on one path (names differing in case only, or a file
+        // where another entry needs a folder) refuse the tree.
         std::vector<TreeItem> items;
+        std::unordered_set<std::string> files, folders;
         for (size_t i = 0; i < package->nodes.size(); i++) {
             std::string relative;
             if (!BelowRoot(package->entries[i].name.c_str(), stem, &relative)) continue;
             std::vector<std::string> parts;
             if (!SafeComponents(relative, &parts)) return QST_UNSAFE_NAME;
-            if (ShadowedByEarlier(package, i)) return QST_NAME_CLASH;
-            TreeItem item{i, {}};
+            TreeItem item{i, {}, {}};
+            std::string key;
             for (const std::string& part : parts) {
+                if (!key.empty()) folders.insert(key);
+                key += (key.empty() ? "" : "\\") + Upper(part);
                 NativePath component;
                 if (qstsdk::EntryNameToNative(part, &component) != QST_OK) return QST_UNSAFE_NAME;
                 item.components.push_back(component);
             }
-            items.push_back(item);
+            if (!files.insert(key).second) return QST_NAME_CLASH;
+            items.push_back(std::move(item));
             extraction->info.total += package->entries[i].info.size;
         }
         if (items.empty()) return QST_NO_ENTRY;
-        extraction->info.entriesTotal = items.size();
-        int result = MakeFolderPath(extraction, folder);
-        for (size_t i = 0; i < items.size() && result == QST_OK; i++) {
-            NativePath path;
-            result = PrepareFolders(extraction, folder, items[i].components, &path);
-            if (result == QST_OK) result = ExtractOne(extraction, items[i].index, path);
+        for (const std::string& key : files) {
+            if (folders.count(key) != 0) return QST_NAME_CLASH;
         }
-        return result;
+        extraction->info.entriesTotal = items.size();
+        // Folders first, in order, so that the workers only write files.
+        int result = MakeFolderPath(extraction, folder);
+        std::unordered_set<NativePath> known;
+        for (size_t i = 0; i < items.size() && result == QST_OK; i++) {
+            result = PrepareFolders(extraction, folder, items[i].components, &known, &items[i].path);
+        }
+        if (result != QST_OK) return result;
+        unsigned threads = ThreadsFor(package, items.size());
+        return threads > 1 ? ExtractInParallel(extraction, items, threads) : ExtractInOrder(extraction, items);
     });
 }
 
@@ -531,7 +703,7 @@ const char* QstErrorText(int code) {
     case QST_BAD_PATH: return "the path is too long or cannot be represented";
     case QST_ACCESS_DENIED: return "access denied: the target cannot be written with the rights of this user";
     case QST_DISK_FULL: return "the disk is full";
-    case QST_NAME_CLASH: return "the entry cannot be told apart from an earlier entry of the same name";
+    case QST_NAME_CLASH: return "two entries would be written to the same path";
     default: return "unknown error";
     }
 }
@@ -559,6 +731,13 @@ void QstClosePackage(QstPackage* package) {
         CloseArchive(package->archive);
     }
     delete package;
+}
+
+int QstSetExtractThreads(QstPackage* package, unsigned threads) {
+    if (package == nullptr) return QST_INVALID_HANDLE;
+    if (package->extracting) return QST_BUSY;
+    package->threads = threads;
+    return QST_OK;
 }
 
 size_t QstEntryCount(const QstPackage* package) { return package != nullptr ? package->entries.size() : 0; }

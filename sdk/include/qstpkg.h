@@ -74,7 +74,7 @@ typedef enum QstResult {
     QST_BAD_PATH = 104,        /* a path that the system cannot take (not representable, too long) */
     QST_ACCESS_DENIED = 105,   /* the target cannot be written for lack of rights */
     QST_DISK_FULL = 106,       /* the target's disk is full */
-    QST_NAME_CLASH = 107       /* the entry cannot be told from an earlier one of the same name */
+    QST_NAME_CLASH = 107       /* two entries of a tree would be written to the same path */
 } QstResult;
 
 /* A sentence in English for `code` ("the package is damaged ..."); never
@@ -146,8 +146,11 @@ typedef struct QstProgressInfo {
     size_t entriesTotal;
 } QstProgressInfo;
 
-/* Called synchronously on the extracting thread. Return 0 to go on, any
- * other value to stop: the extraction then ends with QST_CANCELLED and
+/* Called on the thread that called the extraction, one call at a time, also
+ * while other threads extract entries (QstSetExtractThreads): the reports of
+ * entries written side by side then interleave, and `done` and
+ * `entriesDone` only grow. Return 0 to go on, any other value to stop: every
+ * thread of the extraction stops, which then ends with QST_CANCELLED and
  * removes what it wrote, as after any failure. The callback must not start
  * another extraction on the same package (QST_BUSY). */
 typedef int (*QstProgress)(void* context, const QstProgressInfo* info);
@@ -163,13 +166,20 @@ typedef int (*QstProgress)(void* context, const QstProgressInfo* info);
  * `progress` may be null. Results: QST_OK; QST_CANCELLED; QST_DAMAGED_DATA,
  * QST_BAD_METHOD, QST_CONTENT_CRC, QST_RECORD_CRC, QST_RECORD_CUT (the
  * package); QST_WRITE_FAILED, QST_ACCESS_DENIED, QST_DISK_FULL,
- * QST_LINK_IN_TARGET, QST_BAD_PATH (the target); QST_NO_ENTRY,
- * QST_NAME_CLASH, QST_BUSY, QST_INVALID_HANDLE, QST_BAD_ARGUMENT,
+ * QST_LINK_IN_TARGET, QST_BAD_PATH (the target); QST_NO_ENTRY, QST_BUSY, QST_INVALID_HANDLE, QST_BAD_ARGUMENT,
  * QST_NO_MEMORY. */
 QSTPKG_API int QstExtractEntry(QstPackage* package, size_t index, const char* path, QstProgress progress,
                                void* context);
 QSTPKG_API int QstExtractEntryW(QstPackage* package, size_t index, const wchar_t* path, QstProgress progress,
                                 void* context);
+
+/* How many threads QstExtractTree uses to write entries side by side, each
+ * with its own reading of the package file: 0 (the default) for one per
+ * processor core, at most 8; 1 writes the entries one after the other on the
+ * calling thread. A package whose entries go on across volumes is always
+ * written in order. QST_OK, QST_INVALID_HANDLE, or QST_BUSY from inside an
+ * extraction's callback. */
+QSTPKG_API int QstSetExtractThreads(QstPackage* package, unsigned threads);
 
 /* Writes every entry whose name lies below the stored folder `root` (for
  * instance "C:\Program Files\Example"; compared without regard to case, a
@@ -186,8 +196,13 @@ QSTPKG_API int QstExtractEntryW(QstPackage* package, size_t index, const wchar_t
  *
  * On any failure, cancellation included, the files and folders that this
  * call created are removed again; a file it had already replaced keeps its
- * new content, one it had not reached yet is untouched. Results as
- * QstExtractEntry, and QST_NO_ENTRY when no entry lies below `root`. */
+ * new content, one it had not reached yet is untouched. The folders are
+ * made before any file is written. Two entries that would land on the same
+ * path (names that differ only in case, or a file where another entry needs
+ * a folder) refuse the whole extraction (QST_NAME_CLASH). Results as
+ * QstExtractEntry, and QST_NO_ENTRY when no entry lies below `root`; with
+ * several threads, the result of the first entry in directory order that
+ * failed. */
 QSTPKG_API int QstExtractTree(QstPackage* package, const char* root, const char* folder, QstProgress progress,
                               void* context);
 QSTPKG_API int QstExtractTreeW(QstPackage* package, const char* root, const wchar_t* folder,

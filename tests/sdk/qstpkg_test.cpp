@@ -3,6 +3,7 @@
 // and every result code a caller can meet.
 #include "qstpkg.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -415,52 +416,170 @@ TEST_F(SdkTest, MisuseGivesItsCodes) {
     EXPECT_EQ(QstExtractEntry(package, 0, Path("SETUP.LNG").c_str(), Record, &recorder), QST_OK);
     EXPECT_EQ(recorder.nestedResult, QST_BUSY);
 
-    // A product file named like a runtime file cannot be told apart by the
-    // library's lookup: refused rather than written with the wrong content.
-    std::vector<TestEntry> clash(2);
-    clash[0].shortName = "SETUP.LNG";
-    clash[0].content = "runtime";
-    clash[1].shortName = "C:\\APP\\SETUP.LNG";
-    clash[1].content = "product";
-    WritePackage(Path("clash.pkg"), clash, true);
-    QstPackage* clashing = nullptr;
-    ASSERT_EQ(QstOpenPackage(Path("clash.pkg").c_str(), &clashing), QST_OK);
-    EXPECT_EQ(QstExtractEntry(clashing, 1, Path("S.LNG").c_str(), nullptr, nullptr), QST_NAME_CLASH);
-    EXPECT_EQ(QstExtractTree(clashing, "C:\\APP", Path("clash").c_str(), nullptr, nullptr), QST_NAME_CLASH);
-    EXPECT_FALSE(FileExists(Path("clash")));
-    QstClosePackage(clashing);
 }
 
-// Which names the library's lookup cannot tell apart, compared with the
-// library itself: a bare name matches by file name, whole paths compare
-// whole, case never counts.
-TEST_F(SdkTest, NameClashesAsTheLibraryFindsThem) {
-    const char* const kNames[] = {"SETUP.LNG",          "C:\\APP\\setup.lng",  "C:\\APP\\SUB\\Setup.Lng",
-                                  "C:\\app\\sub\\SETUP.LNG", "C:\\APP\\B.TXT",      "b.txt",
-                                  "C:\\OTHER\\B.TXT",       "C:\\APP\\SUB",        "sub"};
-    std::vector<TestEntry> named(sizeof kNames / sizeof kNames[0]);
-    for (size_t i = 0; i < named.size(); i++) {
-        named[i].shortName = "X" + std::to_string(i);
-        named[i].longName = kNames[i];
-        named[i].content = kNames[i];
+// Entries are written as themselves, whatever their names: a product file
+// named like a runtime file gets its own content. Only two entries that
+// would land on one path refuse the tree.
+TEST_F(SdkTest, NameClashesOnlyForOnePath) {
+    struct Case {
+        std::vector<const char*> names;
+        int result;
+    };
+    const Case kCases[] = {
+        {{"SETUP.LNG", "C:\\APP\\setup.lng", "C:\\APP\\SUB\\Setup.Lng", "C:\\OTHER\\SETUP.LNG"}, QST_OK},
+        {{"C:\\APP\\B.TXT", "b.txt", "C:\\APP\\SUB"}, QST_OK},
+        {{"C:\\APP\\read.txt", "C:\\app\\READ.TXT"}, QST_NAME_CLASH},
+        {{"C:\\APP\\SUB", "C:\\APP\\sub\\x.txt"}, QST_NAME_CLASH},
+        {{"C:\\APP\\SUB\\x.txt", "C:\\APP\\SUB"}, QST_NAME_CLASH},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.names[1]);
+        std::vector<TestEntry> named(c.names.size());
+        for (size_t i = 0; i < named.size(); i++) {
+            named[i].shortName = "X" + std::to_string(i);
+            named[i].longName = c.names[i];
+            named[i].content = c.names[i];
+        }
+        WritePackage(Path("names.pkg"), named, true);
+        QstPackage* opened = nullptr;
+        ASSERT_EQ(QstOpenPackage(Path("names.pkg").c_str(), &opened), QST_OK);
+        for (size_t i = 0; i < named.size(); i++) {
+            ASSERT_EQ(QstExtractEntry(opened, i, Path("out.bin").c_str(), nullptr, nullptr), QST_OK);
+            EXPECT_EQ(ReadWholeFile(Path("out.bin")), c.names[i]);
+        }
+        EXPECT_EQ(QstExtractTree(opened, "C:\\APP", Path("tree").c_str(), nullptr, nullptr), c.result);
+        if (c.result == QST_OK) {
+            for (const char* name : c.names) {
+                std::string relative = name;
+                if (relative.compare(0, 7, "C:\\APP\\") != 0) continue;
+                std::replace(relative.begin(), relative.end(), '\\', '/');
+                EXPECT_EQ(ReadWholeFile(Path("tree/" + relative.substr(7))), name);
+            }
+        } else {
+            EXPECT_FALSE(FileExists(Path("tree")));
+        }
+        fs::remove_all(Path("tree"));
+        QstClosePackage(opened);
     }
-    WritePackage(Path("names.pkg"), named, true);
-    QstPackage* opened = nullptr;
-    ASSERT_EQ(QstOpenPackage(Path("names.pkg").c_str(), &opened), QST_OK);
-    PackageArchive* archive = OpenArchive(Path("names.pkg").c_str(), OPEN_NEVER_CREATE | OPEN_READ_ONLY, nullptr);
-    ASSERT_NE(archive, nullptr);
-    ArchiveEntry* node = archive->entries;
-    for (size_t i = 0; i < named.size(); i++, node = node->next) {
-        SCOPED_TRACE(kNames[i]);
-        bool shadowed = FindEntry(archive, kNames[i]) != node;
-        int result = QstExtractEntry(opened, i, Path("out.bin").c_str(), nullptr, nullptr);
-        EXPECT_EQ(result, shadowed ? QST_NAME_CLASH : QST_OK);
-        if (result == QST_OK) {
-            EXPECT_EQ(ReadWholeFile(Path("out.bin")), kNames[i]);
+}
+
+// A product of many files in a few folders, for extraction on threads:
+// stored and deflated, empty and large, one of them damaged when asked.
+std::vector<TestEntry> ManyEntries(size_t damaged = static_cast<size_t>(-1), uint32_t crc = 0, uint16_t method = 0) {
+    std::vector<TestEntry> entries(40);
+    for (size_t i = 0; i < entries.size(); i++) {
+        std::string name = "C:\\APP\\" + std::string(i % 3 == 0 ? "" : i % 3 == 1 ? "bin\\" : "doc\\deep\\") +
+                           "F" + std::to_string(i) + ".DAT";
+        entries[i].shortName = name;
+        entries[i].content = MakeContent(i % 7 == 0 ? 0 : (i * 7919) % 90000 + 1, i % 2 == 0, static_cast<uint32_t>(i));
+        entries[i].method = i % 4 == 3 ? METHOD_STORED : METHOD_ZLIB;
+        if (i == damaged) {
+            entries[i].dataCrcOverride = crc;
+            if (method != 0) entries[i].method = method;
         }
     }
-    CloseArchive(archive);
+    return entries;
+}
+
+std::string Relative(const TestEntry& entry) {
+    std::string relative = entry.shortName.substr(7);
+    std::replace(relative.begin(), relative.end(), '\\', '/');
+    return relative;
+}
+
+// Every count of threads writes the same files, and the callback sees
+// totals that only grow and add up, each entry started and finished once.
+TEST_F(SdkTest, ThreadsWriteTheSameFiles) {
+    std::vector<TestEntry> many = ManyEntries();
+    WritePackage(Path("many.pkg"), many, true);
+    QstPackage* opened = nullptr;
+    ASSERT_EQ(QstOpenPackage(Path("many.pkg").c_str(), &opened), QST_OK);
+    uint64_t total = 0;
+    for (const TestEntry& entry : many) total += entry.content.size();
+    for (unsigned threads : {1u, 2u, 4u, 0u}) {
+        SCOPED_TRACE(threads);
+        ASSERT_EQ(QstSetExtractThreads(opened, threads), QST_OK);
+        std::string folder = Path("out" + std::to_string(threads));
+        Recorder recorder;
+        ASSERT_EQ(QstExtractTree(opened, "C:\\APP", folder.c_str(), Record, &recorder), QST_OK);
+        for (const TestEntry& entry : many) EXPECT_EQ(ReadWholeFile(folder + "/" + Relative(entry)), entry.content);
+        EXPECT_EQ(Listing(folder).size(), many.size() + 3);  // bin, doc, doc/deep
+
+        std::vector<int> started(many.size()), finished(many.size());
+        std::vector<uint64_t> entryDone(many.size());
+        uint64_t done = 0;
+        size_t entriesDone = 0;
+        for (const QstProgressInfo& info : recorder.reports) {
+            ASSERT_LT(info.entry, many.size());
+            EXPECT_EQ(info.total, total);
+            EXPECT_EQ(info.entriesTotal, many.size());
+            EXPECT_GE(info.done, done);
+            EXPECT_GE(info.entriesDone, entriesDone);
+            EXPECT_GE(info.entryDone, entryDone[info.entry]);
+            EXPECT_EQ(info.entrySize, many[info.entry].content.size());
+            EXPECT_EQ(std::string(info.name), many[info.entry].shortName);
+            if (info.entryDone == 0 && started[info.entry] == 0) {
+                started[info.entry]++;
+            } else if (info.entryDone == info.entrySize && info.entriesDone > entriesDone) {
+                finished[info.entry]++;
+            }
+            done = info.done;
+            entriesDone = info.entriesDone;
+            entryDone[info.entry] = info.entryDone;
+        }
+        EXPECT_EQ(done, total);
+        EXPECT_EQ(entriesDone, many.size());
+        EXPECT_EQ(std::vector<int>(many.size(), 1), started);
+        EXPECT_EQ(std::vector<int>(many.size(), 1), finished);
+    }
+    EXPECT_EQ(QstSetExtractThreads(nullptr, 2), QST_INVALID_HANDLE);
     QstClosePackage(opened);
+}
+
+// Cancelling at any point stops every thread and leaves nothing behind; a
+// damaged entry among many gives its own code, whichever thread met it.
+TEST_F(SdkTest, ThreadsCancelAndFailCleanly) {
+    std::vector<TestEntry> many = ManyEntries();
+    WritePackage(Path("many.pkg"), many, true);
+    QstPackage* opened = nullptr;
+    ASSERT_EQ(QstOpenPackage(Path("many.pkg").c_str(), &opened), QST_OK);
+    for (unsigned threads : {2u, 4u}) {
+        ASSERT_EQ(QstSetExtractThreads(opened, threads), QST_OK);
+        for (size_t at : {0, 1, 7, 30, 60}) {
+            SCOPED_TRACE(std::to_string(threads) + " threads, cancel at " + std::to_string(at));
+            Recorder recorder;
+            recorder.cancelAtReport = at;
+            EXPECT_EQ(QstExtractTree(opened, "C:\\APP", Path("cancel").c_str(), Record, &recorder), QST_CANCELLED);
+            EXPECT_FALSE(FileExists(Path("cancel")));
+            EXPECT_EQ(recorder.reports.size(), at + 1);
+        }
+    }
+    QstClosePackage(opened);
+
+    struct Case {
+        const char* what;
+        size_t damaged;
+        uint32_t crc;
+        uint16_t method;
+        int result;
+    };
+    const Case kCases[] = {
+        {"content CRC early", 2, 0x1234, 0, QST_CONTENT_CRC},
+        {"content CRC last", 39, 0x1234, 0, QST_CONTENT_CRC},
+        {"unknown method", 20, 0, 8, QST_BAD_METHOD},
+    };
+    for (const Case& c : kCases) {
+        WritePackage(Path("damaged.pkg"), ManyEntries(c.damaged, c.crc, c.method), true);
+        ASSERT_EQ(QstOpenPackage(Path("damaged.pkg").c_str(), &opened), QST_OK);
+        for (unsigned threads : {1u, 2u, 4u}) {
+            SCOPED_TRACE(std::string(c.what) + ", " + std::to_string(threads) + " threads");
+            ASSERT_EQ(QstSetExtractThreads(opened, threads), QST_OK);
+            EXPECT_EQ(QstExtractTree(opened, "C:\\APP", Path("damaged").c_str(), nullptr, nullptr), c.result);
+            EXPECT_FALSE(FileExists(Path("damaged")));
+        }
+        QstClosePackage(opened);
+    }
 }
 
 // An entry split over two volumes is followed into the second, and the walk
