@@ -150,13 +150,19 @@ int Extract(PackageArchive* archive, ArchiveEntry* entry, const char* name, cons
     uint32_t crc = ~context->runningCrc;
     ReleaseDecodeContext(context);
     EndInflater(archive);
-    FlushArchiveFile(output);
+    // The last buffer reaches the disk only here: a full disk shows at this
+    // flush (or at the close), and then the file is not whole.
+    bool written = FlushArchiveFile(output) == 0;
     SetFileModifiedTime(output, static_cast<time_t>(entry->modifiedTime));
     if (opened != nullptr) {
         SetPathAttributes(path, entry->attributes & APPLIED_ATTRIBUTES);
-        CloseArchiveFile(opened);
+        if (CloseArchiveFile(opened) != 0) written = false;
     }
     archive->state &= ~ARCHIVE_BUSY_BIT;
+    if (!written) {
+        SetArchiveError(ARCHIVE_WRITE_FAILED);
+        return 0;
+    }
     if (crc != entry->dataCrc) {
         SetArchiveError(ARCHIVE_CONTENT_CRC);
         return 0;

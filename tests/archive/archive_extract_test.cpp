@@ -139,6 +139,24 @@ TEST_F(ExtractTest, IntoCallersFile) {
     CloseArchive(archive);
 }
 
+#ifndef _WIN32
+// A write that fails only when the last buffer goes out (a full disk: the
+// whole entry fits in the stream's buffer) is a failure, never a success.
+TEST_F(ExtractTest, FailureOfTheLastWriteIsReported) {
+    if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+    TestEntry entry{"SETUP.EXE", "", MakeContent(3000, true), METHOD_ZLIB, 1100000000, 0x20};
+    PackageArchive* archive = OpenPackage({entry});
+    ASSERT_NE(archive, nullptr);
+    ArchiveFile* full = OpenArchiveFile("/dev/full", "wb");
+    ASSERT_NE(full, nullptr);
+    EXPECT_EQ(ExtractEntry(archive, "SETUP.EXE", nullptr, full), 0);
+    EXPECT_EQ(GetArchiveError(), ARCHIVE_WRITE_FAILED);
+    CloseArchiveFile(full);
+    EXPECT_EQ(ExtractEntry(archive, "SETUP.EXE", dir.c_str(), nullptr), 1) << "the busy bit is cleared";
+    CloseArchive(archive);
+}
+#endif
+
 // Refusals and failures, each with its code, the busy bit cleared after.
 TEST_F(ExtractTest, FailuresAndTheirCodes) {
     TestEntry badMethod{"METHOD8.BIN", "", "xxxx"};

@@ -214,7 +214,9 @@ bool MatchEntryName(const char* storedName, const char* pattern);
 // Returns 1 and ArchiveError 0, or 0 with ArchiveError 1, 2 (volume refused;
 // any failure inside a decoder: short read or write, cancellation, damaged
 // zlib stream), 4, 5, 7 (the entry's data position cannot be reached), 8
-// (also for a destination path longer than 259 characters), 12, 14 or 20.
+// (also for a destination path longer than 259 characters, and for a last
+// buffer that cannot be written out when the content is complete: a full
+// disk), 12, 14 or 20.
 int ExtractEntry(PackageArchive* archive, const char* name, const char* directory,
                  ArchiveFile* target);
 
