@@ -171,8 +171,8 @@ int Extract(PackageArchive* archive, ArchiveEntry* entry, const char* name, cons
     return 1;
 }
 
-// Step 1 of an extraction: the archive valid and idle, the entry found.
-// The reason for refusing, or ARCHIVE_OK.
+// Whether an extraction may start: the archive valid and idle, the entry
+// found. The reason for refusing, or ARCHIVE_OK.
 uint32_t Refusal(const PackageArchive* archive, const ArchiveEntry* entry) {
     if (archive == nullptr || archive->tag != PACKAGE_ARCHIVE_TAG) return ARCHIVE_INVALID_OBJECT;
     if (archive->state & ARCHIVE_BUSY_BIT) return ARCHIVE_BUSY;

@@ -324,14 +324,14 @@ int Upper(char c) { return toupper(static_cast<unsigned char>(c)); }
 }  // namespace
 
 bool MatchEntryName(const char* storedName, const char* pattern) {
-    // 1. Path rule: a bare pattern matches by file name.
+    // Path rule: a bare pattern matches by file name.
     const char* storedSlash = strrchr(storedName, '\\');
     const char* patternSlash = strrchr(pattern, '\\');
     if (storedSlash == nullptr || patternSlash == nullptr) {
         if (storedSlash != nullptr) storedName = storedSlash + 1;
         if (patternSlash != nullptr) pattern = patternSlash + 1;
     }
-    // 2. Up to the first '*'.
+    // Up to the first '*', character by character.
     while (*pattern != '*') {
         if (*pattern == '?') {
             if (*storedName == '\0') return false;
@@ -342,7 +342,7 @@ bool MatchEntryName(const char* storedName, const char* pattern) {
         storedName++;
         pattern++;
     }
-    // 3. '*': try every place where the rest of the pattern could start.
+    // At a '*': try every place where the rest of the pattern could start.
     pattern++;
     for (;;) {
         while (*storedName != '\0' && Upper(*storedName) != Upper(*pattern)) storedName++;

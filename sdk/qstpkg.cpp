@@ -355,8 +355,9 @@ int ExtractOne(Worker* worker, size_t index, const NativePath& path) {
     uint32_t archiveError = extraction->threaded ? ARCHIVE_OK : GetArchiveError();
     current = outer;
     if (worker->own == nullptr) ReturnToFirstVolume(package);
-    // ExtractEntryAt flushes but does not look at the outcome: a write that
-    // failed in the flush or at close shows only here.
+    // A failed last flush fails the extraction too (code 8), but the close is
+    // ours, and only errno, read here, tells a full disk from another write
+    // failure.
     bool writeFailed = fflush(stream) != 0 || ferror(stream) != 0;
     int writeErrno = errno;
     if (CloseArchiveFile(target) != 0) writeFailed = true;
