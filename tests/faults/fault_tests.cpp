@@ -777,6 +777,16 @@ TEST_F(InstallerFaults, SessionEndRemovesTheWorkFolder) {
         ASSERT_TRUE(faults::StartInstaller(*c.program, options, &process));
         HWND window = guidrive::WaitForWindow(process.dwProcessId, guidrive::kDialogClass, nullptr, 30000, c.control);
         EXPECT_NE(nullptr, window);
+        // The progress window comes up before the setup program starts; the
+        // notice must reach it while the setup program runs.
+        DWORD child = 0;
+        for (int waited = 0; c.control == 102 && child == 0 && waited < 30000; waited += 20) {
+            child = ChildOf(process.dwProcessId);
+            if (child == 0) Sleep(20);
+        }
+        if (c.control == 102) {
+            EXPECT_NE(0u, child);
+        }
         if (window != nullptr) {
             DWORD_PTR answer = 0;
             EXPECT_NE(0, SendMessageTimeoutW(window, WM_ENDSESSION, TRUE, 0, SMTO_BLOCK, 10000, &answer));
@@ -794,7 +804,7 @@ TEST_F(InstallerFaults, SessionEndRemovesTheWorkFolder) {
                 } while (search != INVALID_HANDLE_VALUE && FindNextFileW(search, &found));
                 FindClose(search);
                 EXPECT_EQ(std::vector<std::wstring>{L"KVSETUP.EXE"}, files);
-                HANDLE setup = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, ChildOf(process.dwProcessId));
+                HANDLE setup = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, child);
                 ASSERT_NE(nullptr, setup);
                 TerminateProcess(setup, 0);
                 CloseHandle(setup);
