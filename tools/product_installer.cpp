@@ -82,7 +82,7 @@ std::string DefaultRuntimeFolder() {
     candidates.push_back(fs::path(QST_BUILD_RUNTIME));
 #endif
     for (const fs::path& candidate : candidates) {
-        if (Exists(candidate / "KVSETUP.EXE")) return candidate.lexically_normal().string();
+        if (Exists(candidate / "KVSETUP.EXE")) return PathText(candidate.lexically_normal());
     }
     return std::string();
 }
@@ -99,7 +99,7 @@ std::string LanguageFileText(const std::vector<std::string>& languages, const st
 }
 
 int MakeProductInstaller(const ProductInstaller& request, std::string* reason) {
-    fs::path runtime = request.runtime.empty() ? fs::path(DefaultRuntimeFolder()) : fs::path(request.runtime);
+    fs::path runtime = HostPath(request.runtime.empty() ? DefaultRuntimeFolder() : request.runtime);
     if (runtime.empty()) {
         *reason = "no runtime folder found beside the tool or its build; name it with --runtime DIR";
         return EXIT_INPUT;
@@ -135,7 +135,7 @@ int MakeProductInstaller(const ProductInstaller& request, std::string* reason) {
         }
     }
     if (languages.empty()) {
-        *reason = runtime.string() + ": no BOOT<language>.DLL in the runtime folder";
+        *reason = PathText(runtime) + ": no BOOT<language>.DLL in the runtime folder";
         return EXIT_INPUT;
     }
 
@@ -149,22 +149,22 @@ int MakeProductInstaller(const ProductInstaller& request, std::string* reason) {
         wanted.push_back("SETUP" + key + ".DLL");
     }
     for (const std::string& name : wanted) files[name] = runtime / name;
-    if (!request.setupProgram.empty()) files["KVSETUP.EXE"] = request.setupProgram;
-    for (const std::string& extra : request.extras) files[Upper(fs::path(extra).filename().string())] = extra;
+    if (!request.setupProgram.empty()) files["KVSETUP.EXE"] = HostPath(request.setupProgram);
+    for (const std::string& extra : request.extras) files[Upper(PathText(HostPath(extra).filename()))] = HostPath(extra);
     for (const auto& file : files) {
         if (!Exists(file.second)) {
-            *reason = file.second.string() + ": missing (needed as " + file.first + ")";
+            *reason = PathText(file.second) + ": missing (needed as " + file.first + ")";
             return EXIT_INPUT;
         }
     }
-    std::string bootstrap = request.bootstrap.empty() ? (runtime / "qstboot.exe").string() : request.bootstrap;
+    std::string bootstrap = request.bootstrap.empty() ? PathText(runtime / "qstboot.exe") : request.bootstrap;
 
     // The scratch folder beside the output holds SETUP.LNG and the package.
-    fs::path scratch = fs::path(request.output + ".parts");
+    fs::path scratch = HostPath(request.output + ".parts");
     std::error_code error;
     fs::remove_all(scratch, error);
     if (!fs::create_directories(scratch, error)) {
-        *reason = scratch.string() + ": cannot create a scratch folder: " + error.message();
+        *reason = PathText(scratch) + ": cannot create a scratch folder: " + error.message();
         return EXIT_OUTPUT;
     }
     struct Cleanup {
@@ -181,20 +181,20 @@ int MakeProductInstaller(const ProductInstaller& request, std::string* reason) {
     fs::create_directories(bare, error);
     for (const auto& file : files) {
         if (!fs::copy_file(file.second, bare / file.first, error)) {
-            *reason = file.second.string() + ": cannot be copied: " + error.message();
+            *reason = PathText(file.second) + ": cannot be copied: " + error.message();
             return EXIT_OUTPUT;
         }
     }
     fs::path languageFile = bare / "SETUP.LNG";
-    FILE* stream = fopen(languageFile.string().c_str(), "wb");
+    FILE* stream = fopen(PathText(languageFile).c_str(), "wb");
     std::string text = LanguageFileText(languages, storedName, request.classic);
     bool written = stream != nullptr && fwrite(text.data(), 1, text.size(), stream) == text.size();
     if (stream == nullptr || fclose(stream) != 0 || !written) {
-        *reason = languageFile.string() + ": cannot be written";
+        *reason = PathText(languageFile) + ": cannot be written";
         return EXIT_OUTPUT;
     }
 
-    std::vector<PackInput> inputs = {PackInput{bare.string(), ""}};
+    std::vector<PackInput> inputs = {PackInput{PathText(bare), ""}};
     for (const std::string& tree : request.trees) {
         PackInput input;
         if (!ParseTreeInput(tree, &input, reason)) {
@@ -210,7 +210,7 @@ int MakeProductInstaller(const ProductInstaller& request, std::string* reason) {
     std::vector<PackItem> items;
     if (!CollectInputs(inputs, walk, &items, reason)) return EXIT_INPUT;
     AssignShortNames(&items);
-    std::string package = (scratch / "product.pkg").string();
+    std::string package = PathText(scratch / "product.pkg");
     WriteOptions options;
     options.method = METHOD_ZLIB;
     options.now = static_cast<uint32_t>(time(nullptr));

@@ -3,8 +3,10 @@
 
 #include "command_line.h"
 #include "exit_codes.h"
+#include "tool_platform.h"
 
 int main(int argc, char** argv) {
+    PrepareTerminal();
     CommandLine line;
     int code = ParseCommandLine(argc, argv, &line, std::cout, std::cerr);
     if (code >= 0) return code;

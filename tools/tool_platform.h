@@ -13,7 +13,12 @@
 #include <vector>
 
 // The text of the command line and of messages is UTF-8 on POSIX and the
-// ANSI code page on Windows ("host text").
+// process's ANSI code page on Windows ("host text"), which the tool's
+// manifest makes UTF-8 where the system honours it (Windows 10 1903 and
+// later, Wine); older systems keep their own code page.
+
+// Lets the terminal show host text as it is; call once, first thing in main.
+void PrepareTerminal();
 
 // A path from host text.
 std::filesystem::path HostPath(const std::string& text);

@@ -17,6 +17,8 @@
 
 namespace fs = std::filesystem;
 
+void PrepareTerminal() {}
+
 fs::path HostPath(const std::string& text) { return fs::path(text); }
 
 std::string PathText(const fs::path& path) { return path.string(); }

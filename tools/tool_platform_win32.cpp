@@ -1,5 +1,6 @@
-// The tool's seam on Windows: the wide API for file names, the ANSI code page
-// for the command line and messages, MultiByteToWideChar for code pages, and
+// The tool's seam on Windows: the wide API for file names, the process's ANSI
+// code page (UTF-8 through the manifest) for the command line and messages,
+// MultiByteToWideChar for code pages, and
 // an output folder whose folders are opened one by one, refused when they
 // are reparse points, and held open (without delete sharing) while a file
 // is written in them, so that nobody can swap them for a link meanwhile.
@@ -8,6 +9,7 @@
 #include <windows.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 #include "archive/archive_file.h"
@@ -46,6 +48,23 @@ std::string SystemText(DWORD error) {
 }
 
 }  // namespace
+
+namespace {
+
+UINT consoleCodePage = 0;
+
+void RestoreConsole() { SetConsoleOutputCP(consoleCodePage); }
+
+}  // namespace
+
+void PrepareTerminal() {
+    // A console keeps its own code page (the OEM one by default): shown as
+    // that, UTF-8 messages would come out garbled. Restored for the shell.
+    if (GetACP() != CP_UTF8) return;
+    consoleCodePage = GetConsoleOutputCP();
+    if (consoleCodePage == 0 || consoleCodePage == CP_UTF8) return;
+    if (SetConsoleOutputCP(CP_UTF8)) atexit(RestoreConsole);
+}
 
 fs::path HostPath(const std::string& text) { return fs::path(Wide(text, CP_ACP)); }
 

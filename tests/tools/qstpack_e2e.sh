@@ -129,6 +129,25 @@ if [ -n "$host" ] && [ -x "$host" ]; then
   [ -f "from-windows/App/Caf$(printf '\303\251').txt" ] || fail "Café.txt made on Windows did not come out on Linux"
 fi
 
+# Paths outside the ANSI code page (Cyrillic, beside a name in 1252) on the
+# command line: packed, listed, tested and extracted by name.
+cyr=$(printf '\320\237\320\260\320\272\320\265\321\202')
+cafe="Caf$(printf '\303\251').txt"
+mkdir -p "$cyr/in" && printf 'cyr\n' > "$cyr/in/$cafe"
+expect 0 qstpack create -o "$cyr/$cyr.pkg" --tree "$cyr/in=C:\\App"
+expect 0 qstpack list "$cyr/$cyr.pkg"
+grep -q "C:\\\\App\\\\$cafe" last.out || fail "list of $cyr.pkg shows no $cafe: $(cat last.out)"
+expect 0 qstpack test "$cyr/$cyr.pkg"
+expect 0 qstpack installer -b boot.exe -p "$cyr/$cyr.pkg" -o "$cyr/$cyr.exe"
+expect 0 qstpack extract "$cyr/$cyr.exe" -C "$cyr/out"
+cmp -s "$cyr/in/$cafe" "$cyr/out/App/$cafe" || fail "$cafe did not come back out of $cyr/$cyr.exe"
+# The one command, into a folder it has to create.
+expect 0 qstpack installer -b boot.exe --runtime rt --classic --language 0409 -o "$cyr/$cyr/setup.exe" \
+  --tree "$cyr/in=C:\\App" --name "My $cafe"
+expect 0 qstpack list "$cyr/$cyr/setup.exe"
+grep -q "$cafe" last.out || fail "the one command's installer in $cyr/$cyr holds no $cafe"
+[ "$(ls "$cyr/$cyr")" = setup.exe ] || fail "the one command left other files: $(ls "$cyr/$cyr")"
+
 # A link inside the target is never followed (under Wine a host link is a
 # reparse point): not for a folder on the way, not for the file itself.
 mkdir -p link-src/Program outside linked/App && printf 'new' > link-src/Program/a.txt && printf 'new' > link-src/b.txt
