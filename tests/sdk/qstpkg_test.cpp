@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -225,7 +226,10 @@ TEST_F(SdkTest, ExtractTreeMapsTheRoot) {
     EXPECT_EQ(last.entriesTotal, 3u);
     EXPECT_EQ(last.done, last.total);
     EXPECT_EQ(last.total, entries[2].content.size() + entries[3].content.size());
-    EXPECT_EQ(recorder.names.front(), entries[2].longName);
+    // Several threads write the tree, so the entries are reported in any
+    // order; each by its stored name.
+    std::set<std::string> reported(recorder.names.begin(), recorder.names.end());
+    EXPECT_EQ(reported, (std::set<std::string>{entries[2].longName, entries[3].longName, entries[4].longName}));
 
     // A second run replaces the files, the read-only one too.
     EXPECT_EQ(QstExtractTree(package, kRoot, folder.c_str(), nullptr, nullptr), QST_OK);
