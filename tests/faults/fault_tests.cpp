@@ -310,16 +310,16 @@ protected:
         return options;
     }
 
-    // Starts `program` with TEMP `temp` and a setup program that stays while
-    // `hold` exists, and waits until that program runs (its marker
+    // Starts the installer with TEMP `temp` and a setup program that stays
+    // while `hold` exists, and waits until that program runs (its marker
     // `markerName` in the work folder exists).
-    void StartHeld(const std::wstring& program, const std::wstring& temp, const wchar_t* markerName,
-                   const Hold& hold, PROCESS_INFORMATION* process) {
+    void StartHeld(const std::wstring& temp, const wchar_t* markerName, const Hold& hold,
+                   PROCESS_INFORMATION* process) {
         std::wstring marker = work + L"\\" + markerName;
         DeleteFileW(marker.c_str());
         RunOptions options = WithMarker(temp, marker);
         options.extraVariables.push_back(hold.Variable());
-        ASSERT_TRUE(faults::StartInstaller(program, options, process));
+        ASSERT_TRUE(faults::StartInstaller(installer, options, process));
         ASSERT_TRUE(AwaitPath(marker));
     }
 };
@@ -471,7 +471,7 @@ TEST_F(InstallerFaults, DirectoryOfAKilledRunIsClearedAnHourLater) {
     std::wstring temp = FreshFolder(L"killed-temp");
     Hold hold(work + L"\\killed-hold");
     PROCESS_INFORMATION process;
-    ASSERT_NO_FATAL_FAILURE(StartHeld(installer, temp, L"killed.txt", hold, &process));
+    ASSERT_NO_FATAL_FAILURE(StartHeld(temp, L"killed.txt", hold, &process));
     HANDLE setup = OpenProcess(SYNCHRONIZE, FALSE, ChildOf(process.dwProcessId));
     TerminateProcess(process.hProcess, 9);
     WaitForSingleObject(process.hProcess, 10000);
@@ -648,7 +648,7 @@ TEST_F(InstallerFaults, LiveRunIsNotSweptHoweverOld) {
     // The first run stays until the second one has been checked.
     Hold hold(work + L"\\live-hold");
     PROCESS_INFORMATION first;
-    ASSERT_NO_FATAL_FAILURE(StartHeld(installer, temp, L"live.txt", hold, &first));
+    ASSERT_NO_FATAL_FAILURE(StartHeld(temp, L"live.txt", hold, &first));
     std::vector<std::wstring> live = WorkDirectoriesIn(temp);
     ASSERT_EQ(1u, live.size());
     std::wstring folder = temp + L"\\" + live[0];
