@@ -15,6 +15,9 @@
 //                     bootstrap named by /b, else beside this program)
 //   KVSETUP_EXIT      exit code (default 0)
 //   KVSETUP_DELAY_MS  wait before sending the message (default 0)
+//   KVSETUP_WAIT_FILE before sending the message, wait until this file
+//                     exists (at most a minute): a test that must see the
+//                     bootstrap's window makes it once it has
 //   KVSETUP_MESSAGE   wParams to send, comma separated (default "1"; "" none)
 //   KVSETUP_LINGER_MS wait after the messages, before exiting (default 0)
 //
@@ -217,6 +220,15 @@ bool WriteReport(const Report* report, const char* path) {
     return ok && written == report->length;
 }
 
+void AwaitWaitFile() {
+    char path[MAX_PATH];
+    DWORD n = GetEnvironmentVariableA("KVSETUP_WAIT_FILE", path, sizeof path);
+    if (n == 0 || n >= sizeof path) return;
+    for (DWORD start = GetTickCount();
+         GetFileAttributesA(path) == INVALID_FILE_ATTRIBUTES && GetTickCount() - start < 60000;)
+        Sleep(20);
+}
+
 }  // namespace
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
@@ -239,6 +251,7 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
     ReadLanguage(&report, directory);
 
     Sleep(EnvNumber("KVSETUP_DELAY_MS", 0));
+    AwaitWaitFile();
     SendMessages(&report);
     Sleep(EnvNumber("KVSETUP_LINGER_MS", 0));
     Add(&report, "exit=%lu\r\n", exitCode);

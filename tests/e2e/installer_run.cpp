@@ -177,14 +177,18 @@ RunResult RunInstaller(const std::string& installer, const std::string& workDire
     RunResult result;
     const std::string temp = JoinPath(workDirectory, "temp");
     const std::string reportPath = JoinPath(workDirectory, "report.txt");
+    const std::string seenPath = JoinPath(workDirectory, "window-seen");
     RemoveTree(temp);
     CreateDirectoryA(temp.c_str(), nullptr);
     DeleteFileA(reportPath.c_str());
+    DeleteFileA(seenPath.c_str());
 
     std::map<std::string, std::string> variables = options.env;
     variables["TEMP"] = temp;
     variables["TMP"] = temp;
     variables["KVSETUP_REPORT"] = reportPath;
+    if (options.holdWindowUntilSeen) variables["KVSETUP_WAIT_FILE"] = seenPath;
+    bool seen = false;
     std::vector<std::wstring> changes;
     for (const auto& variable : variables) changes.push_back(guidrive::Wide(variable.first + "=" + variable.second));
 
@@ -207,6 +211,8 @@ RunResult RunInstaller(const std::string& installer, const std::string& workDire
                 if (gauge >= 0) result.lastGauge = gauge;
             }
         }
+        if (options.holdWindowUntilSeen && !seen && result.lastGauge == 100 && !result.progressText.empty())
+            seen = WriteBytes(seenPath, "");
         for (HWND window : windows) {
             if (handled.count(window) || guidrive::ClassOf(window) != guidrive::kDialogClass) continue;
             // The language dialog may hold static texts of id 0xFFFF too: look for its list first.

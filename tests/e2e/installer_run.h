@@ -51,6 +51,10 @@ struct RunOptions {
     std::map<std::string, std::string> env;        // extra variables (KVSETUP_...)
     std::string chooseLanguage;                    // entry to pick; "" keeps the preselection
     bool cancelLanguage = false;                   // press Cancel in the language dialog
+    // The setup program asks the bootstrap to hide its progress window only
+    // once the watch has seen that window with its gauge at 100 and read its
+    // text, however late the watch comes round.
+    bool holdWindowUntilSeen = false;
     DWORD timeoutMs = 60000;
 };
 

@@ -88,7 +88,7 @@ PackageContents Package(const std::vector<std::string>& keys, const std::string&
 TEST(Installer, TracedRunWithoutLanguageDialog) {
     std::string installer = Build(Package({"0409"}, "0409", 1));
     RunOptions options;
-    options.env["KVSETUP_DELAY_MS"] = "1500";
+    options.holdWindowUntilSeen = true;
     RunResult run = RunInstaller(installer, WorkDirectory(), options);
 
     ExpectCleanEnd(run);
@@ -391,7 +391,7 @@ TEST(Unattended, SilentRunShowsNoWindowAndBothRunsAreLogged) {
     std::string installer = Build(Package({"0409", "0407"}, "0409", 1));
     const std::string log = JoinPath(WorkDirectory(), "run.log");
     RunOptions options;
-    options.env["KVSETUP_DELAY_MS"] = "700";
+    options.holdWindowUntilSeen = true;
     options.chooseLanguage = "English";
     options.tail = "/v " + Quoted(log);
     RunResult shown = RunInstaller(installer, WorkDirectory(), options);
@@ -401,6 +401,8 @@ TEST(Unattended, SilentRunShowsNoWindowAndBothRunsAreLogged) {
     EXPECT_TRUE(shown.progressWindow);
     EXPECT_GE(shown.windowClasses.size(), 2u) << "the look for windows finds the bootstrap's";
 
+    options.holdWindowUntilSeen = false;  // nothing to see: the run would wait in vain
+    options.env["KVSETUP_DELAY_MS"] = "700";  // more time for a window to show up
     options.tail = "/s /v" + log + " extra";
     RunResult silent = RunInstaller(installer, WorkDirectory(), options);
     ExpectCleanEnd(silent);
@@ -558,7 +560,7 @@ TEST(Installer, LargeSetupProgramExtractedBesideTheWindow) {
     }
     contents.ownFiles["KVSETUP.EXE"] = program;
     RunOptions options;
-    options.env["KVSETUP_DELAY_MS"] = "1500";
+    options.holdWindowUntilSeen = true;
 
     RunResult run = RunInstaller(Build(contents), WorkDirectory(), options);
     ExpectCleanEnd(run);
@@ -570,6 +572,7 @@ TEST(Installer, LargeSetupProgramExtractedBesideTheWindow) {
     EXPECT_EQ(ReportValue(run.report, "language"), "English");
 
     contents.binFiles.erase(std::find(contents.binFiles.begin(), contents.binFiles.end(), "SETUP0409.DLL"));
+    options.holdWindowUntilSeen = false;  // read from the message box, which waits for its answer
     run = RunInstaller(Build(contents), WorkDirectory(), options);
     ExpectCleanEnd(run);
     EXPECT_EQ(run.exitCode, 0u);

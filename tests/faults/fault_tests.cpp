@@ -99,9 +99,10 @@ int RunTool(const std::wstring& commandLine, const wchar_t* program = nullptr) {
     return static_cast<int>(code);
 }
 
-// Waits up to two seconds for `path` to exist (or, with `gone`, not to).
+// Waits for `path` to exist (or, with `gone`, not to); false after a
+// minute, which only a hung run takes.
 bool AwaitPath(const std::wstring& path, bool gone = false) {
-    for (int i = 0; i < 100; i++) {
+    for (int i = 0; i < 3000; i++) {
         if ((GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES) == gone) return true;
         Sleep(20);
     }
@@ -209,6 +210,36 @@ PackageMap MapPackage(const std::vector<char>& file) {
     return map;
 }
 
+// A file whose presence keeps a setup program started with its variable
+// running: the test lets it end when it has seen what it came for, instead
+// of guessing how long the run will take. Removed at the latest when it
+// goes out of scope.
+class Hold {
+public:
+    explicit Hold(const std::wstring& path) : path_(path) { guidrive::WriteBytes(path_, "", 0); }
+    ~Hold() { Release(); }
+    Hold(const Hold&) = delete;
+    Hold& operator=(const Hold&) = delete;
+    void Release() { DeleteFileW(path_.c_str()); }
+    std::wstring Variable() const { return L"QST_PAYLOAD_HOLD=" + path_; }
+
+private:
+    std::wstring path_;
+};
+
+// The child process of `parent`, or 0.
+DWORD ChildOf(DWORD parent) {
+    DWORD child = 0;
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    PROCESSENTRY32W entry;
+    entry.dwSize = sizeof entry;
+    for (BOOL more = Process32FirstW(snapshot, &entry); more && child == 0; more = Process32NextW(snapshot, &entry)) {
+        if (entry.th32ParentProcessID == parent) child = entry.th32ProcessID;
+    }
+    CloseHandle(snapshot);
+    return child;
+}
+
 // One installer for the whole program: the real bootstrap, the language and
 // picture libraries of the build, a one-language SETUP.LNG (no dialog) and
 // the measurable setup program with 256 KiB of data behind its image.
@@ -280,17 +311,16 @@ protected:
     }
 
     // Starts the installer with TEMP `temp` and a setup program that stays
-    // for `lingerMs`, and waits until that program runs (its marker
+    // while `hold` exists, and waits until that program runs (its marker
     // `markerName` in the work folder exists).
-    void StartLingering(const std::wstring& temp, const wchar_t* markerName, int lingerMs,
-                        PROCESS_INFORMATION* process) {
+    void StartHeld(const std::wstring& temp, const wchar_t* markerName, const Hold& hold,
+                   PROCESS_INFORMATION* process) {
         std::wstring marker = work + L"\\" + markerName;
         DeleteFileW(marker.c_str());
         RunOptions options = WithMarker(temp, marker);
-        options.extraVariables.push_back(L"QST_PAYLOAD_LINGER_MS=" + std::to_wstring(lingerMs));
+        options.extraVariables.push_back(hold.Variable());
         ASSERT_TRUE(faults::StartInstaller(installer, options, process));
-        for (int i = 0; i < 600 && !FileExists(marker); i++) Sleep(50);
-        ASSERT_TRUE(FileExists(marker));
+        ASSERT_TRUE(AwaitPath(marker));
     }
 };
 
@@ -395,12 +425,17 @@ TEST_F(InstallerFaults, TwoInstallersAtOnceUseTwoDirectories) {
     std::wstring temp = FreshFolder(L"twice-temp");
     PROCESS_INFORMATION processes[2];
     std::wstring markers[2] = {work + L"\\twice-0.txt", work + L"\\twice-1.txt"};
+    // Each setup program stays until both run: the two runs overlap however
+    // slowly either starts.
+    Hold hold(work + L"\\twice-hold");
     for (int i = 0; i < 2; i++) {
         DeleteFileW(markers[i].c_str());
         RunOptions options = WithMarker(temp, markers[i]);
-        options.extraVariables.push_back(L"QST_PAYLOAD_LINGER_MS=1500");
+        options.extraVariables.push_back(hold.Variable());
         ASSERT_TRUE(faults::StartInstaller(installer, options, &processes[i]));
     }
+    bool bothRan = AwaitPath(markers[0]) && AwaitPath(markers[1]);
+    hold.Release();
     HANDLE handles[2] = {processes[0].hProcess, processes[1].hProcess};
     DWORD waited = WaitForMultipleObjects(2, handles, TRUE, 60000);
     std::vector<std::string> boxes;
@@ -410,6 +445,7 @@ TEST_F(InstallerFaults, TwoInstallersAtOnceUseTwoDirectories) {
         if (waited == WAIT_TIMEOUT) TerminateProcess(processes[i].hProcess, 1);
     }
     ASSERT_NE(WAIT_TIMEOUT, waited);
+    EXPECT_TRUE(bothRan);
     std::string setups[2];
     for (int i = 0; i < 2; i++) {
         DWORD code = 99;
@@ -433,13 +469,20 @@ TEST_F(InstallerFaults, TwoInstallersAtOnceUseTwoDirectories) {
 // the next run, an hour later, clears it.
 TEST_F(InstallerFaults, DirectoryOfAKilledRunIsClearedAnHourLater) {
     std::wstring temp = FreshFolder(L"killed-temp");
+    Hold hold(work + L"\\killed-hold");
     PROCESS_INFORMATION process;
-    ASSERT_NO_FATAL_FAILURE(StartLingering(temp, L"killed.txt", 3000, &process));
+    ASSERT_NO_FATAL_FAILURE(StartHeld(temp, L"killed.txt", hold, &process));
+    HANDLE setup = OpenProcess(SYNCHRONIZE, FALSE, ChildOf(process.dwProcessId));
     TerminateProcess(process.hProcess, 9);
     WaitForSingleObject(process.hProcess, 10000);
     CloseHandle(process.hThread);
     CloseHandle(process.hProcess);
-    Sleep(3500);  // the orphaned setup program ends and lets go of its file
+    // The orphaned setup program ends and lets go of its file.
+    ASSERT_NE(nullptr, setup);
+    hold.Release();
+    DWORD ended = WaitForSingleObject(setup, 60000);
+    CloseHandle(setup);
+    ASSERT_EQ(WAIT_OBJECT_0, ended);
 
     std::vector<std::wstring> left = WorkDirectoriesIn(temp);
     ASSERT_EQ(1u, left.size());
@@ -602,8 +645,10 @@ TEST_F(InstallerFaults, SweepLeavesLinksAndWhatTheyLeadTo) {
 // a second installer leaves the first one's files alone.
 TEST_F(InstallerFaults, LiveRunIsNotSweptHoweverOld) {
     std::wstring temp = FreshFolder(L"live-temp");
+    // The first run stays until the second one has been checked.
+    Hold hold(work + L"\\live-hold");
     PROCESS_INFORMATION first;
-    ASSERT_NO_FATAL_FAILURE(StartLingering(temp, L"live.txt", 4000, &first));
+    ASSERT_NO_FATAL_FAILURE(StartHeld(temp, L"live.txt", hold, &first));
     std::vector<std::wstring> live = WorkDirectoriesIn(temp);
     ASSERT_EQ(1u, live.size());
     std::wstring folder = temp + L"\\" + live[0];
@@ -614,6 +659,7 @@ TEST_F(InstallerFaults, LiveRunIsNotSweptHoweverOld) {
     for (const wchar_t* name : {L"SETUP.LNG", L"SETUP.PKG", L"SETUPLNG.DLL", L"KVSETUP.EXE"}) {
         EXPECT_TRUE(FileExists(folder + L"\\" + name)) << Narrow(name);
     }
+    hold.Release();
     EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(first.hProcess, 30000));
     DWORD code = 99;
     GetExitCodeProcess(first.hProcess, &code);
@@ -730,19 +776,6 @@ TEST_F(InstallerFaults, NoCodeOfTheLibrariesRuns) {
     EXPECT_EQ("", ReadText(ran));
 }
 
-// The child process of `parent`, or 0.
-DWORD ChildOf(DWORD parent) {
-    DWORD child = 0;
-    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
-    PROCESSENTRY32W entry;
-    entry.dwSize = sizeof entry;
-    for (BOOL more = Process32FirstW(snapshot, &entry); more && child == 0; more = Process32NextW(snapshot, &entry)) {
-        if (entry.th32ParentProcessID == parent) child = entry.th32ProcessID;
-    }
-    CloseHandle(snapshot);
-    return child;
-}
-
 // Log-off or shut-down (WM_ENDSESSION with a non-zero first parameter) in
 // the language dialog and in the progress window: the real removal takes
 // the work folder away, with its held libraries, and the progress window
@@ -771,20 +804,22 @@ TEST_F(InstallerFaults, SessionEndRemovesTheWorkFolder) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         std::wstring temp = FreshFolder(L"session-temp");
-        RunOptions options = WithMarker(temp, work + L"\\session.txt");
-        options.extraVariables.push_back(L"QST_PAYLOAD_LINGER_MS=20000");
+        std::wstring marker = work + L"\\session.txt";
+        DeleteFileW(marker.c_str());
+        Hold hold(work + L"\\session-hold");
+        RunOptions options = WithMarker(temp, marker);
+        options.extraVariables.push_back(hold.Variable());
         PROCESS_INFORMATION process;
         ASSERT_TRUE(faults::StartInstaller(*c.program, options, &process));
         HWND window = guidrive::WaitForWindow(process.dwProcessId, guidrive::kDialogClass, nullptr, 30000, c.control);
         EXPECT_NE(nullptr, window);
         // The progress window comes up before the setup program starts; the
-        // notice must reach it while the setup program runs.
+        // notice must reach it while the setup program runs (its marker is
+        // written).
         DWORD child = 0;
-        for (int waited = 0; c.control == 102 && child == 0 && waited < 30000; waited += 20) {
-            child = ChildOf(process.dwProcessId);
-            if (child == 0) Sleep(20);
-        }
         if (c.control == 102) {
+            EXPECT_TRUE(AwaitPath(marker));
+            child = ChildOf(process.dwProcessId);
             EXPECT_NE(0u, child);
         }
         if (window != nullptr) {
@@ -816,7 +851,6 @@ TEST_F(InstallerFaults, SessionEndRemovesTheWorkFolder) {
         WaitForSingleObject(process.hProcess, 10000);
         CloseHandle(process.hThread);
         CloseHandle(process.hProcess);
-        DeleteFileW((work + L"\\session.txt").c_str());
     }
 }
 

@@ -10,6 +10,7 @@ set -u
 bin=$1 wine_run=$2
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/fixture.sh"
+. "$here/../support/wine_drive.sh"
 prefix=${WINEPREFIX:?WINEPREFIX must name the test prefix}
 
 work=$(pwd)/full-disk
@@ -21,16 +22,12 @@ if ! mount -t tmpfs -o size=4m tmpfs "$mnt" 2>/dev/null; then
   exit 77
 fi
 letter=
-for l in q r s t u v w x y; do
-  if [ ! -e "$prefix/dosdevices/$l:" ]; then letter=$l; break; fi
-done
 cleanup() {
   [ -n "$letter" ] && rm -f "$prefix/dosdevices/$letter:"
   umount "$mnt" 2>/dev/null
 }
 trap cleanup EXIT
-[ -n "$letter" ] || { echo "FAIL: no free drive letter in $prefix/dosdevices"; exit 1; }
-ln -s "$mnt" "$prefix/dosdevices/$letter:"
+claim_drive "$prefix" "$mnt" || { echo "FAIL: no free drive letter in $prefix/dosdevices"; exit 1; }
 
 make_installer "$bin" "$work" $((8 * 1024 * 1024)) "$work/big.exe" || { echo "FAIL: cannot build the installer"; exit 1; }
 drive=$(echo "$letter" | tr a-z A-Z):

@@ -15,10 +15,30 @@
 set -u
 work=$1 emulator=$2 bin=$3
 prefix=${WINEPREFIX:?}
+. "$(dirname "$0")/../support/wine_drive.sh"
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 win() { timeout 120 "$emulator" "$@" </dev/null; }
 gd() { timeout 60 "$emulator" "$bin/guidrive.exe" "$@" </dev/null 2>/dev/null | tr -d '\r'; }
+# shows PATTERN SELECTOR...: waits until a line of the window's dump matches
+# PATTERN. A press is posted while a look is sent, so the window may answer
+# the look before it has acted on the press: each step waits for what the
+# last one brings. False after two minutes, which only a hung run takes.
+shows() {
+  local pattern=$1 end=$((SECONDS + 120))
+  shift
+  until gd dump "$@" | grep -q "$pattern"; do
+    [ "$SECONDS" -lt "$end" ] || return 1
+  done
+}
+# logged PATTERN LOG: waits until a line of the setup program's log matches.
+logged() {
+  local end=$((SECONDS + 120))
+  until grep -aq "$1" "$2" 2>/dev/null; do
+    [ "$SECONDS" -lt "$end" ] || return 1
+    sleep 0.1
+  done
+}
 wizard=(--caption 'Example Setup' --has 503)
 box=(--caption 'Example Setup' --has 65535)
 
@@ -55,17 +75,18 @@ rm -rf "$target" "$prefix/drive_c/Program Files/Example"; rm -f wizard.log
 run=$!
 gd wait "${wizard[@]}" --timeout 30000 >/dev/null || fail "wizard: no window"
 gd press 1 "${wizard[@]}"
-sleep 0.5
-gd dump "${wizard[@]}" | grep -q 'control 510 class=Edit text=C:\\Program Files\\Example' \
+shows 'control 510 class=Edit text=C:\\Program Files\\Example' "${wizard[@]}" \
   || fail "wizard: the folder page does not offer the stored folder"
-# Browse, OK: the folder chosen there, with the product's own folder below it.
+# Browse, OK: the folder chosen there, with the product's own folder below
+# it, replaces a folder typed before (and the folder typed next is not
+# overwritten by a Browse still on its way back).
+gd settext 510 'C:\Typed' "${wizard[@]}"
 gd press 511 "${wizard[@]}"
 gd press 1 --class '#32770' --caption 'Browse for Folder' --timeout 20000 || fail "wizard: no folder browser"
-sleep 0.5
-gd dump "${wizard[@]}" | grep -q 'control 510 class=Edit text=.*\\Example$' || fail "wizard: Browse did not set the folder"
+shows 'control 510 class=Edit text=.*\\Example$' "${wizard[@]}" || fail "wizard: Browse did not set the folder"
 gd settext 510 'C:\Target Dir' "${wizard[@]}"
 gd press 1 "${wizard[@]}"
-for i in $(seq 120); do gd dump "${wizard[@]}" | grep -q 'control 1 class=Button text=&Finish' && break; sleep 0.5; done
+shows 'control 1 class=Button text=&Finish' "${wizard[@]}" || fail "wizard: the install did not finish"
 gd press 1 "${wizard[@]}"
 wait "$run"
 [ "$(exit_of wizard.log)" = 0 ] || { fail "wizard: exit code $(exit_of wizard.log)"; cat wizard.log; }
@@ -73,13 +94,16 @@ diff -r product "$target" >/dev/null || fail "wizard: the installed files differ
 [ -e "$prefix/drive_c/Program Files/Example" ] && fail "wizard: wrote into the default folder"
 left_in_temp wizard
 
-# Cancel in the middle: a pause per file gives the time to press it.
+# Cancel in the middle: a pause per file, which a cancel ends, holds the run
+# at its first file until the press.
 rm -rf "$target"; rm -f cancel.log
-(KVSETUP_TEST_DELAY_MS=1500 win setup.exe /vcancel.log '/D=C:\Target Dir' >/dev/null 2>&1) &
+(KVSETUP_TEST_DELAY_MS=60000 win setup.exe /vcancel.log '/D=C:\Target Dir' >/dev/null 2>&1) &
 run=$!
 gd wait "${wizard[@]}" --timeout 30000 >/dev/null
-gd press 1 "${wizard[@]}"; sleep 0.3
-gd press 1 "${wizard[@]}"; sleep 2.5
+gd press 1 "${wizard[@]}"
+shows 'control 1 class=Button text=&Install' "${wizard[@]}" || fail "cancel: no folder page"
+gd press 1 "${wizard[@]}"
+logged 'writing' cancel.log || fail "cancel: nothing is being written"
 gd press 2 "${wizard[@]}"
 gd press 6 "${box[@]}" --timeout 20000 || fail "cancel: no question"
 wait "$run"
@@ -97,12 +121,14 @@ grep -aq 'message: Setup cannot write to C:\\blocker.txt\\Example' blocked.log |
 (win setup.exe '/D=C:\blocker.txt\Example' >/dev/null 2>&1) &
 run=$!
 gd wait "${wizard[@]}" --timeout 30000 >/dev/null
-gd press 1 "${wizard[@]}"; sleep 0.3
+gd press 1 "${wizard[@]}"
+shows 'control 1 class=Button text=&Install' "${wizard[@]}" || fail "blocked: no folder page"
 gd press 1 "${wizard[@]}"
 gd dump "${box[@]}" --timeout 20000 | grep -q 'Setup cannot write to C:\\blocker.txt\\Example' \
   || fail "blocked: the wizard shows no message"
-gd press 1 "${box[@]}"; sleep 0.5
-gd dump "${wizard[@]}" | grep -q 'control 1 class=Button text=&Install' || fail "blocked: not back on the folder page"
+gd press 1 "${box[@]}"
+# The progress page comes between: &Install again is the folder page.
+shows 'control 1 class=Button text=&Install' "${wizard[@]}" || fail "blocked: not back on the folder page"
 gd press 2 "${wizard[@]}"
 wait "$run"
 rm -f "$prefix/drive_c/blocker.txt"
@@ -140,9 +166,7 @@ rm -rf "$linked"
 mnt=$work/small-disk
 mkdir -p "$mnt"
 if mount -t tmpfs -o size=1m tmpfs "$mnt" 2>/dev/null; then
-  letter=
-  for l in q r s t u v w x y; do [ -e "$prefix/dosdevices/$l:" ] || { letter=$l; break; }; done
-  ln -s "$mnt" "$prefix/dosdevices/$letter:"
+  claim_drive "$prefix" "$mnt" || fail "full disk: no free drive letter"
   rm -f full.log
   win setup.exe /s /vfull.log "/D=$letter:\\Example" >/dev/null 2>&1
   [ "$(exit_of full.log)" = 3 ] || { fail "full disk: exit code $(exit_of full.log)"; cat full.log; }
@@ -154,7 +178,7 @@ if mount -t tmpfs -o size=1m tmpfs "$mnt" 2>/dev/null; then
   # and the message says that setup cannot write there (and, for a user
   # without administrator rights, why).
   if mount -t tmpfs -o size=1m,ro tmpfs "$mnt" 2>/dev/null; then
-    ln -s "$mnt" "$prefix/dosdevices/$letter:"
+    claim_drive "$prefix" "$mnt" || fail "read-only drive: no free drive letter"
     rm -f denied.log
     win setup.exe /s /vdenied.log "/D=$letter:\\Example" >/dev/null 2>&1
     [ "$(exit_of denied.log)" = 3 ] || { fail "read-only drive: exit code $(exit_of denied.log)"; cat denied.log; }

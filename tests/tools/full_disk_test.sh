@@ -8,6 +8,7 @@
 set -u
 work=$1 emulator=$2 tool=$3 make_pe=$4
 . "$(dirname "$0")/tool_test_lib.sh"
+. "$(dirname "$0")/../support/wine_drive.sh"
 
 mnt=$work/mnt
 mkdir -p "$mnt"
@@ -28,11 +29,7 @@ if [ "$emulator" = - ]; then
   disk=$mnt/
 else
   prefix=${WINEPREFIX:-$(dirname "$emulator")/../build/wine/prefix}
-  for l in q r s t u v w x y; do
-    if [ ! -e "$prefix/dosdevices/$l:" ]; then letter=$l; break; fi
-  done
-  [ -n "$letter" ] || { echo "FAIL: no free drive letter in $prefix/dosdevices"; exit 1; }
-  ln -s "$mnt" "$prefix/dosdevices/$letter:"
+  claim_drive "$prefix" "$mnt" || { echo "FAIL: no free drive letter in $prefix/dosdevices"; exit 1; }
   disk="$(echo "$letter" | tr a-z A-Z):\\"
 fi
 
