@@ -8,7 +8,9 @@
 # C interface too; with QST_WINE_INSTALL=1, in a Wine session whose qstpack
 # finds the Windows runtime, a silent install of the whole product with our
 # installer (the one command's setup.exe /s /D=) against the NSIS zlib
-# installer's silent install, both trees then compared with the product.
+# installer's silent install, both trees then compared with the product;
+# with QST_OLD_RUNTIME too (a runtime folder of an earlier build) the same
+# install with that build's setup program, in the same turns.
 #   product_bench.sh QSTPACK [RUNS]      (RUNS default 3; each time is the best of them)
 # The product: Wine's own Windows programs and libraries below 700,000 bytes,
 # the mingw-w64 runtime libraries (again in a plug-in folder, as products
@@ -130,7 +132,10 @@ wine_install=${QST_WINE_INSTALL:-}
 winpath() { printf 'Z:%s' "$(realpath -m "$1" | tr / '\\')"; }
 before_ours_install='rm -rf "$work/installed"'
 before_nsis_install='rm -rf "$work/installed"'
+before_old_install='rm -rf "$work/installed"'
 ours_install() { wine ours-setup.exe /s "/D=$(winpath "$work/installed")"; }
+old_runtime=${QST_OLD_RUNTIME:-}
+old_install() { wine old-setup.exe /s "/D=$(winpath "$work/installed")"; }
 nsis_install() { wine nsis-zlib.exe /S "/D=$(winpath "$work/installed")"; }
 installed_is_product() {
   diff -r product installed >/dev/null || { echo "product_bench: $1 installed other files" >&2; exit 1; }
@@ -160,9 +165,17 @@ for ((r = 0; r < runs; r++)); do
   if [ -n "$wine_install" ]; then
     if [ "$r" = 0 ]; then
       "$tool" installer -o ours-setup.exe --tree 'product=C:\Program Files\Product' --name Product >/dev/null
+      if [ -n "$old_runtime" ]; then
+        "$tool" installer -o old-setup.exe --runtime "$old_runtime" \
+          --tree 'product=C:\Program Files\Product' --name Product >/dev/null
+      fi
     fi
     timed ours_install ours_install
     [ "$r" = 0 ] && installed_is_product "our installer"
+    if [ -n "$old_runtime" ]; then
+      timed old_install old_install
+      [ "$r" = 0 ] && installed_is_product "the earlier build's installer"
+    fi
     timed nsis_install nsis_install
     [ "$r" = 0 ] && installed_is_product "the NSIS installer"
   fi
@@ -209,4 +222,9 @@ if [ -n "$wine_install" ]; then
   r=$(ratio "${best[ours_install]}" "${best[nsis_install]}")
   row "silent install under Wine" "${best[ours_install]} s" "NSIS zlib /S ${best[nsis_install]} s" "$r" \
     "<= 0.5 x NSIS: $(verdict "$r" 0.5)"
+  if [ -n "$old_runtime" ]; then
+    row "  the earlier build's setup program" "${best[old_install]} s" "NSIS zlib /S ${best[nsis_install]} s" \
+      "$(ratio "${best[old_install]}" "${best[nsis_install]}")" \
+      "(ours to it: $(ratio "${best[ours_install]}" "${best[old_install]}"))"
+  fi
 fi

@@ -1,7 +1,7 @@
 // What the C interface costs over the package library, measured on the same
 // package in the same run and printed as ratios (qstpkg / library):
 //   - one 64 MiB zlib entry: QstExtractTree against ExtractEntry into a
-//     folder (the wrapper adds a temporary file, its rename and the checks);
+//     folder (the wrapper adds its checks of names, links and folders);
 //   - 2,000 and 8,000 small entries: QstExtractTree against the library's
 //     walk with ExtractEntryAt, each entry once.
 // qstpkg runs twice: on one thread (the wrapper's own cost) and with its

@@ -5,10 +5,11 @@
 // The library keeps its last error in one process-wide value, so every call
 // into it runs under one lock and reads the error right after the call that
 // set it. A tree extraction on several threads holds that lock for the whole
-// call; its workers each use an archive object of their own, and the code of
-// an entry that failed on a worker is learnt by extracting it once more alone
-// (see ExtractInParallel). Nothing here includes a system header: the file
-// system is reached through sdk_platform.h.
+// call; its workers each use an archive object of their own (the first the
+// package's), and the code of an entry that failed on a worker is learnt by
+// extracting it once more alone (see ExtractInParallel). Nothing here
+// includes a system header: the file system is reached through
+// sdk_platform.h.
 #include "qstpkg.h"
 
 #include <algorithm>
@@ -305,7 +306,32 @@ int32_t Callback(int32_t code, void* data, uint32_t) {
     return goOn ? 1 : ARCHIVE_CANCEL;
 }
 
-// Writes entry `index` into `path` through a new file beside it.
+// Opens a new file beside `path`, which is taken, to take its place when
+// complete: *existed tells whether a file was there to replace (the name
+// may have come free meanwhile). QST_OK with *stream and *temporary set, or
+// the result that refuses `path`.
+int OpenBeside(const Worker* worker, const NativePath& path, NativePath* temporary, bool* existed, FILE** stream) {
+    PathKind kind = qstsdk::Inspect(path);
+    if (kind == PathKind::Link) return QST_LINK_IN_TARGET;
+    if (kind == PathKind::Directory || kind == PathKind::Other) return QST_WRITE_FAILED;
+    *existed = kind != PathKind::Missing;
+    NativePath folder = qstsdk::ParentPath(path);
+    // Workers start at different numbers so that they rarely meet on a name.
+    for (unsigned n = 0; n < kTemporaryAttempts; n++) {
+        *temporary = qstsdk::TemporaryName(folder, worker->number * kTemporaryAttempts + n);
+        int result = QST_WRITE_FAILED;
+        *stream = qstsdk::CreateNewFile(*temporary, 0, &result);
+        if (*stream != nullptr) return QST_OK;
+        if (result != qstsdk::kNameTaken) return result;
+    }
+    return QST_WRITE_FAILED;
+}
+
+// Writes entry `index` into `path`. A free name is written in place, with
+// the entry's attribute bits from the start: there is nothing to keep, and
+// on failure the new file is removed again. A taken one (or one that could
+// not be created) goes the careful way: through a new file beside it that
+// takes its place only when complete and correct.
 // kUnknownFailure: the library failed on a worker thread, where its last
 // error cannot be read.
 constexpr int kUnknownFailure = -1;
@@ -320,28 +346,22 @@ int ExtractOne(Worker* worker, size_t index, const NativePath& path) {
     worker->event = Event{index, entry.name, 0, entry.size, 0, false};
     if (!extraction->Post(worker->event)) return QST_CANCELLED;
 
-    PathKind kind = qstsdk::Inspect(path);
-    if (kind == PathKind::Link) return QST_LINK_IN_TARGET;
-    if (kind == PathKind::Directory || kind == PathKind::Other) return QST_WRITE_FAILED;
-    bool existed = kind != PathKind::Missing;
-
-    NativePath folder = qstsdk::ParentPath(path);
-    NativePath temporary;
-    FILE* stream = nullptr;
+    uint32_t attributes = entry.attributes & APPLIED_ATTRIBUTES;
     int result = QST_WRITE_FAILED;
-    // Workers start at different numbers so that they rarely meet on a name.
-    for (unsigned n = 0; n < kTemporaryAttempts && stream == nullptr; n++) {
-        temporary = qstsdk::TemporaryName(folder, worker->number * kTemporaryAttempts + n);
-        result = QST_WRITE_FAILED;
-        stream = qstsdk::CreateNewFile(temporary, &result);
-        if (stream == nullptr && result != QST_WRITE_FAILED) return result;
+    FILE* stream = qstsdk::CreateNewFile(path, attributes, &result);
+    bool inPlace = stream != nullptr;
+    bool existed = false;
+    NativePath written = path;  // the file being written, removed on failure
+    if (!inPlace) {
+        result = OpenBeside(worker, path, &written, &existed, &stream);
+        if (result != QST_OK) return result;
     }
-    if (stream == nullptr) return result;
+    NativePath folder = qstsdk::ParentPath(path);
 
     ArchiveFile* target = static_cast<ArchiveFile*>(malloc(sizeof(ArchiveFile)));
     if (target == nullptr) {
         fclose(stream);
-        qstsdk::RemoveFile(temporary);
+        qstsdk::RemoveFile(written);
         return QST_NO_MEMORY;
     }
     target->stream = stream;
@@ -371,17 +391,17 @@ int ExtractOne(Worker* worker, size_t index, const NativePath& path) {
     } else {
         result = QST_OK;
     }
-    if (result == QST_OK) {
-        result = qstsdk::ReplaceWith(temporary, path);
-        if (result == QST_OK) {
-            if (!existed) extraction->Created(path);
-            qstsdk::ApplyAttributes(path, entry.attributes & APPLIED_ATTRIBUTES);
-        }
+    if (result == QST_OK && !inPlace) {
+        result = qstsdk::ReplaceWith(written, path);
+        if (result == QST_OK) qstsdk::ApplyAttributes(path, attributes);
+    } else if (result == QST_OK && !qstsdk::CreationSetsAttributes(attributes)) {
+        qstsdk::ApplyAttributes(path, attributes);
     }
     if (result != QST_OK) {
-        qstsdk::RemoveFile(temporary);
+        qstsdk::RemoveFile(written);
         return result;
     }
+    if (!existed) extraction->Created(path);
     worker->event.added += entry.size - worker->event.entryDone;
     worker->event.entryDone = entry.size;
     worker->event.finished = true;
@@ -476,21 +496,24 @@ struct TreeItem {
 
 // Makes the folders of `components` but the last below `folder`, never
 // through a link; returns the file's path in *path. `known` holds the
-// folders this call has already found or made, so each is looked at once.
+// folders this call has already found or made, so each is looked at once:
+// made first, and only a name that is taken is looked at (a folder made
+// here cannot be a link).
 int PrepareFolders(Extraction* extraction, const NativePath& folder, const std::vector<NativePath>& components,
                    std::unordered_set<NativePath>* known, NativePath* path) {
     NativePath at = folder;
     for (size_t i = 0; i + 1 < components.size(); i++) {
         at = qstsdk::JoinPath(at, components[i]);
         if (known->count(at) != 0) continue;
-        PathKind kind = qstsdk::Inspect(at);
-        if (kind == PathKind::Link) return QST_LINK_IN_TARGET;
-        if (kind == PathKind::Missing) {
-            int made = qstsdk::MakeFolder(at);
-            if (made != QST_OK) return made;
+        int made = qstsdk::MakeFolder(at);
+        if (made == QST_OK) {
             extraction->createdFolders.push_back(at);
-        } else if (kind != PathKind::Directory) {
-            return QST_WRITE_FAILED;
+        } else if (made != qstsdk::kNameTaken) {
+            return made;
+        } else {
+            PathKind kind = qstsdk::Inspect(at);
+            if (kind == PathKind::Link) return QST_LINK_IN_TARGET;
+            if (kind != PathKind::Directory) return QST_WRITE_FAILED;
         }
         known->insert(at);
     }
@@ -509,7 +532,7 @@ int MakeFolderPath(Extraction* extraction, const NativePath& folder) {
         if (made != QST_OK) return made;
     }
     int made = qstsdk::MakeFolder(folder);
-    if (made != QST_OK) return made;
+    if (made != QST_OK) return made == qstsdk::kNameTaken ? QST_WRITE_FAILED : made;
     extraction->createdFolders.push_back(folder);
     return QST_OK;
 }
@@ -549,12 +572,17 @@ int CodeOfFailure(Extraction* extraction, const TreeItem& item) {
 }
 
 // Extracts `items` on up to `threads` workers, each with an archive object
-// of its own on the package's file, taking entries in order. The caller's
+// of its own on the package's file (the first one the package's), taking
+// entries in order. The caller's
 // thread hands the workers' events to the progress callback meanwhile.
 int ExtractInParallel(Extraction* extraction, const std::vector<TreeItem>& items, unsigned threads) {
     QstPackage* package = extraction->package;
     std::vector<std::unique_ptr<Worker>> workers;
-    for (unsigned i = 0; i < threads; i++) {
+    // The first worker reads through the package's own archive object,
+    // which the caller's thread leaves alone meanwhile: one reading of the
+    // directory fewer.
+    workers.emplace_back(new Worker{extraction, 0, nullptr, {}, {}});
+    for (unsigned i = 1; i < threads; i++) {
         PackageArchive* own = OpenArchive(package->path.c_str(), OPEN_NEVER_CREATE | OPEN_READ_ONLY, Callback);
         if (own == nullptr) break;  // fewer workers, then
         workers.emplace_back(new Worker{extraction, i, own, {}, {}});

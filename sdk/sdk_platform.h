@@ -39,12 +39,21 @@ NativePath TemporaryName(const NativePath& folder, unsigned n);
 enum class PathKind { Missing, File, Directory, Link, Other };
 PathKind Inspect(const NativePath& path);
 
-// Creates one folder. QST_OK, or a QstResult from the system's error.
+// Not a QstResult: the name is taken (by a file, a folder or a link).
+constexpr int kNameTaken = -2;
+
+// Creates one folder, never through a link. QST_OK, kNameTaken, or a
+// QstResult from the system's error.
 int MakeFolder(const NativePath& path);
 // Creates a new file that does not exist yet, never through a link, open for
-// reading and writing. Null with *result set on failure (QST_WRITE_FAILED
-// when the name is taken: the caller tries another).
-FILE* CreateNewFile(const NativePath& path, int* result);
+// reading and writing, with the Windows attribute bits `attributes` (0:
+// none) given at its creation. Null with *result set on failure (kNameTaken
+// when the name is taken).
+FILE* CreateNewFile(const NativePath& path, uint32_t attributes, int* result);
+// Whether CreateNewFile leaves exactly `attributes` on the new file; when
+// not, ApplyAttributes after it. (Windows adds the archive bit to every new
+// file.)
+bool CreationSetsAttributes(uint32_t attributes);
 // Puts `from` in the place of `to` (replacing a file there, also a
 // read-only one). QST_OK or a QstResult.
 int ReplaceWith(const NativePath& from, const NativePath& to);

@@ -100,13 +100,17 @@ int ResultFromErrno(int error) {
 }  // namespace
 
 int MakeFolder(const NativePath& path) {
-    return mkdir(path.c_str(), 0777) == 0 ? QST_OK : ResultFromErrno(errno);
+    if (mkdir(path.c_str(), 0777) == 0) return QST_OK;
+    return errno == EEXIST ? kNameTaken : ResultFromErrno(errno);
 }
 
-FILE* CreateNewFile(const NativePath& path, int* result) {
-    int fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+FILE* CreateNewFile(const NativePath& path, uint32_t attributes, int* result) {
+    // Read-only is the one bit with a POSIX form: a mode without write
+    // rights, which does not stop this descriptor writing.
+    mode_t mode = (attributes & 0x01) != 0 ? 0444 : 0666;
+    int fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
     if (fd < 0) {
-        *result = errno == EEXIST ? QST_WRITE_FAILED : ResultFromErrno(errno);
+        *result = errno == EEXIST ? kNameTaken : ResultFromErrno(errno);
         return nullptr;
     }
     FILE* stream = fdopen(fd, "w+b");
@@ -125,6 +129,8 @@ int ReplaceWith(const NativePath& from, const NativePath& to) {
 void RemoveFile(const NativePath& path) { unlink(path.c_str()); }
 
 void RemoveFolder(const NativePath& path) { rmdir(path.c_str()); }
+
+bool CreationSetsAttributes(uint32_t) { return true; }
 
 void ApplyAttributes(const NativePath& path, uint32_t attributes) { SetPathAttributes(path.c_str(), attributes); }
 

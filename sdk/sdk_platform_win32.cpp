@@ -119,17 +119,22 @@ PathKind Inspect(const NativePath& path) {
 }
 
 int MakeFolder(const NativePath& path) {
-    return CreateDirectoryW(path.c_str(), nullptr) ? QST_OK : ResultFromError(GetLastError());
+    if (CreateDirectoryW(path.c_str(), nullptr)) return QST_OK;
+    DWORD error = GetLastError();
+    return error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS ? kNameTaken : ResultFromError(error);
 }
 
-FILE* CreateNewFile(const NativePath& path, int* result) {
+FILE* CreateNewFile(const NativePath& path, uint32_t attributes, int* result) {
     // CREATE_NEW never opens an existing file, nor the target of a link.
+    // The bits are given here, not set afterwards by name: that would be
+    // another open of the file.
+    DWORD bits = attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+                               FILE_ATTRIBUTE_ARCHIVE);
     HANDLE handle = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+                                (bits != 0 ? bits : FILE_ATTRIBUTE_NORMAL) | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
         DWORD error = GetLastError();
-        *result = error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS ? QST_WRITE_FAILED
-                                                                               : ResultFromError(error);
+        *result = error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS ? kNameTaken : ResultFromError(error);
         return nullptr;
     }
     FILE* stream = StreamOnNewFileHandle(handle);
@@ -157,6 +162,8 @@ void RemoveFile(const NativePath& path) {
 }
 
 void RemoveFolder(const NativePath& path) { RemoveDirectoryW(path.c_str()); }
+
+bool CreationSetsAttributes(uint32_t attributes) { return (attributes & FILE_ATTRIBUTE_ARCHIVE) != 0; }
 
 void ApplyAttributes(const NativePath& path, uint32_t attributes) {
     SetFileAttributesW(path.c_str(), attributes != 0 ? attributes : FILE_ATTRIBUTE_NORMAL);

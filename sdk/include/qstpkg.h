@@ -157,12 +157,13 @@ typedef int (*QstProgress)(void* context, const QstProgressInfo* info);
 
 /* Writes entry `index` to the file `path` (created, or replaced when it
  * exists), with the entry's last-write time and attribute bits (read-only,
- * hidden, system, archive), and checks its CRC. The content goes into a new
- * file beside `path` first ("~qst<n>.tmp", never an existing one) and takes
- * the place of `path` only when it is complete and correct: on any failure
- * `path` is left as it was and the new file is removed. A link or reparse
- * point at `path` is refused (QST_LINK_IN_TARGET), never followed; a folder
- * there gives QST_WRITE_FAILED. The folder that holds `path` must exist.
+ * hidden, system, archive), and checks its CRC. A free `path` is written in
+ * place. When something is there, the content goes into a new file beside
+ * `path` first ("~qst<n>.tmp", never an existing one) and takes the place of
+ * `path` only when it is complete and correct. On any failure `path` is left
+ * as it was: the new file is removed. A link or reparse point at `path` is
+ * refused (QST_LINK_IN_TARGET), never followed; a folder there gives
+ * QST_WRITE_FAILED. The folder that holds `path` must exist.
  * `progress` may be null. Results: QST_OK; QST_CANCELLED; QST_DAMAGED_DATA,
  * QST_BAD_METHOD, QST_CONTENT_CRC, QST_RECORD_CRC, QST_RECORD_CUT (the
  * package); QST_WRITE_FAILED, QST_ACCESS_DENIED, QST_DISK_FULL,

@@ -297,6 +297,13 @@ TEST_F(SdkTest, LinkInTargetIsRefused) {
     fs::create_symlink(Path("outside/App.exe"), Path("link.exe"));
     EXPECT_EQ(QstExtractEntry(package, 3, Path("link.exe").c_str(), nullptr, nullptr), QST_LINK_IN_TARGET);
     EXPECT_EQ(ReadWholeFile(Path("outside/App.exe")), "outside");
+
+    // A link at a file's own name that leads nowhere yet: a file created
+    // through it would land outside.
+    fs::create_directories(Path("dangling"));
+    fs::create_symlink(Path("outside/new.txt"), Path("dangling/Read Me.txt"));
+    EXPECT_EQ(QstExtractTree(package, kRoot, Path("dangling").c_str(), nullptr, nullptr), QST_LINK_IN_TARGET);
+    EXPECT_FALSE(FileExists(Path("outside/new.txt")));
 }
 
 // A folder that cannot be written gives its own code.
@@ -321,6 +328,36 @@ TEST_F(SdkTest, LinkInTargetIsRefused) {
     EXPECT_FALSE(FileExists(Path("outside\\App.exe")));
 }
 #endif
+
+// A file where the tree needs a folder, or a folder where it needs a file,
+// stops the tree; what was there stays, and what the call made goes.
+TEST_F(SdkTest, WhatIsInTheWayStopsTheTree) {
+    struct Case {
+        const char* what;
+        bool folder;  // what is in the way: a folder, else a file
+        const char* name;
+    };
+    const Case kCases[] = {
+        {"a file named like a folder", false, "bin"},
+        {"a folder named like a file", true, "Read Me.txt"},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.what);
+        std::string folder = Path("way");
+        fs::create_directories(folder);
+        if (c.folder) {
+            fs::create_directories(folder + "/" + c.name);
+        } else {
+            WriteWholeFile(folder + "/" + c.name, "mine");
+        }
+        EXPECT_EQ(QstExtractTree(package, kRoot, folder.c_str(), nullptr, nullptr), QST_WRITE_FAILED);
+        EXPECT_EQ(Listing(folder), std::vector<std::string>{c.name});
+        if (!c.folder) {
+            EXPECT_EQ(ReadWholeFile(folder + "/" + c.name), "mine");
+        }
+        fs::remove_all(folder);
+    }
+}
 
 // Damage shows as the library's codes; the target keeps what it held.
 TEST_F(SdkTest, DamagedPackagesGiveTheirCodes) {
@@ -348,6 +385,9 @@ TEST_F(SdkTest, DamagedPackagesGiveTheirCodes) {
         WriteWholeFile(Path("A.TXT"), "before");
         EXPECT_EQ(QstExtractEntry(opened, 0, Path("A.TXT").c_str(), nullptr, nullptr), c.extractResult);
         EXPECT_EQ(ReadWholeFile(Path("A.TXT")), "before");
+        // Written in place under a free name, and removed again.
+        EXPECT_EQ(QstExtractEntry(opened, 0, Path("NEW.TXT").c_str(), nullptr, nullptr), c.extractResult);
+        EXPECT_FALSE(FileExists(Path("NEW.TXT")));
         EXPECT_EQ(QstExtractTree(opened, "C:\\APP", Path("tree").c_str(), nullptr, nullptr), c.extractResult);
         EXPECT_FALSE(FileExists(Path("tree")));
         QstClosePackage(opened);
