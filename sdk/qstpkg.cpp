@@ -356,7 +356,6 @@ int ExtractOne(Worker* worker, size_t index, const NativePath& path) {
         result = OpenBeside(worker, path, &written, &existed, &stream);
         if (result != QST_OK) return result;
     }
-    NativePath folder = qstsdk::ParentPath(path);
 
     ArchiveFile* target = static_cast<ArchiveFile*>(malloc(sizeof(ArchiveFile)));
     if (target == nullptr) {
@@ -385,7 +384,7 @@ int ExtractOne(Worker* worker, size_t index, const NativePath& path) {
     if (extraction->stop) {
         result = QST_CANCELLED;
     } else if (writeFailed) {
-        result = qstsdk::WriteFailure(writeErrno, folder, entry.size - worker->event.entryDone);
+        result = qstsdk::WriteFailure(writeErrno, qstsdk::ParentPath(path), entry.size - worker->event.entryDone);
     } else if (!extracted) {
         result = extraction->threaded ? kUnknownFailure : FromArchiveError(archiveError);
     } else {
