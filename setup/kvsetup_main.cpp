@@ -520,6 +520,15 @@ int Run(Setup& setup) {
     ReadProductName(setup);
     LoadLibraries(setup);
     if (setup.options.silent) HideBootstrapWindow(setup);
+    // An option not understood is refused: a deployment that meant /s or a
+    // folder must not get a wizard or a default folder instead.
+    for (const std::wstring& argument : setup.options.unknown) {
+        setup.log.Write("option not understood: %s", Utf8(argument).c_str());
+    }
+    if (!setup.options.unknown.empty()) {
+        ShowMessage(setup, Format(setup, TEXT_UNKNOWN_OPTION, setup.options.unknown.front()), MB_ICONERROR);
+        return EXIT_USAGE;
+    }
     if (setup.options.installer.empty()) {
         ShowMessage(setup, Text(setup, TEXT_NO_INSTALLER), MB_ICONERROR);
         return EXIT_USAGE;

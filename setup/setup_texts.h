@@ -27,6 +27,7 @@
 #define TEXT_BROWSE_TITLE 124
 #define TEXT_CANCEL_QUESTION 125
 #define TEXT_NO_FOLDER 126
+#define TEXT_UNKNOWN_OPTION 140  /* %s: the argument */
 
 #define ID_TITLE 503
 #define ID_BODY 504

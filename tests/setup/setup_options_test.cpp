@@ -15,6 +15,7 @@ TEST(SetupOptions, ReadsTheBootstrapsLine) {
         bool silent;
         std::wstring log;
         std::wstring folder;
+        std::vector<std::wstring> unknown = {};
     };
     const Case kCases[] = {
         {program + L" \"/bC:\\My Downloads\\setup.exe\"", L"C:\\My Downloads\\setup.exe", false, L"", L""},
@@ -34,8 +35,16 @@ TEST(SetupOptions, ReadsTheBootstrapsLine) {
         {L"\"C:\\Other Place\\KVSETUP.EXE\" /s", L"", true, L"", L""},
         {L"", L"", false, L"", L""},
         {program, L"", false, L"", L""},
-        // /silent is not /s.
-        {program + L" /silent", L"", false, L"", L""},
+        // /silent is /s followed by a letter nobody knows: refused, not guessed.
+        {program + L" /silent", L"", true, L"", L"", {L"/silent"}},
+        // Letters share a slash and are case-blind, as for the bootstrap.
+        {program + L" \"/bC:\\s.exe\" /sv C:\\setup.log", L"C:\\s.exe", true, L"C:\\setup.log", L""},
+        {program + L" \"/BC:\\s.exe\" /Sl0407 /VC:\\l.txt /d=C:\\T", L"C:\\s.exe", true, L"C:\\l.txt", L"C:\\T"},
+        {program + L" \"/bC:\\s.exe\" \"/d=C:\\My Target\"", L"C:\\s.exe", false, L"", L"C:\\My Target"},
+        // Nothing is ignored: a stray word, a doubled slash, an unknown
+        // letter, a value missing at the end.
+        {program + L" \"/bC:\\s.exe\" /s extra //x /q /v", L"C:\\s.exe", true, L"", L"",
+         {L"extra", L"//x", L"/q", L"/v"}},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(std::string(c.line.begin(), c.line.end()));
@@ -44,6 +53,7 @@ TEST(SetupOptions, ReadsTheBootstrapsLine) {
         EXPECT_EQ(options.silent, c.silent);
         EXPECT_TRUE(options.logPath == c.log);
         EXPECT_TRUE(options.folder == c.folder);
+        EXPECT_TRUE(options.unknown == c.unknown);
     }
 }
 
