@@ -24,6 +24,7 @@
 
 #include <string>
 
+#include "language_file.h"
 #include "qstpkg.h"
 #include "setup_log.h"
 #include "setup_options.h"
@@ -53,6 +54,7 @@ struct Setup {
     SetupOptions options;
     std::wstring directory;      // our own folder, the bootstrap's work folder
     std::wstring product;
+    UINT codePage = CP_ACP;  // of the names in the package
     std::string root;            // the stored folder of the product's files
     std::wstring folder;         // where they go
     QstPackage* package = nullptr;
@@ -128,11 +130,26 @@ std::wstring FolderOf(const std::wstring& path) {
     return slash == std::wstring::npos ? std::wstring() : path.substr(0, slash);
 }
 
+// The language file is read as bytes: the product name is decoded with the
+// package's code page, which the profile functions would replace with the
+// system's.
 void ReadProductName(Setup& setup) {
     std::wstring languageFile = setup.directory + L"\\SETUP.LNG";
-    wchar_t name[256] = L"";
-    GetPrivateProfileStringW(L"Setup", L"ProductName", L"", name, 256, languageFile.c_str());
-    setup.product = name;
+    std::string bytes;
+    HANDLE file = CreateFileW(languageFile.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file != INVALID_HANDLE_VALUE) {
+        char buffer[4096];
+        DWORD got = 0;
+        // A language file is a few hundred bytes; 64 KiB is more than any.
+        while (bytes.size() < 65536 && ReadFile(file, buffer, sizeof buffer, &got, nullptr) && got > 0) {
+            bytes.append(buffer, got);
+        }
+        CloseHandle(file);
+    }
+    SetupLanguageFile values = ParseLanguageFile(bytes);
+    if (values.codePage != 0 && IsValidCodePage(values.codePage)) setup.codePage = values.codePage;
+    setup.product = Widen(values.productName.c_str(), setup.codePage);
     if (setup.product.empty()) setup.product = L"the product";
 }
 

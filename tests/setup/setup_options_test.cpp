@@ -1,6 +1,7 @@
 // The reference setup program's command line: the program path in front
 // without quotes, /b, /s, /v and the last option /D= with blanks.
 #include "setup_options.h"
+#include "language_file.h"
 
 #include <gtest/gtest.h>
 
@@ -54,6 +55,33 @@ TEST(SetupOptions, ReadsTheBootstrapsLine) {
         EXPECT_TRUE(options.logPath == c.log);
         EXPECT_TRUE(options.folder == c.folder);
         EXPECT_TRUE(options.unknown == c.unknown);
+    }
+}
+
+// SETUP.LNG as the profile functions read it, the name's bytes kept as
+// stored for the package's code page.
+TEST(SetupLanguageFile, ReadsNameAndCodePage) {
+    struct Case {
+        std::string text;
+        std::string name;
+        unsigned codePage;
+    };
+    const Case kCases[] = {
+        {"[Language]\r\n0409=English\r\n[Setup]\r\nProductName=Caf\xe9 Cr\xe8me\r\nCodePage=1252\r\n",
+         "Caf\xe9 Cr\xe8me", 1252},
+        {"[ setup ]\nproductname =  Name with blanks  \ncodepage= 932 \n", "Name with blanks", 932},
+        // The first occurrence counts; other sections do not.
+        {"[Other]\nProductName=No\n[SETUP]\nProductName=Yes\nProductName=Again\n", "Yes", 0},
+        {"[Setup]\nCodePage=12x\nProductName=\n", "", 0},
+        {"[Setup]\nCodePage=99999\n", "", 0},
+        {"", "", 0},
+        {"ProductName=outside any section\n[Setup", "", 0},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.text);
+        SetupLanguageFile file = ParseLanguageFile(c.text);
+        EXPECT_EQ(c.name, file.productName);
+        EXPECT_EQ(c.codePage, file.codePage);
     }
 }
 
