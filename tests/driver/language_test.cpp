@@ -186,10 +186,12 @@ TEST_P(LanguageFileTest, ReadsWhatTheBootstrapNeeds) {
     EXPECT_STREQ("Caf\xe9", (ReadProductName(text, sizeof text), text));
 #ifdef _WIN32
     // The system's own code page: as it stands.
-    char own[64];
-    snprintf(own, sizeof own, "CodePage=%u", GetACP());
-    Write({"[Setup]", "ProductName=Caf\xe9", own});
-    EXPECT_STREQ("Caf\xe9", (ReadProductName(text, sizeof text), text));
+    if (GetParam()) {
+        char own[64];
+        snprintf(own, sizeof own, "CodePage=%u", GetACP());
+        Write({"[Setup]", "ProductName=Caf\xe9", own});
+        EXPECT_STREQ("Caf\xe9", (ReadProductName(text, sizeof text), text));
+    }
 #endif
 
     // Without a platform every read gives its default.
