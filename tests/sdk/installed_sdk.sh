@@ -97,7 +97,7 @@ if [ -f "$runtime/KVSETUP.EXE" ]; then
     || { fail "installed qstpack installer"; cat make.log; }
   run "$installed_tool" extract own.exe -C own KVSETUP.EXE SETUP.LNG >/dev/null 2>&1 || fail "extract own.exe"
   cmp -s own/KVSETUP.EXE product/bin/app.dat || fail "--setup: not stored as KVSETUP.EXE"
-  printf '[Language]\r\n0407=Deutsch\r\n0409=English\r\n[Setup]\r\nDefault Language=0407\r\nWizard97=0\r\nProductName=My Caf\351\r\n' \
+  printf '[Language]\r\n0407=Deutsch\r\n0409=English\r\n[Setup]\r\nDefault Language=0407\r\nWizard97=0\r\nProductName=My Caf\351\r\nCodePage=1252\r\n' \
     | cmp -s - own/SETUP.LNG || { fail "generated SETUP.LNG"; cat own/SETUP.LNG; }
   run "$installed_tool" list own.exe >list.txt 2>&1
   grep -q SETUPNTR.DLL list.txt && fail "--classic: SETUPNTR.DLL packed"
