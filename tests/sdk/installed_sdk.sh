@@ -46,6 +46,12 @@ TOOLCHAIN
   [ -f "$prefix/bin/qstpkg.dll" ] || fail "not installed: bin/qstpkg.dll"
 fi
 export PKG_CONFIG_PATH=$prefix/lib/pkgconfig
+# One version: the tool's, the pkg-config file's and the CMake package's.
+version=$(run "$tool" --version | tr -d '\r' | sed -n 's/^qstpack \([0-9.]*\).*/\1/p')
+[ -n "$version" ] && [ "$(pkg-config --modversion qstpkg)" = "$version" ] \
+  || fail "versions differ: qstpack $version, qstpkg.pc $(pkg-config --modversion qstpkg)"
+grep -q "PACKAGE_VERSION \"$version\"" "$prefix/lib/cmake/qstpkg/qstpkgConfigVersion.cmake" \
+  || fail "the CMake package does not say version $version"
 # shellcheck disable=SC2046
 $cc -std=c99 -Wall -Werror -o "$exe" setup.c $(pkg-config --cflags --libs qstpkg) \
   || fail "setup.c does not build with pkg-config"
