@@ -62,8 +62,6 @@ int WriteFailureIn(HeldFolder* folder, int error, uint64_t size);
 
 // Path pieces in the native form.
 NativePath JoinNative(const NativePath& folder, const NativePath& name);
-// Splits `path` into its parent and last component; false at a root.
-bool SplitNative(const NativePath& path, NativePath* parent, NativePath* name);
 // A component of code page `codePage` as a native name; BAD_PATH when it
 // cannot be represented.
 int NativeName(unsigned codePage, const std::string& component, NativePath* native);

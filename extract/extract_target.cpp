@@ -22,7 +22,7 @@ Target::~Target() {
     }
 }
 
-int Target::Open(const NativePath& root, std::unique_ptr<Target>* target) {
+int Target::Open(const NativePath& root, bool create, std::unique_ptr<Target>* target) {
     std::unique_ptr<Target> made(new Target());
     // The deepest part of the path that exists is held by path; each missing
     // folder below it is made relative to its parent.
@@ -34,7 +34,9 @@ int Target::Open(const NativePath& root, std::unique_ptr<Target>* target) {
         held = HoldFolderPath(at, &result);
         if (held != nullptr) break;
         NativePath parent, name;
-        if (result != NO_ENTRY || !SplitNative(at, &parent, &name)) return result == NO_ENTRY ? WRITE_FAILED : result;
+        if (result != NO_ENTRY || !create || !SplitNative(at, &parent, &name)) {
+            return result == NO_ENTRY ? WRITE_FAILED : result;
+        }
         missing.push_back(name);
         at = parent;
     }

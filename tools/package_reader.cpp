@@ -412,7 +412,7 @@ int ExtractPackage(const std::string& path, const std::string& folder, const Rea
     int result = ReadReported(path, *options.codePage, progress, messages, &entries);
     if (result != EXIT_OK && entries.empty()) return result;
     std::unique_ptr<extract::Target> target;
-    int opened = extract::Target::Open(HostPath(folder).native(), &target);
+    int opened = extract::Target::Open(HostPath(folder).native(), true, &target);
     if (opened != extract::OK) {
         Report(messages, progress, folder + ": cannot open the folder: " + extract::ResultText(opened));
         return EXIT_OUTPUT;

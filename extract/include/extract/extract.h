@@ -121,6 +121,10 @@ private:
 // `codePage`. OK, or BAD_PATH when it cannot be represented.
 int ComponentToNative(unsigned codePage, const std::string& component, NativePath* native);
 
+// Splits a native `path` into its folder ("." for a bare name) and its last
+// component; false for a root or a path without a name.
+bool SplitNative(const NativePath& path, NativePath* parent, NativePath* name);
+
 // ---------------------------------------------------------------- volumes
 
 // The file of volume `number` of the package whose first volume `first`
@@ -156,9 +160,10 @@ struct OutputFile {
 class Target {
 public:
     ~Target();
-    // Opens `root` (a link there is followed: the caller named it),
-    // creating it and its missing parents one by one. OK, or a result.
-    static int Open(const NativePath& root, std::unique_ptr<Target>* target);
+    // Opens `root` (a link there is followed: the caller named it), with
+    // `create` creating it and its missing parents one by one (else a
+    // missing root is WRITE_FAILED). OK, or a result.
+    static int Open(const NativePath& root, bool create, std::unique_ptr<Target>* target);
 
     // The folder `components` below the root, created or opened step by
     // step; *folder is its number for Create. OK, LINK_IN_TARGET,
