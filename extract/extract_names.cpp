@@ -43,6 +43,7 @@ struct Rule {
     const char* reason;
 };
 const Rule kRules[] = {
+    {[](const std::string& c) { return c.empty(); }, "the name holds an empty component (a root inside it)"},
     {[](const std::string& c) { return c == ".."; }, "the name climbs out of the folder with \"..\""},
     {OnlyDotsAndBlanks, "the name holds a component of dots and blanks only"},
     {EndsInDotOrBlank, "a name component ends in a dot or a blank"},
@@ -58,7 +59,11 @@ bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
 bool SplitRelativeName(const std::string& relative, std::vector<std::string>* components, std::string* reason) {
     components->clear();
-    if (!relative.empty() && IsSeparator(relative[0])) {
+    if (relative.empty()) {
+        *reason = "the name holds no file name";
+        return false;
+    }
+    if (IsSeparator(relative[0])) {
         *reason = "the name begins with a root";
         return false;
     }
@@ -76,20 +81,14 @@ bool SplitRelativeName(const std::string& relative, std::vector<std::string>* co
             part += relative[i];
             continue;
         }
-        if (!part.empty() && part != ".") {
-            for (const Rule& rule : kRules) {
-                if (!rule.breaks(part)) continue;
-                *reason = std::string(rule.reason) + ": \"" + part + "\"";
-                components->clear();
-                return false;
-            }
-            components->push_back(part);
+        for (const Rule& rule : kRules) {
+            if (!rule.breaks(part)) continue;
+            *reason = std::string(rule.reason) + ": \"" + part + "\"";
+            components->clear();
+            return false;
         }
+        components->push_back(part);
         part.clear();
-    }
-    if (components->empty()) {
-        *reason = "the name holds no file name";
-        return false;
     }
     return true;
 }

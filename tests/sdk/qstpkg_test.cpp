@@ -262,7 +262,7 @@ TEST_F(SdkTest, CancelRemovesWhatWasWritten) {
 TEST_F(SdkTest, UnsafeNamesRefuseTheTree) {
     const char* const kNames[] = {
         "C:\\App\\..\\evil.txt", "C:\\App\\sub\\..\\..\\evil.txt", "C:\\App\\D:\\evil.txt", "C:\\App\\NUL",
-        "C:\\App\\nul .txt",      "C:\\App\\COM1.log",              "C:\\App\\trail.",        "C:\\App\\\\y",
+        "C:\\App\\nul .txt",      "C:\\App\\COM1.log",              "C:\\App\\trail.",        "C:\\App\\x\\\\y",
         "C:\\App\\a:stream",      "C:\\App\\what?.txt",             "C:\\App\\CONIN$",       "C:\\App\\dir \\a"};
     for (const char* name : kNames) {
         SCOPED_TRACE(name);

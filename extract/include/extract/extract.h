@@ -71,16 +71,16 @@ int FromArchiveError(uint32_t code);
 // ---------------------------------------------------------------- names
 
 // Splits the part of a stored name below the target into its components and
-// checks each against the one table of rules: both slashes separate, empty
-// and "." components are dropped; refused (false, `reason` set) are a part
-// that begins with a root or a drive ("\x", "C:x"), "..", a component of
+// checks each against the one table of rules: both slashes separate;
+// refused (false, `reason` set) are an empty name, one that begins with a
+// root or a drive ("\x", "C:x"), an empty component ("a\\b"), "." and
+// "..", a component of
 // dots and blanks only or one ending in a dot or a blank, a control
 // character, one of : < > " | ? * (so also alternate streams), a device
 // name of Windows with any extension and any blanks or dots before it
 // (CON, PRN, AUX, NUL, CLOCK$, CONIN$, CONOUT$, COM0-COM9 and LPT0-LPT9,
 // also with the superscript digits 1, 2, 3 of the ANSI code pages), a
-// component longer than 255 bytes, a name ending in a separator, and one
-// with no component left.
+// component longer than 255 bytes, and a name ending in a separator.
 bool SplitRelativeName(const std::string& relative, std::vector<std::string>* components, std::string* reason);
 
 // A stored full name without its anchor: a leading drive ("C:"), then any
