@@ -32,13 +32,6 @@ std::string VolumeName(const std::string& path, unsigned number) {
     return name;
 }
 
-bool FileExists(const std::string& path) {
-    FILE* probe = fopen(path.c_str(), "rb");
-    if (probe == nullptr) return false;
-    fclose(probe);
-    return true;
-}
-
 // What one command's extractions report to: the progress line and the
 // entry's name on it.
 struct Reporting {
@@ -255,7 +248,8 @@ int ReadPackage(const std::string& path, std::vector<PackageEntry>* entries, uns
     *volumes = 0;
     bool continues = false;
     for (unsigned number = 1;; number++) {
-        if (number > 1 && !FileExists(VolumeName(path, number))) {
+        std::string next;
+        if (number > 1 && extract::NextVolumeFile(path, number, &next) != extract::OK) {
             if (!continues) return EXIT_OK;
             const std::string& name = StoredName(entries->back());
             *reason = (codePage != nullptr ? Shown(name, *codePage) : name) + ": continues in " +

@@ -2,7 +2,6 @@
 // a subfolder of the target is swapped for a link to a folder outside. No
 // write may land outside, and the rollback of a cancelled call may remove
 // nothing that the call did not create.
-#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -21,17 +20,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-// Every file and folder below `dir`, as relative generic paths.
-std::vector<std::string> Listing(const std::string& dir) {
-    std::vector<std::string> names;
-    std::error_code error;
-    for (auto& item : fs::recursive_directory_iterator(dir, error)) {
-        names.push_back(item.path().lexically_relative(dir).generic_string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
 
 // The attacker: at the first report of an entry in bin (the folders are
 // made by then, and files are being written), moves bin away and puts a
