@@ -111,7 +111,13 @@ std::u32string FoldName(const uint32_t characters[256], const std::string& bytes
     return key;
 }
 
-bool TreePlan::Load(unsigned codePage) { return LoadCodePageCharacters(codePage, characters_); }
+bool TreePlan::Load(unsigned codePage) {
+    if (LoadCodePageCharacters(codePage, characters_)) return true;
+    // Not a single-byte code page (a double-byte one, say): only ASCII
+    // letters are folded, and every other byte stays a character of its own.
+    for (uint32_t b = 0; b < 256; b++) characters_[b] = b < 0x80 ? b : 0xF700u + b;
+    return false;
+}
 
 bool TreePlan::Known(const std::vector<std::u32string>& set, const std::u32string& key) const {
     return std::binary_search(set.begin(), set.end(), key);

@@ -477,7 +477,7 @@ int ExtractTreeNative(QstPackage* package, const char* root, const NativePath& f
         // where another entry needs a folder) refuse the tree.
         unsigned codePage = qstsdk::EntryCodePage();
         extract::TreePlan plan;
-        if (!plan.Load(codePage)) return QST_BAD_PATH;
+        plan.Load(codePage);
         std::vector<TreeItem> items;
         for (size_t i = 0; i < package->nodes.size(); i++) {
             std::string relative;

@@ -22,7 +22,7 @@ namespace fs = std::filesystem;
 namespace {
 
 // The attacker: at the first report of an entry in bin (the folders are
-// made by then, and files are being written), moves bin away and puts a
+// made by then, and files are being written), moves BIN away and puts a
 // link to `outside` in its place; cancels at report `cancelAt`.
 struct Attack {
     std::string target;
@@ -35,7 +35,7 @@ struct Attack {
 };
 
 bool Swap(Attack* attack) {
-    std::string bin = attack->target + "/bin";
+    std::string bin = attack->target + "/BIN";
 #ifdef _WIN32
     // A held folder cannot be renamed by another Windows program; should
     // the rename pass, the link is a junction-like symbolic link.
@@ -92,9 +92,14 @@ TEST_F(ExtractAttack, SwappedFolderReceivesNothing) {
             int result = QstExtractTree(package, "C:\\APP", Path("target").c_str(), Attacker, &attack);
             QstClosePackage(package);
             EXPECT_TRUE(attack.tried);
+#ifdef _WIN32
+            EXPECT_FALSE(attack.swapped) << "a folder the extraction holds was renamed";
+#else
+            EXPECT_TRUE(attack.swapped);
+#endif
 
             EXPECT_EQ(Listing(Path("outside")), std::vector<std::string>{"B.DLL"});
-            EXPECT_EQ(ReadWholeFile(Path("outside/B.DLL")), "not the package's");
+            EXPECT_TRUE(ReadWholeFile(Path("outside/B.DLL")) == "not the package's") << "the file outside changed";
             if (!attack.swapped) {
                 // The folder was held: the extraction went on undisturbed.
                 EXPECT_EQ(result, cancelAt == static_cast<size_t>(-1) ? QST_OK : QST_CANCELLED);
@@ -102,7 +107,7 @@ TEST_F(ExtractAttack, SwappedFolderReceivesNothing) {
             }
             if (result == QST_OK) {
                 // Every file went into the folder the call made, wherever it is now.
-                EXPECT_EQ(ReadWholeFile(Path("moved/B.DLL")), Product()[5].content);
+                EXPECT_TRUE(ReadWholeFile(Path("moved/B.DLL")) == Product()[5].content);
             } else {
                 // The rollback removed the call's own files from the moved
                 // folder, and nothing from outside.

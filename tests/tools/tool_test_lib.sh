@@ -12,6 +12,7 @@ expect() {  # expect CODE command...  (output in last.out)
   [ "$got" = "$want" ] || { fail "$* -> exit $got, expected $want"; cat last.out; }
 }
 
+. "$(dirname "${BASH_SOURCE[0]}")/../support/wine_drive.sh"
 # small_disk WORKDIR SIZE: mounts a tmpfs of SIZE (1m, 2m) on WORKDIR/mnt and
 # sets `mnt` and `disk`, the path prefix the tool writes to: the mount, or,
 # for the Windows build, a drive of the Wine prefix linked to it. Exits 77
@@ -30,7 +31,6 @@ small_disk() {
     disk=$mnt/
   else
     prefix=${WINEPREFIX:-$(dirname "$emulator")/../build/wine/prefix}
-    . "$(dirname "${BASH_SOURCE[0]}")/../support/wine_drive.sh"
     claim_drive "$prefix" "$mnt" || { echo "FAIL: no free drive letter in $prefix/dosdevices"; exit 1; }
     disk="$(echo "$letter" | tr a-z A-Z):\\"
   fi

@@ -105,7 +105,9 @@ std::u32string FoldName(const uint32_t characters[256], const std::string& bytes
 // path, and no file where another needs a folder.
 class TreePlan {
 public:
-    // Loads the code page the names are stored in; false when unknown.
+    // Loads the code page the names are stored in. False when it is no
+    // single-byte code page the system knows: then only ASCII letters are
+    // compared without regard to case.
     bool Load(unsigned codePage);
     // Adds a file at `components`: OK or NAME_CLASH.
     int Add(const std::vector<std::string>& components);
