@@ -14,8 +14,11 @@ constexpr size_t kStoredChunk = 256;
 constexpr uInt kInflateBuffer = 2048;
 constexpr uint32_t kReportEvery = 16;
 
-int32_t Report(PackageArchive* archive, uint32_t total, uint32_t done, int32_t finished) {
-    ProgressRecord record = {total, done, finished};
+// Through the call's own callback when the extraction brought one, else the archive's.
+int32_t Report(const DecodeContext* context, uint32_t done, int32_t finished) {
+    ProgressRecord record = {context->totalSize, done, finished};
+    if (context->callCallback != nullptr) return context->callCallback(context->callContext, ARCHIVE_PROGRESS, &record);
+    PackageArchive* archive = context->archive;
     return archive->callback(ARCHIVE_PROGRESS, &record, archive->callbackValue);
 }
 
@@ -85,7 +88,6 @@ int ReleaseDecodeContext(DecodeContext* context) {
 }
 
 uint32_t DecodeStored(ArchiveFile* input, ArchiveFile* output, DecodeContext* context) {
-    PackageArchive* archive = context->archive;
     uint32_t remaining = context->pieceSize;
     uint32_t count = 0;
     uint32_t chunks = 0;
@@ -105,14 +107,14 @@ uint32_t DecodeStored(ArchiveFile* input, ArchiveFile* output, DecodeContext* co
         count += static_cast<uint32_t>(n);
         crc = UpdateCrc(crc, buffer, n);
         if (chunks % kReportEvery == 0 &&
-            Report(archive, context->totalSize, before + count, 0) == ARCHIVE_CANCEL) {
+            Report(context, before + count, 0) == ARCHIVE_CANCEL) {
             SetArchiveError(ARCHIVE_ABORTED);
             ABANDON_ENTRY();
         }
         chunks++;
         remaining -= static_cast<uint32_t>(n);
     }
-    Report(archive, context->totalSize, before + count, 1);
+    Report(context, before + count, 1);
     context->runningCrc = crc;
     context->producedBytes = count;
     return before + count == context->totalSize ? 1 : VOLUME_CONTINUES;
@@ -200,7 +202,7 @@ uint32_t DecodeDeflate(ArchiveFile* input, ArchiveFile* output, DecodeContext* c
             stream->next_out = archive->outBuffer;
             stream->avail_out = kInflateBuffer;
         }
-        if (Report(archive, context->totalSize, before + produced, 0) == ARCHIVE_CANCEL) {
+        if (Report(context, before + produced, 0) == ARCHIVE_CANCEL) {
             EndInflater(archive);
             SetArchiveError(ARCHIVE_ABORTED);
             ABANDON_ENTRY();
@@ -210,7 +212,7 @@ uint32_t DecodeDeflate(ArchiveFile* input, ArchiveFile* output, DecodeContext* c
             break;
         }
     }
-    Report(archive, context->totalSize, before + produced, 1);
+    Report(context, before + produced, 1);
     context->runningCrc = crc;
     context->producedBytes = produced;
     if (continues) return VOLUME_CONTINUES;

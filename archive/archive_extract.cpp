@@ -25,14 +25,27 @@ bool EndsWithSeparator(const char* directory) {
 }
 
 // Ends a failed extraction: context, a destination the extraction opened,
-// the inflater, the busy bit. Returns 0 for the caller to return.
-int Fail(PackageArchive* archive, DecodeContext* context, ArchiveFile* opened, uint32_t error) {
+// the inflater, the busy bit. Returns `error` for the caller to return.
+uint32_t Fail(PackageArchive* archive, DecodeContext* context, ArchiveFile* opened, uint32_t error) {
     if (context != nullptr) ReleaseDecodeContext(context);
     if (opened != nullptr) CloseArchiveFile(opened);
     EndInflater(archive);
     archive->state &= ~ARCHIVE_BUSY_BIT;
-    SetArchiveError(error);
-    return 0;
+    return error;
+}
+
+// The callback of one ExtractEntryWith call; none for the other calls,
+// which use the archive's.
+struct Call {
+    ArchiveCallCallback callback;
+    void* context;
+};
+
+int32_t GoOn(void*, int32_t, void*) { return 1; }
+
+int32_t AskForVolume(PackageArchive* archive, const Call* call, VolumeRequest* request) {
+    if (call == nullptr) return archive->callback(ARCHIVE_NEXT_VOLUME, request, archive->callbackValue);
+    return call->callback != nullptr ? call->callback(call->context, ARCHIVE_NEXT_VOLUME, request) : 0;
 }
 
 bool SeekToData(PackageArchive* archive, const ArchiveEntry* entry) {
@@ -56,8 +69,9 @@ ArchiveEntry* NextPiece(PackageArchive* archive, const char* name, const char* s
 
 // The extraction of `entry`, found by `name` (nullptr when the caller gave
 // the node itself, whose names `fileName` and the piece lookup then use).
-int Extract(PackageArchive* archive, ArchiveEntry* entry, const char* name, const char* directory,
-            ArchiveFile* target) {
+// Returns the outcome's code; ArchiveError is the caller's to set.
+uint32_t Extract(PackageArchive* archive, ArchiveEntry* entry, const char* name, const char* directory,
+                 ArchiveFile* target, const Call* call) {
     // A node's names go when a volume change replaces the directory.
     char shortName[kMaxRecordString + 1] = "";
     char longName[kMaxRecordString + 1] = "";
@@ -97,6 +111,10 @@ int Extract(PackageArchive* archive, ArchiveEntry* entry, const char* name, cons
     context->archive = archive;
     context->entry = entry;
     context->runningCrc = 0xFFFFFFFFu;
+    if (call != nullptr) {
+        context->callCallback = call->callback != nullptr ? call->callback : GoOn;
+        context->callContext = call->context;
+    }
 
     uint32_t (*decoder)(ArchiveFile*, ArchiveFile*, DecodeContext*);
     if (entry->method == METHOD_STORED) {
@@ -130,11 +148,11 @@ int Extract(PackageArchive* archive, ArchiveEntry* entry, const char* name, cons
             request.volumeNumber = archive->header.volumeNumber;
             request.archive = archive;
             CloseArchiveEx(archive, true);
-            if (archive->callback(ARCHIVE_NEXT_VOLUME, &request, archive->callbackValue) == 0) {
-                return Fail(archive, context, opened, ARCHIVE_ABORTED);
-            }
+            if (AskForVolume(archive, call, &request) == 0) return Fail(archive, context, opened, ARCHIVE_ABORTED);
             request.name[sizeof request.name - 1] = '\0';
-            OpenArchiveEx(request.name, OPEN_READ_ONLY, archive->callback, archive->userValue, archive);
+            // A caller with a context of its own wants no volume file created.
+            OpenArchiveEx(request.name, call != nullptr ? OPEN_NEVER_CREATE | OPEN_READ_ONLY : OPEN_READ_ONLY,
+                          archive->callback, archive->userValue, archive);
             entry = NextPiece(archive, name, shortName, longName);
             if (entry == nullptr) return Fail(archive, context, opened, ARCHIVE_NO_ENTRY);
             context->pieceSize = entry->storedSize;
@@ -159,16 +177,15 @@ int Extract(PackageArchive* archive, ArchiveEntry* entry, const char* name, cons
         if (CloseArchiveFile(opened) != 0) written = false;
     }
     archive->state &= ~ARCHIVE_BUSY_BIT;
-    if (!written) {
-        SetArchiveError(ARCHIVE_WRITE_FAILED);
-        return 0;
-    }
-    if (crc != entry->dataCrc) {
-        SetArchiveError(ARCHIVE_CONTENT_CRC);
-        return 0;
-    }
-    SetArchiveError(ARCHIVE_OK);
-    return 1;
+    if (!written) return ARCHIVE_WRITE_FAILED;
+    if (crc != entry->dataCrc) return ARCHIVE_CONTENT_CRC;
+    return ARCHIVE_OK;
+}
+
+// The result of ExtractEntry and ExtractEntryAt from an outcome's code.
+int Finish(uint32_t code) {
+    SetArchiveError(code);
+    return code == ARCHIVE_OK ? 1 : 0;
 }
 
 // Whether an extraction may start: the archive valid and idle, the entry
@@ -186,18 +203,21 @@ int ExtractEntry(PackageArchive* archive, const char* name, const char* director
     bool usable = archive != nullptr && archive->tag == PACKAGE_ARCHIVE_TAG && !(archive->state & ARCHIVE_BUSY_BIT);
     ArchiveEntry* entry = usable && name != nullptr ? FindEntry(archive, name) : nullptr;
     uint32_t refusal = Refusal(archive, entry);
-    if (refusal != ARCHIVE_OK) {
-        SetArchiveError(refusal);
-        return 0;
-    }
-    return Extract(archive, entry, name, directory, target);
+    if (refusal != ARCHIVE_OK) return Finish(refusal);
+    return Finish(Extract(archive, entry, name, directory, target, nullptr));
 }
 
 int ExtractEntryAt(PackageArchive* archive, ArchiveEntry* entry, const char* directory, ArchiveFile* target) {
     uint32_t refusal = Refusal(archive, entry);
-    if (refusal != ARCHIVE_OK) {
-        SetArchiveError(refusal);
-        return 0;
-    }
-    return Extract(archive, entry, nullptr, directory, target);
+    if (refusal != ARCHIVE_OK) return Finish(refusal);
+    return Finish(Extract(archive, entry, nullptr, directory, target, nullptr));
+}
+
+uint32_t ExtractEntryWith(PackageArchive* archive, ArchiveEntry* entry, ArchiveFile* target,
+                          ArchiveCallCallback callback, void* context) {
+    uint32_t refusal = Refusal(archive, entry);
+    if (refusal != ARCHIVE_OK) return refusal;
+    if (target == nullptr) return ARCHIVE_WRITE_FAILED;
+    Call call = {callback, context};
+    return Extract(archive, entry, nullptr, nullptr, target, &call);
 }

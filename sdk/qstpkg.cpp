@@ -1,15 +1,14 @@
-// The C interface over the package library: handles, the entry walk, safe
-// extraction into files and folders of the caller's choice, and results per
-// call instead of the library's process-wide ArchiveError.
+// The C interface over the package library: handles, the entry walk, and
+// extraction into files and folders of the caller's choice through the
+// extraction engine (extract/), with results per call.
 //
-// The library keeps its last error in one process-wide value, so every call
-// into it runs under one lock and reads the error right after the call that
-// set it. A tree extraction on several threads holds that lock for the whole
-// call; its workers each use an archive object of their own (the first the
-// package's), and the code of an entry that failed on a worker is learnt by
-// extracting it once more alone (see ExtractInParallel). Nothing here
-// includes a system header: the file system is reached through
-// sdk_platform.h.
+// Every extraction carries its own context: the library's per-call entry
+// point reports progress to the worker that asked and returns that call's
+// code, so workers on several threads need no lock and no second run to
+// learn why an entry failed. Only the open still reads the library's
+// process-wide ArchiveError, under one lock around the open. Nothing here
+// includes a system header: paths are converted through sdk_platform.h, and
+// the file system is reached through the engine.
 #include "qstpkg.h"
 
 #include <algorithm>
@@ -30,10 +29,10 @@
 #include <vector>
 
 #include "archive/archive.h"
+#include "extract/extract.h"
 #include "sdk_platform.h"
 
-using qstsdk::NativePath;
-using qstsdk::PathKind;
+using extract::NativePath;
 
 // What QstGetEntry hands out; owned by the handle, so that the names stay
 // valid when the library's list is read again after a volume change.
@@ -55,43 +54,10 @@ struct QstPackage {
 
 namespace {
 
-std::recursive_mutex libraryLock;
+// The open reads the library's process-wide ArchiveError right after it.
+std::mutex openLock;
 
-// Lets the library's callback reach the worker whose extraction it reports
-// on; one per thread, as each worker thread runs its own extraction.
-struct Worker;
-thread_local Worker* current = nullptr;
 
-constexpr unsigned kTemporaryAttempts = 100;
-
-int FromArchiveError(uint32_t code) {
-    switch (code) {
-    case ARCHIVE_OK:
-    case ARCHIVE_NO_MEMORY:
-    case ARCHIVE_ABORTED:
-    case ARCHIVE_BAD_METHOD:
-    case ARCHIVE_CONTENT_CRC:
-    case ARCHIVE_RECORD_CRC:
-    case ARCHIVE_READ_FAILED:
-    case ARCHIVE_WRITE_FAILED:
-    case ARCHIVE_NOT_FOUND:
-    case ARCHIVE_INVALID_OBJECT:
-    case ARCHIVE_CANNOT_OPEN:
-    case ARCHIVE_NO_ENTRY:
-    case ARCHIVE_BUSY:
-        return static_cast<int>(code);
-    default:
-        return QST_DAMAGED_DATA;
-    }
-}
-
-int32_t Callback(int32_t code, void* data, uint32_t value);
-
-std::string Upper(std::string text) {
-    // Case folded as the C library does it: names that differ only in case are one file on Windows.
-    for (char& c : text) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
-    return text;
-}
 
 const char* StoredName(const ArchiveEntry* node) {
     if (node->longName != nullptr && node->longName[0] != '\0') return node->longName;
@@ -130,7 +96,7 @@ void CopyEntries(QstPackage* package) {
 void ReturnToFirstVolume(QstPackage* package) {
     if (package->archive->file != nullptr && package->archive->header.volumeNumber <= 1) return;
     CloseArchive(package->archive);
-    package->archive = OpenArchive(package->path.c_str(), OPEN_NEVER_CREATE | OPEN_READ_ONLY, Callback);
+    package->archive = OpenArchive(package->path.c_str(), OPEN_NEVER_CREATE | OPEN_READ_ONLY, nullptr);
     package->nodes.clear();
     if (package->archive != nullptr) CollectEntries(package->archive, &package->nodes);
     if (package->nodes.size() != package->entries.size()) {
@@ -147,23 +113,15 @@ bool EqualIgnoringCase(const char* a, const char* b) {
     return *a == *b;
 }
 
-// The file of volume `number` beside the first: its name without the
-// extension, "_n" and ".DUV" (setup.exe -> setup_2.DUV).
-std::string VolumePath(const std::string& first, unsigned number) {
-    size_t component = first.find_last_of("\\/:");
-    component = component == std::string::npos ? 0 : component + 1;
-    size_t dot = first.rfind('.');
-    std::string stem = dot != std::string::npos && dot >= component ? first.substr(0, dot) : first;
-    return stem + "_" + std::to_string(number) + ".DUV";
-}
 
 int OpenNarrow(const std::string& path, QstPackage** result) {
     QstPackage* package = new (std::nothrow) QstPackage();
     if (package == nullptr) return QST_NO_MEMORY;
-    std::lock_guard<std::recursive_mutex> hold(libraryLock);
-    package->archive = OpenArchive(path.c_str(), OPEN_NEVER_CREATE | OPEN_READ_ONLY, Callback);
+    std::unique_lock<std::mutex> hold(openLock);
+    package->archive = OpenArchive(path.c_str(), OPEN_NEVER_CREATE | OPEN_READ_ONLY, nullptr);
     if (package->archive == nullptr) {
-        int error = FromArchiveError(GetArchiveError());
+        int error = extract::FromArchiveError(GetArchiveError());
+        hold.unlock();
         delete package;
         return error == QST_OK ? QST_CANNOT_OPEN : error;
     }
@@ -189,6 +147,13 @@ int OpenNative(const NativePath& path, QstPackage** package) {
 
 // ---------------------------------------------------------------- extraction
 
+constexpr bool Same(int a, int b) { return a == b; }
+static_assert(Same(QST_UNSAFE_NAME, extract::UNSAFE_NAME) && Same(QST_LINK_IN_TARGET, extract::LINK_IN_TARGET) &&
+                  Same(QST_DISK_FULL, extract::DISK_FULL) && Same(QST_NAME_CLASH, extract::NAME_CLASH) &&
+                  Same(QST_CANCELLED, extract::CANCELLED) && Same(QST_WRITE_FAILED, extract::WRITE_FAILED) &&
+                  Same(QST_ACCESS_DENIED, extract::ACCESS_DENIED) && Same(QST_BAD_PATH, extract::BAD_PATH),
+              "the engine's results are handed on as they are");
+
 // What a worker tells the caller: an entry starts (entryDone 0), more of
 // its content is written, or it is complete.
 struct Event {
@@ -200,7 +165,7 @@ struct Event {
     bool finished;
 };
 
-// One call's extraction: what it reports, what it created, how it ended.
+// One call's extraction: what it reports, where it writes, how it ended.
 // The progress callback runs on the caller's thread only (a setup program
 // sends messages to its window from there); workers on other threads queue
 // their events for it.
@@ -209,15 +174,14 @@ struct Extraction {
     QstProgress progress;
     void* context;
     QstProgressInfo info;
-    bool threaded;
+    std::unique_ptr<extract::Target> target;
+    bool threaded = false;
     std::atomic<bool> stop{false};  // cancelled or failed: every worker ends
     bool cancelled = false;         // the callback asked to stop
     std::mutex lock;                // guards what follows, when threaded
     std::condition_variable changed;
     std::deque<Event> events;
     unsigned running = 0;
-    std::vector<NativePath> createdFiles;
-    std::vector<NativePath> createdFolders;
 
     // Tells the caller; false when the extraction is to stop.
     bool Deliver(const Event& event) {
@@ -249,27 +213,12 @@ struct Extraction {
         events.push_back(event);
         return !stop;
     }
-
-    void Created(const NativePath& file) {
-        std::unique_lock<std::mutex> hold(lock, std::defer_lock);
-        if (threaded) hold.lock();
-        createdFiles.push_back(file);
-    }
-
-    // Removes what this call created, newest first.
-    void RollBack() {
-        for (auto file = createdFiles.rbegin(); file != createdFiles.rend(); ++file) qstsdk::RemoveFile(*file);
-        for (auto folder = createdFolders.rbegin(); folder != createdFolders.rend(); ++folder) {
-            qstsdk::RemoveFolder(*folder);
-        }
-    }
 };
 
 // One thread's share of an extraction, with the archive object it reads:
 // the package's own, or one opened on the same file for this worker alone.
 struct Worker {
     Extraction* extraction;
-    unsigned number;
     PackageArchive* own;
     std::vector<ArchiveEntry*> nodes;  // own's entries
     Event event;                       // the entry being written
@@ -281,18 +230,9 @@ struct Worker {
     ArchiveEntry* Node(size_t index) const { return own != nullptr ? nodes[index] : extraction->package->nodes[index]; }
 };
 
-int32_t Callback(int32_t code, void* data, uint32_t) {
-    Worker* worker = current;
-    if (code == ARCHIVE_NEXT_VOLUME && worker == nullptr) return 0;
-    if (code == ARCHIVE_NEXT_VOLUME) {
-        VolumeRequest* request = static_cast<VolumeRequest*>(data);
-        std::string next = VolumePath(worker->extraction->package->path, request->volumeNumber);
-        if (next.size() >= sizeof request->name) return 0;
-        memcpy(request->name, next.c_str(), next.size() + 1);
-        return 1;
-    }
-    if (code != ARCHIVE_PROGRESS || worker == nullptr) return 1;
-    const ProgressRecord* record = static_cast<const ProgressRecord*>(data);
+// The library's progress reports of the entry a worker writes.
+int32_t WorkerProgress(void* context, const ProgressRecord* record) {
+    Worker* worker = static_cast<Worker*>(context);
     Event& event = worker->event;
     bool stop = worker->extraction->stop;
     if (record->done <= event.entryDone) return stop ? ARCHIVE_CANCEL : 1;  // nothing new to say
@@ -306,37 +246,19 @@ int32_t Callback(int32_t code, void* data, uint32_t) {
     return goOn ? 1 : ARCHIVE_CANCEL;
 }
 
-// Opens a new file beside `path`, which is taken, to take its place when
-// complete: *existed tells whether a file was there to replace (the name
-// may have come free meanwhile). QST_OK with *stream and *temporary set, or
-// the result that refuses `path`.
-int OpenBeside(const Worker* worker, const NativePath& path, NativePath* temporary, bool* existed, FILE** stream) {
-    PathKind kind = qstsdk::Inspect(path);
-    if (kind == PathKind::Link) return QST_LINK_IN_TARGET;
-    if (kind == PathKind::Directory || kind == PathKind::Other) return QST_WRITE_FAILED;
-    *existed = kind != PathKind::Missing;
-    NativePath folder = qstsdk::ParentPath(path);
-    // Workers start at different numbers so that they rarely meet on a name.
-    for (unsigned n = 0; n < kTemporaryAttempts; n++) {
-        *temporary = qstsdk::TemporaryName(folder, worker->number * kTemporaryAttempts + n);
-        int result = QST_WRITE_FAILED;
-        *stream = qstsdk::CreateNewFile(*temporary, 0, &result);
-        if (*stream != nullptr) return QST_OK;
-        if (result != qstsdk::kNameTaken) return result;
-    }
-    return QST_WRITE_FAILED;
-}
+// Where an entry goes: a folder of the target and a name in it.
+struct TreeItem {
+    size_t index;
+    std::vector<NativePath> components;
+    size_t folder;
+};
 
-// Writes entry `index` into `path`. A free name is written in place, with
-// the entry's attribute bits from the start: there is nothing to keep, and
-// on failure the new file is removed again. A taken one (or one that could
-// not be created) goes the careful way: through a new file beside it that
-// takes its place only when complete and correct.
-// kUnknownFailure: the library failed on a worker thread, where its last
-// error cannot be read.
-constexpr int kUnknownFailure = -1;
-
-int ExtractOne(Worker* worker, size_t index, const NativePath& path) {
+// Writes entry `index` as `name` in the target's `folder`: a free name in
+// place, with the entry's attribute bits from the start; a taken one through
+// a new file beside it that takes its place only when complete and correct.
+// A full disk gives DISK_FULL whether the create, a write or the last flush
+// meets it.
+int ExtractOne(Worker* worker, size_t index, size_t folder, const NativePath& name) {
     Extraction* extraction = worker->extraction;
     QstPackage* package = extraction->package;
     if (worker->Archive() == nullptr) return QST_CANNOT_OPEN;
@@ -347,74 +269,46 @@ int ExtractOne(Worker* worker, size_t index, const NativePath& path) {
     if (!extraction->Post(worker->event)) return QST_CANCELLED;
 
     uint32_t attributes = entry.attributes & APPLIED_ATTRIBUTES;
-    int result = QST_WRITE_FAILED;
-    FILE* stream = qstsdk::CreateNewFile(path, attributes, &result);
-    bool inPlace = stream != nullptr;
-    bool existed = false;
-    NativePath written = path;  // the file being written, removed on failure
-    if (!inPlace) {
-        result = OpenBeside(worker, path, &written, &existed, &stream);
-        if (result != QST_OK) return result;
-    }
+    extract::OutputFile file;
+    int result = extraction->target->Create(folder, name, attributes, extract::Target::Taken::REPLACE_FILE, &file);
+    if (result != QST_OK) return result;
 
-    ArchiveFile* target = static_cast<ArchiveFile*>(malloc(sizeof(ArchiveFile)));
-    if (target == nullptr) {
-        fclose(stream);
-        qstsdk::RemoveFile(written);
-        return QST_NO_MEMORY;
-    }
-    target->stream = stream;
-    target->buffer = nullptr;
-    SetFileBuffering(target, nullptr, _IOFBF, 1 << 16);
-
-    Worker* outer = current;
-    current = worker;
+    extract::EntryCall call;
+    call.firstVolume = package->path;
+    call.progress = WorkerProgress;
+    call.context = worker;
     errno = 0;
-    int extracted = ExtractEntryAt(worker->Archive(), worker->Node(index), nullptr, target);
-    uint32_t archiveError = extraction->threaded ? ARCHIVE_OK : GetArchiveError();
-    current = outer;
+    uint32_t code = extract::ExtractEntryTo(worker->Archive(), worker->Node(index), file.file, &call);
+    int writeError = errno;
+    bool writeFailed = ferror(file.file->stream) != 0;
     if (worker->own == nullptr) ReturnToFirstVolume(package);
-    // A failed last flush fails the extraction too (code 8), but the close is
-    // ours, and only errno, read here, tells a full disk from another write
-    // failure.
-    bool writeFailed = fflush(stream) != 0 || ferror(stream) != 0;
-    int writeErrno = errno;
-    if (CloseArchiveFile(target) != 0) writeFailed = true;
 
     if (extraction->stop) {
         result = QST_CANCELLED;
-    } else if (writeFailed) {
-        result = qstsdk::WriteFailure(writeErrno, qstsdk::ParentPath(path), entry.size - worker->event.entryDone);
-    } else if (!extracted) {
-        result = extraction->threaded ? kUnknownFailure : FromArchiveError(archiveError);
+    } else if (writeFailed || code == ARCHIVE_WRITE_FAILED) {
+        result = extraction->target->WriteFailure(folder, writeError, entry.size);
     } else {
-        result = QST_OK;
-    }
-    if (result == QST_OK && !inPlace) {
-        result = qstsdk::ReplaceWith(written, path);
-        if (result == QST_OK) qstsdk::ApplyAttributes(path, attributes);
-    } else if (result == QST_OK && !qstsdk::CreationSetsAttributes(attributes)) {
-        qstsdk::ApplyAttributes(path, attributes);
+        result = extract::FromArchiveError(code);
     }
     if (result != QST_OK) {
-        qstsdk::RemoveFile(written);
+        extraction->target->Abandon(&file);
         return result;
     }
-    if (!existed) extraction->Created(path);
+    result = extraction->target->Commit(&file, attributes, entry.size);
+    if (result != QST_OK) return result;
     worker->event.added += entry.size - worker->event.entryDone;
     worker->event.entryDone = entry.size;
     worker->event.finished = true;
     return extraction->Post(worker->event) ? QST_OK : QST_CANCELLED;
 }
 
-// Runs `work` for one extraction call on `package`, with the lock held and
-// the busy mark set.
+// Runs `work` for one extraction call on `package` with the busy mark set;
+// removes what the call created when it fails.
 template <typename Work>
 int RunExtraction(QstPackage* package, QstProgress progress, void* context, Work work) {
     if (package == nullptr || package->archive == nullptr) return QST_INVALID_HANDLE;
-    if (package->extracting) return QST_BUSY;
-    std::lock_guard<std::recursive_mutex> hold(libraryLock);
-    package->extracting = true;
+    bool idle = false;
+    if (!package->extracting.compare_exchange_strong(idle, true)) return QST_BUSY;
     Extraction extraction{};
     extraction.package = package;
     extraction.progress = progress;
@@ -425,7 +319,8 @@ int RunExtraction(QstPackage* package, QstProgress progress, void* context, Work
     } catch (const std::bad_alloc&) {
         result = QST_NO_MEMORY;
     }
-    if (result != QST_OK) extraction.RollBack();
+    if (result != QST_OK && extraction.target != nullptr) extraction.target->RollBack();
+    extraction.target.reset();
     package->extracting = false;
     if (package->archive == nullptr && result == QST_OK) result = QST_CANNOT_OPEN;
     return result;
@@ -434,48 +329,22 @@ int RunExtraction(QstPackage* package, QstProgress progress, void* context, Work
 int ExtractEntryNative(QstPackage* package, size_t index, const NativePath& path, QstProgress progress,
                        void* context) {
     if (package != nullptr && package->archive != nullptr && index >= package->nodes.size()) return QST_NO_ENTRY;
+    NativePath parent, name;
+    if (!extract::SplitNative(path, &parent, &name)) return QST_BAD_PATH;
     return RunExtraction(package, progress, context, [&](Extraction* extraction) -> int {
+        // The file's own folder is the caller's choice: it must exist.
+        int result = extract::Target::Open(parent, false, &extraction->target);
+        if (result != QST_OK) return result;
         extraction->info.total = package->entries[index].info.size;
         extraction->info.entriesTotal = 1;
-        Worker worker{extraction, 0, nullptr, {}, {}};
-        return ExtractOne(&worker, index, path);
+        Worker worker{extraction, nullptr, {}, {}};
+        size_t folder = 0;
+        result = extraction->target->Folder({}, &folder);
+        return result != QST_OK ? result : ExtractOne(&worker, index, folder, name);
     });
 }
 
 // ---------------------------------------------------------------- names
-
-bool IsDeviceName(const std::string& component) {
-    std::string base = component.substr(0, component.find('.'));
-    while (!base.empty() && (base.back() == ' ' || base.back() == '.')) base.pop_back();
-    for (char& c : base) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
-    static const char* const kDevices[] = {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$", "CLOCK$"};
-    for (const char* device : kDevices) {
-        if (base == device) return true;
-    }
-    return base.size() == 4 && (base.compare(0, 3, "COM") == 0 || base.compare(0, 3, "LPT") == 0) &&
-           base[3] >= '0' && base[3] <= '9';
-}
-
-// Splits the part of a stored name below the root into components; false
-// when one of them could lead anywhere but to a plain name in its folder.
-bool SafeComponents(const std::string& relative, std::vector<std::string>* components) {
-    components->clear();
-    std::string part;
-    for (size_t i = 0; i <= relative.size(); i++) {
-        char c = i < relative.size() ? relative[i] : '\\';
-        if (c != '\\' && c != '/') {
-            part += c;
-            continue;
-        }
-        if (part.empty() || part.back() == '.' || part.back() == ' ' || IsDeviceName(part)) return false;
-        for (unsigned char byte : part) {
-            if (byte < 0x20 || strchr("<>:\"|?*", byte) != nullptr) return false;
-        }
-        components->push_back(part);
-        part.clear();
-    }
-    return !components->empty();
-}
 
 // The stored name's part below `root` ("C:\App" and "C:\App\bin\a.dll" give
 // "bin\a.dll"); false when the name does not lie below the root.
@@ -485,55 +354,6 @@ bool BelowRoot(const char* name, const std::string& root, std::string* relative)
     if (!EqualIgnoringCase(std::string(name, length).c_str(), root.c_str())) return false;
     *relative = name + length + 1;
     return true;
-}
-
-struct TreeItem {
-    size_t index;
-    std::vector<NativePath> components;
-    NativePath path;
-};
-
-// Makes the folders of `components` but the last below `folder`, never
-// through a link; returns the file's path in *path. `known` holds the
-// folders this call has already found or made, so each is looked at once:
-// made first, and only a name that is taken is looked at (a folder made
-// here cannot be a link).
-int PrepareFolders(Extraction* extraction, const NativePath& folder, const std::vector<NativePath>& components,
-                   std::unordered_set<NativePath>* known, NativePath* path) {
-    NativePath at = folder;
-    for (size_t i = 0; i + 1 < components.size(); i++) {
-        at = qstsdk::JoinPath(at, components[i]);
-        if (known->count(at) != 0) continue;
-        int made = qstsdk::MakeFolder(at);
-        if (made == QST_OK) {
-            extraction->createdFolders.push_back(at);
-        } else if (made != qstsdk::kNameTaken) {
-            return made;
-        } else {
-            PathKind kind = qstsdk::Inspect(at);
-            if (kind == PathKind::Link) return QST_LINK_IN_TARGET;
-            if (kind != PathKind::Directory) return QST_WRITE_FAILED;
-        }
-        known->insert(at);
-    }
-    *path = qstsdk::JoinPath(at, components.back());
-    return QST_OK;
-}
-
-// Makes `folder` and the folders above it that are missing.
-int MakeFolderPath(Extraction* extraction, const NativePath& folder) {
-    PathKind kind = qstsdk::Inspect(folder);
-    if (kind == PathKind::Directory || kind == PathKind::Link) return QST_OK;  // the caller's choice
-    if (kind != PathKind::Missing) return QST_WRITE_FAILED;
-    NativePath parent = qstsdk::ParentPath(folder);
-    if (!parent.empty() && parent != folder) {
-        int made = MakeFolderPath(extraction, parent);
-        if (made != QST_OK) return made;
-    }
-    int made = qstsdk::MakeFolder(folder);
-    if (made != QST_OK) return made == qstsdk::kNameTaken ? QST_WRITE_FAILED : made;
-    extraction->createdFolders.push_back(folder);
-    return QST_OK;
 }
 
 constexpr unsigned kMaxThreads = 8;
@@ -551,40 +371,30 @@ unsigned ThreadsFor(const QstPackage* package, size_t items) {
 }
 
 int ExtractInOrder(Extraction* extraction, const std::vector<TreeItem>& items) {
-    Worker worker{extraction, 0, nullptr, {}, {}};
+    Worker worker{extraction, nullptr, {}, {}};
     int result = QST_OK;
-    for (size_t i = 0; i < items.size() && result == QST_OK; i++) result = ExtractOne(&worker, items[i].index, items[i].path);
+    for (size_t i = 0; i < items.size() && result == QST_OK; i++) {
+        result = ExtractOne(&worker, items[i].index, items[i].folder, items[i].components.back());
+    }
     return result;
-}
-
-// The code of the entry that failed on a worker: the library's last error is
-// one value for the whole process, which the other workers overwrite, so the
-// entry is extracted once more, alone, with no other worker running.
-int CodeOfFailure(Extraction* extraction, const TreeItem& item) {
-    Extraction probe{};
-    probe.package = extraction->package;
-    Worker worker{&probe, 0, nullptr, {}, {}};
-    int result = ExtractOne(&worker, item.index, item.path);
-    extraction->createdFiles.insert(extraction->createdFiles.end(), probe.createdFiles.begin(),
-                                    probe.createdFiles.end());
-    return result == QST_OK ? QST_DAMAGED_DATA : result;  // failed only the first time: a read
 }
 
 // Extracts `items` on up to `threads` workers, each with an archive object
 // of its own on the package's file (the first one the package's), taking
-// entries in order. The caller's
-// thread hands the workers' events to the progress callback meanwhile.
+// entries in order. Each worker's call returns its own code; the first
+// entry in order that failed gives the result. The caller's thread hands
+// the workers' events to the progress callback meanwhile.
 int ExtractInParallel(Extraction* extraction, const std::vector<TreeItem>& items, unsigned threads) {
     QstPackage* package = extraction->package;
     std::vector<std::unique_ptr<Worker>> workers;
     // The first worker reads through the package's own archive object,
     // which the caller's thread leaves alone meanwhile: one reading of the
     // directory fewer.
-    workers.emplace_back(new Worker{extraction, 0, nullptr, {}, {}});
+    workers.emplace_back(new Worker{extraction, nullptr, {}, {}});
     for (unsigned i = 1; i < threads; i++) {
-        PackageArchive* own = OpenArchive(package->path.c_str(), OPEN_NEVER_CREATE | OPEN_READ_ONLY, Callback);
+        PackageArchive* own = OpenArchive(package->path.c_str(), OPEN_NEVER_CREATE | OPEN_READ_ONLY, nullptr);
         if (own == nullptr) break;  // fewer workers, then
-        workers.emplace_back(new Worker{extraction, i, own, {}, {}});
+        workers.emplace_back(new Worker{extraction, own, {}, {}});
         CollectEntries(own, &workers.back()->nodes);
         if (workers.back()->nodes.size() != package->nodes.size()) return QST_CANNOT_OPEN;  // the file changed
     }
@@ -598,7 +408,7 @@ int ExtractInParallel(Extraction* extraction, const std::vector<TreeItem>& items
         for (size_t k; !extraction->stop && (k = next++) < items.size();) {
             int result = QST_NO_MEMORY;
             try {
-                result = ExtractOne(worker, items[k].index, items[k].path);
+                result = ExtractOne(worker, items[k].index, items[k].folder, items[k].components.back());
             } catch (const std::bad_alloc&) {
             }
             if (result == QST_OK) continue;
@@ -653,8 +463,7 @@ int ExtractInParallel(Extraction* extraction, const std::vector<TreeItem>& items
     extraction->threaded = false;
 
     if (extraction->cancelled) return QST_CANCELLED;
-    if (failedAt == items.size()) return QST_OK;
-    return failure != kUnknownFailure ? failure : CodeOfFailure(extraction, items[failedAt]);
+    return failedAt == items.size() ? QST_OK : failure;
 }
 
 int ExtractTreeNative(QstPackage* package, const char* root, const NativePath& folder, QstProgress progress,
@@ -666,36 +475,33 @@ int ExtractTreeNative(QstPackage* package, const char* root, const NativePath& f
         // Every name is checked before anything is written; two entries that
         // would land on one path (names differing in case only, or a file
         // where another entry needs a folder) refuse the tree.
+        unsigned codePage = qstsdk::EntryCodePage();
+        extract::TreePlan plan;
+        plan.Load(codePage);
         std::vector<TreeItem> items;
-        std::unordered_set<std::string> files, folders;
         for (size_t i = 0; i < package->nodes.size(); i++) {
             std::string relative;
             if (!BelowRoot(package->entries[i].name.c_str(), stem, &relative)) continue;
             std::vector<std::string> parts;
-            if (!SafeComponents(relative, &parts)) return QST_UNSAFE_NAME;
-            TreeItem item{i, {}, {}};
-            std::string key;
+            std::string reason;
+            if (!extract::SplitRelativeName(relative, &parts, &reason)) return QST_UNSAFE_NAME;
+            if (plan.Add(parts) != extract::OK) return QST_NAME_CLASH;
+            TreeItem item{i, {}, 0};
             for (const std::string& part : parts) {
-                if (!key.empty()) folders.insert(key);
-                key += (key.empty() ? "" : "\\") + Upper(part);
                 NativePath component;
-                if (qstsdk::EntryNameToNative(part, &component) != QST_OK) return QST_UNSAFE_NAME;
+                if (extract::ComponentToNative(codePage, part, &component) != QST_OK) return QST_UNSAFE_NAME;
                 item.components.push_back(component);
             }
-            if (!files.insert(key).second) return QST_NAME_CLASH;
             items.push_back(std::move(item));
             extraction->info.total += package->entries[i].info.size;
         }
         if (items.empty()) return QST_NO_ENTRY;
-        for (const std::string& key : files) {
-            if (folders.count(key) != 0) return QST_NAME_CLASH;
-        }
         extraction->info.entriesTotal = items.size();
         // Folders first, in order, so that the workers only write files.
-        int result = MakeFolderPath(extraction, folder);
-        std::unordered_set<NativePath> known;
+        int result = extract::Target::Open(folder, true, &extraction->target);
         for (size_t i = 0; i < items.size() && result == QST_OK; i++) {
-            result = PrepareFolders(extraction, folder, items[i].components, &known, &items[i].path);
+            std::vector<NativePath> above(items[i].components.begin(), items[i].components.end() - 1);
+            result = extraction->target->Folder(above, &items[i].folder);
         }
         if (result != QST_OK) return result;
         unsigned threads = ThreadsFor(package, items.size());
@@ -755,7 +561,6 @@ int QstOpenPackageW(const wchar_t* path, QstPackage** package) {
 void QstClosePackage(QstPackage* package) {
     if (package == nullptr) return;
     if (package->archive != nullptr) {
-        std::lock_guard<std::recursive_mutex> hold(libraryLock);
         CloseArchive(package->archive);
     }
     delete package;

@@ -1,10 +1,14 @@
 // Conversions between Unicode and a single-byte code page through a table of
 // the code page's 256 characters, which the system supplies once
-// (tool_platform.h): both directions and the comparison then follow the same
+// (the extraction engine): both directions and the comparison then follow the same
 // rules on every platform, and only exact characters are ever taken.
 #include "code_page.h"
 
+#include "extract/extract.h"
 #include "tool_platform.h"
+
+using extract::kNoCharacter;
+using extract::LoadCodePageCharacters;
 
 namespace {
 
@@ -52,11 +56,7 @@ std::u32string CodePage::Decode(const std::string& bytes) const {
     return text;
 }
 
-std::u32string CodePage::Fold(const std::string& bytes) const {
-    std::u32string text = Decode(bytes);
-    for (char32_t& c : text) c = static_cast<char32_t>(UpperCase(static_cast<uint32_t>(c)));
-    return text;
-}
+std::u32string CodePage::Fold(const std::string& bytes) const { return extract::FoldName(characters_, bytes); }
 
 bool DecodeUtf8(const std::string& text, std::u32string* decoded) {
     decoded->clear();

@@ -11,13 +11,9 @@
 #include "code_page.h"
 
 // Turns a stored entry name into a '/'-separated path relative to the target
-// folder. Both slash kinds separate; a leading drive ("C:"), roots, UNC
-// prefixes, empty and "." components are dropped. Refused (false, `reason`
-// set) are: "..", a component that is only dots and blanks or ends in a dot
-// or blank, one holding a control character or one of : < > " | ? *, a
-// device name of Windows (CON, PRN, AUX, NUL, COM0 to COM9, LPT0 to LPT9,
-// CONIN$, CONOUT$, also with an extension and with blanks or dots before
-// it: "NUL .txt"), a name ending in a separator, and one with nothing left.
+// folder: its anchor (a leading drive, roots, UNC prefixes) dropped, the rest
+// split and checked by the extraction engine's one table of name rules
+// (extract::SplitRelativeName). False with `reason` for a name it refuses.
 bool EntryRelativePath(const std::string& name, std::string* relative, std::string* reason);
 
 // One entry's names, in package order, and how messages name it.

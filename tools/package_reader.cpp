@@ -1,8 +1,8 @@
 // Package reading for list, test and extract. One archive object at a time is
-// open; the tool's callback answers volume requests with the next volume's
-// file name, and refuses when that file does not exist (the library would
-// otherwise create it empty). Entries are visited in directory order through
-// a cursor, so a package of n entries costs n steps, not n lookups.
+// open; each entry is extracted through the extraction engine, which carries
+// this call's progress line and follows volumes only into files that exist.
+// Entries are visited in directory order through a cursor, so a package of n
+// entries costs n steps, not n lookups.
 #include "package_reader.h"
 
 #include <cerrno>
@@ -11,12 +11,14 @@
 #include <ctime>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <set>
 #include <system_error>
 #include <tuple>
 
 #include "archive/archive.h"
 #include "entry_path.h"
+#include "extract/extract.h"
 #include "exit_codes.h"
 #include "tool_platform.h"
 
@@ -24,47 +26,22 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// What the callback needs: the package's first volume, the progress line,
-// and how many volume changes the running extraction made.
-struct CallbackState {
-    std::string path;
-    Progress* progress = nullptr;
-    std::string label;
-    std::string missingVolume;
-    unsigned volumeChanges = 0;
-};
-CallbackState g_callback;
-
 std::string VolumeName(const std::string& path, unsigned number) {
     char name[kMaxArchiveName + 1];
     if (!VolumeFileName(path.c_str(), number, name, sizeof name)) return path;
     return name;
 }
 
-bool FileExists(const std::string& path) {
-    FILE* probe = fopen(path.c_str(), "rb");
-    if (probe == nullptr) return false;
-    fclose(probe);
-    return true;
-}
+// What one command's extractions report to: the progress line and the
+// entry's name on it.
+struct Reporting {
+    Progress* progress = nullptr;
+    std::string label;
+};
 
-int32_t ToolCallback(int32_t code, void* data, uint32_t) {
-    if (code == ARCHIVE_PROGRESS) {
-        const ProgressRecord* record = static_cast<const ProgressRecord*>(data);
-        if (g_callback.progress != nullptr) g_callback.progress->Update(g_callback.label, record->done, record->total);
-        return 1;
-    }
-    if (code == ARCHIVE_NEXT_VOLUME) {
-        VolumeRequest* request = static_cast<VolumeRequest*>(data);
-        g_callback.volumeChanges++;
-        std::string next = VolumeName(g_callback.path, request->volumeNumber);
-        if (!FileExists(next) || next.size() >= sizeof request->name) {
-            g_callback.missingVolume = next;
-            return 0;
-        }
-        snprintf(request->name, sizeof request->name, "%s", next.c_str());
-        return 1;
-    }
+int32_t ShowProgress(void* context, const ProgressRecord* record) {
+    Reporting* reporting = static_cast<Reporting*>(context);
+    if (reporting->progress != nullptr) reporting->progress->Update(reporting->label, record->done, record->total);
     return 1;
 }
 
@@ -79,9 +56,7 @@ int OpenFailureCode(uint32_t error) {
     return EXIT_INPUT;
 }
 
-bool g_verbose = false;
-
-PackageArchive* OpenVolume(const std::string& path, unsigned number, std::string* reason, int* code) {
+PackageArchive* OpenVolume(const std::string& path, unsigned number, bool verbose, std::string* reason, int* code) {
     std::string file = VolumeName(path, number);
     // A FIFO or a device would block the open or the scan for ever.
     std::error_code error;
@@ -91,10 +66,10 @@ PackageArchive* OpenVolume(const std::string& path, unsigned number, std::string
         *code = EXIT_INPUT;
         return nullptr;
     }
-    PackageArchive* archive = OpenArchive(file.c_str(), OPEN_NEVER_CREATE | OPEN_READ_ONLY, ToolCallback);
+    PackageArchive* archive = OpenArchive(file.c_str(), OPEN_NEVER_CREATE | OPEN_READ_ONLY, nullptr);
     if (archive == nullptr) {
         uint32_t failure = GetArchiveError();
-        *reason = file + ": " + ErrorText(failure, g_verbose);
+        *reason = file + ": " + ErrorText(failure, verbose);
         *code = OpenFailureCode(failure);
     }
     return archive;
@@ -116,17 +91,18 @@ std::string Shown(const std::string& stored, const CodePage& codePage) {
 // The open archive and the place of the last entry visited in its directory.
 class Cursor {
 public:
-    explicit Cursor(const std::string& path) : path_(path) {}
+    Cursor(const std::string& path, bool verbose) : path_(path), verbose_(verbose) {}
     ~Cursor() {
         if (archive_ != nullptr) CloseArchive(archive_);
     }
     PackageArchive* archive() { return archive_; }
+    const std::string& path() const { return path_; }
 
     // The node of `entry`'s first piece; nullptr with `reason` and `code`.
     ArchiveEntry* Find(const PackageEntry& entry, std::string* reason, int* code) {
         if (archive_ == nullptr || archive_->file == nullptr || archive_->header.volumeNumber != entry.firstVolume) {
             if (archive_ != nullptr) CloseArchive(archive_);
-            archive_ = OpenVolume(path_, entry.firstVolume, reason, code);
+            archive_ = OpenVolume(path_, entry.firstVolume, verbose_, reason, code);
             node_ = nullptr;
             if (archive_ == nullptr) return nullptr;
         }
@@ -151,6 +127,7 @@ public:
 
 private:
     std::string path_;
+    bool verbose_;
     PackageArchive* archive_ = nullptr;
     ArchiveEntry* node_ = nullptr;
     size_t index_ = 0;
@@ -158,28 +135,29 @@ private:
 
 // Runs one extraction of `entry` into `target`.
 bool ExtractInto(Cursor* cursor, const PackageEntry& entry, const std::string& shown, ArchiveFile* target,
-                 std::string* reason, int* code) {
+                 Reporting* reporting, bool verbose, std::string* reason, int* code) {
     ArchiveEntry* node = cursor->Find(entry, reason, code);
     if (node == nullptr) {
         *reason = shown + ": " + *reason;
         return false;
     }
-    g_callback.label = shown;
-    g_callback.missingVolume.clear();
-    g_callback.volumeChanges = 0;
-    int extracted = ExtractEntryAt(cursor->archive(), node, nullptr, target);
-    if (g_callback.volumeChanges > 0) cursor->Forget();
-    if (extracted) return true;
-    uint32_t error = GetArchiveError();
-    if (!g_callback.missingVolume.empty()) {
-        *reason = shown + ": continues in " + g_callback.missingVolume + ", which does not exist";
+    reporting->label = shown;
+    extract::EntryCall call;
+    call.firstVolume = cursor->path();
+    call.progress = ShowProgress;
+    call.context = reporting;
+    uint32_t error = extract::ExtractEntryTo(cursor->archive(), node, target, &call);
+    if (call.volumeChanges > 0) cursor->Forget();
+    if (error == ARCHIVE_OK) return true;
+    if (!call.missingVolume.empty()) {
+        *reason = shown + ": continues in " + call.missingVolume + ", which does not exist";
     } else if (ferror(target->stream)) {
         *reason = shown + ": write error: " +
                   (errno == ENOSPC ? std::string("no space left on the disk") : std::string(strerror(errno)));
         *code = EXIT_OUTPUT;
         return false;
     } else {
-        *reason = shown + ": " + ErrorText(error, g_verbose);
+        *reason = shown + ": " + ErrorText(error, verbose);
     }
     *code = error == ARCHIVE_WRITE_FAILED ? EXIT_OUTPUT : error == ARCHIVE_NO_MEMORY ? EXIT_INTERNAL : EXIT_DAMAGED;
     return false;
@@ -270,7 +248,8 @@ int ReadPackage(const std::string& path, std::vector<PackageEntry>* entries, uns
     *volumes = 0;
     bool continues = false;
     for (unsigned number = 1;; number++) {
-        if (number > 1 && !FileExists(VolumeName(path, number))) {
+        std::string next;
+        if (number > 1 && extract::NextVolumeFile(path, number, &next) != extract::OK) {
             if (!continues) return EXIT_OK;
             const std::string& name = StoredName(entries->back());
             *reason = (codePage != nullptr ? Shown(name, *codePage) : name) + ": continues in " +
@@ -278,7 +257,7 @@ int ReadPackage(const std::string& path, std::vector<PackageEntry>* entries, uns
             return EXIT_DAMAGED;
         }
         int code = EXIT_OK;
-        PackageArchive* archive = OpenVolume(path, number, reason, &code);
+        PackageArchive* archive = OpenVolume(path, number, false, reason, &code);
         if (archive == nullptr) return number == 1 ? code : EXIT_DAMAGED;
         *volumes = number;
         size_t index = 0;
@@ -312,7 +291,6 @@ int ReadPackage(const std::string& path, std::vector<PackageEntry>* entries, uns
 }
 
 int ListPackage(const std::string& path, const ReadOptions& options, FILE* out, FILE* messages) {
-    g_verbose = options.verbose;
     std::vector<PackageEntry> entries;
     unsigned volumes = 0;
     std::string reason;
@@ -375,7 +353,6 @@ int ListPackage(const std::string& path, const ReadOptions& options, FILE* out, 
 }
 
 int TestPackage(const std::string& path, const ReadOptions& options, Progress* progress, FILE* messages) {
-    g_verbose = options.verbose;
     std::vector<PackageEntry> entries;
     std::string reason;
     int result = ReadReported(path, *options.codePage, progress, messages, &entries);
@@ -387,14 +364,15 @@ int TestPackage(const std::string& path, const ReadOptions& options, Progress* p
         Report(messages, progress, scratchName + ": cannot create a scratch file: " + strerror(errno));
         return EXIT_OUTPUT;
     }
-    g_callback = CallbackState{path, progress, "", "", 0};
+    Reporting reporting{progress, ""};
     unsigned faults = 0;
     {
-        Cursor cursor(path);
+        Cursor cursor(path, options.verbose);
         for (const PackageEntry& entry : entries) {
             SeekArchiveFile(target, 0, 0);
             int code = EXIT_OK;
-            if (!ExtractInto(&cursor, entry, Shown(StoredName(entry), *options.codePage), target, &reason, &code)) {
+            if (!ExtractInto(&cursor, entry, Shown(StoredName(entry), *options.codePage), target, &reporting,
+                             options.verbose, &reason, &code)) {
                 Report(messages, progress, reason);
                 faults++;
                 result = Worse(result, code);
@@ -408,57 +386,67 @@ int TestPackage(const std::string& path, const ReadOptions& options, Progress* p
     return result;
 }
 
+namespace {
+
+// The native path of each component, in the code page the names are stored in.
+std::vector<extract::NativePath> NativeComponents(const std::vector<std::string>& components,
+                                                  const CodePage& codePage) {
+    std::vector<extract::NativePath> native;
+    for (const std::string& component : components) native.push_back(UnicodeToNative(codePage.Decode(component)).native());
+    return native;
+}
+
+}  // namespace
+
 int ExtractPackage(const std::string& path, const std::string& folder, const ReadOptions& options,
                    Existing existing, Progress* progress, FILE* messages) {
-    g_verbose = options.verbose;
     const CodePage& codePage = *options.codePage;
     std::vector<PackageEntry> entries;
     std::string reason;
     int result = ReadReported(path, *options.codePage, progress, messages, &entries);
     if (result != EXIT_OK && entries.empty()) return result;
-    OutputFolder* output = OpenOutputFolder(HostPath(folder), &reason);
-    if (output == nullptr) {
-        Report(messages, progress, reason);
+    std::unique_ptr<extract::Target> target;
+    int opened = extract::Target::Open(HostPath(folder).native(), true, &target);
+    if (opened != extract::OK) {
+        Report(messages, progress, folder + ": cannot open the folder: " + extract::ResultText(opened));
         return EXIT_OUTPUT;
     }
+    extract::TreePlan plan;
+    plan.Load(codePage.number());
 
-    g_callback = CallbackState{path, progress, "", "", 0};
+    Reporting reporting{progress, ""};
     Patterns patterns(options.patterns, codePage);
     unsigned extracted = 0;
     unsigned kept = 0;
-    std::set<std::u32string> written;  // as Windows compares names
     auto fail = [&](int code, const std::string& text) {
         Report(messages, progress, text);
         result = Worse(result, code);
     };
+    auto taken = existing == Existing::OVERWRITE ? extract::Target::Taken::REPLACE_FILE_OR_LINK
+                                                 : extract::Target::Taken::KEEP;
     {
-        Cursor cursor(path);
+        Cursor cursor(path, options.verbose);
         for (const PackageEntry& entry : entries) {
             if (!patterns.Wanted(entry)) continue;
             std::string shown = Shown(StoredName(entry), codePage);
-            std::string relative;
-            if (!EntryRelativePath(StoredName(entry), &relative, &reason)) {
+            std::vector<std::string> components;
+            if (!extract::SplitRelativeName(extract::WithoutAnchor(StoredName(entry)), &components, &reason)) {
                 fail(EXIT_DAMAGED, shown + ": refused: " + reason);
                 continue;
             }
-            if (!written.insert(codePage.Fold(relative)).second) {
-                fail(EXIT_DAMAGED, shown + ": refused: an earlier entry was extracted to the same path " +
-                                       Shown(relative, codePage));
+            if (plan.Add(components) != extract::OK) {
+                fail(EXIT_DAMAGED, shown + ": refused: an earlier entry was extracted to the same path or needs it as "
+                                           "a folder");
                 continue;
             }
-            std::vector<fs::path> folders;
-            for (size_t start = 0;;) {
-                size_t slash = relative.find('/', start);
-                folders.push_back(UnicodeToNative(codePage.Decode(relative.substr(start, slash - start))));
-                if (slash == std::string::npos) break;
-                start = slash + 1;
-            }
-            fs::path name = folders.back();
-            folders.pop_back();
-            bool exists = false;
-            OutputFile* file =
-                CreateOutputFile(output, folders, name, existing == Existing::OVERWRITE, &exists, &reason);
-            if (file == nullptr && exists) {
+            std::vector<extract::NativePath> native = NativeComponents(components, codePage);
+            extract::NativePath name = native.back();
+            native.pop_back();
+            size_t at = 0;
+            int made = target->Folder(native, &at);
+            extract::OutputFile file;
+            if (made == extract::OK) made = target->Create(at, name, entry.attributes & APPLIED_ATTRIBUTES, taken, &file);
+            if (made == extract::NAME_TAKEN) {
                 if (existing == Existing::KEEP) {
                     kept++;
                 } else {
@@ -467,27 +455,30 @@ int ExtractPackage(const std::string& path, const std::string& folder, const Rea
                 }
                 continue;
             }
-            if (file == nullptr) {
-                fail(EXIT_OUTPUT, shown + ": " + reason);
+            if (made != extract::OK) {
+                fail(EXIT_OUTPUT, shown + ": " + extract::ResultText(made));
                 continue;
             }
-            ArchiveFile target = {OutputStream(file), nullptr};
             int code = EXIT_OK;
-            if (!ExtractInto(&cursor, entry, shown, &target, &reason, &code)) {
+            if (!ExtractInto(&cursor, entry, shown, file.file, &reporting, options.verbose, &reason, &code)) {
                 // A damaged or partial file is never put in place.
-                AbandonOutputFile(file);
+                if (code == EXIT_OUTPUT) {
+                    reason = shown + ": cannot write: " +
+                             extract::ResultText(target->WriteFailure(at, errno, entry.contentSize));
+                }
+                target->Abandon(&file);
                 fail(code, reason);
                 continue;
             }
-            if (!CommitOutputFile(file, entry.attributes & APPLIED_ATTRIBUTES, &exists, &reason)) {
-                fail(EXIT_OUTPUT, exists ? shown + ": a file of this name appeared meanwhile; it was left as it is"
-                                         : shown + ": " + reason);
+            made = target->Commit(&file, entry.attributes & APPLIED_ATTRIBUTES, entry.contentSize);
+            if (made != extract::OK) {
+                fail(EXIT_OUTPUT, shown + ": cannot write: " + extract::ResultText(made));
                 continue;
             }
             extracted++;
         }
     }
-    CloseOutputFolder(output);
+    target.reset();
     if (progress != nullptr) progress->Finish();
     result = Worse(result, patterns.ReportUnmatched(messages, progress));
     fprintf(stdout, "%u of %zu entries extracted into %s", extracted, entries.size(), folder.c_str());

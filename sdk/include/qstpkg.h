@@ -159,11 +159,14 @@ typedef int (*QstProgress)(void* context, const QstProgressInfo* info);
  * exists), with the entry's last-write time and attribute bits (read-only,
  * hidden, system, archive), and checks its CRC. A free `path` is written in
  * place. When something is there, the content goes into a new file beside
- * `path` first ("~qst<n>.tmp", never an existing one) and takes the place of
+ * `path` first ("<name>.<n>.qsttmp", never an existing one) and takes the place of
  * `path` only when it is complete and correct. On any failure `path` is left
  * as it was: the new file is removed. A link or reparse point at `path` is
  * refused (QST_LINK_IN_TARGET), never followed; a folder there gives
- * QST_WRITE_FAILED. The folder that holds `path` must exist.
+ * QST_WRITE_FAILED. The folder that holds `path` must exist. An entry that
+ * goes on into a volume file that does not exist gives QST_DAMAGED_DATA (the
+ * file is never created). A full disk is QST_DISK_FULL whether the create, a
+ * write or the last flush meets it.
  * `progress` may be null. Results: QST_OK; QST_CANCELLED; QST_DAMAGED_DATA,
  * QST_BAD_METHOD, QST_CONTENT_CRC, QST_RECORD_CRC, QST_RECORD_CUT (the
  * package); QST_WRITE_FAILED, QST_ACCESS_DENIED, QST_DISK_FULL,
@@ -189,18 +192,23 @@ QSTPKG_API int QstSetExtractThreads(QstPackage* package, unsigned threads);
  * `folder` and the folders below it are created as needed.
  *
  * Nothing is written outside `folder`: before anything is written, every
- * name is checked, and a name holding "..", a drive or a root after the
- * root, a device name (CON, NUL, COM1 ...), a character that Windows does
- * not allow in names, or a component ending in a dot or blank refuses the
- * whole extraction (QST_UNSAFE_NAME). While writing, a link or reparse
- * point met inside `folder` is never followed (QST_LINK_IN_TARGET).
+ * name is checked, and a name holding "..", an empty or "." component, a
+ * drive or a root after the root, a device name (CON, NUL .txt, COM1, COM/LPT
+ * with a superscript digit, CLOCK$, CONOUT$ ...), a character that Windows
+ * does not allow in names (also a stream, "a.txt:s"), or a component ending
+ * in a dot or blank or longer than 255 characters refuses the whole
+ * extraction (QST_UNSAFE_NAME). Every folder below `folder` is made or
+ * opened one step at a time and held until the call ends: a link or
+ * reparse point met inside `folder` is never followed (QST_LINK_IN_TARGET),
+ * and one put there meanwhile receives nothing.
  *
  * On any failure, cancellation included, the files and folders that this
  * call created are removed again; a file it had already replaced keeps its
  * new content, one it had not reached yet is untouched. The folders are
  * made before any file is written. Two entries that would land on the same
- * path (names that differ only in case, or a file where another entry needs
- * a folder) refuse the whole extraction (QST_NAME_CLASH). Results as
+ * path (names that differ only in case, compared in the ANSI code page as
+ * Windows compares them, or a file where another entry needs a folder)
+ * refuse the whole extraction (QST_NAME_CLASH). Results as
  * QstExtractEntry, and QST_NO_ENTRY when no entry lies below `root`; with
  * several threads, the result of the first entry in directory order that
  * failed. */

@@ -366,6 +366,70 @@ TEST_F(ExtractTest, DefaultCallbackAsksForDotDuv) {
     CloseArchive(archive);
 }
 
+// A call with its own context: reports and volume requests reach that
+// context, not the archive's callback, the code is the call's own (another
+// value in ArchiveError changes nothing), and a volume named but missing is
+// never created.
+struct CallLog {
+    std::vector<uint32_t> done;
+    std::vector<std::string> volumes;  // the names to answer with, in order
+    size_t asked = 0;
+    size_t cancelAt = static_cast<size_t>(-1);
+};
+int32_t LogCall(void* context, int32_t code, void* data) {
+    CallLog* log = static_cast<CallLog*>(context);
+    if (code == ARCHIVE_PROGRESS) {
+        log->done.push_back(static_cast<ProgressRecord*>(data)->done);
+        return log->done.size() - 1 == log->cancelAt ? ARCHIVE_CANCEL : 1;
+    }
+    if (log->asked >= log->volumes.size()) return 0;
+    snprintf(static_cast<VolumeRequest*>(data)->name, 256, "%s", log->volumes[log->asked++].c_str());
+    return 1;
+}
+int32_t NeverCalled(int32_t, void*, uint32_t) {
+    ADD_FAILURE() << "the archive's callback was called";
+    return 0;
+}
+
+TEST_F(ExtractTest, CallWithItsOwnContext) {
+    TestEntry stored{"STORED.BIN", "", MakeContent(50000, false)};
+    std::vector<Piece> pieces = SplitEntry(stored, {20000, 0});
+    WriteVolume(Path("PACKAGE.EXE"), {pieces[0]}, true, 1);
+    WriteVolume(Path("PACKAGE_2.DUV"), {pieces[1]}, true, 2);
+    struct Case {
+        const char* what;
+        std::vector<std::string> volumes;
+        size_t cancelAt;
+        uint32_t code;
+    };
+    const Case kCases[] = {
+        {"across two volumes", {Path("PACKAGE_2.DUV")}, static_cast<size_t>(-1), ARCHIVE_OK},
+        {"a volume refused", {}, static_cast<size_t>(-1), ARCHIVE_ABORTED},
+        {"a volume that does not exist", {Path("MISSING_2.DUV")}, static_cast<size_t>(-1), ARCHIVE_NO_ENTRY},
+        {"cancelled", {Path("PACKAGE_2.DUV")}, 3, ARCHIVE_ABORTED},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.what);
+        PackageArchive* archive = OpenArchive(Path("PACKAGE.EXE").c_str(), 0x03, NeverCalled);
+        ASSERT_NE(archive, nullptr);
+        ArchiveFile* target = OpenArchiveFile(Path("out.bin").c_str(), "w+b");
+        ASSERT_NE(target, nullptr);
+        CallLog log;
+        log.volumes = c.volumes;
+        log.cancelAt = c.cancelAt;
+        SetArchiveError(ARCHIVE_BUSY);
+        EXPECT_EQ(ExtractEntryWith(archive, FirstEntry(archive), target, LogCall, &log), c.code);
+        EXPECT_FALSE(log.done.empty());
+        CloseArchiveFile(target);
+        if (c.code == ARCHIVE_OK) {
+            EXPECT_EQ(ReadWholeFile(Path("out.bin")), stored.content);
+        }
+        EXPECT_FALSE(FileExists(Path("MISSING_2.DUV")));
+        EXPECT_EQ(archive->state, 0u);
+        CloseArchive(archive);
+    }
+}
+
 // An allocator that fails the `failAt`-th allocation from its installation
 // on (1 the first), and every one after it when `failAfter` is set.
 struct FailingAllocator {

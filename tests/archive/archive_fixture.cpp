@@ -2,6 +2,7 @@
 // archive tests (records through the library's own writers).
 #include "archive_fixture.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -31,6 +32,16 @@ void WriteWholeFile(const std::string& path, const Bytes& bytes) {
 bool FileExists(const std::string& path) {
     std::error_code error;
     return fs::exists(path, error);
+}
+
+std::vector<std::string> Listing(const std::string& dir) {
+    std::vector<std::string> names;
+    std::error_code error;
+    for (auto& item : fs::recursive_directory_iterator(dir, error)) {
+        names.push_back(item.path().lexically_relative(dir).generic_string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 Bytes Compress(const Bytes& content) {

@@ -45,6 +45,8 @@ constexpr size_t EntrySize(size_t shortLength, size_t longLength, bool extraWord
 Bytes ReadWholeFile(const std::string& path);
 void WriteWholeFile(const std::string& path, const Bytes& bytes);
 bool FileExists(const std::string& path);
+// Every file and folder below `dir`, as sorted relative generic paths.
+std::vector<std::string> Listing(const std::string& dir);
 Bytes Compress(const Bytes& content);
 // Deterministic content of `size` bytes, text-like when `compressible`.
 Bytes MakeContent(size_t size, bool compressible, uint32_t seed = 1);

@@ -92,17 +92,6 @@ bool ReadOnly(const fs::path& path) {
     return (fs::status(path).permissions() & fs::perms::owner_write) == fs::perms::none;
 }
 
-// Every file and folder below `dir`, as relative generic paths.
-std::vector<std::string> Listing(const std::string& dir) {
-    std::vector<std::string> names;
-    std::error_code error;
-    for (auto& item : fs::recursive_directory_iterator(dir, error)) {
-        names.push_back(item.path().lexically_relative(dir).generic_string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 struct Recorder {
     std::vector<QstProgressInfo> reports;
     std::vector<std::string> names;

@@ -15,7 +15,7 @@ TEST(ToolEntryPath, SafeNamesMapBelowTheFolder) {
         {"c:relative.txt", "relative.txt"},
         {"\\\\server\\share\\x.txt", "server/share/x.txt"},
         {"/abs/unix/path", "abs/unix/path"},
-        {"dir/./sub\\\\file", "dir/sub/file"},
+        {"dir/sub\\file", "dir/sub/file"},
         {"a..b\\...c", "a..b/...c"},
     };
     for (const Case& c : kCases) {
@@ -31,7 +31,7 @@ TEST(ToolEntryPath, UnsafeNamesAreRefused) {
     const char* const kNames[] = {
         "..\\evil.txt", "C:\\..\\evil.txt", "a/../../evil", "dir\\..", "...", " . ", "dir\\name.", "name ",
         "C:\\dir\\", "", "C:", "\\", "dir\\a:b", "dir/", "file.txt:stream", "CON", "dir\\nul.txt", "com1", "LPT9.log",
-        "tab\there",
+        "tab\there", "dir/./sub", "dir\\\\file",
     };
     for (const char* name : kNames) {
         SCOPED_TRACE(name);

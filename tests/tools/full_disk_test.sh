@@ -8,30 +8,9 @@
 set -u
 work=$1 emulator=$2 tool=$3 make_pe=$4
 . "$(dirname "$0")/tool_test_lib.sh"
-. "$(dirname "$0")/../support/wine_drive.sh"
 
-mnt=$work/mnt
-mkdir -p "$mnt"
-if mountpoint -q "$mnt"; then umount "$mnt"; fi
 rm -rf "$work/in" && mkdir -p "$work/in" && cd "$work" || exit 1
-if ! mount -t tmpfs -o size=1m tmpfs "$mnt" 2>/dev/null; then
-  echo "SKIPPED: mounting a tmpfs is not permitted here (needs root outside a restricted container)"
-  exit 77
-fi
-letter=
-cleanup() {
-  cd /
-  [ -n "$letter" ] && rm -f "$prefix/dosdevices/$letter:"
-  umount "$mnt" 2>/dev/null
-}
-trap cleanup EXIT
-if [ "$emulator" = - ]; then
-  disk=$mnt/
-else
-  prefix=${WINEPREFIX:-$(dirname "$emulator")/../build/wine/prefix}
-  claim_drive "$prefix" "$mnt" || { echo "FAIL: no free drive letter in $prefix/dosdevices"; exit 1; }
-  disk="$(echo "$letter" | tr a-z A-Z):\\"
-fi
+small_disk "$work" 1m
 
 head -c 10000 /dev/zero | tr '\0' 'a' > in/small.txt
 head -c $((3 * 1024 * 1024)) /dev/urandom > in/big.bin

@@ -231,6 +231,24 @@ int ExtractEntry(PackageArchive* archive, const char* name, const char* director
 // change, is undefined.
 int ExtractEntryAt(PackageArchive* archive, ArchiveEntry* entry, const char* directory, ArchiveFile* target);
 
+// A callback that carries its caller's context: (context, code, data) ->
+// result, with the codes, records and results of ArchiveCallback.
+typedef int32_t (*ArchiveCallCallback)(void* context, int32_t code, void* data);
+
+// ExtractEntryAt into the caller's open `target`, for callers that extract
+// on several threads at once (each thread with an archive object of its
+// own): progress reports and volume requests go to `callback` with
+// `context` (the archive's own callback is not called; a null `callback`
+// never cancels and refuses every volume), and the result is this call's
+// own code: ARCHIVE_OK, or a code as ExtractEntryAt lists them (1, 2, 4, 5,
+// 7, 8, 12, 14, 20). ArchiveError is not the result: the steps inside may
+// still set it, and another thread may have set it meanwhile. A next volume
+// is opened with OPEN_NEVER_CREATE | OPEN_READ_ONLY, so a volume file that
+// does not exist is never created (code 14). The target's last buffer is
+// flushed and its time set, as ExtractEntryAt does; the target stays open.
+uint32_t ExtractEntryWith(PackageArchive* archive, ArchiveEntry* entry, ArchiveFile* target,
+                          ArchiveCallCallback callback, void* context);
+
 // ---------------------------------------------------------------- decoding
 
 // Decoder result: this piece is done and the entry goes on in the next volume.
@@ -249,6 +267,10 @@ struct DecodeContext {
     uint32_t producedBytes;   // in: bytes of earlier calls; out: bytes of this call
     PackageArchive* archive;  // not owned
     ArchiveEntry* entry;      // not owned
+    // The callback of an ExtractEntryWith call, which the decoders report
+    // to instead of the archive's; null otherwise.
+    ArchiveCallCallback callCallback;
+    void* callContext;
 };
 
 // New context with the tag set and the other fields zero; ArchiveError 0.

@@ -1,0 +1,290 @@
+// The engine's platform surface on Windows: every folder below the root is
+// opened (and created) by itself, refused when it is a reparse point, and
+// held open without delete sharing for the life of the target, so that no
+// other program can rename it or put a link in its place; what lies in a
+// held folder is reached through the folder's held path, which therefore
+// stays the same. Removal goes through a handle opened on the object
+// itself, and only while it is the one the call created.
+#include <windows.h>
+
+#include <cerrno>
+
+#include "extract_platform.h"
+
+namespace extract {
+
+struct HeldFolder {
+    HANDLE handle;
+    NativePath path;
+};
+
+namespace {
+
+int ResultFromError(DWORD error) {
+    switch (error) {
+    case ERROR_ACCESS_DENIED:
+    case ERROR_WRITE_PROTECT:
+    case ERROR_PRIVILEGE_NOT_HELD:
+        return ACCESS_DENIED;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+        return DISK_FULL;
+    case ERROR_FILENAME_EXCED_RANGE:
+    case ERROR_INVALID_NAME:
+    case ERROR_BAD_PATHNAME:
+        return BAD_PATH;
+    default:
+        return WRITE_FAILED;
+    }
+}
+
+bool Identity(HANDLE handle, uint64_t identity[2], DWORD* attributes) {
+    BY_HANDLE_FILE_INFORMATION information;
+    if (!GetFileInformationByHandle(handle, &information)) return false;
+    identity[0] = information.dwVolumeSerialNumber;
+    identity[1] = static_cast<uint64_t>(information.nFileIndexHigh) << 32 | information.nFileIndexLow;
+    if (attributes != nullptr) *attributes = information.dwFileAttributes;
+    return true;
+}
+
+// Opens the folder itself, not what a reparse point there leads to. Others
+// may read and write in it, but not rename or remove it meanwhile; a folder
+// this call made is opened so that the call can remove it again.
+HANDLE OpenFolder(const NativePath& path, bool made) {
+    return CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES | (made ? DELETE : 0), FILE_SHARE_READ | FILE_SHARE_WRITE,
+                       nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+}
+
+bool MarkForDeletion(HANDLE handle) {
+    FILE_DISPOSITION_INFO disposition;
+    disposition.DeleteFile = TRUE;
+    return SetFileInformationByHandle(handle, FileDispositionInfo, &disposition, sizeof disposition) != 0;
+}
+
+}  // namespace
+
+bool LoadCodePageCharacters(unsigned number, uint32_t characters[256]) {
+    CPINFO info;
+    if (!GetCPInfo(number, &info) || info.MaxCharSize != 1) return false;
+    for (unsigned byte = 0; byte < 256; byte++) {
+        char in = static_cast<char>(byte);
+        wchar_t out[2];
+        int length = MultiByteToWideChar(number, MB_ERR_INVALID_CHARS, &in, 1, out, 2);
+        uint32_t c = out[0];
+        characters[byte] = length == 1 && !(c >= 0x80 && c <= 0x9F) ? c : kNoCharacter;
+    }
+    return true;
+}
+
+uint32_t UpperCase(uint32_t character) {
+    if (character > 0xFFFF) return character;
+    wchar_t in = static_cast<wchar_t>(character);
+    wchar_t out = in;
+    // The invariant locale: the same letters on every system, as file names compare.
+    if (LCMapStringW(LOCALE_INVARIANT, LCMAP_UPPERCASE, &in, 1, &out, 1) != 1) return character;
+    return out;
+}
+
+HeldFolder* HoldFolderPath(const NativePath& path, int* result) {
+    // The root is the caller's choice: a link there is followed.
+    HANDLE handle = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        DWORD error = GetLastError();
+        *result = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? NO_ENTRY : ResultFromError(error);
+        return nullptr;
+    }
+    DWORD attributes = 0;
+    uint64_t identity[2];
+    if (!Identity(handle, identity, &attributes) || !(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        CloseHandle(handle);
+        *result = WRITE_FAILED;
+        return nullptr;
+    }
+    return new HeldFolder{handle, path};
+}
+
+HeldFolder* HoldFolderIn(HeldFolder* parent, const NativePath& name, bool create, bool* created, int* result) {
+    NativePath path = JoinNative(parent->path, name);
+    *created = create && CreateDirectoryW(path.c_str(), nullptr) != 0;
+    if (create && !*created && GetLastError() != ERROR_ALREADY_EXISTS && GetLastError() != ERROR_FILE_EXISTS) {
+        *result = ResultFromError(GetLastError());
+        return nullptr;
+    }
+    HANDLE handle = OpenFolder(path, *created);
+    if (handle == INVALID_HANDLE_VALUE) {
+        DWORD error = GetLastError();
+        *result = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? NO_ENTRY : ResultFromError(error);
+        return nullptr;
+    }
+    DWORD attributes = 0;
+    uint64_t identity[2];
+    bool known = Identity(handle, identity, &attributes);
+    // Asked by path as well: Wine reports a host's symbolic link as a
+    // reparse point there, but not through the handle.
+    DWORD byPath = GetFileAttributesW(path.c_str());
+    if (!known || byPath == INVALID_FILE_ATTRIBUTES || ((attributes | byPath) & FILE_ATTRIBUTE_REPARSE_POINT)) {
+        *result = LINK_IN_TARGET;
+    } else if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        *result = WRITE_FAILED;
+    } else {
+        return new HeldFolder{handle, path};
+    }
+    CloseHandle(handle);
+    return nullptr;
+}
+
+void ReleaseFolder(HeldFolder* folder) {
+    CloseHandle(folder->handle);
+    delete folder;
+}
+
+void FolderIdentity(const HeldFolder* folder, uint64_t identity[2]) { Identity(folder->handle, identity, nullptr); }
+
+Kind InspectIn(HeldFolder* folder, const NativePath& name) {
+    NativePath path = JoinNative(folder->path, name);
+    DWORD attributes = GetFileAttributesW(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) return Kind::MISSING;
+    // The name's attributes and those of the opened object do not always
+    // agree on the reparse bit (Wine shows a host link only in the former):
+    // either one saying so is enough.
+    HANDLE handle = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle != INVALID_HANDLE_VALUE) {
+        BY_HANDLE_FILE_INFORMATION information;
+        if (GetFileInformationByHandle(handle, &information)) attributes |= information.dwFileAttributes;
+        CloseHandle(handle);
+    }
+    if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) return Kind::LINK;
+    if (attributes & FILE_ATTRIBUTE_DIRECTORY) return Kind::FOLDER;
+    if (attributes & FILE_ATTRIBUTE_DEVICE) return Kind::OTHER;
+    return Kind::FILE;
+}
+
+FILE* CreateFileIn(HeldFolder* folder, const NativePath& name, uint32_t attributes, uint64_t identity[2],
+                   int* result) {
+    NativePath path = JoinNative(folder->path, name);
+    // CREATE_NEW never opens an existing file, nor the target of a link.
+    // The bits are given here, not set afterwards by name: that would be
+    // another open of the file.
+    DWORD bits = attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+                               FILE_ATTRIBUTE_ARCHIVE);
+    HANDLE handle = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                (bits != 0 ? bits : FILE_ATTRIBUTE_NORMAL) | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        DWORD error = GetLastError();
+        *result = error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS ? NAME_TAKEN : ResultFromError(error);
+        return nullptr;
+    }
+    Identity(handle, identity, nullptr);
+    FILE* stream = StreamOnNewFileHandle(handle);
+    if (stream == nullptr) {
+        *result = NO_MEMORY;
+        RemoveIn(folder, name, identity, false, nullptr);
+    }
+    return stream;
+}
+
+bool CreationSetsAttributes(uint32_t attributes) { return (attributes & FILE_ATTRIBUTE_ARCHIVE) != 0; }
+
+int RenameIn(HeldFolder* folder, const NativePath& from, const NativePath& to) {
+    NativePath target = JoinNative(folder->path, to);
+    DWORD attributes = GetFileAttributesW(target.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY)) {
+        SetFileAttributesW(target.c_str(), attributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY));
+    }
+    if (MoveFileExW(JoinNative(folder->path, from).c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING)) return OK;
+    DWORD error = GetLastError();
+    if (attributes != INVALID_FILE_ATTRIBUTES) SetFileAttributesW(target.c_str(), attributes);
+    return ResultFromError(error);
+}
+
+void ApplyAttributesIn(HeldFolder* folder, const NativePath& name, uint32_t attributes) {
+    SetFileAttributesW(JoinNative(folder->path, name).c_str(), attributes != 0 ? attributes : FILE_ATTRIBUTE_NORMAL);
+}
+
+void RemoveIn(HeldFolder* parent, const NativePath& name, const uint64_t identity[2], bool isFolder,
+              HeldFolder* held) {
+    if (held != nullptr) {
+        // The held folder is the one the call made: removed through its own
+        // handle, and only when empty.
+        MarkForDeletion(held->handle);
+        ReleaseFolder(held);
+        return;
+    }
+    if (parent == nullptr) return;
+    HANDLE handle = CreateFileW(JoinNative(parent->path, name).c_str(), DELETE | FILE_READ_ATTRIBUTES |
+                                FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT |
+                                (isFolder ? FILE_FLAG_BACKUP_SEMANTICS : 0), nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return;
+    uint64_t now[2];
+    DWORD attributes = 0;
+    if (Identity(handle, now, &attributes) && now[0] == identity[0] && now[1] == identity[1]) {
+        if (attributes & FILE_ATTRIBUTE_READONLY) {
+            FILE_BASIC_INFO basic = {};
+            basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
+            SetFileInformationByHandle(handle, FileBasicInfo, &basic, sizeof basic);
+        }
+        MarkForDeletion(handle);
+    }
+    CloseHandle(handle);
+}
+
+int WriteFailureIn(HeldFolder* folder, int error, uint64_t size) {
+    DWORD system = GetLastError();
+    if (error == ENOSPC || system == ERROR_DISK_FULL || system == ERROR_HANDLE_DISK_FULL) return DISK_FULL;
+    ULARGE_INTEGER available;
+    uint64_t room = size > (1u << 16) ? size : (1u << 16);
+    if (GetDiskFreeSpaceExW(folder->path.c_str(), &available, nullptr, nullptr) && available.QuadPart < room) {
+        return DISK_FULL;
+    }
+    if (error == EACCES) return ACCESS_DENIED;
+    return WRITE_FAILED;
+}
+
+NativePath JoinNative(const NativePath& folder, const NativePath& name) {
+    if (folder.empty()) return name;
+    wchar_t last = folder.back();
+    return last == L'\\' || last == L'/' ? folder + name : folder + L"\\" + name;
+}
+
+bool SplitNative(const NativePath& path, NativePath* parent, NativePath* name) {
+    NativePath trimmed = path;
+    while (trimmed.size() > 3 && (trimmed.back() == L'\\' || trimmed.back() == L'/')) trimmed.pop_back();
+    size_t slash = trimmed.find_last_of(L"\\/");
+    size_t start = slash == NativePath::npos ? (trimmed.size() >= 2 && trimmed[1] == L':' ? 2 : 0) : slash + 1;
+    *name = trimmed.substr(start);
+    if (name->empty() || *name == L"." || *name == L"..") return false;
+    if (slash == NativePath::npos) {
+        *parent = start == 2 ? trimmed.substr(0, 2) : NativePath(L".");
+    } else if (slash == 0 || (slash == 2 && trimmed[1] == L':')) {
+        // "C:\" keeps its backslash: "C:" alone would mean the drive's current folder.
+        *parent = trimmed.substr(0, slash + 1);
+    } else {
+        *parent = trimmed.substr(0, slash);
+    }
+    return true;
+}
+
+int NativeName(unsigned codePage, const std::string& component, NativePath* native) {
+    native->clear();
+    if (component.empty()) return OK;
+    int length = MultiByteToWideChar(codePage, MB_ERR_INVALID_CHARS, component.data(),
+                                     static_cast<int>(component.size()), nullptr, 0);
+    if (length <= 0) return BAD_PATH;
+    native->resize(static_cast<size_t>(length));
+    MultiByteToWideChar(codePage, MB_ERR_INVALID_CHARS, component.data(), static_cast<int>(component.size()),
+                        &(*native)[0], length);
+    return OK;
+}
+
+NativePath BesideName(const NativePath& name, unsigned n) { return name + L"." + std::to_wstring(n) + L".qsttmp"; }
+
+bool NarrowFileExists(const std::string& path) {
+    DWORD attributes = GetFileAttributesA(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+}  // namespace extract
