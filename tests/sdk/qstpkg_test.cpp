@@ -4,6 +4,7 @@
 #include "qstpkg.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -707,6 +708,42 @@ TEST_F(SdkTest, EntryAcrossVolumes) {
     ASSERT_EQ(QstExtractEntry(split, 0, Path("again.bin").c_str(), nullptr, nullptr), QST_OK);
     EXPECT_EQ(ReadWholeFile(Path("again.bin")), big.content);
     QstClosePackage(split);
+}
+
+// Packages made to mislead a reader: one entry and the tree each give the
+// code of the fault, create nothing beside the package (no volume file
+// either), remove what they wrote, and end quickly; with one thread and
+// with several.
+TEST_F(SdkTest, CraftedPackagesGiveTheirCodes) {
+    for (const CraftedPackage& c : WriteCraftedPackages(Path("packages"))) {
+        for (unsigned threads : {1u, 4u}) {
+            SCOPED_TRACE(c.what + " on " + std::to_string(threads) + " threads");
+            const std::string beside = fs::path(c.path).parent_path().string();
+            const std::vector<std::string> before = FilesBelow(beside);
+            const auto start = std::chrono::steady_clock::now();
+            QstPackage* crafted = nullptr;
+            ASSERT_EQ(QstOpenPackage(c.path.c_str(), &crafted), QST_OK);
+            ASSERT_EQ(QstSetExtractThreads(crafted, threads), QST_OK);
+            size_t index = 0;
+            ASSERT_EQ(QstFindEntry(crafted, (std::string(kCraftedRoot) + "\\" + c.entryName).c_str(), &index),
+                      QST_OK);
+            EXPECT_EQ(QstExtractEntry(crafted, index, Path("one.bin").c_str(), nullptr, nullptr),
+                      static_cast<int>(c.error));
+            EXPECT_EQ(QstExtractTree(crafted, kCraftedRoot, Path("tree").c_str(), nullptr, nullptr),
+                      static_cast<int>(c.error));
+            // The handle still works afterwards.
+            EXPECT_EQ(QstExtractEntry(crafted, index, Path("two.bin").c_str(), nullptr, nullptr),
+                      static_cast<int>(c.error));
+            EXPECT_EQ(QstClosePackage(crafted), QST_OK);
+            EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+            EXPECT_EQ(FilesBelow(beside), before);
+            EXPECT_EQ(FileExists(Path("one.bin")), c.error == 0);
+            EXPECT_EQ(FileExists(Path("tree")), c.error == 0);
+            fs::remove_all(Path("tree"));
+            fs::remove(Path("one.bin"));
+            fs::remove(Path("two.bin"));
+        }
+    }
 }
 
 // Each code has its own sentence; an unknown one still gives text.
