@@ -128,7 +128,6 @@ void CopyEntries(QstPackage* package) {
 // last volume's directory: the first one is read again (the same entries,
 // in the same order). Without it the handle is left without an archive.
 void ReturnToFirstVolume(QstPackage* package) {
-    if (package->archive->file != nullptr && package->archive->header.volumeNumber <= 1) return;
     CloseArchive(package->archive);
     package->archive = OpenArchive(package->path.c_str(), OPEN_NEVER_CREATE | OPEN_READ_ONLY, Callback);
     package->nodes.clear();
@@ -386,6 +385,7 @@ struct Worker {
     std::vector<ArchiveEntry*> nodes;  // own's entries
     Event event;                       // the entry being written
     bool lost = false;                 // own could not be opened again: no archive to read
+    bool movedOn = false;              // the entry being written led into another volume
 
     ~Worker() {
         if (own != nullptr) CloseArchive(own);
@@ -401,6 +401,8 @@ int32_t Callback(int32_t code, void* data, uint32_t) {
     Worker* worker = current;
     if (code == ARCHIVE_NEXT_VOLUME && worker == nullptr) return 0;
     if (code == ARCHIVE_NEXT_VOLUME) {
+        // The library has closed the volume, and released its nodes, by now.
+        worker->movedOn = true;
         VolumeRequest* request = static_cast<VolumeRequest*>(data);
         std::string next = VolumePath(worker->extraction->package->path, request->volumeNumber);
         if (next.size() >= sizeof request->name) return 0;
@@ -486,14 +488,15 @@ int ExtractOne(Worker* worker, size_t index, const NativePath& path) {
     Worker* outer = current;
     current = worker;
     errno = 0;
+    worker->movedOn = false;
     int extracted = ExtractEntryAt(worker->Archive(), worker->Node(index), nullptr, target);
     uint32_t archiveError = extraction->threaded ? ARCHIVE_OK : GetArchiveError();
     current = outer;
-    if (worker->own == nullptr) {
+    // An entry that led into another volume released the nodes of the
+    // object that read it: the first volume is read again.
+    if (worker->movedOn && worker->own == nullptr) {
         ReturnToFirstVolume(package);
-    } else if (worker->own->file == nullptr || worker->own->header.volumeNumber > 1) {
-        // The entry led the worker's own object into another volume, which
-        // released the nodes it holds: read the first volume again.
+    } else if (worker->movedOn) {
         CloseArchive(worker->own);
         worker->own = OpenArchive(package->path.c_str(), OPEN_NEVER_CREATE | OPEN_READ_ONLY, Callback);
         worker->nodes.clear();

@@ -246,6 +246,14 @@ std::vector<CraftedPackage> WriteCraftedPackages(const std::string& dir) {
     WriteVolume(path, {endless[0]}, true, 0xFFFF, image);
     crafted.push_back({"volume number wrapping into a cycle", path, "SPLIT.BIN", ARCHIVE_NO_ENTRY});
 
+    // Numbered 0, so that volume 1 comes next: the tool and the library
+    // take the first file for it, which has the wrong number; the SDK takes
+    // setup_1.DUV, which completes the entry.
+    path = folder("zero");
+    WriteVolume(path, {pieces[0]}, true, 0, image);
+    WriteVolume(sibling(path, "setup_1.DUV"), {pieces[1]}, true, 1);
+    crafted.push_back({"first volume numbered 0", path, "SPLIT.BIN", ARCHIVE_NO_ENTRY, 0});
+
     // 32 records, one block of data: sound, and decoded once where a
     // reader can tell.
     path = folder("shared");

@@ -101,14 +101,15 @@ struct CraftedPackage {
     std::string path;       // the first volume
     std::string entryName;  // below kCraftedRoot
     uint32_t error;         // ArchiveError of the extraction (and the SDK's result)
+    int sdkResult = -1;     // the SDK's result when it differs: it names volumes its own way
 };
 constexpr char kCraftedRoot[] = "C:\\APP";
 
 // Writes each crafted package into its own folder below `dir`: contents
 // shorter and longer than their records say, a zero run inflating past its
 // size, a next volume whose header has the wrong number, a missing volume,
-// a volume number that would wrap round to the first file, and many records
-// sharing one block of data.
+// a volume number that would wrap round to the first file, a first volume
+// numbered 0, and many records sharing one block of data.
 std::vector<CraftedPackage> WriteCraftedPackages(const std::string& dir);
 
 // The regular files below `dir`, as sorted relative paths.

@@ -724,21 +724,19 @@ TEST_F(SdkTest, CraftedPackagesGiveTheirCodes) {
             QstPackage* crafted = nullptr;
             ASSERT_EQ(QstOpenPackage(c.path.c_str(), &crafted), QST_OK);
             ASSERT_EQ(QstSetExtractThreads(crafted, threads), QST_OK);
+            const int result = c.sdkResult >= 0 ? c.sdkResult : static_cast<int>(c.error);
             size_t index = 0;
             ASSERT_EQ(QstFindEntry(crafted, (std::string(kCraftedRoot) + "\\" + c.entryName).c_str(), &index),
                       QST_OK);
-            EXPECT_EQ(QstExtractEntry(crafted, index, Path("one.bin").c_str(), nullptr, nullptr),
-                      static_cast<int>(c.error));
-            EXPECT_EQ(QstExtractTree(crafted, kCraftedRoot, Path("tree").c_str(), nullptr, nullptr),
-                      static_cast<int>(c.error));
+            EXPECT_EQ(QstExtractEntry(crafted, index, Path("one.bin").c_str(), nullptr, nullptr), result);
+            EXPECT_EQ(QstExtractTree(crafted, kCraftedRoot, Path("tree").c_str(), nullptr, nullptr), result);
             // The handle still works afterwards.
-            EXPECT_EQ(QstExtractEntry(crafted, index, Path("two.bin").c_str(), nullptr, nullptr),
-                      static_cast<int>(c.error));
+            EXPECT_EQ(QstExtractEntry(crafted, index, Path("two.bin").c_str(), nullptr, nullptr), result);
             EXPECT_EQ(QstClosePackage(crafted), QST_OK);
             EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
             EXPECT_EQ(FilesBelow(beside), before);
-            EXPECT_EQ(FileExists(Path("one.bin")), c.error == 0);
-            EXPECT_EQ(FileExists(Path("tree")), c.error == 0);
+            EXPECT_EQ(FileExists(Path("one.bin")), result == QST_OK);
+            EXPECT_EQ(FileExists(Path("tree")), result == QST_OK);
             fs::remove_all(Path("tree"));
             fs::remove(Path("one.bin"));
             fs::remove(Path("two.bin"));
