@@ -841,7 +841,7 @@ const char* QstErrorText(int code) {
     case QST_NO_MEMORY: return "out of memory";
     case QST_DAMAGED_DATA: return "the data of an entry is damaged or cut short";
     case QST_BAD_METHOD: return "an entry uses an unknown compression method";
-    case QST_CONTENT_CRC: return "the content of an entry does not match its checksum";
+    case QST_CONTENT_CRC: return "the content of an entry does not match its size or checksum";
     case QST_RECORD_CRC: return "a record of the package is damaged";
     case QST_RECORD_CUT: return "a record of the package is cut short";
     case QST_WRITE_FAILED: return "a file cannot be created or written";

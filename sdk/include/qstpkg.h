@@ -62,7 +62,7 @@ typedef enum QstResult {
     QST_NO_MEMORY = 1,
     QST_DAMAGED_DATA = 2,      /* an entry's data is damaged or cut short */
     QST_BAD_METHOD = 4,        /* an entry uses an unknown compression method */
-    QST_CONTENT_CRC = 5,       /* an entry's content does not match its CRC */
+    QST_CONTENT_CRC = 5,       /* an entry's content does not match its size or CRC */
     QST_RECORD_CRC = 6,        /* a record of the package is damaged */
     QST_RECORD_CUT = 7,        /* a record of the package is cut short */
     QST_WRITE_FAILED = 8,      /* a file cannot be created or written (disk full, no rights) */

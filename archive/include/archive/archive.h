@@ -26,7 +26,7 @@ enum : uint32_t {
     ARCHIVE_NO_MEMORY = 1,
     ARCHIVE_ABORTED = 2,            // volume refused; failure inside a decoder
     ARCHIVE_BAD_METHOD = 4,
-    ARCHIVE_CONTENT_CRC = 5,
+    ARCHIVE_CONTENT_CRC = 5,        // also: content longer or shorter than contentSize
     ARCHIVE_RECORD_CRC = 6,         // also: a record outside the format
     ARCHIVE_READ_FAILED = 7,
     ARCHIVE_WRITE_FAILED = 8,       // also: a destination path that does not fit
