@@ -52,6 +52,15 @@ bool StreamTrailer(const PackageArchive* archive, uint32_t* trailer) {
     return true;
 }
 
+bool Continued(const DecodeContext* context) {
+    return context->entry != nullptr && (context->entry->flags & ENTRY_CONTINUED) != 0;
+}
+
+uint32_t WrongSize() {
+    SetArchiveError(ARCHIVE_CONTENT_CRC);
+    return CONTENT_SIZE_WRONG;
+}
+
 }  // namespace
 
 void EndInflater(PackageArchive* archive) {
@@ -93,6 +102,7 @@ uint32_t DecodeStored(ArchiveFile* input, ArchiveFile* output, DecodeContext* co
     uint32_t chunks = 0;
     uint32_t crc = context->runningCrc;
     const uint32_t before = context->producedBytes;
+    if (before > context->totalSize || remaining > context->totalSize - before) return WrongSize();
     unsigned char buffer[kStoredChunk];
     while (remaining > 0) {
         size_t n = remaining < kStoredChunk ? remaining : kStoredChunk;
@@ -117,7 +127,9 @@ uint32_t DecodeStored(ArchiveFile* input, ArchiveFile* output, DecodeContext* co
     Report(context, before + count, 1);
     context->runningCrc = crc;
     context->producedBytes = count;
-    return before + count == context->totalSize ? 1 : VOLUME_CONTINUES;
+    if (before + count == context->totalSize) return 1;
+    // Less than the content, and nothing marked to follow: the record lies.
+    return Continued(context) ? VOLUME_CONTINUES : WrongSize();
 }
 
 uint32_t DecodeDeflate(ArchiveFile* input, ArchiveFile* output, DecodeContext* context) {
@@ -153,7 +165,11 @@ uint32_t DecodeDeflate(ArchiveFile* input, ArchiveFile* output, DecodeContext* c
     bool continues = false;
     uint32_t crc = context->runningCrc;
     const uint32_t before = context->producedBytes;
-    const bool pieceContinued = context->entry != nullptr && (context->entry->flags & ENTRY_CONTINUED) != 0;
+    const bool pieceContinued = Continued(context);
+    if (before > context->totalSize) {
+        EndInflater(archive);
+        return WrongSize();
+    }
     int result = Z_OK;
     for (;;) {
         if (stream->avail_in == 0) {
@@ -192,6 +208,11 @@ uint32_t DecodeDeflate(ArchiveFile* input, ArchiveFile* output, DecodeContext* c
                 ABANDON_ENTRY();
             }
             archive->streamCheck = check;
+            if (length > context->totalSize - before - produced) {
+                // Content past its declared size: stop before writing it.
+                EndInflater(archive);
+                return WrongSize();
+            }
             if (WriteItems(archive->outBuffer, 1, length, output) != length) {
                 EndInflater(archive);
                 SetArchiveError(ARCHIVE_WRITE_FAILED);
@@ -217,5 +238,5 @@ uint32_t DecodeDeflate(ArchiveFile* input, ArchiveFile* output, DecodeContext* c
     context->producedBytes = produced;
     if (continues) return VOLUME_CONTINUES;
     EndInflater(archive);
-    return 1;
+    return before + produced == context->totalSize ? 1 : WrongSize();
 }

@@ -7,7 +7,7 @@ const char* ArchiveErrorText(uint32_t code) {
         case ARCHIVE_NO_MEMORY: return "out of memory";
         case ARCHIVE_ABORTED: return "aborted: the data is cut short or damaged, or a volume is missing";
         case ARCHIVE_BAD_METHOD: return "unsupported compression method";
-        case ARCHIVE_CONTENT_CRC: return "the content does not match its CRC";
+        case ARCHIVE_CONTENT_CRC: return "the content does not match its size or CRC";
         case ARCHIVE_RECORD_CRC: return "a package record is damaged";
         case ARCHIVE_READ_FAILED: return "a package record is cut short, or a read failed";
         case ARCHIVE_WRITE_FAILED: return "cannot write the output file";

@@ -17,7 +17,6 @@ constexpr char kSeparator[] = "/";
 #endif
 constexpr size_t kMaxPath = 260;
 constexpr size_t kOutputBuffer = 1 << 16;
-constexpr uint32_t kMaxVolumeChanges = 0xFFFF;
 
 bool EndsWithSeparator(const char* directory) {
     size_t length = strlen(directory);
@@ -125,22 +124,22 @@ uint32_t Extract(PackageArchive* archive, ArchiveEntry* entry, const char* name,
         return Fail(archive, context, opened, ARCHIVE_BAD_METHOD);
     }
 
+    uint32_t produced = 0;
 #ifndef QST_ARCHIVE_NO_EXCEPTIONS
     try {
 #endif
-        uint32_t produced = 0;
-        uint32_t changes = 0;
         for (;;) {
             context->producedBytes = produced;
             uint32_t result = decoder(archive->file, output, context);
 #ifdef QST_ARCHIVE_NO_EXCEPTIONS
             if (result == DECODE_ABANDONED) return Fail(archive, context, opened, ARCHIVE_ABORTED);
 #endif
+            if (result == CONTENT_SIZE_WRONG) return Fail(archive, context, opened, ARCHIVE_CONTENT_CRC);
             produced += context->producedBytes;
             if (result != VOLUME_CONTINUES) break;
-            // Volume numbers are 16 bits: a chain longer than that can only
-            // be a callback handing out the same files again and again.
-            if (++changes > kMaxVolumeChanges) return Fail(archive, context, opened, ARCHIVE_ABORTED);
+            // Each volume must carry the number asked for, and numbers do not
+            // wrap: a chain of volumes can neither cycle nor outgrow 16 bits.
+            if (archive->header.volumeNumber == 0xFFFF) return Fail(archive, context, opened, ARCHIVE_NO_ENTRY);
 
             archive->header.volumeNumber++;
             VolumeRequest request;
@@ -150,9 +149,12 @@ uint32_t Extract(PackageArchive* archive, ArchiveEntry* entry, const char* name,
             CloseArchiveEx(archive, true);
             if (AskForVolume(archive, call, &request) == 0) return Fail(archive, context, opened, ARCHIVE_ABORTED);
             request.name[sizeof request.name - 1] = '\0';
-            // A caller with a context of its own wants no volume file created.
-            OpenArchiveEx(request.name, call != nullptr ? OPEN_NEVER_CREATE | OPEN_READ_ONLY : OPEN_READ_ONLY,
-                          archive->callback, archive->userValue, archive);
+            // A reader never creates the volume it asked for.
+            if (OpenArchiveEx(request.name, OPEN_READ_ONLY | OPEN_NEVER_CREATE, archive->callback,
+                              archive->userValue, archive) != nullptr &&
+                archive->header.volumeNumber != request.volumeNumber) {
+                CloseArchiveEx(archive, true);
+            }
             entry = NextPiece(archive, name, shortName, longName);
             if (entry == nullptr) return Fail(archive, context, opened, ARCHIVE_NO_ENTRY);
             context->pieceSize = entry->storedSize;
@@ -166,6 +168,7 @@ uint32_t Extract(PackageArchive* archive, ArchiveEntry* entry, const char* name,
 #endif
 
     uint32_t crc = ~context->runningCrc;
+    bool whole = produced == context->totalSize;
     ReleaseDecodeContext(context);
     EndInflater(archive);
     // The last buffer reaches the disk only here: a full disk shows at this
@@ -178,7 +181,7 @@ uint32_t Extract(PackageArchive* archive, ArchiveEntry* entry, const char* name,
     }
     archive->state &= ~ARCHIVE_BUSY_BIT;
     if (!written) return ARCHIVE_WRITE_FAILED;
-    if (crc != entry->dataCrc) return ARCHIVE_CONTENT_CRC;
+    if (crc != entry->dataCrc || !whole) return ARCHIVE_CONTENT_CRC;
     return ARCHIVE_OK;
 }
 

@@ -94,7 +94,6 @@ void CopyEntries(QstPackage* package) {
 // last volume's directory: the first one is read again (the same entries,
 // in the same order). Without it the handle is left without an archive.
 void ReturnToFirstVolume(QstPackage* package) {
-    if (package->archive->file != nullptr && package->archive->header.volumeNumber <= 1) return;
     CloseArchive(package->archive);
     package->archive = OpenArchive(package->path.c_str(), OPEN_NEVER_CREATE | OPEN_READ_ONLY, nullptr);
     package->nodes.clear();
@@ -144,6 +143,115 @@ int OpenNative(const NativePath& path, QstPackage** package) {
     int result = qstsdk::NativeToLibrary(path, &narrow);
     return result != QST_OK ? result : OpenNarrow(narrow, package);
 }
+
+// ---------------------------------------------------------------- handles
+
+// A handle is not the object's address but the number of its slot in this
+// table and the slot's generation, raised at every close: a closed handle,
+// or one whose object's address a later open reused, finds no object, and
+// neither does a value that was never a handle. Both fit in 31 bits, so a
+// handle is the same on 32-bit Windows.
+constexpr unsigned kSlotBits = 12;
+constexpr uintptr_t kMaxSlots = (uintptr_t{1} << kSlotBits) - 1;  // slot numbers 1 to kMaxSlots
+constexpr uint32_t kGenerations = uint32_t{1} << 19;
+
+struct HandleSlot {
+    QstPackage* object;
+    uint32_t generation;  // 1 to kGenerations
+};
+
+std::mutex handleLock;
+std::vector<HandleSlot> handleSlots;  // slot number n at n - 1
+std::deque<size_t> freeSlots;         // the longest free first, so a generation comes round last
+
+QstPackage* HandleOf(size_t slot) {
+    uintptr_t value = static_cast<uintptr_t>(handleSlots[slot - 1].generation) << kSlotBits | slot;
+    return reinterpret_cast<QstPackage*>(value);
+}
+
+// The slot of a live handle, or 0; handleLock held.
+size_t SlotOf(const QstPackage* handle) {
+    uintptr_t value = reinterpret_cast<uintptr_t>(handle);
+    size_t slot = static_cast<size_t>(value & kMaxSlots);
+    if (slot == 0 || slot > handleSlots.size()) return 0;
+    const HandleSlot& entry = handleSlots[slot - 1];
+    if (entry.object == nullptr || value >> kSlotBits != entry.generation) return 0;
+    return slot;
+}
+
+// The object of a live handle, or null; handleLock held.
+QstPackage* Resolve(const QstPackage* handle) {
+    size_t slot = SlotOf(handle);
+    return slot != 0 ? handleSlots[slot - 1].object : nullptr;
+}
+
+// A new handle for `object`, or null when every slot is taken.
+QstPackage* Register(QstPackage* object) {
+    std::lock_guard<std::mutex> hold(handleLock);
+    size_t slot;
+    if (!freeSlots.empty()) {
+        slot = freeSlots.front();
+        freeSlots.pop_front();
+    } else if (handleSlots.size() < kMaxSlots) {
+        handleSlots.push_back(HandleSlot{nullptr, 0});
+        slot = handleSlots.size();
+    } else {
+        return nullptr;
+    }
+    HandleSlot& entry = handleSlots[slot - 1];
+    entry.object = object;
+    entry.generation = entry.generation % kGenerations + 1;
+    return HandleOf(slot);
+}
+
+void ClosePackageObject(QstPackage* package) {
+    if (package->archive != nullptr) CloseArchive(package->archive);
+    delete package;
+}
+
+int OpenHandle(const NativePath& path, QstPackage** handle) {
+    QstPackage* package = nullptr;
+    int result = OpenNative(path, &package);
+    if (result != QST_OK) return result;
+    try {
+        *handle = Register(package);
+    } catch (const std::bad_alloc&) {
+        *handle = nullptr;
+    }
+    if (*handle == nullptr) {
+        ClosePackageObject(package);
+        return QST_NO_MEMORY;
+    }
+    return QST_OK;
+}
+
+// Runs `work` on the object of `handle` with the handle lock held: for the
+// calls that only read what the open copied.
+template <typename Work>
+int WithPackage(const QstPackage* handle, Work work) {
+    std::lock_guard<std::mutex> hold(handleLock);
+    QstPackage* package = Resolve(handle);
+    return package != nullptr ? work(package) : QST_INVALID_HANDLE;
+}
+
+// Runs the extraction `work` on the object of `handle`, marked as extracting
+// so that a close (from the callback, say) leaves it alone meanwhile.
+template <typename Work>
+int WhileExtracting(QstPackage* handle, Work work) {
+    QstPackage* package;
+    {
+        std::lock_guard<std::mutex> hold(handleLock);
+        package = Resolve(handle);
+        if (package == nullptr) return QST_INVALID_HANDLE;
+        if (package->extracting) return QST_BUSY;
+        package->extracting = true;
+    }
+    int result = work(package);
+    package->extracting = false;
+    return result;
+}
+
+int CommonRoot(const QstPackage* package, char* buffer, size_t size);
 
 // ---------------------------------------------------------------- extraction
 
@@ -222,11 +330,15 @@ struct Worker {
     PackageArchive* own;
     std::vector<ArchiveEntry*> nodes;  // own's entries
     Event event;                       // the entry being written
+    bool lost = false;                 // own could not be opened again: no archive to read
 
     ~Worker() {
         if (own != nullptr) CloseArchive(own);
     }
-    PackageArchive* Archive() const { return own != nullptr ? own : extraction->package->archive; }
+    PackageArchive* Archive() const {
+        if (lost) return nullptr;
+        return own != nullptr ? own : extraction->package->archive;
+    }
     ArchiveEntry* Node(size_t index) const { return own != nullptr ? nodes[index] : extraction->package->nodes[index]; }
 };
 
@@ -281,7 +393,17 @@ int ExtractOne(Worker* worker, size_t index, size_t folder, const NativePath& na
     uint32_t code = extract::ExtractEntryTo(worker->Archive(), worker->Node(index), file.file, &call);
     int writeError = errno;
     bool writeFailed = ferror(file.file->stream) != 0;
-    if (worker->own == nullptr) ReturnToFirstVolume(package);
+    // An entry that led into another volume released the nodes of the
+    // object that read it: the first volume is read again.
+    if (call.volumeChanges > 0 && worker->own == nullptr) {
+        ReturnToFirstVolume(package);
+    } else if (call.volumeChanges > 0) {
+        CloseArchive(worker->own);
+        worker->own = OpenArchive(package->path.c_str(), OPEN_NEVER_CREATE | OPEN_READ_ONLY, nullptr);
+        worker->nodes.clear();
+        if (worker->own != nullptr) CollectEntries(worker->own, &worker->nodes);
+        worker->lost = worker->nodes.size() != package->nodes.size();
+    }
 
     if (extraction->stop) {
         result = QST_CANCELLED;
@@ -302,13 +424,11 @@ int ExtractOne(Worker* worker, size_t index, size_t folder, const NativePath& na
     return extraction->Post(worker->event) ? QST_OK : QST_CANCELLED;
 }
 
-// Runs `work` for one extraction call on `package` with the busy mark set;
-// removes what the call created when it fails.
+// Runs `work` for one extraction call on `package`; the caller has set the
+// busy mark (WhileExtracting). Removes what the call created when it fails.
 template <typename Work>
 int RunExtraction(QstPackage* package, QstProgress progress, void* context, Work work) {
     if (package == nullptr || package->archive == nullptr) return QST_INVALID_HANDLE;
-    bool idle = false;
-    if (!package->extracting.compare_exchange_strong(idle, true)) return QST_BUSY;
     Extraction extraction{};
     extraction.package = package;
     extraction.progress = progress;
@@ -321,7 +441,6 @@ int RunExtraction(QstPackage* package, QstProgress progress, void* context, Work
     }
     if (result != QST_OK && extraction.target != nullptr) extraction.target->RollBack();
     extraction.target.reset();
-    package->extracting = false;
     if (package->archive == nullptr && result == QST_OK) result = QST_CANNOT_OPEN;
     return result;
 }
@@ -521,7 +640,7 @@ const char* QstErrorText(int code) {
     case QST_NO_MEMORY: return "out of memory";
     case QST_DAMAGED_DATA: return "the data of an entry is damaged or cut short";
     case QST_BAD_METHOD: return "an entry uses an unknown compression method";
-    case QST_CONTENT_CRC: return "the content of an entry does not match its checksum";
+    case QST_CONTENT_CRC: return "the content of an entry does not match its size or checksum";
     case QST_RECORD_CRC: return "a record of the package is damaged";
     case QST_RECORD_CUT: return "a record of the package is cut short";
     case QST_WRITE_FAILED: return "a file cannot be created or written";
@@ -547,7 +666,7 @@ int QstOpenPackage(const char* path, QstPackage** package) {
     *package = nullptr;
     NativePath native;
     int result = qstsdk::NarrowToNative(path, &native);
-    return result != QST_OK ? result : OpenNative(native, package);
+    return result != QST_OK ? result : OpenHandle(native, package);
 }
 
 int QstOpenPackageW(const wchar_t* path, QstPackage** package) {
@@ -555,49 +674,73 @@ int QstOpenPackageW(const wchar_t* path, QstPackage** package) {
     *package = nullptr;
     NativePath native;
     int result = qstsdk::WideToNative(path, &native);
-    return result != QST_OK ? result : OpenNative(native, package);
+    return result != QST_OK ? result : OpenHandle(native, package);
 }
 
-void QstClosePackage(QstPackage* package) {
-    if (package == nullptr) return;
-    if (package->archive != nullptr) {
-        CloseArchive(package->archive);
+int QstClosePackage(QstPackage* handle) {
+    QstPackage* package;
+    {
+        std::lock_guard<std::mutex> hold(handleLock);
+        size_t slot = SlotOf(handle);
+        if (slot == 0) return QST_INVALID_HANDLE;
+        package = handleSlots[slot - 1].object;
+        if (package->extracting) return QST_BUSY;
+        handleSlots[slot - 1].object = nullptr;
+        freeSlots.push_back(slot);
     }
-    delete package;
-}
-
-int QstSetExtractThreads(QstPackage* package, unsigned threads) {
-    if (package == nullptr) return QST_INVALID_HANDLE;
-    if (package->extracting) return QST_BUSY;
-    package->threads = threads;
+    ClosePackageObject(package);
     return QST_OK;
 }
 
-size_t QstEntryCount(const QstPackage* package) { return package != nullptr ? package->entries.size() : 0; }
-
-int QstGetEntry(const QstPackage* package, size_t index, QstEntryInfo* info) {
-    if (package == nullptr) return QST_INVALID_HANDLE;
-    if (info == nullptr) return QST_BAD_ARGUMENT;
-    if (index >= package->entries.size()) return QST_NO_ENTRY;
-    *info = package->entries[index].info;
-    return QST_OK;
+int QstSetExtractThreads(QstPackage* handle, unsigned threads) {
+    return WithPackage(handle, [&](QstPackage* package) {
+        if (package->extracting) return QST_BUSY;
+        package->threads = threads;
+        return QST_OK;
+    });
 }
 
-int QstFindEntry(const QstPackage* package, const char* name, size_t* index) {
-    if (package == nullptr) return QST_INVALID_HANDLE;
-    if (name == nullptr || index == nullptr) return QST_BAD_ARGUMENT;
-    for (size_t i = 0; i < package->entries.size(); i++) {
-        const EntryCopy& entry = package->entries[i];
-        if (EqualIgnoringCase(entry.name.c_str(), name) || EqualIgnoringCase(entry.shortName.c_str(), name)) {
-            *index = i;
-            return QST_OK;
+size_t QstEntryCount(const QstPackage* handle) {
+    size_t count = 0;
+    WithPackage(handle, [&](const QstPackage* package) {
+        count = package->entries.size();
+        return QST_OK;
+    });
+    return count;
+}
+
+int QstGetEntry(const QstPackage* handle, size_t index, QstEntryInfo* info) {
+    return WithPackage(handle, [&](const QstPackage* package) {
+        if (info == nullptr) return QST_BAD_ARGUMENT;
+        if (index >= package->entries.size()) return QST_NO_ENTRY;
+        *info = package->entries[index].info;
+        return QST_OK;
+    });
+}
+
+int QstFindEntry(const QstPackage* handle, const char* name, size_t* index) {
+    return WithPackage(handle, [&](const QstPackage* package) {
+        if (name == nullptr || index == nullptr) return QST_BAD_ARGUMENT;
+        for (size_t i = 0; i < package->entries.size(); i++) {
+            const EntryCopy& entry = package->entries[i];
+            if (EqualIgnoringCase(entry.name.c_str(), name) || EqualIgnoringCase(entry.shortName.c_str(), name)) {
+                *index = i;
+                return QST_OK;
+            }
         }
-    }
-    return QST_NO_ENTRY;
+        return QST_NO_ENTRY;
+    });
 }
 
-int QstGetCommonRoot(const QstPackage* package, char* buffer, size_t size) {
-    if (package == nullptr) return QST_INVALID_HANDLE;
+int QstGetCommonRoot(const QstPackage* handle, char* buffer, size_t size) {
+    return WithPackage(handle, [&](const QstPackage* package) { return CommonRoot(package, buffer, size); });
+}
+
+}  // extern "C"
+
+namespace {
+
+int CommonRoot(const QstPackage* package, char* buffer, size_t size) {
     if (buffer == nullptr || size == 0) return QST_BAD_ARGUMENT;
     std::string root;
     bool any = false;
@@ -633,34 +776,49 @@ int QstGetCommonRoot(const QstPackage* package, char* buffer, size_t size) {
     return QST_OK;
 }
 
-int QstExtractEntry(QstPackage* package, size_t index, const char* path, QstProgress progress, void* context) {
+}  // namespace
+
+extern "C" {
+
+int QstExtractEntry(QstPackage* handle, size_t index, const char* path, QstProgress progress, void* context) {
     if (path == nullptr || path[0] == '\0') return QST_BAD_ARGUMENT;
     NativePath native;
     int result = qstsdk::NarrowToNative(path, &native);
-    return result != QST_OK ? result : ExtractEntryNative(package, index, native, progress, context);
+    if (result != QST_OK) return result;
+    return WhileExtracting(handle, [&](QstPackage* package) {
+        return ExtractEntryNative(package, index, native, progress, context);
+    });
 }
 
-int QstExtractEntryW(QstPackage* package, size_t index, const wchar_t* path, QstProgress progress, void* context) {
+int QstExtractEntryW(QstPackage* handle, size_t index, const wchar_t* path, QstProgress progress, void* context) {
     if (path == nullptr || path[0] == L'\0') return QST_BAD_ARGUMENT;
     NativePath native;
     int result = qstsdk::WideToNative(path, &native);
-    return result != QST_OK ? result : ExtractEntryNative(package, index, native, progress, context);
+    if (result != QST_OK) return result;
+    return WhileExtracting(handle, [&](QstPackage* package) {
+        return ExtractEntryNative(package, index, native, progress, context);
+    });
 }
 
-int QstExtractTree(QstPackage* package, const char* root, const char* folder, QstProgress progress,
-                   void* context) {
+int QstExtractTree(QstPackage* handle, const char* root, const char* folder, QstProgress progress, void* context) {
     if (folder == nullptr) return QST_BAD_ARGUMENT;
     NativePath native;
     int result = qstsdk::NarrowToNative(folder, &native);
-    return result != QST_OK ? result : ExtractTreeNative(package, root, native, progress, context);
+    if (result != QST_OK) return result;
+    return WhileExtracting(handle, [&](QstPackage* package) {
+        return ExtractTreeNative(package, root, native, progress, context);
+    });
 }
 
-int QstExtractTreeW(QstPackage* package, const char* root, const wchar_t* folder, QstProgress progress,
+int QstExtractTreeW(QstPackage* handle, const char* root, const wchar_t* folder, QstProgress progress,
                     void* context) {
     if (folder == nullptr) return QST_BAD_ARGUMENT;
     NativePath native;
     int result = qstsdk::WideToNative(folder, &native);
-    return result != QST_OK ? result : ExtractTreeNative(package, root, native, progress, context);
+    if (result != QST_OK) return result;
+    return WhileExtracting(handle, [&](QstPackage* package) {
+        return ExtractTreeNative(package, root, native, progress, context);
+    });
 }
 
 }  // extern "C"

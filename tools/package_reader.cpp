@@ -366,9 +366,16 @@ int TestPackage(const std::string& path, const ReadOptions& options, Progress* p
     }
     Reporting reporting{progress, ""};
     unsigned faults = 0;
+    // Data that decoded to a record's size and CRC decodes to the same for
+    // every record that shares it with the same claims: decoded once.
+    std::set<std::tuple<unsigned, uint32_t, uint64_t, uint16_t, uint32_t, uint32_t>> sound;
     {
         Cursor cursor(path, options.verbose);
         for (const PackageEntry& entry : entries) {
+            const bool oneVolume = entry.firstVolume == entry.lastVolume;
+            const auto key = std::make_tuple(entry.firstVolume, entry.dataPosition, entry.storedSize, entry.method,
+                                             entry.contentSize, entry.dataCrc);
+            if (oneVolume && sound.count(key) != 0) continue;
             SeekArchiveFile(target, 0, 0);
             int code = EXIT_OK;
             if (!ExtractInto(&cursor, entry, Shown(StoredName(entry), *options.codePage), target, &reporting,
@@ -376,6 +383,8 @@ int TestPackage(const std::string& path, const ReadOptions& options, Progress* p
                 Report(messages, progress, reason);
                 faults++;
                 result = Worse(result, code);
+            } else if (oneVolume) {
+                sound.insert(key);
             }
         }
     }

@@ -28,6 +28,9 @@ struct Section {
 
 bool RvaToOffset(const std::vector<Section>& sections, uint32_t rva, uint32_t length, uint32_t* offset) {
     for (const Section& section : sections) {
+        // A section without data in the file holds nothing, not even an
+        // empty block (whose offset would lie outside the file).
+        if (section.rawSize == 0) continue;
         uint64_t span = section.rawSize;
         if (rva >= section.virtualAddress && static_cast<uint64_t>(rva) + length <= section.virtualAddress + span) {
             *offset = section.rawOffset + (rva - section.virtualAddress);

@@ -21,6 +21,10 @@
  *   stored in the Windows ANSI code page, as the packaging tool writes them.
  * - A QstPackage is used by one thread at a time. Different packages are
  *   independent of each other.
+ * - A handle is checked by every call: one already closed, or a value that
+ *   never was a handle, gives QST_INVALID_HANDLE (QstEntryCount: 0), also
+ *   when a later open got the same memory; it never reaches a released or
+ *   another package.
  *
  * Linking
  * - Windows (i686): the static library libqstpkg.a, or the DLL qstpkg.dll
@@ -58,12 +62,12 @@ typedef enum QstResult {
     QST_NO_MEMORY = 1,
     QST_DAMAGED_DATA = 2,      /* an entry's data is damaged or cut short */
     QST_BAD_METHOD = 4,        /* an entry uses an unknown compression method */
-    QST_CONTENT_CRC = 5,       /* an entry's content does not match its CRC */
+    QST_CONTENT_CRC = 5,       /* an entry's content does not match its size or CRC */
     QST_RECORD_CRC = 6,        /* a record of the package is damaged */
     QST_RECORD_CUT = 7,        /* a record of the package is cut short */
     QST_WRITE_FAILED = 8,      /* a file cannot be created or written (disk full, no rights) */
     QST_NO_PACKAGE = 11,       /* the file holds no package */
-    QST_INVALID_HANDLE = 12,   /* no package handle, or one already closed */
+    QST_INVALID_HANDLE = 12,   /* no package handle: null, closed, or never one */
     QST_CANNOT_OPEN = 13,      /* the package file cannot be opened */
     QST_NO_ENTRY = 14,         /* no such entry (index out of range, name not found) */
     QST_BUSY = 20,             /* an extraction runs on this package (called from its callback) */
@@ -95,11 +99,14 @@ typedef struct QstPackage QstPackage;
 QSTPKG_API int QstOpenPackage(const char* path, QstPackage** package);
 QSTPKG_API int QstOpenPackageW(const wchar_t* path, QstPackage** package);
 
-/* Closes the package and releases the handle (null is allowed). The entry
- * names handed out by QstGetEntry are released with it. */
-QSTPKG_API void QstClosePackage(QstPackage* package);
+/* Closes the package and releases the handle. The entry names handed out
+ * by QstGetEntry are released with it. QST_OK; QST_INVALID_HANDLE, and
+ * nothing done, for null, a handle already closed or a value that is no
+ * handle; QST_BUSY, and the package stays open, from inside an extraction's
+ * progress callback on this package. */
+QSTPKG_API int QstClosePackage(QstPackage* package);
 
-/* The number of entries, in directory order; 0 for a null handle. */
+/* The number of entries, in directory order; 0 for an invalid handle. */
 QSTPKG_API size_t QstEntryCount(const QstPackage* package);
 
 /* What the directory says about one entry. */

@@ -96,6 +96,7 @@ TEST_F(DecodeTest, StoredReportCadence) {
 TEST_F(DecodeTest, StoredPieces) {
     Bytes content = MakeContent(150, true);
     DecodeContext* context = Prepare(content, 100, 150);
+    entry.flags = ENTRY_CONTINUED;
     EXPECT_EQ(DecodeStored(input, output, context), VOLUME_CONTINUES);
     EXPECT_EQ(context->producedBytes, 100u);
     context->producedBytes = 100;
@@ -103,11 +104,61 @@ TEST_F(DecodeTest, StoredPieces) {
     EXPECT_EQ(DecodeStored(input, output, context), 1u);
     EXPECT_EQ(context->producedBytes, 50u);
     EXPECT_EQ(reports.back(), (Report{150, 150, 1}));
-    context->producedBytes = 0;
-    context->pieceSize = 0;
-    EXPECT_EQ(DecodeStored(input, output, context), VOLUME_CONTINUES) << "0 of 150 is not the whole entry";
     EXPECT_EQ(Output(), content);
     ReleaseDecodeContext(context);
+}
+
+// Content that does not add up to contentSize is damage (5) in either
+// decoder: a piece holding more than the rest is refused before anything is
+// written, inflated content stops at the bound, and an entry that ends short
+// of it, with no further piece marked, fails too. A piece marked continued
+// may leave content for the next volume.
+TEST_F(DecodeTest, ContentMustMatchItsSize) {
+    Bytes content = MakeContent(3000, true);
+    Bytes zeros(1 << 20, '\0');
+    struct Case {
+        const char* what;
+        uint16_t method;
+        Bytes content;
+        uint32_t totalSize;
+        uint32_t before;
+        uint16_t flags;
+        uint32_t result;
+        size_t mostWritten;
+    };
+    const Case kCases[] = {
+        {"stored, longer than declared", METHOD_STORED, content, 2999, 0, 0, CONTENT_SIZE_WRONG, 0},
+        {"stored, longer than the rest", METHOD_STORED, content, 4000, 1001, ENTRY_CONTINUED, CONTENT_SIZE_WRONG, 0},
+        {"stored, shorter and not continued", METHOD_STORED, content, 3001, 0, 0, CONTENT_SIZE_WRONG, 3000},
+        {"stored, nothing of 4 GiB", METHOD_STORED, Bytes(), 0xFFFFFFFFu, 0, 0, CONTENT_SIZE_WRONG, 0},
+        {"stored, shorter and continued", METHOD_STORED, content, 3001, 0, ENTRY_CONTINUED, VOLUME_CONTINUES, 3000},
+        {"stored, empty piece continued", METHOD_STORED, Bytes(), 10, 0, ENTRY_CONTINUED, VOLUME_CONTINUES, 0},
+        {"zlib, zero run past its size", METHOD_ZLIB, zeros, 10, 0, 0, CONTENT_SIZE_WRONG, 10},
+        {"zlib, one byte past", METHOD_ZLIB, content, 2999, 0, 0, CONTENT_SIZE_WRONG, 2999},
+        {"zlib, stream ends short", METHOD_ZLIB, content, 3001, 0, 0, CONTENT_SIZE_WRONG, 3000},
+        {"zlib, ends short in a continued piece", METHOD_ZLIB, content, 3001, 0, ENTRY_CONTINUED, CONTENT_SIZE_WRONG,
+         3000},
+        {"zlib, nothing of 4 GiB", METHOD_ZLIB, Bytes(), 0xFFFFFFFFu, 0, 0, CONTENT_SIZE_WRONG, 0},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.what);
+        Bytes stored = c.method == METHOD_ZLIB ? Compress(c.content) : c.content;
+        CloseArchiveFile(output);
+        output = OpenArchiveFile(Path("out").c_str(), "w+b");
+        DecodeContext* context = Prepare(stored, static_cast<uint32_t>(stored.size()), c.totalSize);
+        context->producedBytes = c.before;
+        entry.flags = c.flags;
+        SetArchiveError(ARCHIVE_OK);
+        uint32_t result = c.method == METHOD_ZLIB ? DecodeDeflate(input, output, context)
+                                                  : DecodeStored(input, output, context);
+        EXPECT_EQ(result, c.result);
+        if (result == CONTENT_SIZE_WRONG) {
+            EXPECT_EQ(GetArchiveError(), ARCHIVE_CONTENT_CRC);
+        }
+        EXPECT_EQ(archive.state & ARCHIVE_INFLATING, 0u);
+        EXPECT_LE(Output().size(), c.mostWritten);
+        ReleaseDecodeContext(context);
+    }
 }
 
 // Cancellation through a report raises; a cancel answer to the final report
@@ -265,8 +316,7 @@ TEST_F(DecodeTest, DeflateTrailerWhereverItFalls) {
                     entry.flags = ENTRY_CONTINUED;
                     ASSERT_EQ(DecodeDeflate(input, output, context), VOLUME_CONTINUES);
                     entry.flags = 0;
-                    context->producedBytes = 0;
-                    context->pieceSize = split;
+                    context->pieceSize = split;  // producedBytes: what the first piece gave
                 }
                 if (damaged < 0) {
                     EXPECT_EQ(DecodeDeflate(input, output, context), 1u);

@@ -327,7 +327,7 @@ TEST_F(ExtractTest, EntriesAcrossVolumes) {
 }
 
 // A callback that hands out the same volume again and again cannot keep an
-// extraction going for ever.
+// extraction going: the volume's header does not carry the number asked for.
 std::string sameVolume;
 int32_t SameVolumeCallback(int32_t code, void* data, uint32_t) {
     if (code == ARCHIVE_NEXT_VOLUME) {
@@ -344,12 +344,13 @@ TEST_F(ExtractTest, EndlessVolumeChainEnds) {
     PackageArchive* archive = OpenArchive(sameVolume.c_str(), 0x03, SameVolumeCallback);
     ASSERT_NE(archive, nullptr);
     EXPECT_EQ(ExtractEntry(archive, "LOOP.BIN", dir.c_str(), nullptr), 0);
-    EXPECT_EQ(GetArchiveError(), ARCHIVE_ABORTED);
+    EXPECT_EQ(GetArchiveError(), ARCHIVE_NO_ENTRY);
+    EXPECT_EQ(archive->file, nullptr) << "left closed, as after a volume that cannot be opened";
     CloseArchive(archive);
 }
 
-// The default callback answers with an empty name: the reopen creates
-// ".DUV" in the current directory, which lacks the entry (14).
+// The default callback answers with an empty name: the reopen looks for
+// ".DUV" in the current directory, which is missing and is not created (14).
 TEST_F(ExtractTest, DefaultCallbackAsksForDotDuv) {
     TestEntry stored{"STORED.BIN", "", MakeContent(1000, false)};
     std::vector<Piece> pieces = SplitEntry(stored, {600, 0});
@@ -361,7 +362,7 @@ TEST_F(ExtractTest, DefaultCallbackAsksForDotDuv) {
     EXPECT_EQ(ExtractEntry(archive, "STORED.BIN", nullptr, nullptr), 0);
     fs::current_path(saved);
     EXPECT_EQ(GetArchiveError(), ARCHIVE_NO_ENTRY);
-    EXPECT_TRUE(FileExists(Path(".DUV")));
+    EXPECT_FALSE(FileExists(Path(".DUV")));
     EXPECT_EQ(ReadWholeFile(Path("STORED.BIN")), stored.content.substr(0, 600));
     CloseArchive(archive);
 }

@@ -116,7 +116,7 @@ ArchiveEntry MakeNode(const Piece& piece) {
     node.stampE = STAMP_E;
     node.modifiedTime = e.modifiedTime;
     node.storedSize = static_cast<uint32_t>(piece.stored.size());
-    node.contentSize = static_cast<uint32_t>(e.content.size());
+    node.contentSize = static_cast<uint32_t>(e.declaredSize >= 0 ? e.declaredSize : e.content.size());
     node.dataCrc = e.dataCrcOverride != 0 ? e.dataCrcOverride : ArchiveCrc(e.content.data(), e.content.size());
     node.attributes = e.attributes;
     node.extraWord = e.extraWord;
@@ -142,6 +142,10 @@ Bytes WriteVolume(const std::string& path, const std::vector<Piece>& pieces, boo
     for (const Piece& piece : pieces) nodes.push_back(MakeNode(piece));
     if (directoryLayout) {
         for (size_t i = 0; i < pieces.size(); i++) {
+            if (i > 0 && pieces[i].sharesPrevious) {
+                nodes[i].dataPosition = nodes[i - 1].dataPosition;
+                continue;
+            }
             nodes[i].dataPosition = static_cast<uint32_t>(TellArchiveFile(archive.file));
             WriteItems(pieces[i].stored.data(), 1, pieces[i].stored.size(), archive.file);
         }
@@ -179,4 +183,101 @@ std::vector<Piece> SplitEntry(const TestEntry& entry, const std::vector<size_t>&
         at += n;
     }
     return pieces;
+}
+
+std::vector<std::string> FilesBelow(const std::string& dir) {
+    std::vector<std::string> files;
+    std::error_code error;
+    for (auto& item : fs::recursive_directory_iterator(dir, error)) {
+        if (item.is_regular_file()) files.push_back(item.path().lexically_relative(dir).generic_string());
+    }
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+std::vector<CraftedPackage> WriteCraftedPackages(const std::string& dir) {
+    auto entry = [](const char* name, Bytes content, uint16_t method, int64_t declared) {
+        TestEntry e;
+        e.shortName = std::string(kCraftedRoot) + "\\" + name;
+        e.content = std::move(content);
+        e.method = method;
+        e.declaredSize = declared;
+        return e;
+    };
+    auto folder = [&](const std::string& name) {
+        fs::create_directories(fs::path(dir) / name);
+        return (fs::path(dir) / name / "setup.exe").string();
+    };
+    auto sibling = [](const std::string& first, const char* name) {
+        return (fs::path(first).parent_path() / name).string();
+    };
+    const Bytes image("MZ crafted image", 16);
+    const Bytes content = MakeContent(1000, false, 5);
+    std::vector<CraftedPackage> crafted;
+
+    // Short: the record holds 400 of its 1000 bytes and says nothing
+    // follows; the volume beside it claims to be the first again.
+    std::string path = folder("short");
+    TestEntry shortEntry = entry("SHORT.BIN", content, METHOD_STORED, -1);
+    WriteVolume(path, {{&shortEntry, content.substr(0, 400), false}}, true, 1, image);
+    WriteVolume(sibling(path, "setup_2.DUV"), {{&shortEntry, content.substr(400), false}}, true, 1);
+    crafted.push_back({"stored, shorter than its size", path, "SHORT.BIN", ARCHIVE_CONTENT_CRC});
+
+    path = folder("long");
+    TestEntry longEntry = entry("LONG.BIN", content.substr(0, 10), METHOD_STORED, -1);
+    WriteVolume(path, {{&longEntry, content, false}}, true, 1, image);
+    crafted.push_back({"stored, longer than its size", path, "LONG.BIN", ARCHIVE_CONTENT_CRC});
+
+    path = folder("claims4g");
+    TestEntry nothing = entry("HUGE.BIN", Bytes(), METHOD_ZLIB, 0xFFFFFFFF);
+    WritePackage(path, {nothing}, true, image);
+    crafted.push_back({"4 GiB claimed, nothing held", path, "HUGE.BIN", ARCHIVE_CONTENT_CRC});
+
+    path = folder("bomb");
+    TestEntry bomb = entry("BOMB.BIN", Bytes(64 << 20, '\0'), METHOD_ZLIB, 10);
+    WritePackage(path, {bomb}, true, image);
+    crafted.push_back({"zero run inflating past its size", path, "BOMB.BIN", ARCHIVE_CONTENT_CRC});
+
+    path = folder("wrongnumber");
+    TestEntry split = entry("SPLIT.BIN", content, METHOD_STORED, -1);
+    std::vector<Piece> pieces = SplitEntry(split, {400, 0});
+    WriteVolume(path, {pieces[0]}, true, 1, image);
+    WriteVolume(sibling(path, "setup_2.DUV"), {pieces[1]}, true, 3);
+    crafted.push_back({"next volume with the wrong number", path, "SPLIT.BIN", ARCHIVE_NO_ENTRY});
+
+    path = folder("missing");
+    WriteVolume(path, {pieces[0]}, true, 1, image);
+    // The SDK does not ask the library to open a volume file that is not
+    // there: the entry is cut short for it.
+    crafted.push_back({"missing volume", path, "SPLIT.BIN", ARCHIVE_NO_ENTRY, kSdkDamagedData});
+
+    // Volume 65535 continued: the next number would wrap round to 0, whose
+    // file is the first volume again.
+    path = folder("cycle");
+    std::vector<Piece> endless = SplitEntry(split, {0, 0});
+    WriteVolume(path, {endless[0]}, true, 0xFFFF, image);
+    crafted.push_back({"volume number wrapping into a cycle", path, "SPLIT.BIN", ARCHIVE_NO_ENTRY});
+
+    // Numbered 0, so that volume 1 comes next: every reader takes the first
+    // file for it, which has the wrong number (setup_1.DUV is no volume's
+    // name).
+    path = folder("zero");
+    WriteVolume(path, {pieces[0]}, true, 0, image);
+    WriteVolume(sibling(path, "setup_1.DUV"), {pieces[1]}, true, 1);
+    crafted.push_back({"first volume numbered 0", path, "SPLIT.BIN", ARCHIVE_NO_ENTRY});
+
+    // 32 records, one block of data: sound, and decoded once where a
+    // reader can tell.
+    path = folder("shared");
+    const Bytes shared = MakeContent(1 << 20, true, 6);
+    std::vector<TestEntry> sharing;
+    for (int i = 0; i < 32; i++) {
+        sharing.push_back(entry(("SHARED" + std::to_string(i) + ".BIN").c_str(), shared, METHOD_ZLIB, -1));
+    }
+    const Bytes block = sharing[0].Stored();
+    std::vector<Piece> records;
+    for (size_t i = 0; i < sharing.size(); i++) records.push_back({&sharing[i], block, false, i > 0});
+    WriteVolume(path, records, true, 1, image);
+    crafted.push_back({"32 records sharing one block", path, "SHARED31.BIN", ARCHIVE_OK});
+    return crafted;
 }

@@ -71,6 +71,7 @@ struct TestEntry {
     uint16_t flags = 0;
     uint32_t extraWord = 0;
     uint32_t dataCrcOverride = 0;  // non-zero: written instead of the real CRC
+    int64_t declaredSize = -1;     // 0 or more: written as contentSize instead of the real size
     Bytes Stored() const { return method == METHOD_ZLIB ? Compress(content) : content; }
 };
 
@@ -79,6 +80,7 @@ struct Piece {
     const TestEntry* entry;
     Bytes stored;
     bool continued;
+    bool sharesPrevious = false;  // directory layout: points at the previous piece's data, written once
 };
 
 // Writes one complete volume file: `prefix` (a program image), the header,
@@ -93,5 +95,28 @@ Bytes WritePackage(const std::string& path, const std::vector<TestEntry>& entrie
 // Splits an entry's stored bytes at the given lengths (the last piece takes
 // the rest) into pieces, all but the last marked continued.
 std::vector<Piece> SplitEntry(const TestEntry& entry, const std::vector<size_t>& lengths);
+
+// A package made to mislead its readers, in one file or with further
+// volumes beside it, and what extracting its one entry gives.
+struct CraftedPackage {
+    std::string what;
+    std::string path;       // the first volume
+    std::string entryName;  // below kCraftedRoot
+    uint32_t error;         // ArchiveError of the extraction (and the SDK's result)
+    int sdkResult = -1;     // the SDK's result when it differs
+};
+// QST_DAMAGED_DATA of the SDK's header, which the library's tests do not include.
+constexpr int kSdkDamagedData = 2;
+constexpr char kCraftedRoot[] = "C:\\APP";
+
+// Writes each crafted package into its own folder below `dir`: contents
+// shorter and longer than their records say, a zero run inflating past its
+// size, a next volume whose header has the wrong number, a missing volume,
+// a volume number that would wrap round to the first file, a first volume
+// numbered 0, and many records sharing one block of data.
+std::vector<CraftedPackage> WriteCraftedPackages(const std::string& dir);
+
+// The regular files below `dir`, as sorted relative paths.
+std::vector<std::string> FilesBelow(const std::string& dir);
 
 #endif

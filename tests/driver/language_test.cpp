@@ -144,6 +144,11 @@ TEST_P(LanguageFileTest, KeyListIsCutButWellEnded) {
     Write({"[Language]", "0409=English", "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789=Long"});
     EXPECT_EQ("0409;ABCDEFGHIJKLMNOPQRSTUVWXY;", Keys("Language", 32));
     EXPECT_EQ("040;", Keys("Language", 5));
+    if (reader_ == &kOwnReader) {
+        // A key that ends one byte short of the end leaves no room for the next.
+        Write({"[Language]", "AB=1", "C=2"});
+        EXPECT_EQ("AB;", Keys("Language", 4));
+    }
 }
 
 // What the bootstrap reads from the file: the wizard look, the product

@@ -174,8 +174,10 @@ size_t ReadProfileKeys(const char* file, const char* section, char* buffer, size
     for (const Entry& entry : entries) {
         size_t n = entry.key.size();
         if (used + n + 2 > size) {
-            // Cut this key so that it and the list keep their zero bytes.
-            size_t room = size - used - 2;
+            // Cut this key so that it and the list keep their zero bytes;
+            // after a key that ended one byte short of the end, nothing of
+            // it fits.
+            size_t room = used + 2 <= size ? size - used - 2 : 0;
             memcpy(buffer + used, entry.key.data(), room);
             buffer[size - 2] = '\0';
             buffer[size - 1] = '\0';

@@ -4,6 +4,7 @@
 #include "qstpkg.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -451,6 +452,67 @@ TEST_F(SdkTest, MisuseGivesItsCodes) {
 
 }
 
+// A handle already closed (also when a later open may have got its memory),
+// a value that never was a handle, and null give QST_INVALID_HANDLE in every
+// call, closing included; none of them reaches a package.
+TEST_F(SdkTest, InvalidHandlesAreRefused) {
+    QstPackage* closed = nullptr;
+    ASSERT_EQ(QstOpenPackage(Path("product.pkg").c_str(), &closed), QST_OK);
+    EXPECT_EQ(QstClosePackage(closed), QST_OK);
+    QstPackage* later = nullptr;
+    ASSERT_EQ(QstOpenPackage(Path("product.pkg").c_str(), &later), QST_OK);
+    EXPECT_NE(later, closed);
+    int local = 0;
+    struct Case {
+        const char* what;
+        QstPackage* handle;
+    };
+    const Case kCases[] = {
+        {"closed", closed},
+        {"null", nullptr},
+        {"small number", reinterpret_cast<QstPackage*>(1)},
+        {"address of something else", reinterpret_cast<QstPackage*>(&local)},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.what);
+        QstEntryInfo info;
+        size_t index = 0;
+        char root[64];
+        EXPECT_EQ(QstEntryCount(c.handle), 0u);
+        EXPECT_EQ(QstGetEntry(c.handle, 0, &info), QST_INVALID_HANDLE);
+        EXPECT_EQ(QstFindEntry(c.handle, "SETUP.LNG", &index), QST_INVALID_HANDLE);
+        EXPECT_EQ(QstGetCommonRoot(c.handle, root, sizeof root), QST_INVALID_HANDLE);
+        EXPECT_EQ(QstSetExtractThreads(c.handle, 1), QST_INVALID_HANDLE);
+        EXPECT_EQ(QstExtractEntry(c.handle, 0, Path("one").c_str(), nullptr, nullptr), QST_INVALID_HANDLE);
+        EXPECT_EQ(QstExtractTree(c.handle, kRoot, Path("tree").c_str(), nullptr, nullptr), QST_INVALID_HANDLE);
+        EXPECT_EQ(QstClosePackage(c.handle), QST_INVALID_HANDLE);
+        EXPECT_FALSE(FileExists(Path("one")));
+        EXPECT_FALSE(FileExists(Path("tree")));
+    }
+    EXPECT_EQ(QstEntryCount(later), entries.size());
+    EXPECT_EQ(QstClosePackage(later), QST_OK);
+    EXPECT_EQ(QstEntryCount(later), 0u);
+}
+
+// Closing from inside the progress callback is refused while the extraction
+// runs, which completes; the handle is closed afterwards.
+int CloseFromCallback(void* context, const QstProgressInfo*) {
+    Recorder* recorder = static_cast<Recorder*>(context);
+    if (recorder->nestedResult == -1) recorder->nestedResult = QstClosePackage(recorder->package);
+    return 0;
+}
+
+TEST_F(SdkTest, CloseFromInsideTheCallbackWaits) {
+    Recorder recorder;
+    recorder.package = package;
+    EXPECT_EQ(QstExtractTree(package, kRoot, Path("tree").c_str(), CloseFromCallback, &recorder), QST_OK);
+    EXPECT_EQ(recorder.nestedResult, QST_BUSY);
+    EXPECT_EQ(ReadWholeFile(Path("tree/Read Me.txt")), entries[2].content);
+    EXPECT_EQ(QstClosePackage(package), QST_OK);
+    EXPECT_EQ(QstClosePackage(package), QST_INVALID_HANDLE);
+    package = nullptr;
+}
+
 // Entries are written as themselves, whatever their names: a product file
 // named like a runtime file gets its own content. Only two entries that
 // would land on one path refuse the tree.
@@ -635,6 +697,40 @@ TEST_F(SdkTest, EntryAcrossVolumes) {
     ASSERT_EQ(QstExtractEntry(split, 0, Path("again.bin").c_str(), nullptr, nullptr), QST_OK);
     EXPECT_EQ(ReadWholeFile(Path("again.bin")), big.content);
     QstClosePackage(split);
+}
+
+// Packages made to mislead a reader: one entry and the tree each give the
+// code of the fault, create nothing beside the package (no volume file
+// either), remove what they wrote, and end quickly; with one thread and
+// with several.
+TEST_F(SdkTest, CraftedPackagesGiveTheirCodes) {
+    for (const CraftedPackage& c : WriteCraftedPackages(Path("packages"))) {
+        for (unsigned threads : {1u, 4u}) {
+            SCOPED_TRACE(c.what + " on " + std::to_string(threads) + " threads");
+            const std::string beside = fs::path(c.path).parent_path().string();
+            const std::vector<std::string> before = FilesBelow(beside);
+            const auto start = std::chrono::steady_clock::now();
+            QstPackage* crafted = nullptr;
+            ASSERT_EQ(QstOpenPackage(c.path.c_str(), &crafted), QST_OK);
+            ASSERT_EQ(QstSetExtractThreads(crafted, threads), QST_OK);
+            const int result = c.sdkResult >= 0 ? c.sdkResult : static_cast<int>(c.error);
+            size_t index = 0;
+            ASSERT_EQ(QstFindEntry(crafted, (std::string(kCraftedRoot) + "\\" + c.entryName).c_str(), &index),
+                      QST_OK);
+            EXPECT_EQ(QstExtractEntry(crafted, index, Path("one.bin").c_str(), nullptr, nullptr), result);
+            EXPECT_EQ(QstExtractTree(crafted, kCraftedRoot, Path("tree").c_str(), nullptr, nullptr), result);
+            // The handle still works afterwards.
+            EXPECT_EQ(QstExtractEntry(crafted, index, Path("two.bin").c_str(), nullptr, nullptr), result);
+            EXPECT_EQ(QstClosePackage(crafted), QST_OK);
+            EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+            EXPECT_EQ(FilesBelow(beside), before);
+            EXPECT_EQ(FileExists(Path("one.bin")), result == QST_OK);
+            EXPECT_EQ(FileExists(Path("tree")), result == QST_OK);
+            fs::remove_all(Path("tree"));
+            fs::remove(Path("one.bin"));
+            fs::remove(Path("two.bin"));
+        }
+    }
 }
 
 // Each code has its own sentence; an unknown one still gives text.

@@ -5,10 +5,12 @@
 
 #include <sys/stat.h>
 
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 
 #include "archive/archive.h"
+#include "archive_fixture.h"
 #include "exit_codes.h"
 #include "installer.h"
 #include "package_reader.h"
@@ -241,6 +243,26 @@ TEST(ToolPackage, FaultsGiveTheirExitCodes) {
         if (std::string(c.what) == "missing volume") {
             EXPECT_FALSE(Exists(scratch.Path("p_2.DUV")));
         }
+    }
+}
+
+// Packages made to mislead a reader: test and extract each give the code of
+// its fault, create nothing beside the package and end quickly.
+TEST(ToolPackage, CraftedPackagesGiveTheirCodes) {
+    ScratchFolder scratch;
+    for (const CraftedPackage& c : WriteCraftedPackages(scratch.Path("packages"))) {
+        SCOPED_TRACE(c.what);
+        const std::string beside = fs::path(c.path).parent_path().string();
+        const std::vector<std::string> before = FilesBelow(beside);
+        const int code = c.error == ARCHIVE_OK ? EXIT_OK : EXIT_DAMAGED;
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(TestPackage(c.path, Reading(), nullptr, Quiet()), code);
+        EXPECT_EQ(ExtractPackage(c.path, scratch.Path("out"), Reading(), Existing::REFUSE, nullptr, Quiet()), code);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+        EXPECT_EQ(FilesBelow(beside), before);
+        // A damaged entry is never put in place.
+        EXPECT_EQ(FilesBelow(scratch.Path("out")).size(), code == EXIT_OK ? 32u : 0u);
+        fs::remove_all(scratch.Path("out"));
     }
 }
 

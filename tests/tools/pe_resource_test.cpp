@@ -80,6 +80,20 @@ TEST(ToolPeResource, DamagedImagesAreRefusedNotOverrun) {
         }
     }
     EXPECT_FALSE(FindResourceBlocks(std::vector<uint8_t>{'M', 'Z'}, kSettingsType, kSettingsId, &blocks, &reason));
+
+    // An empty block in a second section whose data lies outside the file.
+    std::vector<uint8_t> outside = image;
+    auto put32 = [&outside](size_t at, uint32_t value) {
+        for (int i = 0; i < 4; i++) outside[at + i] = static_cast<uint8_t>(value >> (8 * i));
+    };
+    outside[0x46] = 2;                      // sections
+    const size_t second = 0x58 + 224 + 40;  // after the optional header and the first section
+    put32(second + 12, 0x5000);             // virtual address
+    put32(second + 16, 0x200);              // raw size...
+    put32(second + 20, 0x50000000);         // ...far beyond the end of the file
+    put32(0x200 + 0xD0, 0x5000);            // the settings block's data entry: there, 0 bytes
+    put32(0x200 + 0xD4, 0);
+    EXPECT_FALSE(FindResourceBlocks(outside, kSettingsType, kSettingsId, &blocks, &reason));
 }
 
 #ifdef QST_SETTINGS_FIXTURE

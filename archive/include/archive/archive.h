@@ -26,7 +26,7 @@ enum : uint32_t {
     ARCHIVE_NO_MEMORY = 1,
     ARCHIVE_ABORTED = 2,            // volume refused; failure inside a decoder
     ARCHIVE_BAD_METHOD = 4,
-    ARCHIVE_CONTENT_CRC = 5,
+    ARCHIVE_CONTENT_CRC = 5,        // also: content longer or shorter than contentSize
     ARCHIVE_RECORD_CRC = 6,         // also: a record outside the format
     ARCHIVE_READ_FAILED = 7,
     ARCHIVE_WRITE_FAILED = 8,       // also: a destination path that does not fit
@@ -211,12 +211,17 @@ bool MatchEntryName(const char* storedName, const char* pattern);
 // last-write time (and, for a file it created, the attributes masked by
 // 0x27) and checks the content CRC. A file it created stays on disk in every
 // outcome (empty, partial or complete).
+// A volume file that does not exist is never created, and the header of
+// each next volume must carry the number asked for (volume numbers do not
+// wrap past 65535), so a chain of volumes cannot cycle.
 // Returns 1 and ArchiveError 0, or 0 with ArchiveError 1, 2 (volume refused;
 // any failure inside a decoder: short read or write, cancellation, damaged
-// zlib stream), 4, 5, 7 (the entry's data position cannot be reached), 8
-// (also for a destination path longer than 259 characters, and for a last
-// buffer that cannot be written out when the content is complete: a full
-// disk), 12, 14 or 20.
+// zlib stream), 4, 5 (also: content longer or shorter than contentSize;
+// nothing past contentSize is written), 7 (the entry's data position cannot
+// be reached), 8 (also for a destination path longer than 259 characters,
+// and for a last buffer that cannot be written out when the content is
+// complete: a full disk), 12, 14 (also: the next volume is missing or
+// carries another number) or 20.
 int ExtractEntry(PackageArchive* archive, const char* name, const char* directory,
                  ArchiveFile* target);
 
@@ -253,6 +258,10 @@ uint32_t ExtractEntryWith(PackageArchive* archive, ArchiveEntry* entry, ArchiveF
 
 // Decoder result: this piece is done and the entry goes on in the next volume.
 constexpr uint32_t VOLUME_CONTINUES = 0x12345678;
+// Decoder result: the content would run past the entry's contentSize, or
+// ends short of it, and ArchiveError is 5. Nothing past contentSize is
+// written, so a record that understates its content cannot fill a disk.
+constexpr uint32_t CONTENT_SIZE_WRONG = 0x12345605;
 
 // Raised by the decoders to abandon an entry; caught by ExtractEntry.
 struct TXDCS {
@@ -281,14 +290,18 @@ int ReleaseDecodeContext(DecodeContext* context);
 
 // Method 0: copies the piece through a 256-byte buffer, reporting the 1st,
 // 17th, 33rd ... chunk and a final report. Returns 1 when the entry is
-// complete, VOLUME_CONTINUES otherwise. Raises TXDCS on a short read or write
-// or a cancellation.
+// complete, VOLUME_CONTINUES when it is not and the piece is marked
+// continued, CONTENT_SIZE_WRONG when it is not and the piece is not marked,
+// or (before anything is read) when the piece holds more than the rest of
+// contentSize. Raises TXDCS on a short read or write or a cancellation.
 uint32_t DecodeStored(ArchiveFile* input, ArchiveFile* output, DecodeContext* context);
 
 // Method 4: inflates the piece through the archive's 2048-byte buffers,
-// reporting after every inflate call. Returns 1, VOLUME_CONTINUES, or zlib's
-// result when the inflater cannot be initialised. Raises TXDCS on a short
-// read or write, a cancellation, or a damaged stream.
+// reporting after every inflate call. Returns 1, VOLUME_CONTINUES, zlib's
+// result when the inflater cannot be initialised, or CONTENT_SIZE_WRONG
+// (inflater ended) when the stream inflates past contentSize or ends short
+// of it. Raises TXDCS on a short read or write, a cancellation, or a
+// damaged stream.
 uint32_t DecodeDeflate(ArchiveFile* input, ArchiveFile* output, DecodeContext* context);
 
 #endif
