@@ -222,7 +222,19 @@ public:
         free(input_);
     }
 
-    uint32_t Run(const BlockInput* input, uint32_t storedSize, bool wholeBlock);
+    uint32_t Run(const BlockInput* input, uint32_t storedSize, bool wholeBlock) {
+        try {
+            finished_.assign(count_, false);
+            crcs_.assign(count_, 0xFFFFFFFFu);
+        } catch (const std::bad_alloc&) {
+            return 1;  // nothing can be reported without the bookkeeping
+        }
+        try {
+            return Decode(input, storedSize, wholeBlock);
+        } catch (const std::bad_alloc&) {
+            return FailRest(ARCHIVE_NO_MEMORY);
+        }
+    }
 
 private:
     void Finish(size_t index, uint32_t result) {
@@ -257,6 +269,7 @@ private:
     // they belong to. False when the sink cancels.
     bool Deliver(const uint8_t* bytes, size_t length);
     bool Refill(const BlockInput* input);
+    uint32_t Decode(const BlockInput* input, uint32_t storedSize, bool wholeBlock);
 
     const BlockEntry* entries_;
     size_t count_;
@@ -310,15 +323,8 @@ bool BlockDecoding::Refill(const BlockInput* input) {
     return got >= n;
 }
 
-uint32_t BlockDecoding::Run(const BlockInput* input, uint32_t storedSize, bool wholeBlock) {
-    try {
-        finished_.assign(count_, false);
-        crcs_.assign(count_, 0xFFFFFFFFu);
-        order_.reserve(count_);
-        active_.reserve(std::min<size_t>(count_, 64));
-    } catch (const std::bad_alloc&) {
-        return 1;  // nothing can be reported without the bookkeeping
-    }
+uint32_t BlockDecoding::Decode(const BlockInput* input, uint32_t storedSize, bool wholeBlock) {
+    order_.reserve(count_);
     if (storedSize < kBlockHeaderSize) return FailRest(ARCHIVE_RECORD_CRC);
     uint8_t header[kBlockHeaderSize];
     if (input->read(input->context, header, sizeof header) != sizeof header) return FailRest(ARCHIVE_READ_FAILED);

@@ -3,7 +3,9 @@
 // printed as ratios to it:
 //   - zlib -9 per file, LZMA per file, LZMA solid in blocks (files ordered by
 //     extension then name, identical contents once);
-//   - solid encoding on 1 and 2 threads (the bytes must be the same);
+//   - solid encoding on 1 and 2 threads (the bytes must be the same); the
+//     two-thread time measured, and the one two threads with a core each
+//     would take, from each block's processor time;
 //   - decoding every block once against inflating every file, into memory;
 //   - the directory's bytes beside the data, with both names and with the
 //     long name alone.
@@ -279,10 +281,22 @@ void Measure(const char* title, const std::vector<File>& files, const Settings& 
         jobs.push_back({contents[b].data(), contents[b].size()});
     }
     std::vector<std::vector<uint8_t>> blocks1, blocks2;
+    // One thread, block by block, each block's processor time kept: the
+    // time two threads take when each has a core of its own follows from
+    // them (each thread takes the next block when it is free).
+    std::vector<double> blockCpu;
     cpu = CpuNow();
     start = Clock::now();
-    EncodeBlocks(jobs.data(), jobs.size(), &settings.block, 1, &blocks1);
+    blocks1.resize(jobs.size());
+    for (const BlockJob& job : jobs) {
+        double before = CpuNow();
+        EncodeBlock(job.contents, job.count, &settings.block, &blocks1[blockCpu.size()], nullptr);
+        blockCpu.push_back(CpuNow() - before);
+    }
     double solid1 = Seconds(start), solid1Cpu = CpuNow() - cpu;
+    double threadFree[2] = {0, 0};
+    for (double t : blockCpu) *std::min_element(threadFree, threadFree + 2) += t;
+    double solid2Cpu = std::max(threadFree[0], threadFree[1]);
     start = Clock::now();
     EncodeBlocks(jobs.data(), jobs.size(), &settings.block, 2, &blocks2);
     double solid2 = Seconds(start);
@@ -340,8 +354,8 @@ void Measure(const char* title, const std::vector<File>& files, const Settings& 
     snprintf(label, sizeof label, "LZMA solid, %zu blocks of <= %u MiB", blocks1.size(), settings.blockSize >> 20);
     printf("  %-40s %8.2f %7.3f %9.2f %9.2f  (1 thread; %.2f x zlib's CPU)\n", label, Mb(solidBytes),
            static_cast<double>(solidBytes) / zlibBytes, solid1, solid1Cpu, solid1Cpu / zlibCpu);
-    printf("  %-40s %8s %7s %9.2f %9s  (2 threads: %.2f x one; same bytes: %s)\n", "", "", "", solid2, "", solid2 / solid1,
-           blocks1 == blocks2 ? "yes" : "NO");
+    printf("  %-40s %8s %7s %9.2f %9.2f  (2 threads: %.2f x one with a core each; same bytes: %s)\n", "", "", "",
+           solid2, solid2Cpu, solid2Cpu / solid1Cpu, blocks1 == blocks2 ? "yes" : "NO");
     printf("  decoding, CPU: inflate per file %.0f MB/s, LZMA blocks %.0f MB/s (%.2f x inflate's speed)%s\n",
            Mb(uniqueBytes) / inflateSeconds, Mb(uniqueBytes) / lzmaSeconds, inflateSeconds / lzmaSeconds,
            failures ? " FAILED" : "");

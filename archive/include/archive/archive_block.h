@@ -94,9 +94,9 @@ struct BlockPlan {
 // the name's last component, ASCII letters folded), then by name, then by
 // index, and cut where the next content would not fit. A content larger than
 // `blockSize` gets a block of its own. Deterministic for the same items.
-// Returns 0; 12 for a null item list with count > 0, a blockSize of 0, a
-// sameAs that is not an earlier index (or points at one with another size),
-// or a block that would reach 4 GiB; 1 without memory.
+// Returns 0; 12 for a null item list with count > 0, a null name, a
+// blockSize of 0, or a sameAs that is not an earlier index (or points at one
+// of another size); 1 without memory.
 uint32_t PlanBlocks(const BlockPlanItem* items, size_t count, uint32_t blockSize, BlockPlan* plan);
 
 // ---------------------------------------------------------------- encoding
@@ -172,7 +172,8 @@ struct BlockEntry {
 // entry gets exactly one `done`, in the order its last byte is decoded
 // (entries that fail at once first); a nonzero result of `data` cancels the
 // decoding. Entries may overlap or share their bytes (identical contents):
-// each gets its range. Both are called on the decoding thread.
+// each gets its range. Both are called on the decoding thread; either may be
+// null (a test of the CRCs alone needs neither).
 struct BlockSink {
     int (*data)(void* context, size_t index, const uint8_t* bytes, size_t length);
     void (*done)(void* context, size_t index, uint32_t result);
