@@ -189,6 +189,16 @@ size_t ReadMemory(void* context, void* buffer, size_t size) {
 
 BlockInput MemoryBlockInput(MemoryBlockReader* reader) { return BlockInput{ReadMemory, reader}; }
 
+namespace {
+
+size_t ReadPackageFile(void* context, void* buffer, size_t size) {
+    return ReadItems(buffer, 1, size, static_cast<ArchiveFile*>(context));
+}
+
+}  // namespace
+
+BlockInput ArchiveFileBlockInput(ArchiveFile* file) { return BlockInput{ReadPackageFile, file}; }
+
 uint32_t ReadBlockHeader(const uint8_t* header, uint32_t* decodedSize, uint32_t* dictionarySize) {
     unsigned lc, lp, pb;
     uint32_t dictionary;

@@ -356,10 +356,6 @@ TEST(ArchiveBlock, DecodingMemory) {
 
 class BlockPackageTest : public ArchiveTest {};
 
-size_t ReadFile(void* context, void* buffer, size_t size) {
-    return ReadItems(buffer, 1, size, static_cast<ArchiveFile*>(context));
-}
-
 // A package whose records point into one block: the reader that knows only
 // methods 0 and 4 lists every entry and refuses the block entries with error
 // 4 (zlib beside them still extracts); the block decodes from the package
@@ -401,7 +397,7 @@ TEST_F(BlockPackageTest, OldReaderListsAndRefusesBlockEntries) {
         Received r;
         r.data.resize(1);
         r.results.resize(1);
-        BlockInput input = {ReadFile, file};
+        BlockInput input = ArchiveFileBlockInput(file);
         BlockSink sink = {OnData, OnDone, &r};
         BlockEntry entry = {e->extraWord, e->contentSize, e->dataCrc};
         EXPECT_EQ(DecodeBlock(&input, e->storedSize, &entry, 1, false, &sink), 0u);

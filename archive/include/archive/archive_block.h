@@ -156,6 +156,12 @@ struct MemoryBlockReader {
 };
 BlockInput MemoryBlockInput(MemoryBlockReader* reader);
 
+// A block's input from an open package file positioned on the block's first
+// stored byte (the entry's dataPosition); the file stays the caller's. One
+// per thread: each decoding thread reads through a handle of its own.
+struct ArchiveFile;
+BlockInput ArchiveFileBlockInput(ArchiveFile* file);
+
 // One entry to deliver from a block: its place in the decoded block and the
 // CRC its content must have (ArchiveCrc, as dataCrc of its record).
 struct BlockEntry {
