@@ -9,8 +9,11 @@
 #include <unistd.h>
 #include <wctype.h>
 
+#include <array>
 #include <cerrno>
 #include <cstring>
+#include <map>
+#include <mutex>
 
 #include "extract_platform.h"
 
@@ -193,9 +196,42 @@ bool SplitNative(const NativePath& path, NativePath* parent, NativePath* name) {
     return !name->empty() && *name != "." && *name != "..";
 }
 
-int NativeName(unsigned, const std::string& component, NativePath* native) {
-    // Names are bytes here; the tool turns them into UTF-8 itself.
-    *native = component;
+int NativeName(unsigned codePage, const std::string& component, NativePath* native) {
+    // File names are UTF-8 here: each byte through the code page's table,
+    // loaded once per code page.
+    static std::mutex tablesLock;
+    static std::map<unsigned, std::array<uint32_t, 256>> tables;
+    const uint32_t* characters;
+    {
+        std::lock_guard<std::mutex> hold(tablesLock);
+        auto known = tables.find(codePage);
+        if (known == tables.end()) {
+            std::array<uint32_t, 256> table;
+            if (!LoadCodePageCharacters(codePage, table.data())) return BAD_PATH;
+            known = tables.emplace(codePage, table).first;
+        }
+        characters = known->second.data();
+    }
+    native->clear();
+    for (unsigned char byte : component) {
+        uint32_t c = characters[byte];
+        if (c == kNoCharacter || c == 0) return BAD_PATH;
+        if (c < 0x80) {
+            *native += static_cast<char>(c);
+        } else if (c < 0x800) {
+            *native += static_cast<char>(0xC0 | c >> 6);
+            *native += static_cast<char>(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            *native += static_cast<char>(0xE0 | c >> 12);
+            *native += static_cast<char>(0x80 | (c >> 6 & 0x3F));
+            *native += static_cast<char>(0x80 | (c & 0x3F));
+        } else {
+            *native += static_cast<char>(0xF0 | c >> 18);
+            *native += static_cast<char>(0x80 | (c >> 12 & 0x3F));
+            *native += static_cast<char>(0x80 | (c >> 6 & 0x3F));
+            *native += static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
     return OK;
 }
 

@@ -49,6 +49,7 @@ struct QstPackage {
     std::vector<EntryCopy> entries;    // the same, copied
     bool volumes;                      // some entry goes on into a further volume
     unsigned threads;                  // QstSetExtractThreads; 0: one per core
+    unsigned codePage;                 // of the stored names (QstSetCodePage)
     std::atomic<bool> extracting;
 };
 
@@ -112,7 +113,6 @@ bool EqualIgnoringCase(const char* a, const char* b) {
     return *a == *b;
 }
 
-
 int OpenNarrow(const std::string& path, QstPackage** result) {
     QstPackage* package = new (std::nothrow) QstPackage();
     if (package == nullptr) return QST_NO_MEMORY;
@@ -125,6 +125,7 @@ int OpenNarrow(const std::string& path, QstPackage** result) {
         return error == QST_OK ? QST_CANNOT_OPEN : error;
     }
     package->path = path;
+    package->codePage = qstsdk::EntryCodePage();
     try {
         CollectEntries(package->archive, &package->nodes);
         CopyEntries(package);
@@ -594,9 +595,9 @@ int ExtractTreeNative(QstPackage* package, const char* root, const NativePath& f
         // Every name is checked before anything is written; two entries that
         // would land on one path (names differing in case only, or a file
         // where another entry needs a folder) refuse the tree.
-        unsigned codePage = qstsdk::EntryCodePage();
+        unsigned codePage = package->codePage;
         extract::TreePlan plan;
-        plan.Load(codePage);
+        if (!plan.Load(codePage)) return QST_BAD_PATH;
         std::vector<TreeItem> items;
         for (size_t i = 0; i < package->nodes.size(); i++) {
             std::string relative;
@@ -690,6 +691,16 @@ int QstClosePackage(QstPackage* handle) {
     }
     ClosePackageObject(package);
     return QST_OK;
+}
+
+int QstSetCodePage(QstPackage* handle, unsigned codePage) {
+    extract::TreePlan plan;
+    if (codePage == 0 || !plan.Load(codePage)) return QST_BAD_ARGUMENT;
+    return WithPackage(handle, [&](QstPackage* package) {
+        if (package->extracting) return QST_BUSY;
+        package->codePage = codePage;
+        return QST_OK;
+    });
 }
 
 int QstSetExtractThreads(QstPackage* handle, unsigned threads) {

@@ -256,7 +256,7 @@ int ReportProgress(void* context, const QstProgressInfo* info) {
             if (starts) {
                 std::string name = info->name;
                 std::string relative = name.size() > setup.root.size() + 1 ? name.substr(setup.root.size() + 1) : name;
-                SetDlgItemTextW(setup.dialog, ID_CURRENT_FILE, Widen(relative.c_str(), CP_ACP).c_str());
+                SetDlgItemTextW(setup.dialog, ID_CURRENT_FILE, Widen(relative.c_str(), setup.codePage).c_str());
             }
             PumpMessages(setup);
         }
@@ -350,7 +350,7 @@ void Browse(Setup& setup) {
         // As other installers do: the product's own folder below the one
         // chosen, unless it was chosen itself.
         std::wstring folder = path;
-        std::wstring own = Widen(setup.root.substr(setup.root.find_last_of('\\') + 1).c_str(), CP_ACP);
+        std::wstring own = Widen(setup.root.substr(setup.root.find_last_of('\\') + 1).c_str(), setup.codePage);
         size_t slash = folder.find_last_of(L'\\');
         std::wstring last = slash == std::wstring::npos ? folder : folder.substr(slash + 1);
         if (lstrcmpiW(last.c_str(), own.c_str()) != 0) {
@@ -551,6 +551,9 @@ int Run(Setup& setup) {
         return EXIT_USAGE;
     }
     int result = QstOpenPackageW(setup.options.installer.c_str(), &setup.package);
+    // The names as the publisher wrote them, not as the system's code page
+    // would read their bytes.
+    if (result == QST_OK && setup.codePage != CP_ACP) result = QstSetCodePage(setup.package, setup.codePage);
     char root[1024];
     if (result == QST_OK) result = QstGetCommonRoot(setup.package, root, sizeof root);
     if (result != QST_OK) {
@@ -559,9 +562,9 @@ int Run(Setup& setup) {
         return result == QST_NO_MEMORY ? EXIT_MEMORY : EXIT_DAMAGED;
     }
     setup.root = root;
-    setup.folder = setup.options.folder.empty() ? Widen(root, CP_ACP) : setup.options.folder;
+    setup.folder = setup.options.folder.empty() ? Widen(root, setup.codePage) : setup.options.folder;
     setup.log.Write("product %s, %u entries, stored below %s", Utf8(setup.product).c_str(),
-                    static_cast<unsigned>(QstEntryCount(setup.package)), root);
+                    static_cast<unsigned>(QstEntryCount(setup.package)), Utf8(Widen(root, setup.codePage)).c_str());
     if (!IsFullPath(setup.folder)) {
         ShowMessage(setup, Text(setup, TEXT_NO_FOLDER), MB_ICONERROR);
         return EXIT_USAGE;

@@ -184,6 +184,17 @@ QSTPKG_API int QstExtractEntry(QstPackage* package, size_t index, const char* pa
 QSTPKG_API int QstExtractEntryW(QstPackage* package, size_t index, const wchar_t* path, QstProgress progress,
                                 void* context);
 
+/* The code page the package's names are stored in (the one command writes
+ * it as "CodePage" in SETUP.LNG; qstpack create --codepage), so that
+ * QstExtractTree writes every name exactly as the publisher wrote it: as
+ * UTF-16 on Windows and UTF-8 elsewhere, whatever the system's own code
+ * page. Without this call: the system's ANSI code page on Windows, 1252
+ * elsewhere. `root` arguments and the names QstGetEntry hands out stay in
+ * the package's code page. QST_OK; QST_BAD_ARGUMENT for 0 or a code page
+ * this system cannot convert byte by byte (single-byte code pages only);
+ * QST_INVALID_HANDLE; QST_BUSY from inside an extraction's callback. */
+QSTPKG_API int QstSetCodePage(QstPackage* package, unsigned codePage);
+
 /* How many threads QstExtractTree uses to write entries side by side, each
  * with its own reading of the package file: 0 (the default) for one per
  * processor core, at most 8; 1 writes the entries one after the other on the

@@ -226,6 +226,43 @@ TEST_F(SdkTest, ExtractTreeMapsTheRoot) {
     EXPECT_EQ(QstExtractTree(package, "C:\\Program Files\\Other", folder.c_str(), nullptr, nullptr), QST_NO_ENTRY);
 }
 
+// Names are written exactly as the package's code page says, whatever the
+// system's own: UTF-8 file names on Linux, the wide API on Windows.
+TEST_F(SdkTest, NamesComeFromThePackagesCodePage) {
+    std::vector<TestEntry> accented(2);
+    accented[0].shortName = "C:\\APP\\CAFE~1.TXT";
+    accented[0].longName = "C:\\App\\Caf\xe9.txt";
+    accented[0].content = "cafe";
+    accented[1].shortName = "C:\\APP\\NANDU~1\\X.DAT";
+    accented[1].longName = "C:\\App\\\xd1" "and\xfa tools\\x.dat";
+    accented[1].content = "x";
+    WritePackage(Path("accented.pkg"), accented, true);
+    QstPackage* named = nullptr;
+    ASSERT_EQ(QstOpenPackage(Path("accented.pkg").c_str(), &named), QST_OK);
+    struct Case {
+        unsigned codePage;
+        const char* file;
+        const char* folder;
+    };
+    const Case kCases[] = {
+        {1252, u8"Caf\u00e9.txt", u8"\u00d1and\u00fa tools"},
+        // The same bytes read as Cyrillic, as a package that says 1251 means.
+        {1251, u8"Caf\u0439.txt", u8"\u0421and\u044a tools"},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.codePage);
+        ASSERT_EQ(QstSetCodePage(named, c.codePage), QST_OK);
+        const std::string folder = Path("out" + std::to_string(c.codePage));
+        ASSERT_EQ(QstExtractTree(named, "C:\\App", folder.c_str(), nullptr, nullptr), QST_OK);
+        EXPECT_TRUE(fs::is_regular_file(fs::u8path(folder + "/" + c.file)));
+        EXPECT_TRUE(fs::is_regular_file(fs::u8path(folder + "/" + c.folder + "/x.dat")));
+    }
+    EXPECT_EQ(QstSetCodePage(named, 0), QST_BAD_ARGUMENT);
+    EXPECT_EQ(QstSetCodePage(named, 65001), QST_BAD_ARGUMENT);  // not one byte a character
+    EXPECT_EQ(QstClosePackage(named), QST_OK);
+    EXPECT_EQ(QstSetCodePage(named, 1252), QST_INVALID_HANDLE);
+}
+
 // Cancelling from the callback, at the start, in the middle of an entry or
 // after the first entry, removes every file and folder the call made.
 TEST_F(SdkTest, CancelRemovesWhatWasWritten) {

@@ -120,7 +120,8 @@ private:
 };
 
 // One component of a stored name as a native name, from code page
-// `codePage`. OK, or BAD_PATH when it cannot be represented.
+// `codePage`: UTF-16 on Windows, UTF-8 elsewhere, exactly, whatever the
+// system's own code page. OK, or BAD_PATH when it cannot be represented.
 int ComponentToNative(unsigned codePage, const std::string& component, NativePath* native);
 
 // Splits a native `path` into its folder ("." for a bare name) and its last
