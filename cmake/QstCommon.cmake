@@ -34,11 +34,12 @@ endif()
 
 include(GoogleTest)
 
-# qst_add_gtest(NAME SOURCES ... LIBS ... [GUI])
+# qst_add_gtest(NAME SOURCES ... LIBS ... [GUI] [PREFIX P]); PREFIX goes before
+# each case's name, for a second program over the same cases.
 # On Linux every test case becomes a ctest test. Under Wine one ctest test
 # runs the whole program: starting Wine once per case would cost seconds each.
 function(qst_add_gtest name)
-  cmake_parse_arguments(T "GUI" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "GUI" "PREFIX" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} gtest gtest_main)
   qst_warnings(${name})
@@ -50,6 +51,6 @@ function(qst_add_gtest name)
     endif()
     set_tests_properties(${name} PROPERTIES LABELS "${labels}" TIMEOUT 600)
   else()
-    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60)
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_PREFIX "${T_PREFIX}")
   endif()
 endfunction()
