@@ -8,7 +8,7 @@
 #include <filesystem>
 
 // The folder of the running program; empty when it cannot be told.
-std::filesystem::path ProgramFolder();
+std::filesystem::path RunningProgramFolder();
 
 // True when standard error is a terminal (a progress line may be drawn there).
 bool StandardErrorIsTerminal();

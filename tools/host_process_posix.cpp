@@ -5,7 +5,7 @@
 
 #include <system_error>
 
-std::filesystem::path ProgramFolder() {
+std::filesystem::path RunningProgramFolder() {
     std::error_code error;
     std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
     return error ? std::filesystem::path() : self.parent_path();

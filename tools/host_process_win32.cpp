@@ -5,7 +5,7 @@
 #include <io.h>
 #include <windows.h>
 
-std::filesystem::path ProgramFolder() {
+std::filesystem::path RunningProgramFolder() {
     wchar_t path[MAX_PATH];
     DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH);
     if (length == 0 || length >= MAX_PATH) return std::filesystem::path();

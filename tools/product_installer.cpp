@@ -52,7 +52,7 @@ bool LanguageKey(const std::string& text, std::string* key) {
 }  // namespace
 
 std::string DefaultRuntimeFolder() {
-    fs::path program = ProgramFolder();
+    fs::path program = RunningProgramFolder();
     std::vector<fs::path> candidates;
     if (!program.empty()) {
         candidates.push_back(program.parent_path() / "share" / "quillstone" / "runtime");
