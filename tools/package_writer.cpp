@@ -124,7 +124,8 @@ int WritePackage(const std::string& path, const std::vector<PackItem>& items, co
     if (result == EXIT_OK && !FinishPackageWriter(writer)) {
         result = WriterFailure(writer, items, path, installer, reason);
     }
-    if (result == EXIT_OK) {
+    if (result == EXIT_OK && installer) volumes->push_back(path);  // named as given
+    if (result == EXIT_OK && !installer) {
         for (uint32_t n = 1; n <= PackageWriterVolumes(writer); n++) {
             char name[kMaxArchiveName + 1];
             VolumeFileName(path.c_str(), n, name, sizeof name);
