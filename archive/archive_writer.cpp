@@ -61,6 +61,51 @@ bool SeekTo(ArchiveFile* file, uint64_t position) {
     return SeekArchiveFile(file, static_cast<long>(position), 0) == 0;
 }
 
+// An entry's content as added: a caller's file from its position to its
+// end, or bytes in memory.
+struct EntrySource {
+    ArchiveFile* file;
+    const unsigned char* bytes;
+    size_t size;
+    size_t at;  // read so far, for bytes in memory
+};
+
+long SourcePosition(EntrySource* source) {
+    return source->file != nullptr ? TellArchiveFile(source->file) : static_cast<long>(source->at);
+}
+
+bool SeekSource(EntrySource* source, long position) {
+    if (source->file != nullptr) return SeekArchiveFile(source->file, position, 0) == 0;
+    if (position < 0 || static_cast<size_t>(position) > source->size) return false;
+    source->at = static_cast<size_t>(position);
+    return true;
+}
+
+// Bytes from the position to the end; 0 when that cannot be told.
+uint64_t SourceRemaining(EntrySource* source) {
+    if (source->file == nullptr) return source->size - source->at;
+    uint64_t total = 0;
+    long start = TellArchiveFile(source->file);
+    if (start >= 0 && SeekArchiveFile(source->file, 0, 2) == 0) {
+        long end = TellArchiveFile(source->file);
+        if (end > start) total = static_cast<uint64_t>(end - start);
+        SeekArchiveFile(source->file, start, 0);
+    }
+    return total;
+}
+
+// Up to `size` bytes into `buffer`; fewer only at the end. False when the file fails.
+bool ReadSource(EntrySource* source, unsigned char* buffer, size_t size, size_t* got) {
+    if (source->file != nullptr) {
+        *got = ReadItems(buffer, 1, size, source->file);
+        return *got == size || !ferror(source->file->stream);
+    }
+    *got = size < source->size - source->at ? size : source->size - source->at;
+    if (*got > 0) memcpy(buffer, source->bytes + source->at, *got);
+    source->at += *got;
+    return true;
+}
+
 // The stored bytes of a piece: in memory, or read from a file at its position.
 struct PieceSource {
     const unsigned char* bytes;
@@ -223,6 +268,7 @@ struct PackageWriter {
     uint32_t added = 0;
     std::map<PlacedKey, std::vector<uint32_t>> placed;  // data positions, when sharing
     std::set<std::pair<uint32_t, uint32_t>> contents;   // size and CRC of every content read, when sharing
+    std::vector<unsigned char> prefix;  // written in front of the first volume's header
 };
 
 namespace {
@@ -251,7 +297,10 @@ int StartVolume(PackageWriter* writer) {
     files->records = 0;
     files->temporaryName[0] = '\0';
     errno = ENAMETOOLONG;
-    if (!VolumeFileName(writer->path, number, files->finalName, sizeof files->finalName) ||
+    // A program in front: the file is the caller's program, named as given.
+    const bool program = number == 1 && !writer->prefix.empty();
+    if (program) snprintf(files->finalName, sizeof files->finalName, "%s", writer->path);
+    if ((!program && !VolumeFileName(writer->path, number, files->finalName, sizeof files->finalName)) ||
         strlen(files->finalName) + kTemporaryExtra > kMaxArchiveName) {
         return WriterFails(writer, ARCHIVE_CANNOT_OPEN);
     }
@@ -261,6 +310,12 @@ int StartVolume(PackageWriter* writer) {
         return WriterFails(writer, ARCHIVE_CANNOT_OPEN);
     }
     writer->volumeCount++;  // from here on its temporary file is removed on failure
+    // The first volume behind a program image: offsets count from the header.
+    const uint32_t base = number == 1 ? static_cast<uint32_t>(writer->prefix.size()) : 0;
+    if (base > 0 && WriteItems(writer->prefix.data(), 1, base, file) != base) {
+        CloseArchiveFile(file);
+        return WriterFails(writer, ARCHIVE_WRITE_FAILED);
+    }
     PackageArchive* archive = static_cast<PackageArchive*>(calloc(1, sizeof(PackageArchive)));
     if (archive == nullptr) {
         CloseArchiveFile(file);
@@ -274,7 +329,7 @@ int StartVolume(PackageWriter* writer) {
     writer->archive = archive;
     SetFileBuffering(file, nullptr, _IOFBF, kStreamBuffer);
     // The header names the volume's final file, and carries the given time.
-    CreateArchiveHeader(archive, files->finalName, archive->openFlags, 0, static_cast<uint16_t>(number));
+    CreateArchiveHeader(archive, files->finalName, archive->openFlags, base, static_cast<uint16_t>(number));
     archive->header.createdTime = writer->options.time;
     archive->openTime = writer->options.time;
     if (!RewriteArchiveHeader(archive) || !StartEmptyDirectory(archive)) {
@@ -566,15 +621,18 @@ int PlaceEntry(PackageWriter* writer, const PendingEntry* entry, ArchiveEntry* p
 
 // Copies a spilled entry's content from `source` into the scratch file anew,
 // to store it as it is; the content must not have changed since it was read.
-int RereadSpilled(PackageWriter* writer, const PendingEntry* entry, ArchiveFile* source, long start) {
-    if (source == nullptr || start < 0 || SeekArchiveFile(source, start, 0) != 0) {
+int RereadSpilled(PackageWriter* writer, const PendingEntry* entry, EntrySource* source, long start) {
+    if (source == nullptr || start < 0 || !SeekSource(source, start)) {
         return EntryFails(writer, entry, ARCHIVE_READ_FAILED);
     }
     if (SeekArchiveFile(writer->scratch, 0, 0) != 0) return EntryFails(writer, entry, ARCHIVE_WRITE_FAILED);
     uint32_t crc = 0xFFFFFFFFu;
     for (uint64_t left = entry->contentSize; left > 0;) {
         size_t n = left < kChunk ? static_cast<size_t>(left) : kChunk;
-        if (ReadItems(writer->input, 1, n, source) != n) return EntryFails(writer, entry, ARCHIVE_READ_FAILED);
+        size_t got = 0;
+        if (!ReadSource(source, writer->input, n, &got) || got != n) {
+            return EntryFails(writer, entry, ARCHIVE_READ_FAILED);
+        }
         crc = UpdateCrc(crc, writer->input, n);
         if (!WriteScratch(writer, writer->input, n)) return EntryFails(writer, entry, ARCHIVE_WRITE_FAILED);
         left -= n;
@@ -585,7 +643,7 @@ int RereadSpilled(PackageWriter* writer, const PendingEntry* entry, ArchiveFile*
 
 // Waits for the pieces of the oldest pending entry and places it. A spilled
 // entry is placed while its `source` (read from `start`) is still open.
-int RetireFront(PackageWriter* writer, ArchiveFile* source = nullptr, long start = -1) {
+int RetireFront(PackageWriter* writer, EntrySource* source = nullptr, long start = -1) {
     std::unique_ptr<PendingEntry> entry = std::move(writer->pending.front());
     writer->pending.pop_front();
     writer->entryAtFault = entry->number;
@@ -681,19 +739,16 @@ int SubmitPiece(PackageWriter* writer, PendingEntry* entry, std::unique_ptr<Cont
 
 // Reads `source` to its end in pieces, each handed to the workers as soon as
 // the next one shows whether it is the last.
-int ReadEntry(PackageWriter* writer, PendingEntry* entry, ArchiveFile* source) {
-    uint64_t total = 0;
-    long start = TellArchiveFile(source);
-    if (start >= 0 && SeekArchiveFile(source, 0, 2) == 0) {
-        long end = TellArchiveFile(source);
-        if (end > start) total = static_cast<uint64_t>(end - start);
-        SeekArchiveFile(source, start, 0);
-    }
+int ReadEntry(PackageWriter* writer, PendingEntry* entry, EntrySource* source) {
+    const uint64_t total = SourceRemaining(source);
+    long start = SourcePosition(source);
     std::unique_ptr<ContentPiece> held;
     uint32_t crc = 0xFFFFFFFFu;
     for (;;) {
-        size_t got = ReadItems(writer->readBuffer.data(), 1, kPieceSize, source);
-        if (got < kPieceSize && ferror(source->stream)) return EntryFails(writer, entry, ARCHIVE_READ_FAILED);
+        size_t got = 0;
+        if (!ReadSource(source, writer->readBuffer.data(), kPieceSize, &got)) {
+            return EntryFails(writer, entry, ARCHIVE_READ_FAILED);
+        }
         bool done = got < kPieceSize;
         crc = UpdateCrc(crc, writer->readBuffer.data(), got);
         entry->contentSize += got;
@@ -701,7 +756,7 @@ int ReadEntry(PackageWriter* writer, PendingEntry* entry, ArchiveFile* source) {
         if (writer->options.callback != nullptr) {
             ProgressRecord record = {static_cast<uint32_t>(total > 0xFFFFFFFFu ? 0xFFFFFFFFu : total),
                                      static_cast<uint32_t>(entry->contentSize), done ? 1 : 0};
-            if (writer->options.callback(ARCHIVE_PROGRESS, &record, 0) == ARCHIVE_CANCEL && !done) {
+            if (writer->options.callback(&record, writer->options.context) == ARCHIVE_CANCEL && !done) {
                 return EntryFails(writer, entry, ARCHIVE_ABORTED);
             }
         }
@@ -835,8 +890,10 @@ PackageWriter* CreatePackageWriter(const char* path, const PackageWriterOptions*
     return writer;
 }
 
-int AddPackageEntry(PackageWriter* writer, const ArchiveEntry* model, ArchiveFile* source) {
-    if (!IsWriting(writer) || model == nullptr || source == nullptr || model->shortName == nullptr ||
+namespace {
+
+int AddEntry(PackageWriter* writer, const ArchiveEntry* model, EntrySource* source) {
+    if (!IsWriting(writer) || model == nullptr || model->shortName == nullptr ||
         model->longName == nullptr || strlen(model->shortName) > kMaxRecordString ||
         strlen(model->longName) > kMaxRecordString) {
         return Fail(ARCHIVE_INVALID_OBJECT);
@@ -856,6 +913,35 @@ int AddPackageEntry(PackageWriter* writer, const ArchiveEntry* model, ArchiveFil
         if (!ReadEntry(writer, reading, source)) return 0;
     } catch (const std::bad_alloc&) {
         return WriterFails(writer, ARCHIVE_NO_MEMORY);
+    }
+    SetArchiveError(ARCHIVE_OK);
+    return 1;
+}
+
+}  // namespace
+
+int AddPackageEntry(PackageWriter* writer, const ArchiveEntry* model, ArchiveFile* source) {
+    if (source == nullptr) return Fail(ARCHIVE_INVALID_OBJECT);
+    EntrySource from = {source, nullptr, 0, 0};
+    return AddEntry(writer, model, &from);
+}
+
+int AddPackageEntryBytes(PackageWriter* writer, const ArchiveEntry* model, const void* content, size_t size) {
+    if (content == nullptr && size > 0) return Fail(ARCHIVE_INVALID_OBJECT);
+    EntrySource from = {nullptr, static_cast<const unsigned char*>(content), size, 0};
+    return AddEntry(writer, model, &from);
+}
+
+int SetPackageWriterPrefix(PackageWriter* writer, const void* image, size_t size) {
+    if (!IsWriting(writer) || writer->volumeCount != 0 || (image == nullptr && size > 0) ||
+        size >= kMaxVolumeSize) {
+        return Fail(ARCHIVE_INVALID_OBJECT);
+    }
+    try {
+        const unsigned char* bytes = static_cast<const unsigned char*>(image);
+        writer->prefix.assign(bytes, bytes + size);
+    } catch (const std::bad_alloc&) {
+        return Fail(ARCHIVE_NO_MEMORY);
     }
     SetArchiveError(ARCHIVE_OK);
     return 1;
@@ -884,8 +970,10 @@ int FinishPackageWriter(PackageWriter* writer) {
         files->temporaryName[0] = '\0';
     }
     writer->state = PackageWriter::FINISHED;
-    // Volumes of an earlier, longer package would be followed as if they belonged to this one.
-    for (uint32_t number = writer->volumeCount + 1; number <= kMaxVolumes; number++) {
+    // Volumes of an earlier, longer package would be followed as if they
+    // belonged to this one. A program is no package's first volume: files
+    // named like further volumes beside it are not its own.
+    for (uint32_t number = writer->volumeCount + 1; writer->prefix.empty() && number <= kMaxVolumes; number++) {
         char stale[kMaxArchiveName + 1];
         if (!VolumeFileName(writer->path, number, stale, sizeof stale) || !FileExists(stale)) break;
         remove(stale);

@@ -188,10 +188,46 @@ DWORD Stopped(const Run& run) {
     return kExitStopped;
 }
 
+// A virus scanner holds a fresh download for a while after it is written or
+// first started, refusing other opens of it with a sharing violation. The
+// bootstrap's own file is then tried again, for a bounded time, before the
+// failure counts.
+constexpr DWORD kHeldOwnFileWaitMs = 10000;
+constexpr DWORD kHeldOwnFileRetryMs = 100;
+
+// Whether another program holds `path` so that the C runtime's open for
+// reading (read access, sharing read and write) is refused.
+bool HeldByAnotherProgram(const char* path) {
+    HANDLE probe = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                               FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (probe != INVALID_HANDLE_VALUE) {
+        CloseHandle(probe);
+        return false;
+    }
+    DWORD error = GetLastError();
+    return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION;
+}
+
+// OpenArchive of the bootstrap's own file, tried again while another
+// program holds it. The result and ArchiveError are those of the last try.
+PackageArchive* OpenOwnPackage(const Run& run, ArchiveCallback callback) {
+    const DWORD start = GetTickCount();
+    for (;;) {
+        PackageArchive* archive = OpenArchive(run.ownPath, OPEN_NEVER_CREATE | OPEN_READ_ONLY, callback);
+        if (archive != nullptr) return archive;
+        uint32_t error = GetArchiveError();
+        if (GetTickCount() - start >= kHeldOwnFileWaitMs || !HeldByAnotherProgram(run.ownPath)) {
+            SetArchiveError(error);
+            return nullptr;
+        }
+        Sleep(kHeldOwnFileRetryMs);
+    }
+}
+
 // Opens the bootstrap's own file as the package; `failure` is the message
 // when it cannot be opened, which stops the run.
 bool OpenPackage(Run& run, ArchiveCallback callback, const char* failure) {
-    run.archive = OpenArchive(run.ownPath, OPEN_NEVER_CREATE | OPEN_READ_ONLY, callback);
+    run.archive = OpenOwnPackage(run, callback);
     if (run.archive) return true;
     ReportFormatted(nullptr, failure, GetArchiveError());
     return false;
@@ -303,7 +339,7 @@ void ShowProgress(Run& run) {
 // run.setup for ReportSetupProgram.
 void ExtractSetupProgram(Run& run) {
     BootstrapState* state = run.state;
-    run.archive = OpenArchive(run.ownPath, OPEN_NEVER_CREATE | OPEN_READ_ONLY, HandOverProgress);
+    run.archive = OpenOwnPackage(run, HandOverProgress);
     if (run.archive == nullptr) {
         run.setup.openError = GetArchiveError();
         return;

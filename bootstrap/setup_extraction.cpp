@@ -50,9 +50,7 @@ void ShowHandedOver() {
     uint32_t position = static_cast<uint32_t>(InterlockedCompareExchange(&extraction.position, 0, 0));
     HWND window = bootstrapState->progressWindow;
     if (window == nullptr || position == extraction.shownPosition) return;
-    HWND gauge = GetDlgItem(window, kProgressGaugeControl);
-    SendMessageA(gauge, GAUGE_SETPOS, position, 0);
-    UpdateWindow(gauge);
+    MoveGauge(window, position);
     extraction.shownPosition = position;
 }
 
@@ -76,7 +74,7 @@ void StartSetupExtraction(void (*work)(void* context), void* context) {
     // The gauge starts at 0: only a move from there is handed over, the
     // first one after a frame, as later ones.
     extraction.progress = GaugeProgress();
-    extraction.progress.Due(0, true, [] { return progressClock(); });
+    extraction.progress.Due(0, true, [] { return GaugeClock(); });
 
     extraction.handedOver = CreateEventA(nullptr, FALSE, FALSE, nullptr);
     if (extraction.handedOver) extraction.thread = CreateThread(nullptr, 0, RunWork, nullptr, 0, nullptr);
@@ -98,10 +96,8 @@ int32_t HandOverProgress(int32_t code, void* data, uint32_t value) {
     if (extraction.onWindowThread) return ExtractProgress(code, data, value);
     if (code != ARCHIVE_PROGRESS || data == nullptr) return 0;
     if (extraction.stop) return ARCHIVE_CANCEL;
-    const ProgressRecord* record = static_cast<const ProgressRecord*>(data);
-    uint32_t position = extraction.progress.Position(record->done, record->total, bootstrapState->filesDone,
-                                                     bootstrapState->filesTotal);
-    if (extraction.progress.Due(position, record->done >= record->total, [] { return progressClock(); })) {
+    uint32_t position = 0;
+    if (GaugeReportDue(&extraction.progress, static_cast<const ProgressRecord*>(data), &position)) {
         InterlockedExchange(&extraction.position, static_cast<LONG>(position));
         SetEvent(extraction.handedOver);
     }

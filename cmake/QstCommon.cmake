@@ -41,11 +41,12 @@ endif()
 
 include(GoogleTest)
 
-# qst_add_gtest(NAME SOURCES ... LIBS ... [GUI])
+# qst_add_gtest(NAME SOURCES ... LIBS ... [GUI] [PREFIX P]); PREFIX goes before
+# each case's name, for a second program over the same cases.
 # On Linux every test case becomes a ctest test. Under Wine one ctest test
 # runs the whole program: starting Wine once per case would cost seconds each.
 function(qst_add_gtest name)
-  cmake_parse_arguments(T "GUI" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "GUI" "PREFIX" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} gtest gtest_main)
   qst_warnings(${name})
@@ -57,6 +58,48 @@ function(qst_add_gtest name)
     endif()
     set_tests_properties(${name} PROPERTIES LABELS "${labels}" TIMEOUT 600)
   else()
-    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60)
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_PREFIX "${T_PREFIX}")
   endif()
+endfunction()
+
+# qst_export_folders(TARGET PATH...): the users of TARGET may include
+# "PATH/name.h" (PATH a folder, or one header, below the source root) and
+# nothing else of the tree through it: a folder of links in the build tree,
+# not the source root, goes on their include path.
+function(qst_export_folders target)
+  set(exports ${CMAKE_BINARY_DIR}/exports/${target})
+  foreach(path ${ARGN})
+    get_filename_component(parent ${exports}/${path} DIRECTORY)
+    file(MAKE_DIRECTORY ${parent})
+    if(NOT EXISTS ${exports}/${path})
+      file(CREATE_LINK ${PROJECT_SOURCE_DIR}/${path} ${exports}/${path} SYMBOLIC)
+    endif()
+  endforeach()
+  target_include_directories(${target} PUBLIC ${exports})
+endfunction()
+
+# The folder rules, checked once every target exists: no target hands the
+# whole source tree to its users as an include path (a target may use it
+# for itself), so a folder reaches only the folders its libraries export.
+function(qst_check_folder_rules)
+  set(folders ${PROJECT_SOURCE_DIR})
+  while(folders)
+    list(POP_FRONT folders folder)
+    get_property(subfolders DIRECTORY ${folder} PROPERTY SUBDIRECTORIES)
+    list(APPEND folders ${subfolders})
+    get_property(targets DIRECTORY ${folder} PROPERTY BUILDSYSTEM_TARGETS)
+    foreach(target ${targets})
+      get_target_property(exported ${target} INTERFACE_INCLUDE_DIRECTORIES)
+      if(NOT exported)
+        continue()
+      endif()
+      foreach(path ${exported})
+        string(REGEX REPLACE "/$" "" path "${path}")
+        if(path STREQUAL PROJECT_SOURCE_DIR)
+          message(FATAL_ERROR "${target} exports the source root as an include path; "
+                              "use qst_export_folders for the folders its users need")
+        endif()
+      endforeach()
+    endforeach()
+  endwhile()
 endfunction()

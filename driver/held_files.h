@@ -2,8 +2,14 @@
 // setup program until it has started, the language and picture libraries
 // while they are loaded. A held file is open for reading without write or
 // delete sharing, so no other process can write, rename or delete it; the
-// platform's own loader and process start still open it. Windows only; used
-// from the one thread of the bootstrap.
+// platform's own loader and process start still open it. Windows only.
+//
+// Threads: the holds are one table without a lock, so one thread at a time
+// calls these functions. The extraction thread (bootstrap/setup_extraction.h)
+// holds what it extracts while it runs; the window's thread calls none of
+// them from StartSetupExtraction until FinishSetupExtraction has returned
+// (a session's end first waits for that thread to stop), and every other
+// call is the window's thread's.
 #ifndef DRIVER_HELD_FILES_H
 #define DRIVER_HELD_FILES_H
 

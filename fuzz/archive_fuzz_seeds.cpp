@@ -56,7 +56,7 @@ bool WriteSeed(const std::string& path, uint32_t flags, const std::string& image
 
 // The items through the package writer, in volumes of `volumeSize` bytes.
 bool WriteVolumes(const std::string& path, uint32_t volumeSize, const std::vector<Item>& items) {
-    PackageWriterOptions options = {METHOD_ZLIB, OPEN_DIRECTORY_LAYOUT, volumeSize, 1000000000, nullptr, 1, 0};
+    PackageWriterOptions options = {METHOD_ZLIB, OPEN_DIRECTORY_LAYOUT, volumeSize, 1000000000, nullptr, 1, 0, nullptr};
     PackageWriter* writer = CreatePackageWriter(path.c_str(), &options);
     bool ok = writer != nullptr;
     for (const Item& item : items) {

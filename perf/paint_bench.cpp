@@ -5,9 +5,10 @@
 // extracts ENTRY from PACKAGE (an installer or a package) into a scratch
 // folder in SCRATCH (default: the temporary folder; a folder in memory keeps
 // the disk's write-back out of the comparison), ROUNDS times each way after one warm-up of each, the two ways
-// taking turns, in alternating order: without a callback, and with
-// ExtractProgress driving the real progress window (wizard template 4 of
-// BIN\BOOT0409.DLL) as the bootstrap does. Prints the times in seconds and
+// taking turns, in alternating order: without a callback, and the way the
+// bootstrap ships it: on the extraction thread (StartSetupExtraction), its
+// progress handed over to the real progress window (wizard template 4 of
+// BIN\BOOT0409.DLL) on this thread (FinishSetupExtraction). Prints the times in seconds and
 // the median of the rounds' ratios (window / plain of the same round, so
 // that a slow spell of the machine falls on both sides of a ratio):
 //   plain median=.. min=.. max=..
@@ -23,6 +24,7 @@
 #include <vector>
 
 #include "archive/archive.h"
+#include "bootstrap/setup_extraction.h"
 #include "driver/bootstrap_state.h"
 #include "ui/gauge.h"
 #include "ui/progress_window.h"
@@ -50,6 +52,28 @@ double Extract(const char* package, const char* entry, const std::string& folder
     double seconds = Seconds() - start;
     DeleteFileA((folder + "\\" + entry).c_str());
     return ok ? seconds : -1;
+}
+
+// The extraction with the window: the run sequence's work on the second
+// thread, this thread moving the gauge until it ends.
+struct Job {
+    const char* package;
+    const char* entry;
+    const std::string* folder;
+    double seconds;
+};
+
+void ExtractOnThread(void* context) {
+    Job* job = static_cast<Job*>(context);
+    job->seconds = Extract(job->package, job->entry, *job->folder, HandOverProgress);
+}
+
+double ExtractWithWindow(const char* package, const char* entry, const std::string& folder) {
+    Job job = {package, entry, &folder, -1};
+    double start = Seconds();
+    StartSetupExtraction(ExtractOnThread, &job);
+    FinishSetupExtraction();
+    return job.seconds < 0 ? -1 : Seconds() - start;
 }
 
 double Median(std::vector<double> samples) {
@@ -99,9 +123,9 @@ int main(int argc, char** argv) {
         double a, b;
         if (round % 2) {
             a = Extract(package, entry, work, nullptr);
-            b = Extract(package, entry, work, ExtractProgress);
+            b = ExtractWithWindow(package, entry, work);
         } else {
-            b = Extract(package, entry, work, ExtractProgress);
+            b = ExtractWithWindow(package, entry, work);
             a = Extract(package, entry, work, nullptr);
         }
         if (a < 0 || b < 0) {

@@ -261,19 +261,6 @@ int ReportProgress(void* context, const QstProgressInfo* info) {
             PumpMessages(setup);
         }
     }
-    if (starts) {
-        // For tests and demonstrations that must catch the run in the
-        // middle: a pause per file, the window kept responsive; a cancel
-        // ends it at once.
-        wchar_t delay[16];
-        if (GetEnvironmentVariableW(L"KVSETUP_TEST_DELAY_MS", delay, 16) - 1u < 15u) {
-            for (DWORD end = GetTickCount() + _wtoi(delay);
-                 static_cast<LONG>(end - GetTickCount()) > 0 && !setup.cancelRequested;) {
-                if (setup.dialog != nullptr) PumpMessages(setup);
-                Sleep(20);
-            }
-        }
-    }
     return setup.cancelRequested ? 1 : 0;
 }
 

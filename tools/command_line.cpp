@@ -50,15 +50,42 @@ bool LoadCodePage(unsigned number, CodePage* codePage) {
 }
 
 
-int RunCreate(const CommandLine& line) {
+// What create and installer --tree share, so that each means the same in
+// both: the code page of the stored names, the times (SOURCE_DATE_EPOCH:
+// entry times clamped, header times fixed, for byte-identical output), the
+// method, the volumes and the threads. The walk points at the code page held here.
+struct Packing {
+    CodePage codePage;
+    WalkOptions walk;
+    WriteOptions write;
+};
+
+// Fills `packing` from the command line and the environment; false after saying why.
+bool PreparePacking(const CommandLine& line, Packing* packing) {
     uint32_t epoch = 0;
     bool reproducible = false;
     if (!SourceDateEpoch(getenv("SOURCE_DATE_EPOCH"), &reproducible, &epoch)) {
         Fail("SOURCE_DATE_EPOCH is not a count of seconds");
-        return EXIT_USAGE;
+        return false;
     }
-    CodePage codePage;
-    if (!LoadCodePage(line.codePage, &codePage)) return EXIT_USAGE;
+    if (!LoadCodePage(line.codePage, &packing->codePage)) return false;
+    packing->walk.clamp = reproducible;
+    packing->walk.clampTime = epoch;
+    packing->walk.codePage = &packing->codePage;
+    packing->walk.output = line.output;
+    WriteOptions& options = packing->write;
+    options.method = line.method == "stored" ? METHOD_STORED : METHOD_ZLIB;
+    options.sequential = line.sequential;
+    options.volumeSize = line.splitSize;
+    options.now = reproducible ? epoch : static_cast<uint32_t>(time(nullptr));
+    options.threads = line.threads != 0 ? line.threads : std::thread::hardware_concurrency();
+    if (options.threads == 0) options.threads = 1;
+    return true;
+}
+
+int RunCreate(const CommandLine& line) {
+    Packing packing;
+    if (!PreparePacking(line, &packing)) return EXIT_USAGE;
     std::vector<PackInput> inputs;
     for (const std::string& input : line.inputs) inputs.push_back(PackInput{input, ""});
     for (const std::string& tree : line.trees) {
@@ -72,25 +99,13 @@ int RunCreate(const CommandLine& line) {
     }
     std::vector<PackItem> items;
     std::string reason;
-    WalkOptions walk;
-    walk.clamp = reproducible;
-    walk.clampTime = epoch;
-    walk.codePage = &codePage;
-    walk.output = line.output;
-    if (!CollectInputs(inputs, walk, &items, &reason)) {
+    if (!CollectInputs(inputs, packing.walk, &items, &reason)) {
         Fail(reason);
         return EXIT_INPUT;
     }
-    WriteOptions options;
-    options.method = line.method == "stored" ? METHOD_STORED : METHOD_ZLIB;
-    options.sequential = line.sequential;
-    options.volumeSize = line.splitSize;
-    options.now = reproducible ? epoch : static_cast<uint32_t>(time(nullptr));
-    options.threads = line.threads != 0 ? line.threads : std::thread::hardware_concurrency();
-    if (options.threads == 0) options.threads = 1;
     Progress progress(StandardErrorIsTerminal());
     std::vector<std::string> volumes;
-    int result = WritePackage(line.output, items, options, &progress, &volumes, &reason);
+    int result = WritePackage(line.output, items, packing.write, &progress, &volumes, &reason);
     progress.Finish();
     if (result != EXIT_OK) {
         Fail(reason);
@@ -111,6 +126,11 @@ int RunInstaller(const CommandLine& line, std::string* reason) {
         }
         return MakeInstaller(bootstrap, line.package, line.settings, line.output, reason);
     }
+    Packing packing;
+    if (!PreparePacking(line, &packing)) {
+        reason->clear();
+        return EXIT_USAGE;
+    }
     ProductInstaller request;
     request.output = line.output;
     request.trees = line.trees;
@@ -122,7 +142,7 @@ int RunInstaller(const CommandLine& line, std::string* reason) {
     request.runtime = line.runtime;
     request.bootstrap = line.bootstrap;
     request.settings = line.settings;
-    return MakeProductInstaller(request, reason);
+    return MakeProductInstaller(request, packing.walk, packing.write, reason);
 }
 
 }  // namespace
@@ -184,6 +204,17 @@ int ParseCommandLine(int argc, const char* const* argv, CommandLine* line, std::
                             "Windows code page of the stored names: 874 or 1250 to 1258")
             ->capture_default_str();
     };
+    // The options of writing a package, the same in create and installer.
+    auto packingOptions = [line, &codePageOption](CLI::App* command) {
+        command->add_option("-m,--method", line->method, "stored or zlib (best compression)")
+            ->check(CLI::IsMember({"stored", "zlib"}))
+            ->capture_default_str();
+        command->add_option("-j,--threads", line->threads,
+                            "Threads that compress (default: one per processor); the output is the same for any "
+                            "number")
+            ->check(CLI::Range(1, 256));
+        codePageOption(command);
+    };
     app.footer(std::string("Run \"qstpack COMMAND --help\" for a command's options and examples.\n\n") + kExitCodes);
 
     CLI::App* create = app.add_subcommand("create", "Make a package from files and folders");
@@ -195,9 +226,6 @@ int ParseCommandLine(int argc, const char* const* argv, CommandLine* line, std::
     create->add_option("-t,--tree", line->trees,
                        "SOURCE=WINDOWSPATH: a file, or every file below a folder, stored under a full Windows "
                        "path (the product's files)");
-    create->add_option("-m,--method", line->method, "stored or zlib (best compression)")
-        ->check(CLI::IsMember({"stored", "zlib"}))
-        ->capture_default_str();
     create->add_flag("--sequential", line->sequential, "Sequential layout instead of the directory layout");
     create->add_option_function<std::string>(
                "-s,--split",
@@ -208,10 +236,7 @@ int ParseCommandLine(int argc, const char* const* argv, CommandLine* line, std::
                },
                "Cut into volumes of at most SIZE bytes (K, M, G suffixes); volume n>1 is NAME_n.DUV")
         ->type_name("SIZE");
-    create->add_option("-j,--threads", line->threads,
-                       "Threads that compress (default: one per processor); the package is the same for any number")
-        ->check(CLI::Range(1, 256));
-    codePageOption(create);
+    packingOptions(create);
     create->footer(
         "Examples:\n"
         "  qstpack create -o product.pkg SETUP.LNG BOOT0409.DLL KVSETUP.EXE SETUP0409.DLL \\\n"
@@ -283,12 +308,16 @@ int ParseCommandLine(int argc, const char* const* argv, CommandLine* line, std::
     installer->add_option("--settings", line->settings,
                           "File of exactly 1024 bytes beginning \"KVPLS\" that replaces the bootstrap's settings "
                           "block (resource type 260, id 3)");
+    packingOptions(installer);
     installer->footer(
         "Examples:\n"
         "  qstpack installer -o setup.exe --tree 'dist=C:\\Program Files\\Example' --name Example\n"
         "  qstpack installer -o setup.exe --tree 'dist=C:\\Program Files\\Example' --name Example \\\n"
         "      --language 0407 --language 0409 --classic --setup mysetup.exe SETUP0407.DLL SETUP0409.DLL\n"
-        "  qstpack installer --bootstrap qstboot.exe --package product.pkg --settings settings.bin -o setup.exe");
+        "  qstpack installer --bootstrap qstboot.exe --package product.pkg --settings settings.bin -o setup.exe\n"
+        "With --tree, --method, --threads, --codepage and SOURCE_DATE_EPOCH mean what they mean\n"
+        "for create (SOURCE_DATE_EPOCH=1700000000: byte-identical installers). The installer is\n"
+        "written under a temporary name beside it and put in place when complete.");
 
     try {
         app.parse(argc, argv);
@@ -345,7 +374,7 @@ int RunCommand(const CommandLine& line) {
     if (line.command == "installer") {
         result = RunInstaller(line, &reason);
         if (result != EXIT_OK) {
-            Fail(reason);
+            if (!reason.empty()) Fail(reason);
         } else {
             printf("installer written to %s\n", line.output.c_str());
         }

@@ -13,11 +13,11 @@ struct CommandLine {
     std::string output;                  // create, installer: -o
     std::vector<std::string> inputs;     // create, installer: files and folders stored under bare names
     std::vector<std::string> trees;      // create, installer: --tree SOURCE=WINDOWSPATH
-    std::string method = "zlib";         // create: --method stored|zlib
+    std::string method = "zlib";         // create, installer: --method stored|zlib
     bool sequential = false;             // create: --sequential
     uint64_t splitSize = 0;              // create: --split SIZE (0: one file)
-    unsigned threads = 0;                // create: --threads N (0: one per processor)
-    unsigned codePage = 1252;            // create, list, test, extract: --codepage of the stored names
+    unsigned threads = 0;                // create, installer: --threads N (0: one per processor)
+    unsigned codePage = 1252;            // every command: --codepage of the stored names
     std::string package;                 // list, test, extract; installer --package
     std::string folder = ".";            // extract: -C
     std::vector<std::string> patterns;   // list, extract

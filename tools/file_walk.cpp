@@ -5,6 +5,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <system_error>
 
@@ -17,20 +18,22 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The files of the package being written: its volumes as they exist now,
-// and the temporary files the writer makes beside them.
+// The files of the package being written: its volumes as they exist now
+// (an installer: the file named as given), and the temporary files the
+// writer makes beside them.
 class OutputFiles {
 public:
-    explicit OutputFiles(const std::string& output) {
+    OutputFiles(const std::string& output, bool installer) {
         if (output.empty()) return;
         for (uint32_t number = 1; number <= 0xFFFF; number++) {
             char name[kMaxArchiveName + 1];
             if (!VolumeFileName(output.c_str(), number, name, sizeof name)) break;
-            fs::path volume = HostPath(name);
+            fs::path volume = HostPath(installer ? output : name);
             if (number == 1) folder_ = volume.parent_path().empty() ? fs::path(".") : volume.parent_path();
             std::error_code error;
             if (!fs::exists(volume, error)) break;
             volumes_.push_back(volume);
+            if (installer) break;
         }
         if (folder_.empty()) folder_ = ".";
     }
@@ -134,10 +137,21 @@ bool CollectInputs(const std::vector<PackInput>& inputs, const WalkOptions& opti
         if (!fallback.Load(kDefaultCodePage, reason)) return false;
         codePage = &fallback;
     }
-    OutputFiles output(options.output);
+    OutputFiles output(options.output, options.installer);
     std::vector<PackItem> bare;
     std::vector<PackItem> tree;
     for (const PackInput& input : inputs) {
+        if (input.content != nullptr) {
+            PackItem item;
+            item.display = input.name;
+            item.content = input.content;
+            uint32_t now = static_cast<uint32_t>(time(nullptr));
+            item.modifiedTime = options.clamp && now > options.clampTime ? options.clampTime : now;
+            item.attributes = 0x20;
+            if (!StoredName(HostPath(input.name), *codePage, item.display, &item.longName, reason)) return false;
+            bare.push_back(item);
+            continue;
+        }
         fs::path source = HostPath(input.source);
         std::error_code error;
         fs::file_status status = fs::status(source, error);
@@ -158,9 +172,8 @@ bool CollectInputs(const std::vector<PackInput>& inputs, const WalkOptions& opti
             }
             PackItem item;
             if (!Describe(source, options, &item, reason)) return false;
-            if (prefix.empty() && !StoredName(source.filename(), *codePage, item.display, &item.longName, reason)) {
-                return false;
-            }
+            fs::path name = input.name.empty() ? source.filename() : HostPath(input.name);
+            if (prefix.empty() && !StoredName(name, *codePage, item.display, &item.longName, reason)) return false;
             if (!prefix.empty()) item.longName = prefix;
             group.push_back(item);
         } else if (fs::is_directory(status)) {

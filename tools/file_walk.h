@@ -6,13 +6,16 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "code_page.h"
 
 struct PackItem {
     std::filesystem::path source;  // the file on this machine
+    std::shared_ptr<const std::string> content;  // or the entry's bytes in memory
     std::string display;           // its path for messages
     std::string longName;          // entry name, in the code page: bare, or a backslash-separated Windows path
     std::string shortName;         // its 8.3 form, filled by AssignShortNames
@@ -24,9 +27,18 @@ struct PackItem {
 // (windowsPath empty) adds the file under its file name, or every file below
 // the folder under its file name alone. A tree input adds the file as
 // `windowsPath`, or every file below the folder as `windowsPath`\relative\path.
+// An input with `name` is a file stored under that bare name (host text)
+// instead of its own; with `content` as well, those bytes in memory instead
+// of a file (time: now, clamped; attributes 0x20).
 struct PackInput {
+    PackInput() = default;
+    PackInput(std::string source, std::string windowsPath)
+        : source(std::move(source)), windowsPath(std::move(windowsPath)) {}
+
     std::string source;
     std::string windowsPath;
+    std::string name;
+    std::shared_ptr<const std::string> content;
 };
 
 // Splits "SRC=WINPATH" of the --tree option. False with `reason` when there is
@@ -39,6 +51,7 @@ struct WalkOptions {
     bool clamp = false;
     const CodePage* codePage = nullptr;  // names are stored in it
     std::string output;                  // the package being written (host text); none when empty
+    bool installer = false;              // `output` is an installer: one file, named as given
 };
 
 // Collects the files of `inputs` in a fixed order: the bare entries first

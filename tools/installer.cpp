@@ -1,5 +1,7 @@
 // The installer command: copy, patch the settings block, append the package,
-// all into a temporary file that replaces the output only when complete.
+// all into a temporary file that replaces the output only when complete; and
+// the bootstrap's image for installer --tree, whose package the writer puts
+// behind it.
 #include "installer.h"
 
 #include <cerrno>
@@ -79,7 +81,40 @@ int CheckBootstrap(const std::string& bootstrap, const std::vector<uint8_t>& ima
     return EXIT_OK;
 }
 
+// An input of the installer: a regular file (or missing, which its open
+// reports), and not the installer being written.
+int CheckInput(const std::string& input, const std::string& output, std::string* reason) {
+    if (input.empty()) return EXIT_OK;
+    if (!RegularOrMissing(input, reason)) return EXIT_INPUT;
+    if (SameFile(input, output)) {
+        *reason = output + ": the installer would overwrite its own input " + input;
+        return EXIT_USAGE;
+    }
+    return EXIT_OK;
+}
+
 }  // namespace
+
+int LoadBootstrapImage(const std::string& bootstrap, const std::string& settings, const std::string& output,
+                       std::vector<uint8_t>* image, std::string* reason) {
+    for (const std::string* input : {&bootstrap, &settings}) {
+        int check = CheckInput(*input, output, reason);
+        if (check != EXIT_OK) return check;
+    }
+    if (!ReadWhole(bootstrap, image, reason)) return EXIT_INPUT;
+    int check = CheckBootstrap(bootstrap, *image, reason);
+    if (check != EXIT_OK) return check;
+    if (!settings.empty()) {
+        std::vector<uint8_t> block;
+        if (!ReadWhole(settings, &block, reason)) return EXIT_INPUT;
+        if (!ReplaceSettingsBlock(image, block, reason)) {
+            *reason = (block.size() == kSettingsSize && memcmp(block.data(), "KVPLS", 5) == 0 ? bootstrap : settings) +
+                      ": " + *reason;
+            return EXIT_EXECUTABLE;
+        }
+    }
+    return EXIT_OK;
+}
 
 int MakeInstaller(const std::string& bootstrap, const std::string& package, const std::string& settings,
                   const std::string& output, std::string* reason) {
@@ -89,27 +124,11 @@ int MakeInstaller(const std::string& bootstrap, const std::string& package, cons
         return EXIT_INPUT;
     }
     std::string packageFile = packageName;
-    for (const std::string* input : {&bootstrap, static_cast<const std::string*>(&packageFile), &settings}) {
-        if (input->empty()) continue;
-        if (!RegularOrMissing(*input, reason)) return EXIT_INPUT;
-        if (SameFile(*input, output)) {
-            *reason = output + ": the installer would overwrite its own input " + *input;
-            return EXIT_USAGE;
-        }
-    }
-    std::vector<uint8_t> image;
-    if (!ReadWhole(bootstrap, &image, reason)) return EXIT_INPUT;
-    int check = CheckBootstrap(bootstrap, image, reason);
+    int check = CheckInput(packageFile, output, reason);
     if (check != EXIT_OK) return check;
-    if (!settings.empty()) {
-        std::vector<uint8_t> block;
-        if (!ReadWhole(settings, &block, reason)) return EXIT_INPUT;
-        if (!ReplaceSettingsBlock(&image, block, reason)) {
-            *reason = (block.size() == kSettingsSize && memcmp(block.data(), "KVPLS", 5) == 0 ? bootstrap : settings) +
-                      ": " + *reason;
-            return EXIT_EXECUTABLE;
-        }
-    }
+    std::vector<uint8_t> image;
+    check = LoadBootstrapImage(bootstrap, settings, output, &image, reason);
+    if (check != EXIT_OK) return check;
 
     // The package: where it begins in its file, and that it is complete in one volume.
     PackageArchive* archive = OpenArchive(packageFile.c_str(), OPEN_NEVER_CREATE | OPEN_READ_ONLY, nullptr);

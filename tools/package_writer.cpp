@@ -1,5 +1,7 @@
-// The create command's writing: each collected file handed to the package
-// library's writer, its failures turned into exit codes and messages.
+// The writing of create and installer --tree: each collected entry (a file,
+// or bytes in memory) handed to the package library's writer, behind the
+// bootstrap's image for an installer, its failures turned into exit codes
+// and messages.
 #include "package_writer.h"
 
 #include <cerrno>
@@ -14,20 +16,20 @@
 
 namespace {
 
-// What the progress callback shows: the entry being encoded.
-Progress* g_progress = nullptr;
-std::string g_label;
+// What the progress callback shows: the entry being read.
+struct ProgressContext {
+    Progress* progress;
+    std::string label;
+};
 
-int32_t EncodeProgress(int32_t code, void* data, uint32_t) {
-    if (code == ARCHIVE_PROGRESS && g_progress != nullptr) {
-        const ProgressRecord* record = static_cast<const ProgressRecord*>(data);
-        g_progress->Update(g_label, record->done, record->total);
-    }
+int32_t EncodeProgress(const ProgressRecord* record, void* context) {
+    ProgressContext* shown = static_cast<ProgressContext*>(context);
+    shown->progress->Update(shown->label, record->done, record->total);
     return 1;
 }
 
 int WriterFailure(PackageWriter* writer, const std::vector<PackItem>& items, const std::string& path,
-                  std::string* reason) {
+                  bool installer, std::string* reason) {
     uint32_t error = GetArchiveError();
     // Entries are placed after they were read: the failure may concern an earlier one.
     uint32_t index = PackageWriterEntryAtFault(writer);
@@ -37,6 +39,10 @@ int WriterFailure(PackageWriter* writer, const std::vector<PackItem>& items, con
             *reason = "the volume size is too small for the entry " + entry;
             return EXIT_USAGE;
         case ARCHIVE_TOO_LARGE:
+            if (installer) {
+                *reason = path + ": the installer would exceed 2 GiB, which the bootstrap cannot read";
+                return EXIT_USAGE;
+            }
             *reason = entry + ": larger than the format allows (entries below 4 GiB, volumes below 2 GiB, at " +
                       "most 65535 volumes); cut it into volumes with --split";
             return EXIT_USAGE;
@@ -71,23 +77,40 @@ int WritePackage(const std::string& path, const std::vector<PackItem>& items, co
     std::filesystem::path folder = HostPath(path).parent_path();
     if (!folder.empty()) std::filesystem::create_directories(folder, folderError);
 
+    ProgressContext shown = {progress, std::string()};
     PackageWriterOptions writerOptions = {options.method,
                                           options.sequential ? 0u : OPEN_DIRECTORY_LAYOUT,
                                           static_cast<uint32_t>(options.volumeSize),
                                           options.now,
-                                          EncodeProgress,
+                                          progress != nullptr ? EncodeProgress : nullptr,
                                           options.threads,
-                                          0};
+                                          0,
+                                          &shown};
     PackageWriter* writer = CreatePackageWriter(path.c_str(), &writerOptions);
     if (writer == nullptr) {
         *reason = path + ": the name is too long for a package";
         return EXIT_USAGE;
     }
-    g_progress = progress;
+    const bool installer = options.prefix != nullptr;
     int result = EXIT_OK;
+    if (installer && !SetPackageWriterPrefix(writer, options.prefix->data(), options.prefix->size())) {
+        result = WriterFailure(writer, items, path, installer, reason);
+    }
     for (size_t i = 0; i < items.size() && result == EXIT_OK; i++) {
         const PackItem& item = items[i];
-        g_label = "[" + std::to_string(i + 1) + "/" + std::to_string(items.size()) + "] " + item.display;
+        shown.label = "[" + std::to_string(i + 1) + "/" + std::to_string(items.size()) + "] " + item.display;
+        ArchiveEntry model;
+        memset(&model, 0, sizeof model);
+        model.shortName = const_cast<char*>(item.shortName.c_str());
+        model.longName = const_cast<char*>(item.longName.c_str());
+        model.modifiedTime = item.modifiedTime;
+        model.attributes = item.attributes;
+        if (item.content != nullptr) {
+            if (!AddPackageEntryBytes(writer, &model, item.content->data(), item.content->size())) {
+                result = WriterFailure(writer, items, path, installer, reason);
+            }
+            continue;
+        }
         FILE* stream = OpenInputFile(item.source);
         if (stream == nullptr) {
             *reason = item.display + ": cannot open: " + strerror(errno);
@@ -95,17 +118,14 @@ int WritePackage(const std::string& path, const std::vector<PackItem>& items, co
             break;
         }
         ArchiveFile source = {stream, nullptr};
-        ArchiveEntry model;
-        memset(&model, 0, sizeof model);
-        model.shortName = const_cast<char*>(item.shortName.c_str());
-        model.longName = const_cast<char*>(item.longName.c_str());
-        model.modifiedTime = item.modifiedTime;
-        model.attributes = item.attributes;
-        if (!AddPackageEntry(writer, &model, &source)) result = WriterFailure(writer, items, path, reason);
+        if (!AddPackageEntry(writer, &model, &source)) result = WriterFailure(writer, items, path, installer, reason);
         fclose(stream);
     }
-    if (result == EXIT_OK && !FinishPackageWriter(writer)) result = WriterFailure(writer, items, path, reason);
-    if (result == EXIT_OK) {
+    if (result == EXIT_OK && !FinishPackageWriter(writer)) {
+        result = WriterFailure(writer, items, path, installer, reason);
+    }
+    if (result == EXIT_OK && installer) volumes->push_back(path);  // named as given
+    if (result == EXIT_OK && !installer) {
         for (uint32_t n = 1; n <= PackageWriterVolumes(writer); n++) {
             char name[kMaxArchiveName + 1];
             VolumeFileName(path.c_str(), n, name, sizeof name);
@@ -113,7 +133,6 @@ int WritePackage(const std::string& path, const std::vector<PackItem>& items, co
         }
     }
     ReleasePackageWriter(writer);
-    g_progress = nullptr;
     if (progress != nullptr) progress->Finish();
     return result;
 }

@@ -1,6 +1,7 @@
-// Writing packages from the collected files, through the package library's
-// writer: encoding, layout, volumes, and the atomic replacement of an
-// earlier package of the same name all happen there.
+// Writing packages from the collected entries, through the package
+// library's writer: encoding, layout, volumes, the image in front of an
+// installer's package, and the atomic replacement of an earlier file of the
+// same name all happen there.
 #ifndef TOOLS_PACKAGE_WRITER_H
 #define TOOLS_PACKAGE_WRITER_H
 
@@ -17,12 +18,16 @@ struct WriteOptions {
     uint64_t volumeSize = 0;      // 0: one file, else the most bytes per volume
     uint32_t now = 0;             // header times
     unsigned threads = 1;         // threads that encode; the bytes written are the same for any number
+    // An installer: the bootstrap's image, written in front of the package
+    // (one volume); nullptr for a package alone.
+    const std::vector<uint8_t>* prefix = nullptr;
 };
 
 // Writes `items` (short names assigned) as the package `path`, whose folder is
-// created when missing. Returns EXIT_OK with `volumes` naming the files
-// written, or an exit code with `reason` naming the file at fault; a package
-// that was there before then stays as it was.
+// created when missing; with options.prefix, the installer `path`, the
+// image followed by the package. Returns EXIT_OK with `volumes` naming the
+// files written, or an exit code with `reason` naming the file at fault; a
+// file that was there before then stays as it was. `progress` may be null.
 int WritePackage(const std::string& path, const std::vector<PackItem>& items, const WriteOptions& options,
                  Progress* progress, std::vector<std::string>* volumes, std::string* reason);
 

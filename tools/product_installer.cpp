@@ -1,26 +1,19 @@
-// The installer command's one-step form: runtime files, a generated
-// SETUP.LNG and the product's trees into a package, and the package behind
-// the bootstrap, through a scratch folder beside the output.
+// The installer command's one-step form: the bootstrap's image, then a
+// package of the runtime files, a SETUP.LNG made in memory and the
+// product's trees, written in one pass into a temporary file beside the
+// output and renamed into place.
 #include "product_installer.h"
 
-#include <cstdio>
-#include <ctime>
+#include <cctype>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <system_error>
-#include <thread>
-#include <algorithm>
 
-#ifdef _WIN32
-#include <windows.h>
-#else
-#include <unistd.h>
-#endif
-
-#include "archive/archive_format.h"
 #include "code_page.h"
 #include "exit_codes.h"
 #include "file_walk.h"
+#include "host_process.h"
 #include "installer.h"
 #include "package_writer.h"
 #include "progress.h"
@@ -36,19 +29,6 @@ const std::map<std::string, std::string> kLanguageNames = {
     {"0407", "Deutsch"}, {"0409", "English"}, {"040C", "Fran\xE7" "ais"}, {"0410", "Italiano"},
     {"0C0A", "Espa\xF1ol"}, {"0413", "Nederlands"}, {"0416", "Portugu\xEAs"}, {"041D", "Svenska"},
 };
-
-fs::path ProgramFolder() {
-#ifdef _WIN32
-    wchar_t path[MAX_PATH];
-    DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH);
-    if (length == 0 || length >= MAX_PATH) return fs::path();
-    return fs::path(path).parent_path();
-#else
-    std::error_code error;
-    fs::path self = fs::read_symlink("/proc/self/exe", error);
-    return error ? fs::path() : self.parent_path();
-#endif
-}
 
 bool Exists(const fs::path& path) {
     std::error_code error;
@@ -72,7 +52,7 @@ bool LanguageKey(const std::string& text, std::string* key) {
 }  // namespace
 
 std::string DefaultRuntimeFolder() {
-    fs::path program = ProgramFolder();
+    fs::path program = RunningProgramFolder();
     std::vector<fs::path> candidates;
     if (!program.empty()) {
         candidates.push_back(program.parent_path() / "share" / "quillstone" / "runtime");
@@ -99,7 +79,7 @@ std::string LanguageFileText(const std::vector<std::string>& languages, const st
     return text;
 }
 
-int MakeProductInstaller(const ProductInstaller& request, std::string* reason) {
+int MakeProductInstaller(const ProductInstaller& request, WalkOptions walk, WriteOptions write, std::string* reason) {
     fs::path runtime = HostPath(request.runtime.empty() ? DefaultRuntimeFolder() : request.runtime);
     if (runtime.empty()) {
         *reason = "no runtime folder found beside the tool or its build; name it with --runtime DIR";
@@ -110,14 +90,14 @@ int MakeProductInstaller(const ProductInstaller& request, std::string* reason) {
         return EXIT_USAGE;
     }
     // SETUP.LNG is read in the Windows ANSI code page, like the entry names:
-    // the name is stored in code page 1252, and one it cannot hold is
-    // refused rather than shown garbled.
-    CodePage codePage;
-    if (!codePage.Load(1252, reason)) return EXIT_USAGE;
+    // the name is stored in the code page of the entry names, and one it
+    // cannot hold is refused rather than shown garbled.
+    const CodePage& codePage = *walk.codePage;
     std::u32string nameText;
     std::string storedName;
     if (!HostTextToUnicode(request.name, &nameText) || !codePage.Encode(nameText, &storedName)) {
-        *reason = "--name: " + request.name + ": a character cannot be stored in code page 1252";
+        *reason = "--name: " + request.name + ": a character cannot be stored in code page " +
+                  std::to_string(codePage.number()) + " (choose another with --codepage)";
         return EXIT_USAGE;
     }
 
@@ -159,43 +139,24 @@ int MakeProductInstaller(const ProductInstaller& request, std::string* reason) {
         }
     }
     std::string bootstrap = request.bootstrap.empty() ? PathText(runtime / "qstboot.exe") : request.bootstrap;
-
-    // The scratch folder beside the output holds SETUP.LNG and the package.
-    fs::path scratch = HostPath(request.output + ".parts");
-    std::error_code error;
-    fs::remove_all(scratch, error);
-    if (!fs::create_directories(scratch, error)) {
-        *reason = PathText(scratch) + ": cannot create a scratch folder: " + error.message();
-        return EXIT_OUTPUT;
-    }
-    struct Cleanup {
-        fs::path folder;
-        ~Cleanup() {
-            std::error_code ignored;
-            fs::remove_all(folder, ignored);
-        }
-    } cleanup{scratch};
+    std::vector<uint8_t> image;
+    int result = LoadBootstrapImage(bootstrap, request.settings, request.output, &image, reason);
+    if (result != EXIT_OK) return result;
 
     // The runtime files under the names the bootstrap looks for, whatever
-    // the caller's files are called.
-    fs::path bare = scratch / "runtime";
-    fs::create_directories(bare, error);
+    // the caller's files are called, SETUP.LNG from memory, then the trees.
+    std::vector<PackInput> inputs;
     for (const auto& file : files) {
-        if (!fs::copy_file(file.second, bare / file.first, error)) {
-            *reason = PathText(file.second) + ": cannot be copied: " + error.message();
-            return EXIT_OUTPUT;
-        }
+        PackInput input;
+        input.source = PathText(file.second);
+        input.name = file.first;
+        inputs.push_back(input);
     }
-    fs::path languageFile = bare / "SETUP.LNG";
-    FILE* stream = fopen(PathText(languageFile).c_str(), "wb");
-    std::string text = LanguageFileText(languages, storedName, request.classic, codePage.number());
-    bool written = stream != nullptr && fwrite(text.data(), 1, text.size(), stream) == text.size();
-    if (stream == nullptr || fclose(stream) != 0 || !written) {
-        *reason = PathText(languageFile) + ": cannot be written";
-        return EXIT_OUTPUT;
-    }
-
-    std::vector<PackInput> inputs = {PackInput{PathText(bare), ""}};
+    PackInput languageFile;
+    languageFile.name = "SETUP.LNG";
+    languageFile.content = std::make_shared<const std::string>(
+        LanguageFileText(languages, storedName, request.classic, codePage.number()));
+    inputs.push_back(languageFile);
     for (const std::string& tree : request.trees) {
         PackInput input;
         if (!ParseTreeInput(tree, &input, reason)) {
@@ -204,22 +165,16 @@ int MakeProductInstaller(const ProductInstaller& request, std::string* reason) {
         }
         inputs.push_back(input);
     }
-    // Entry names in the same code page, as `create` stores them by default.
-    WalkOptions walk;
-    walk.codePage = &codePage;
     walk.output = request.output;
+    walk.installer = true;
     std::vector<PackItem> items;
     if (!CollectInputs(inputs, walk, &items, reason)) return EXIT_INPUT;
-    AssignShortNames(&items);
-    std::string package = PathText(scratch / "product.pkg");
-    WriteOptions options;
-    options.method = METHOD_ZLIB;
-    options.now = static_cast<uint32_t>(time(nullptr));
-    options.threads = std::max(1u, std::thread::hardware_concurrency());
+    // One volume: the bootstrap reads no other.
+    write.volumeSize = 0;
+    write.prefix = &image;
     Progress progress(StandardErrorIsTerminal());
     std::vector<std::string> volumes;
-    int result = WritePackage(package, items, options, &progress, &volumes, reason);
+    result = WritePackage(request.output, items, write, &progress, &volumes, reason);
     progress.Finish();
-    if (result != EXIT_OK) return result;
-    return MakeInstaller(bootstrap, package, request.settings, request.output, reason);
+    return result;
 }

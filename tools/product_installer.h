@@ -1,12 +1,16 @@
 // One command from a product folder to an installer: the package is built
 // from the runtime files (bootstrap libraries, the reference setup program
 // and its texts, or a setup program of the caller's own), a SETUP.LNG made
-// here, and the product's trees; then it is put behind the bootstrap.
+// here, and the product's trees, and written behind the bootstrap's image in
+// the same pass.
 #ifndef TOOLS_PRODUCT_INSTALLER_H
 #define TOOLS_PRODUCT_INSTALLER_H
 
 #include <string>
 #include <vector>
+
+#include "file_walk.h"
+#include "package_writer.h"
 
 struct ProductInstaller {
     std::string output;                  // the installer to write
@@ -31,7 +35,13 @@ std::string DefaultRuntimeFolder();
 std::string LanguageFileText(const std::vector<std::string>& languages, const std::string& name, bool classic,
                              unsigned codePage);
 
-// Builds the installer. EXIT_OK, or an exit code with `reason`.
-int MakeProductInstaller(const ProductInstaller& request, std::string* reason);
+// Builds the installer: the bootstrap's image (settings replaced when asked),
+// then the package, into one temporary file beside request.output that is
+// renamed into place when complete (an installer there before stays as it
+// was after a failure). `walk` and `write` come from the options create
+// shares (code page, time, method, threads); the code page also holds the
+// product's name in SETUP.LNG. Short names are assigned once, by the walk.
+// EXIT_OK, or an exit code with `reason`.
+int MakeProductInstaller(const ProductInstaller& request, WalkOptions walk, WriteOptions write, std::string* reason);
 
 #endif

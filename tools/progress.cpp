@@ -4,16 +4,6 @@
 #include <chrono>
 #include <cstdio>
 
-#ifdef _WIN32
-#include <io.h>
-#define isatty _isatty
-#define STDERR_FILENO 2
-#else
-#include <unistd.h>
-#endif
-
-bool StandardErrorIsTerminal() { return isatty(STDERR_FILENO) != 0; }
-
 void Progress::Update(const std::string& label, uint64_t done, uint64_t total) {
     if (!enabled_) return;
     int64_t now = std::chrono::duration_cast<std::chrono::milliseconds>(

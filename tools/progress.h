@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+#include "host_process.h"
+
 class Progress {
 public:
     // Shows nothing unless `enabled`; use StandardErrorIsTerminal() for it.
@@ -23,7 +25,5 @@ private:
     std::string label_;
     int64_t lastDraw_ = 0;
 };
-
-bool StandardErrorIsTerminal();
 
 #endif

@@ -13,11 +13,13 @@
 #include "ui/resource_module.h"
 #include "ui/window_placement.h"
 
-double dpiScaleX = 0.0;
-double dpiScaleY = 0.0;
-HBITMAP headerBitmap = nullptr;
-HFONT dialogFont = nullptr;
-HFONT titleFont = nullptr;
+namespace {
+
+DialogLooks looks;
+
+}  // namespace
+
+const DialogLooks& CurrentDialogLooks() { return looks; }
 
 namespace {
 
@@ -88,14 +90,14 @@ void MakeHeaderBitmap(HDC dc, int line) {
         DeleteObject(source);
         return;
     }
-    int width = static_cast<int>(info.bmWidth * dpiScaleX);
-    int height = static_cast<int>(info.bmHeight * dpiScaleY);
-    headerBitmap = CreateCompatibleBitmap(dc, width, height < line ? height : line);
+    int width = static_cast<int>(info.bmWidth * looks.dpiScaleX);
+    int height = static_cast<int>(info.bmHeight * looks.dpiScaleY);
+    looks.headerBitmap = CreateCompatibleBitmap(dc, width, height < line ? height : line);
 
     HDC sourceDc = CreateCompatibleDC(dc);
     HDC targetDc = CreateCompatibleDC(dc);
     HGDIOBJ oldSource = SelectObject(sourceDc, source);
-    HGDIOBJ oldTarget = SelectObject(targetDc, headerBitmap);
+    HGDIOBJ oldTarget = SelectObject(targetDc, looks.headerBitmap);
     SetStretchBltMode(targetDc, HALFTONE);
     SetBrushOrgEx(targetDc, 0, 0, nullptr);
     StretchBlt(targetDc, 0, 0, width, height, sourceDc, 0, 0, info.bmWidth, info.bmHeight, SRCCOPY);
@@ -107,7 +109,7 @@ void MakeHeaderBitmap(HDC dc, int line) {
 }
 
 void PaintWizardBackground(HWND window, HDC dc) {
-    if (dpiScaleX == 0.0) ComputeDpiScale();
+    if (looks.dpiScaleX == 0.0) ComputeDpiScale();
     RECT client;
     GetClientRect(window, &client);
     int line = client.bottom;
@@ -121,15 +123,15 @@ void PaintWizardBackground(HWND window, HDC dc) {
     }
     RECT upper{client.left, client.top, client.right, line};
     FillRect(dc, &upper, GetSysColorBrush(COLOR_WINDOW));
-    if (headerBitmap == nullptr) MakeHeaderBitmap(dc, line);
+    if (looks.headerBitmap == nullptr) MakeHeaderBitmap(dc, line);
     RECT lower{client.left, line, client.right, client.bottom};
     FillRect(dc, &lower, GetSysColorBrush(COLOR_BTNFACE));
-    if (headerBitmap == nullptr) return;
+    if (looks.headerBitmap == nullptr) return;
 
     BITMAP info;
-    GetObjectA(headerBitmap, sizeof info, &info);
+    GetObjectA(looks.headerBitmap, sizeof info, &info);
     HDC memory = CreateCompatibleDC(dc);
-    HGDIOBJ old = SelectObject(memory, headerBitmap);
+    HGDIOBJ old = SelectObject(memory, looks.headerBitmap);
     BitBlt(dc, 0, 0, info.bmWidth, info.bmHeight, memory, 0, 0, SRCCOPY);
     SelectObject(memory, old);
     DeleteDC(memory);
@@ -139,8 +141,8 @@ void PaintWizardBackground(HWND window, HDC dc) {
 
 void ComputeDpiScale() {
     HDC screen = GetDC(nullptr);
-    dpiScaleX = GetDeviceCaps(screen, LOGPIXELSX) * (1.0 / 96);
-    dpiScaleY = GetDeviceCaps(screen, LOGPIXELSY) * (1.0 / 96);
+    looks.dpiScaleX = GetDeviceCaps(screen, LOGPIXELSX) * (1.0 / 96);
+    looks.dpiScaleY = GetDeviceCaps(screen, LOGPIXELSY) * (1.0 / 96);
     ReleaseDC(nullptr, screen);
 }
 
@@ -161,27 +163,27 @@ int ApplyDialogFonts(HWND window) {
         if (own != nullptr) {
             if (GetObjectA(own, sizeof description, &description) != 0) {
                 description.lfWeight = FW_NORMAL;
-                dialogFont = CreateFontIndirectA(&description);
+                looks.dialogFont = CreateFontIndirectA(&description);
             } else {
                 description = LOGFONTA{};
-                dialogFont = own;
+                looks.dialogFont = own;
             }
         }
         // 18 pixels at 96 dots per inch, scaled like the dialog and the
         // picture.
-        if (dpiScaleY == 0.0) ComputeDpiScale();
-        description.lfHeight = -static_cast<LONG>(18 * dpiScaleY + 0.5);
+        if (looks.dpiScaleY == 0.0) ComputeDpiScale();
+        description.lfHeight = -static_cast<LONG>(18 * looks.dpiScaleY + 0.5);
         description.lfWidth = 0;
         description.lfWeight = FW_NORMAL;
         description.lfCharSet = DEFAULT_CHARSET;
         description.lfUnderline = 0;
         description.lfPitchAndFamily = 0;
         strcpy(description.lfFaceName, "Arial");
-        titleFont = CreateFontIndirectA(&description);
+        looks.titleFont = CreateFontIndirectA(&description);
     }
-    if (dialogFont == nullptr) return 0;
+    if (looks.dialogFont == nullptr) return 0;
 
-    SendMessageA(window, WM_SETFONT, reinterpret_cast<WPARAM>(dialogFont), FALSE);
+    SendMessageA(window, WM_SETFONT, reinterpret_cast<WPARAM>(looks.dialogFont), FALSE);
     bool newPlatform = LOBYTE(LOWORD(GetVersion())) >= 4;
     for (HWND child = GetWindow(window, GW_CHILD); child != nullptr;
          child = GetWindow(child, GW_HWNDNEXT)) {
@@ -192,9 +194,9 @@ int ApplyDialogFonts(HWND window) {
             ShowWindow(child, show ? SW_SHOW : SW_HIDE);
             UpdateWindow(child);
         }
-        SendMessageA(child, WM_SETFONT, reinterpret_cast<WPARAM>(dialogFont), FALSE);
+        SendMessageA(child, WM_SETFONT, reinterpret_cast<WPARAM>(looks.dialogFont), FALSE);
         if (id == kTitleControl && IsStaticControl(child)) {
-            SendMessageA(child, WM_SETFONT, reinterpret_cast<WPARAM>(titleFont), FALSE);
+            SendMessageA(child, WM_SETFONT, reinterpret_cast<WPARAM>(looks.titleFont), FALSE);
             UpdateWindow(child);
         }
     }
@@ -238,9 +240,9 @@ INT_PTR CALLBACK LanguageDialogProc(HWND window, UINT message, WPARAM wParam, LP
         RemoveWorkDirectory(bootstrapState->workDirectoryPath);
         return TRUE;
     case WM_DESTROY:
-        if (headerBitmap != nullptr) {
-            DeleteObject(headerBitmap);
-            headerBitmap = nullptr;
+        if (looks.headerBitmap != nullptr) {
+            DeleteObject(looks.headerBitmap);
+            looks.headerBitmap = nullptr;
         }
         return FALSE;
     }

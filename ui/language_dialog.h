@@ -16,17 +16,24 @@ constexpr int kTitleControl = 503;
 constexpr int kHeaderBitmap = 200;         // more than 8 bits per pixel
 constexpr int kHeaderBitmapPalette = 203;  // 8 bits per pixel or fewer
 
-// Screen pixels per logical inch / 96; dpiScaleX 0.0 means not computed.
-extern double dpiScaleX;
-extern double dpiScaleY;
-// The scaled picture, made at the first wizard-look erase, deleted at
-// WM_DESTROY.
-extern HBITMAP headerBitmap;
-// The dialog's font at weight 400, and an "Arial" for the title, 18 pixels
-// at 96 dots per inch and scaled with the screen's resolution;
-// made at the first ApplyDialogFonts and kept for the process.
-extern HFONT dialogFont;
-extern HFONT titleFont;
+// What the dialog makes for its looks; the dialog's own state, which others
+// only read (CurrentDialogLooks).
+struct DialogLooks {
+    // Screen pixels per logical inch / 96; dpiScaleX 0.0 means not computed.
+    double dpiScaleX = 0.0;
+    double dpiScaleY = 0.0;
+    // The scaled picture, made at the first wizard-look erase, deleted at
+    // WM_DESTROY.
+    HBITMAP headerBitmap = nullptr;
+    // The dialog's font at weight 400, and an "Arial" for the title, 18
+    // pixels at 96 dots per inch and scaled with the screen's resolution;
+    // made at the first ApplyDialogFonts and kept for the process.
+    HFONT dialogFont = nullptr;
+    HFONT titleFont = nullptr;
+};
+
+// The looks as they stand.
+const DialogLooks& CurrentDialogLooks();
 
 // Dialog procedure given to DialogBoxRes. Preselects the entry whose key
 // equals languageKey without regard to case, else the first entry. Ends the
@@ -36,12 +43,12 @@ extern HFONT titleFont;
 // runs RemoveWorkDirectory and returns 1.
 INT_PTR CALLBACK LanguageDialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
-// Gives the dialog and its children dialogFont, title 503 titleFont, and
+// Gives the dialog and its children the dialog font, title 503 the title font, and
 // shows 501 or 502 by platform version. 1, or 0 when the window does not
 // exist or there is no dialog font.
 int ApplyDialogFonts(HWND window);
 
-// Sets dpiScaleX and dpiScaleY from the screen's device context.
+// Sets the looks' dpiScaleX and dpiScaleY from the screen's device context.
 void ComputeDpiScale();
 
 // Bits per pixel of the desktop window's device context.

@@ -14,13 +14,13 @@
 
 namespace {
 
-// What ExtractProgress last did: the window and gauge it moved, and where
+// What ExtractProgress last did: the window whose gauge it moved, and where
 // the gauge stands. Reset when a window is initialised.
 HWND shownWindow = nullptr;
-HWND shownGauge = nullptr;
 GaugeProgress gaugeProgress;
 
 DWORD WINAPI SystemClock() { return GetTickCount(); }
+DWORD(WINAPI* gaugeClock)() = SystemClock;
 
 void InitializeProgressWindow(HWND window) {
     char* templateText = bootstrapState->messageText;
@@ -37,7 +37,6 @@ void InitializeProgressWindow(HWND window) {
 
     SendDlgItemMessageA(window, kProgressGaugeControl, GAUGE_SETRANGE, 0, MAKELPARAM(0, 100));
     shownWindow = nullptr;
-    shownGauge = nullptr;
 
     CenterWindowOnScreen(window);
 }
@@ -91,8 +90,25 @@ INT_PTR CALLBACK ProgressDialogProc(HWND window, UINT message, WPARAM wParam, LP
     return FALSE;
 }
 
-DWORD(WINAPI* progressClock)() = SystemClock;
 void (*sessionEndHook)() = nullptr;
+
+DWORD GaugeClock() { return gaugeClock(); }
+
+void SetGaugeClock(DWORD(WINAPI* clock)()) { gaugeClock = clock != nullptr ? clock : SystemClock; }
+
+bool GaugeReportDue(GaugeProgress* progress, const ProgressRecord* record, uint32_t* position) {
+    *position = progress->Position(record->done, record->total, bootstrapState->filesDone, bootstrapState->filesTotal);
+    // A position that waits for its frame is carried, or passed, by the
+    // first report after the frame.
+    return progress->Due(*position, record->done >= record->total, [] { return GaugeClock(); });
+}
+
+void MoveGauge(HWND window, uint32_t position) {
+    if (window == nullptr) return;
+    HWND gauge = GetDlgItem(window, kProgressGaugeControl);
+    SendMessageA(gauge, GAUGE_SETPOS, position, 0);
+    UpdateWindow(gauge);
+}
 
 void ShowProgressWindow(HWND window) {
     if (window == nullptr) return;
@@ -105,16 +121,10 @@ int32_t ExtractProgress(int32_t code, void* data, uint32_t) {
     const ProgressRecord* record = static_cast<const ProgressRecord*>(data);
     HWND window = bootstrapState->progressWindow;
     if (window == nullptr || window != shownWindow) gaugeProgress.Restart();
-    uint32_t position = gaugeProgress.Position(record->done, record->total, bootstrapState->filesDone,
-                                               bootstrapState->filesTotal);
-    // A position that waits for its frame is carried, or passed, by the
-    // first report after the frame.
-    if (!gaugeProgress.Due(position, record->done >= record->total, [] { return progressClock(); })) return 1;
-    HWND gauge = window == shownWindow ? shownGauge : GetDlgItem(window, kProgressGaugeControl);
-    SendMessageA(gauge, GAUGE_SETPOS, position, 0);
-    UpdateWindow(gauge);
-    shownWindow = gauge != nullptr ? window : nullptr;
-    shownGauge = gauge;
+    uint32_t position = 0;
+    if (!GaugeReportDue(&gaugeProgress, record, &position)) return 1;
+    MoveGauge(window, position);
+    shownWindow = window;
     return 1;
 }
 

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 
+#include "archive/archive.h"
 #include "driver/gauge_progress.h"
 
 // Controls of the progress templates.
@@ -46,9 +47,25 @@ void ShowProgressWindow(HWND window);
 // gauge of bootstrapState->progressWindow shows is sent to it and painted at
 // once when it is the first, when the report is an entry's last, or when
 // kGaugeFrameMs have passed since the last repaint; otherwise it is passed
-// over, and a later report brings the gauge up to date.
-extern DWORD(WINAPI* progressClock)();  // GetTickCount; tests set their own
+// over, and a later report brings the gauge up to date. The path of a run
+// whose extraction thread could not start (HandOverProgress otherwise).
 int32_t ExtractProgress(int32_t code, void* data, uint32_t value);
+
+// The gauge's side of a progress report, the same on both paths: the
+// position for `record` and bootstrapState->filesDone and filesTotal
+// (progress->Position), and whether it is due to be shown now
+// (progress->Due against GaugeClock). Any thread, each with its own `progress`.
+bool GaugeReportDue(GaugeProgress* progress, const ProgressRecord* record, uint32_t* position);
+
+// Moves the gauge of the progress window `window` to `position` and paints
+// it at once. Nothing for a null window. The window's thread only.
+void MoveGauge(HWND window, uint32_t position);
+
+// The milliseconds the gauge's frame rule reads: GetTickCount, unless
+// SetGaugeClock gave another clock (tests; nullptr restores GetTickCount).
+// Set it only while no extraction runs.
+DWORD GaugeClock();
+void SetGaugeClock(DWORD(WINAPI* clock)());
 
 // Dispatches every queued message of this thread without waiting. A WM_QUIT
 // is posted again with its exit code and ends the pumping.

@@ -4,8 +4,19 @@
 #include <vector>
 
 #include "archive_fixture.h"
+#ifdef QST_ARCHIVE_NO_EXCEPTIONS
+#include "archive_internal.h"
+#endif
 
 namespace {
+
+// How a decoder abandons its entry: a throw in the library, a result in its
+// lean variant (archive_internal.h).
+#ifdef QST_ARCHIVE_NO_EXCEPTIONS
+#define EXPECT_ABANDONS(call) EXPECT_EQ((call), DECODE_ABANDONED)
+#else
+#define EXPECT_ABANDONS(call) EXPECT_THROW((call), TXDCS)
+#endif
 
 struct Report {
     uint32_t total;
@@ -167,7 +178,7 @@ TEST_F(DecodeTest, Cancellation) {
     Bytes content = MakeContent(5000, false);
     DecodeContext* context = Prepare(content, 5000, 5000);
     cancelAt = 1;
-    EXPECT_THROW(DecodeStored(input, output, context), TXDCS);
+    EXPECT_ABANDONS(DecodeStored(input, output, context));
     EXPECT_EQ(GetArchiveError(), ARCHIVE_ABORTED);
     ReleaseDecodeContext(context);
 
@@ -181,7 +192,7 @@ TEST_F(DecodeTest, Cancellation) {
     cancelAt = 0;
     Bytes packed = Compress(content);
     context = Prepare(packed, static_cast<uint32_t>(packed.size()), 5000);
-    EXPECT_THROW(DecodeDeflate(input, output, context), TXDCS);
+    EXPECT_ABANDONS(DecodeDeflate(input, output, context));
     EXPECT_EQ(archive.state & ARCHIVE_INFLATING, 0u);
     EXPECT_EQ(archive.inBuffer, nullptr);
     ReleaseDecodeContext(context);
@@ -190,7 +201,7 @@ TEST_F(DecodeTest, Cancellation) {
 // A stored read cut short by the end of the file raises with code 7.
 TEST_F(DecodeTest, StoredShortRead) {
     DecodeContext* context = Prepare(MakeContent(100, false), 300, 300);
-    EXPECT_THROW(DecodeStored(input, output, context), TXDCS);
+    EXPECT_ABANDONS(DecodeStored(input, output, context));
     EXPECT_EQ(GetArchiveError(), ARCHIVE_READ_FAILED);
     ReleaseDecodeContext(context);
 }
@@ -258,7 +269,7 @@ TEST_F(DecodeTest, DeflateBadStreams) {
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.what);
         DecodeContext* context = Prepare(c.bytes, c.pieceSize, 20000);
-        EXPECT_THROW(DecodeDeflate(input, output, context), TXDCS);
+        EXPECT_ABANDONS(DecodeDeflate(input, output, context));
         EXPECT_EQ(archive.state & ARCHIVE_INFLATING, 0u);
         EXPECT_EQ(archive.inBuffer, nullptr);
         ReleaseDecodeContext(context);
@@ -322,7 +333,7 @@ TEST_F(DecodeTest, DeflateTrailerWhereverItFalls) {
                     EXPECT_EQ(DecodeDeflate(input, output, context), 1u);
                     EXPECT_EQ(Output(), content);
                 } else {
-                    EXPECT_THROW(DecodeDeflate(input, output, context), TXDCS);
+                    EXPECT_ABANDONS(DecodeDeflate(input, output, context));
                     EXPECT_EQ(GetArchiveError(), ARCHIVE_ABORTED);
                     EXPECT_EQ(archive.state & ARCHIVE_INFLATING, 0u);
                     EXPECT_LT(Output().size(), content.size());

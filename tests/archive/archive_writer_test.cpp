@@ -15,13 +15,15 @@ namespace {
 class WriterTest : public ArchiveTest {
 protected:
     // Writes `contents` (entry i named FILEi.BIN) with the given options and
-    // `threads` and `memoryLimit`.
+    // `threads` and `memoryLimit`, behind `prefix`, each entry from a file
+    // or, with `fromMemory`, from memory.
     int Write(const std::string& path, const std::vector<Bytes>& contents, uint16_t method, uint32_t openFlags,
               uint32_t volumeSize, uint32_t* volumes = nullptr) {
-        PackageWriterOptions options = {method, openFlags, volumeSize, 1600000000, nullptr, threads, memoryLimit};
+        PackageWriterOptions options = {method,  openFlags,   volumeSize, 1600000000,
+                                        nullptr, threads, memoryLimit, nullptr};
         PackageWriter* writer = CreatePackageWriter(path.c_str(), &options);
         if (writer == nullptr) return 0;
-        int ok = 1;
+        int ok = prefix.empty() || SetPackageWriterPrefix(writer, prefix.data(), prefix.size());
         for (size_t i = 0; i < contents.size() && ok; i++) {
             std::string source = Path("source.bin");
             WriteWholeFile(source, contents[i]);
@@ -33,7 +35,8 @@ protected:
             model.longName = const_cast<char*>("");
             model.modifiedTime = 1500000000;
             model.attributes = 0x20;
-            ok = AddPackageEntry(writer, &model, file);
+            ok = fromMemory ? AddPackageEntryBytes(writer, &model, contents[i].data(), contents[i].size())
+                            : AddPackageEntry(writer, &model, file);
             CloseArchiveFile(file);
         }
         ok = ok && FinishPackageWriter(writer);
@@ -44,6 +47,8 @@ protected:
 
     uint32_t threads = 2;
     uint32_t memoryLimit = 0;
+    bool fromMemory = false;
+    Bytes prefix;
 
     // The names of the files in the test's folder.
     std::vector<std::string> Files() const {
@@ -244,6 +249,52 @@ TEST_F(WriterTest, SameBytesForAnyThreadCountAndMemoryLimit) {
     }
 }
 
+// Entries from memory give the bytes that the same entries from files give,
+// also through the scratch file (a limit of 1 byte); behind a prefix the
+// package is the same bytes behind it (its offsets count from its header),
+// and it opens and extracts there.
+TEST_F(WriterTest, EntriesFromMemoryAndBehindAPrefix) {
+    const std::vector<Bytes> contents = {MakeContent(70000, true, 6), MakeContent(5000, false, 7), Bytes(),
+                                         MakeContent(70000, true, 6)};
+    const Bytes image = "MZ" + MakeContent(3000, false, 8);
+    for (uint32_t flags : {0u, static_cast<uint32_t>(OPEN_DIRECTORY_LAYOUT)}) {
+        for (uint32_t limit : {0u, 1u}) {
+            SCOPED_TRACE(testing::Message() << "flags " << flags << ", memory limit " << limit);
+            memoryLimit = limit;
+            fromMemory = false;
+            prefix.clear();
+            ASSERT_EQ(Write(Path("M.PKG"), contents, METHOD_ZLIB, flags, 0), 1);
+            const Bytes fromFiles = ReadWholeFile(Path("M.PKG"));
+            fromMemory = true;
+            ASSERT_EQ(Write(Path("M.PKG"), contents, METHOD_ZLIB, flags, 0), 1);
+            EXPECT_TRUE(ReadWholeFile(Path("M.PKG")) == fromFiles) << "entries from memory differ";
+            prefix = image;
+            ASSERT_EQ(Write(Path("M.PKG"), contents, METHOD_ZLIB, flags, 0), 1);
+            EXPECT_TRUE(ReadWholeFile(Path("M.PKG")) == image + fromFiles) << "not the package behind the image";
+            PackageArchive* archive = OpenArchive(Path("M.PKG").c_str(), 0x03, nullptr);
+            ASSERT_NE(archive, nullptr);
+            EXPECT_EQ(archive->baseOffset, image.size());
+            size_t i = 0;
+            for (ArchiveEntry* e = FirstEntry(archive); e != nullptr; e = NextEntry(e), i++) {
+                EXPECT_EQ(ExtractEntryAt(archive, e, dir.c_str(), nullptr), 1) << i << " " << GetArchiveError();
+                EXPECT_EQ(ReadWholeFile(Path(e->shortName)), contents[i]) << i;
+            }
+            CloseArchive(archive);
+        }
+    }
+    // A prefix only before the first entry.
+    PackageWriterOptions options = {METHOD_STORED, 0, 0, 0, nullptr, 1, 0, nullptr};
+    PackageWriter* writer = CreatePackageWriter(Path("LATE.PKG").c_str(), &options);
+    ArchiveEntry model;
+    memset(&model, 0, sizeof model);
+    model.shortName = const_cast<char*>("A");
+    model.longName = const_cast<char*>("");
+    ASSERT_EQ(AddPackageEntryBytes(writer, &model, "a", 1), 1);
+    EXPECT_EQ(SetPackageWriterPrefix(writer, image.data(), image.size()), 0);
+    EXPECT_EQ(GetArchiveError(), ARCHIVE_INVALID_OBJECT);
+    ReleasePackageWriter(writer);
+}
+
 // Entries of equal content share one copy of the data in the directory
 // layout of one volume, and only there; a content of the same size and CRC
 // but other bytes keeps its own. Every entry extracts intact either way.
@@ -315,7 +366,7 @@ TEST_F(WriterTest, FailureKeepsTheEarlierPackage) {
 
 // The writer's refusals, each with its code.
 TEST_F(WriterTest, Refusals) {
-    PackageWriterOptions options = {METHOD_STORED, 0, 0, 0, nullptr, 1, 0};
+    PackageWriterOptions options = {METHOD_STORED, 0, 0, 0, nullptr, 1, 0, nullptr};
     options.method = 8;
     EXPECT_EQ(CreatePackageWriter(Path("A.PKG").c_str(), &options), nullptr);
     EXPECT_EQ(GetArchiveError(), ARCHIVE_INVALID_OBJECT);

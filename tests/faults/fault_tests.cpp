@@ -579,6 +579,47 @@ TEST_F(InstallerFaults, LogAfterFullwidthQuotes) {
     EXPECT_FALSE(FileExists(L"/v"));
 }
 
+// A virus scanner holds a fresh download for a moment: the installer waits
+// for its own file instead of stopping with B109. Held for reading and
+// deleting without sharing deletion, the file still starts (the system's
+// open shares deletion) but refuses the C runtime's opens until released.
+TEST_F(InstallerFaults, OwnFileHeldForAMomentIsWaitedFor) {
+    std::wstring folder = FreshFolder(L"held");
+    std::wstring temp = FreshFolder(L"held-temp");
+    std::wstring copy = folder + L"\\setup.exe";
+    ASSERT_TRUE(CopyFileW(installer.c_str(), copy.c_str(), FALSE));
+    HANDLE held = CreateFileW(copy.c_str(), GENERIC_READ | DELETE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(INVALID_HANDLE_VALUE, held);
+    FILE* probe = _wfopen(copy.c_str(), L"rb");
+    EXPECT_EQ(nullptr, probe) << "the hold does not refuse a plain open";
+    if (probe != nullptr) fclose(probe);
+    std::wstring marker = work + L"\\held-setup.txt";
+    DeleteFileW(marker.c_str());
+    PROCESS_INFORMATION process;
+    bool started = faults::StartInstaller(copy, WithMarker(temp, marker), &process);
+    Sleep(1500);
+    CloseHandle(held);
+    ASSERT_TRUE(started);
+    std::vector<std::string> boxes;
+    std::vector<HWND> seen;
+    DWORD waited = WAIT_TIMEOUT;
+    for (int i = 0; i < 600 && waited == WAIT_TIMEOUT; i++) {
+        faults::CloseMessageBoxes(process.dwProcessId, &boxes, &seen);
+        waited = WaitForSingleObject(process.hProcess, 100);
+    }
+    if (waited == WAIT_TIMEOUT) TerminateProcess(process.hProcess, 1);
+    DWORD code = 99;
+    GetExitCodeProcess(process.hProcess, &code);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    EXPECT_NE(WAIT_TIMEOUT, waited);
+    EXPECT_EQ(0u, code);
+    EXPECT_TRUE(boxes.empty()) << boxes.front();
+    EXPECT_TRUE(FileExists(marker));
+    EXPECT_TRUE(WorkDirectoriesIn(temp).empty());
+}
+
 // Libraries named like system ones beside the installer are not loaded.
 TEST_F(InstallerFaults, PlantedSystemLibrariesAreNotLoaded) {
     std::wstring folder = FreshFolder(L"planted");

@@ -52,6 +52,10 @@ head -c 200000 /dev/urandom > "product/data file.bin"
 
 win "$bin/qstpack.exe" installer -o setup.exe --tree 'product=C:\Program Files\Example' --name Example \
   --language 0409 >make.log 2>&1 || { fail "qstpack installer"; cat make.log; exit 1; }
+# The same with the test build of the setup program, which can pause per file.
+cp "$bin/kvsetup_paced.exe" paced-setup.exe
+win "$bin/qstpack.exe" installer -o paced.exe --setup paced-setup.exe --tree 'product=C:\Program Files\Example' \
+  --name Example --language 0409 >make.log 2>&1 || { fail "qstpack installer --setup"; cat make.log; exit 1; }
 
 target="$prefix/drive_c/Target Dir"
 temp_before=$(ls -d "$prefix"/drive_c/users/*/Temp/KVSETUP*.TMP "$prefix"/drive_c/users/*/AppData/Local/Temp/KVSETUP*.TMP 2>/dev/null | sort)
@@ -108,10 +112,10 @@ diff -r product "$target" >/dev/null || fail "wizard: the installed files differ
 [ -e "$prefix/drive_c/Program Files/Example" ] && fail "wizard: wrote into the default folder"
 left_in_temp wizard
 
-# Cancel in the middle: a pause per file, which a cancel ends, holds the run
-# at its first file until the press.
+# Cancel in the middle: a pause per file (the test build's), which a cancel
+# ends, holds the run at its first file until the press.
 rm -rf "$target"; rm -f cancel.log
-(KVSETUP_TEST_DELAY_MS=60000 win setup.exe /vcancel.log '/D=C:\Target Dir' >/dev/null 2>&1) &
+(KVSETUP_TEST_DELAY_MS=60000 win paced.exe /vcancel.log '/D=C:\Target Dir' >/dev/null 2>&1) &
 run=$!
 gd wait "${wizard[@]}" --timeout 30000 >/dev/null
 gd press 1 "${wizard[@]}"

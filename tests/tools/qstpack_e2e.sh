@@ -147,6 +147,22 @@ expect 0 qstpack installer -b boot.exe --runtime rt --classic --language 0409 -o
 expect 0 qstpack list "$cyr/$cyr/setup.exe"
 grep -q "$cafe" last.out || fail "the one command's installer in $cyr/$cyr holds no $cafe"
 [ "$(ls "$cyr/$cyr")" = setup.exe ] || fail "the one command left other files: $(ls "$cyr/$cyr")"
+# The one command is reproducible as create is: two runs a second apart,
+# with other numbers of threads, give the same bytes.
+for d in a b; do
+  threads=7; [ $d = b ] && { threads=1; sleep 1; }
+  SOURCE_DATE_EPOCH=1700000000 expect 0 qstpack installer -b boot.exe --settings settings.bin --runtime rt --classic \
+    --language 0409 --threads $threads -o $d/tree.exe --tree 'product=C:\Program Files\Example' --name Example
+done
+cmp -s a/tree.exe b/tree.exe || fail "installers of the one command differ between runs"
+expect 0 qstpack list a/tree.exe
+grep -q '2023-11-14 22:13:20.*SETUP.LNG' last.out || fail "SETUP.LNG made in memory has no clamped time: $(cat last.out)"
+expect 0 qstpack test a/tree.exe
+# Its output is none of its inputs: not the bootstrap, not a file of a tree.
+one="--runtime rt --classic --language 0409 --name Example"
+expect 2 qstpack installer -b boot.exe $one -o boot.exe --tree 'product=C:\App'
+expect 3 qstpack installer -b boot.exe $one -o a/tree.exe --tree 'a/tree.exe=C:\App\x.exe'
+cmp -s a/tree.exe b/tree.exe || fail "a refused installer changed the one there before"
 
 # A link inside the target is never followed (under Wine a host link is a
 # reparse point): not for a folder on the way, not for the file itself.

@@ -134,14 +134,14 @@ TEST_F(LanguageDialogTest, ClassicLookFontsAndSessionEnd) {
         EXPECT_EQ(LanguageDialogProc(dialog, WM_CTLCOLORSTATIC, reinterpret_cast<WPARAM>(dc), 0), 0);
         EXPECT_EQ(LanguageDialogProc(dialog, WM_ERASEBKGND, reinterpret_cast<WPARAM>(dc), 0), 0);
         ReleaseDC(dialog, dc);
-        EXPECT_EQ(headerBitmap, nullptr);
+        EXPECT_EQ(CurrentDialogLooks().headerBitmap, nullptr);
 
         LOGFONTA font{};
-        ASSERT_NE(dialogFont, nullptr);
-        GetObjectA(dialogFont, sizeof font, &font);
+        ASSERT_NE(CurrentDialogLooks().dialogFont, nullptr);
+        GetObjectA(CurrentDialogLooks().dialogFont, sizeof font, &font);
         EXPECT_EQ(font.lfWeight, FW_NORMAL);
         EXPECT_EQ(reinterpret_cast<HFONT>(SendDlgItemMessageA(dialog, kLanguageListControl, WM_GETFONT, 0, 0)),
-                  dialogFont);
+                  CurrentDialogLooks().dialogFont);
         EXPECT_EQ(ApplyDialogFonts(nullptr), 0);
 
         EXPECT_EQ(LanguageDialogProc(dialog, WM_ENDSESSION, 0, 0), 0);
@@ -154,16 +154,16 @@ TEST_F(LanguageDialogTest, ClassicLookFontsAndSessionEnd) {
 
 // Checks of the wizard look at the current resolution, run inside the dialog.
 void CheckWizardPicture(HWND dialog, double scale) {
-    EXPECT_DOUBLE_EQ(dpiScaleX, scale);
-    EXPECT_DOUBLE_EQ(dpiScaleY, scale);
+    EXPECT_DOUBLE_EQ(CurrentDialogLooks().dpiScaleX, scale);
+    EXPECT_DOUBLE_EQ(CurrentDialogLooks().dpiScaleY, scale);
     RECT separator;
     GetWindowRect(GetDlgItem(dialog, kSeparatorControl), &separator);
     POINT top{separator.left, separator.top};
     ScreenToClient(dialog, &top);
 
-    ASSERT_NE(headerBitmap, nullptr);
+    ASSERT_NE(CurrentDialogLooks().headerBitmap, nullptr);
     BITMAP header{};
-    GetObjectA(headerBitmap, sizeof header, &header);
+    GetObjectA(CurrentDialogLooks().headerBitmap, sizeof header, &header);
     HBITMAP source = LoadBitmapRes(nullptr, MAKEINTRESOURCEA(kHeaderBitmap));
     BITMAP picture{};
     GetObjectA(source, sizeof picture, &picture);
@@ -185,10 +185,10 @@ void CheckWizardPicture(HWND dialog, double scale) {
               GetSysColorBrush(COLOR_WINDOW));
     ReleaseDC(dialog, dc);
     EXPECT_EQ(reinterpret_cast<HFONT>(SendDlgItemMessageA(dialog, kTitleControl, WM_GETFONT, 0, 0)),
-              titleFont);
+              CurrentDialogLooks().titleFont);
     // The title is 18 pixels at 96 dots per inch, scaled like the picture.
     LOGFONTA title{};
-    GetObjectA(titleFont, sizeof title, &title);
+    GetObjectA(CurrentDialogLooks().titleFont, sizeof title, &title);
     EXPECT_EQ(title.lfHeight, -static_cast<LONG>(18 * scale + 0.5));
 }
 
@@ -198,13 +198,13 @@ TEST_F(LanguageDialogTest, WizardLookPaintsThePicture) {
     folder.Write("SETUP.LNG", kThreeLanguages);
     bootstrapState->wizardStyle = 1;
     ComputeDpiScale();
-    double scale = dpiScaleX;
+    double scale = CurrentDialogLooks().dpiScaleX;
     Run("0409", 0x0409, [scale](HWND dialog) {
         UpdateWindow(dialog);
         CheckWizardPicture(dialog, scale);
         ClickButton(dialog, IDOK);
     });
-    EXPECT_EQ(headerBitmap, nullptr);
+    EXPECT_EQ(CurrentDialogLooks().headerBitmap, nullptr);
     EXPECT_EQ(seen.selected, 0);
 }
 

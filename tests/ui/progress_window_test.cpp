@@ -106,9 +106,8 @@ DWORD WINAPI FakeClock() { return fakeNow; }
 
 // Swaps in the fake clock for one test.
 struct FakeClockScope {
-    DWORD(WINAPI* saved)() = progressClock;
-    FakeClockScope() { progressClock = FakeClock; }
-    ~FakeClockScope() { progressClock = saved; }
+    FakeClockScope() { SetGaugeClock(FakeClock); }
+    ~FakeClockScope() { SetGaugeClock(nullptr); }
 };
 
 // Gauge positions from progress reports, spread over two files. A new

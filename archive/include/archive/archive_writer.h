@@ -16,9 +16,11 @@
 // only when all are complete and read back; a package that was there before
 // stays as it was until then, and after any failure.
 //
-//   PackageWriterOptions options = {METHOD_ZLIB, OPEN_DIRECTORY_LAYOUT, 0, time(nullptr), nullptr, 4, 0};
+//   PackageWriterOptions options = {METHOD_ZLIB, OPEN_DIRECTORY_LAYOUT, 0, time(nullptr), nullptr, 4, 0, nullptr};
 //   PackageWriter* writer = CreatePackageWriter("product.pkg", &options);
+//   (an installer: SetPackageWriterPrefix(writer, bootstrapImage, imageSize))
 //   for each file: AddPackageEntry(writer, &model, source)   (model: names, time, attributes)
+//   or from memory: AddPackageEntryBytes(writer, &model, bytes, size)
 //   FinishPackageWriter(writer);                               (or give up: ReleasePackageWriter)
 //   ReleasePackageWriter(writer);
 //
@@ -37,18 +39,23 @@ constexpr uint32_t kMaxVolumeSize = 0x7FFFFFFF;
 // Most volumes of one package: volume numbers are 16 bits.
 constexpr uint32_t kMaxVolumes = 0xFFFF;
 
+// Reports the reading of an entry to the writer's caller: `record` as for
+// ARCHIVE_PROGRESS (total: the source's size, done: bytes read), `context`
+// the options' own. Returns ARCHIVE_CANCEL to abandon the entry, else 1.
+typedef int32_t (*PackageWriterCallback)(const ProgressRecord* record, void* context);
+
 struct PackageWriterOptions {
     uint16_t method;           // METHOD_STORED, or METHOD_ZLIB (best compression, streams begin 0x78 0xDA)
     uint32_t openFlags;        // OPEN_DIRECTORY_LAYOUT for the directory layout, 0 for the sequential
                                // one; OPEN_MARK_HEADER as for OpenArchive; other bits are ignored
     uint32_t volumeSize;       // most bytes of one volume file; 0 for one volume (of at most kMaxVolumeSize)
     uint32_t time;             // createdTime and modifiedTime of every volume's header
-    ArchiveCallback callback;  // called with ARCHIVE_PROGRESS while an entry is read (total: the
-                               // source's size, done: bytes read), on the caller's thread;
-                               // ARCHIVE_CANCEL abandons the entry. nullptr for no reports
+    PackageWriterCallback callback;  // called while an entry is read, on the caller's thread;
+                                     // nullptr for no reports
     uint32_t threads;          // threads that encode; 0 or 1: all on the caller's thread
     uint32_t memoryLimit;      // most content bytes held while entries wait to be placed (0: 64 MiB);
                                // an entry larger than that goes through a scratch file
+    void* context;             // handed to `callback`
 };
 
 // One package being written; opaque. Owned by its creator until
@@ -88,6 +95,21 @@ PackageWriter* CreatePackageWriter(const char* path, const PackageWriterOptions*
 // After a failure other than 12 the writer only accepts ReleasePackageWriter
 // (its package can no longer be completed).
 int AddPackageEntry(PackageWriter* writer, const ArchiveEntry* model, ArchiveFile* source);
+
+// AddPackageEntry for content held in memory: the `size` bytes at `content`
+// (read before the call returns). Results as AddPackageEntry, 12 also for
+// null content with a size.
+int AddPackageEntryBytes(PackageWriter* writer, const ArchiveEntry* model, const void* content, size_t size);
+
+// Puts the `size` bytes of `image` (a program, say the bootstrap) in front
+// of the first volume, whose package then begins behind them (its offsets
+// count from its header, as for a package found behind an image). That
+// file is then named `path` exactly as given to CreatePackageWriter (no
+// ".DUV" added), and FinishPackageWriter removes no files named like further
+// volumes beside it. Copies the bytes. Only before the first entry. Returns 1 and ArchiveError 0; 0
+// with ArchiveError 12 (invalid writer or arguments, an entry added
+// already, an image of kMaxVolumeSize or more) or 1 (no memory).
+int SetPackageWriterPrefix(PackageWriter* writer, const void* image, size_t size);
 
 // Completes the package: places the entries still waiting, closes the last
 // volume, reads every volume back (a field whose write failed unnoticed
