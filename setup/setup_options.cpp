@@ -97,6 +97,10 @@ SetupOptions ParseSetupCommandLine(const std::wstring& commandLine, const std::w
         wchar_t letter = argument[1];
         if (letter == L'b') {
             options.installer = argument.substr(2);
+        } else if (letter == L'u') {
+            options.uninstallFolder = argument.substr(2);
+        } else if (letter == L'h') {
+            options.handles = argument.substr(2);
         } else if ((letter == L's' || letter == L'S') && argument.size() == 2) {
             options.silent = true;
         } else if (letter == L'v' || letter == L'V') {

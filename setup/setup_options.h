@@ -11,6 +11,10 @@ struct SetupOptions {
     bool silent = false;     // /s or /S
     std::wstring logPath;    // after /v or /V
     std::wstring folder;     // after /D=, to the end of the line
+    // The uninstaller's second run, from its copy in TEMP (never given by
+    // hand): /u<install folder> and /h<pipe>,<first run's process>.
+    std::wstring uninstallFolder;
+    std::wstring handles;
 };
 
 // Reads `commandLine` (the whole line, program included). `program` is this
@@ -22,6 +26,7 @@ struct SetupOptions {
 //   /v<path>   append a log of the run to <path> (quote it when it has blanks)
 //   /D=<path>  the install folder; the last option, taking the rest of the
 //              line as it stands (blanks included, no quotes needed)
+//   /u<path>, /h<a>,<b>  the uninstaller's second run (see uninstaller.h)
 // Other arguments (the bootstrap's /l0407, say) are left alone.
 SetupOptions ParseSetupCommandLine(const std::wstring& commandLine, const std::wstring& program);
 

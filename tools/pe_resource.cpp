@@ -193,13 +193,17 @@ bool ReplaceSettingsBlock(std::vector<uint8_t>* image, const std::vector<uint8_t
         }
     }
     for (const ResourceBlock& block : blocks) memcpy(image->data() + block.fileOffset, settings.data(), kSettingsSize);
+    RenewPeChecksum(image);
+    return true;
+}
+
+void RenewPeChecksum(std::vector<uint8_t>* image) {
     Reader in{*image};
     uint32_t field = ChecksumField(*image);
     if (in.Has(field, 4) && in.U32(field) != 0) {
         uint32_t sum = PeChecksum(*image);
         for (int i = 0; i < 4; i++) (*image)[field + i] = static_cast<uint8_t>(sum >> (8 * i));
     }
-    return true;
 }
 
 bool IsLibraryImage(const std::vector<uint8_t>& image) {

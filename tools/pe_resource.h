@@ -33,6 +33,10 @@ bool IsLibraryImage(const std::vector<uint8_t>& image);
 // file length. `image` must be a PE image (FindResourceBlocks accepted it).
 uint32_t PeChecksum(const std::vector<uint8_t>& image);
 
+// Renews the optional header's CheckSum after a change to `image`, unless
+// it is 0 (the linker fills it; a stale one would only be wrong).
+void RenewPeChecksum(std::vector<uint8_t>* image);
+
 // Overwrites every version of the settings block with `settings`, which must
 // be exactly kSettingsSize bytes beginning "KVPLS", and renews a non-zero PE
 // checksum (the linker fills it; a stale one would only be wrong). False with `reason` when

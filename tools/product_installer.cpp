@@ -3,6 +3,7 @@
 // the bootstrap, through a scratch folder beside the output.
 #include "product_installer.h"
 
+#include <cstdlib>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
@@ -19,6 +20,7 @@
 
 #include "archive/archive_format.h"
 #include "code_page.h"
+#include "command_line.h"
 #include "exit_codes.h"
 #include "file_walk.h"
 #include "installer.h"
@@ -120,6 +122,15 @@ int MakeProductInstaller(const ProductInstaller& request, std::string* reason) {
         return EXIT_USAGE;
     }
 
+    std::string shipKeys;
+    if (!ShipLanguageKeys(request.ship, &shipKeys, reason)) return EXIT_USAGE;
+    uint32_t epoch = 0;
+    bool reproducible = false;
+    if (!SourceDateEpoch(getenv("SOURCE_DATE_EPOCH"), &reproducible, &epoch)) {
+        *reason = "SOURCE_DATE_EPOCH is not a count of seconds";
+        return EXIT_USAGE;
+    }
+
     std::vector<std::string> languages;
     for (const std::string& text : request.languages) {
         std::string key;
@@ -151,6 +162,7 @@ int MakeProductInstaller(const ProductInstaller& request, std::string* reason) {
     for (const std::string& name : wanted) files[name] = runtime / name;
     if (!request.setupProgram.empty()) files["KVSETUP.EXE"] = HostPath(request.setupProgram);
     for (const std::string& extra : request.extras) files[Upper(PathText(HostPath(extra).filename()))] = HostPath(extra);
+    if (!request.ship.license.empty()) files[kLicenseEntry] = HostPath(request.ship.license);
     for (const auto& file : files) {
         if (!Exists(file.second)) {
             *reason = PathText(file.second) + ": missing (needed as " + file.first + ")";
@@ -187,7 +199,7 @@ int MakeProductInstaller(const ProductInstaller& request, std::string* reason) {
     }
     fs::path languageFile = bare / "SETUP.LNG";
     FILE* stream = fopen(PathText(languageFile).c_str(), "wb");
-    std::string text = LanguageFileText(languages, storedName, request.classic);
+    std::string text = LanguageFileText(languages, storedName, request.classic) + shipKeys;
     bool written = stream != nullptr && fwrite(text.data(), 1, text.size(), stream) == text.size();
     if (stream == nullptr || fclose(stream) != 0 || !written) {
         *reason = PathText(languageFile) + ": cannot be written";
@@ -205,6 +217,8 @@ int MakeProductInstaller(const ProductInstaller& request, std::string* reason) {
     }
     // Entry names in the same code page, as `create` stores them by default.
     WalkOptions walk;
+    walk.clamp = reproducible;
+    walk.clampTime = epoch;
     walk.codePage = &codePage;
     walk.output = request.output;
     std::vector<PackItem> items;
@@ -213,12 +227,15 @@ int MakeProductInstaller(const ProductInstaller& request, std::string* reason) {
     std::string package = PathText(scratch / "product.pkg");
     WriteOptions options;
     options.method = METHOD_ZLIB;
-    options.now = static_cast<uint32_t>(time(nullptr));
+    options.now = reproducible ? epoch : static_cast<uint32_t>(time(nullptr));
     options.threads = std::max(1u, std::thread::hardware_concurrency());
     Progress progress(StandardErrorIsTerminal());
     std::vector<std::string> volumes;
     int result = WritePackage(package, items, options, &progress, &volumes, reason);
     progress.Finish();
     if (result != EXIT_OK) return result;
-    return MakeInstaller(bootstrap, package, request.settings, request.output, reason);
+    std::string prepared;
+    result = PrepareBootstrap(bootstrap, request.ship, PathText(scratch), &prepared, reason);
+    if (result != EXIT_OK) return result;
+    return MakeInstaller(prepared, package, request.settings, request.output, reason);
 }

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "ship_options.h"
+
 struct ProductInstaller {
     std::string output;                  // the installer to write
     std::vector<std::string> trees;      // SOURCE=WINDOWSPATH, as for create
@@ -19,6 +21,7 @@ struct ProductInstaller {
     std::string runtime;                 // folder of the runtime files; empty: DefaultRuntimeFolder()
     std::string bootstrap;               // empty: qstboot.exe of the runtime folder
     std::string settings;                // as for installer --settings
+    ShipOptions ship;                    // scope, publisher, shortcuts ...
 };
 
 // Where the runtime files are when --runtime is not given: beside an

@@ -66,7 +66,7 @@ left_in_temp() {
 rm -rf "$target"; rm -f silent.log
 win setup.exe /s /vsilent.log '/D=C:\Target Dir' >/dev/null 2>&1
 [ "$(exit_of silent.log)" = 0 ] || { fail "silent: exit code $(exit_of silent.log)"; cat silent.log; }
-diff -r product "$target" >/dev/null || fail "silent: the installed files differ from the product"
+diff -r -x uninstall.exe -x uninstall.dat product "$target" >/dev/null || fail "silent: the installed files differ from the product"
 left_in_temp silent
 
 # Through the wizard, into a folder of the user's choice.
@@ -90,7 +90,7 @@ shows 'control 1 class=Button text=&Finish' "${wizard[@]}" || fail "wizard: the 
 gd press 1 "${wizard[@]}"
 wait "$run"
 [ "$(exit_of wizard.log)" = 0 ] || { fail "wizard: exit code $(exit_of wizard.log)"; cat wizard.log; }
-diff -r product "$target" >/dev/null || fail "wizard: the installed files differ from the product"
+diff -r -x uninstall.exe -x uninstall.dat product "$target" >/dev/null || fail "wizard: the installed files differ from the product"
 [ -e "$prefix/drive_c/Program Files/Example" ] && fail "wizard: wrote into the default folder"
 left_in_temp wizard
 

@@ -1,0 +1,55 @@
+// The installer's options for shipping a product: scope, publisher, version,
+// shortcuts, licence, the program to start at the end. They reach the
+// reference setup program as keys of SETUP.LNG's [Setup] section (and the
+// licence as a bare entry of the package), and set the bootstrap's manifest.
+#ifndef TOOLS_SHIP_OPTIONS_H
+#define TOOLS_SHIP_OPTIONS_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace CLI {
+class App;
+}
+
+struct ShipOptions {
+    std::string scope = "machine";       // --scope machine|user
+    std::string publisher;               // --publisher
+    std::string productVersion;          // --product-version X.Y.Z
+    std::vector<std::string> shortcuts;  // --shortcut 'RELATIVE\PATH.exe=Name'
+    bool desktopShortcut = false;        // --desktop-shortcut
+    std::string license;                 // --license FILE
+    std::string run;                     // --run RELATIVE\PATH.exe
+};
+
+// The bare entry that carries the licence text.
+extern const char kLicenseEntry[];
+
+// Adds the options to the installer command.
+void AddShipOptions(CLI::App* installer, ShipOptions* options);
+
+// Checks the options and gives the lines (CR LF) to add to SETUP.LNG's
+// [Setup] section, in code page 1252 (as the rest of that file). False with
+// `reason` for a value the setup program could not use: an unknown scope, a
+// version that is not 1 to 4 numbers below 65536, a shortcut without
+// "=Name" or whose path is not relative below the install folder, a name
+// with characters a file name cannot hold, a licence file that cannot be
+// read, --desktop-shortcut without --shortcut, a text not one line or not
+// in code page 1252.
+bool ShipLanguageKeys(const ShipOptions& options, std::string* keys, std::string* reason);
+
+// Sets the bootstrap's requested execution level for the scope:
+// requireAdministrator for machine, asInvoker (as built) for user. The
+// manifest leaves room for the longer level, so no offset moves. An image
+// without a manifest is left as it is. False with `reason` when `image` is
+// no PE image, or its manifest has no level with that room.
+bool SetExecutionLevel(std::vector<uint8_t>* image, bool administrator, std::string* reason);
+
+// Writes `bootstrap` as the options want it into `folder` (qstboot.exe
+// there) and names the copy in `prepared`. EXIT_OK, or an exit code with
+// `reason`.
+int PrepareBootstrap(const std::string& bootstrap, const ShipOptions& options, const std::string& folder,
+                     std::string* prepared, std::string* reason);
+
+#endif
