@@ -38,8 +38,8 @@ bool WriteWhole(const std::wstring& path, const void* bytes, DWORD size) {
 // of a machine-wide install must ask for an administrator's. The manifest
 // leaves room for the longer level, so the change keeps every offset.
 void AskForAdministrator(std::string* image) {
-    static const char kInvoker[] = "level=\"asInvoker\"           ";
-    static const char kAdministrator[] = "level=\"requireAdministrator\"";
+    static const char kInvoker[] = "level=\"asInvoker\"            ";
+    static const char kAdministrator[] = "level=\"requireAdministrator\" ";
     static_assert(sizeof kInvoker == sizeof kAdministrator, "the manifest keeps its size");
     size_t at = image->find(kInvoker);
     if (at != std::string::npos) image->replace(at, sizeof kInvoker - 1, kAdministrator);

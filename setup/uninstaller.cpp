@@ -189,17 +189,23 @@ void RemoveFolders(Removal& removal) {
     }
 }
 
-// True when the install folder holds anything but the uninstaller and its
-// record: files the user added or changed, which keep it.
-bool HoldsOtherFiles(const Removal& removal) {
+// True when `folder` holds a file, in it or below it, other than the
+// uninstaller and its record at the top: a file the user added or changed,
+// which keeps the folder.
+bool HoldsOtherFiles(const std::wstring& folder, bool top) {
     WIN32_FIND_DATAW found;
-    HANDLE search = FindFirstFileW((removal.folder + L"\\*").c_str(), &found);
+    HANDLE search = FindFirstFileW((folder + L"\\*").c_str(), &found);
     if (search == INVALID_HANDLE_VALUE) return false;
     bool other = false;
     do {
         const wchar_t* name = found.cFileName;
-        other = wcscmp(name, L".") != 0 && wcscmp(name, L"..") != 0 && lstrcmpiW(name, kUninstallerName) != 0 &&
-                lstrcmpiW(name, kRecordName) != 0;
+        if (wcscmp(name, L".") == 0 || wcscmp(name, L"..") == 0) continue;
+        if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
+            (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
+            other = HoldsOtherFiles(folder + L"\\" + name, false);
+        } else {
+            other = !top || (lstrcmpiW(name, kUninstallerName) != 0 && lstrcmpiW(name, kRecordName) != 0);
+        }
     } while (!other && FindNextFileW(search, &found));
     FindClose(search);
     return other;
@@ -214,7 +220,7 @@ void Report(Removal& removal) {
         if (removal.kept.size() > 10) list += L"\n...";
         text += L"\n\n" + Text(removal.instance, TEXT_KEPT_FILES, list);
     }
-    if (HoldsOtherFiles(removal)) text += L"\n\n" + Text(removal.instance, TEXT_KEPT_FOLDER, removal.folder);
+    if (HoldsOtherFiles(removal.folder, true)) text += L"\n\n" + Text(removal.instance, TEXT_KEPT_FOLDER, removal.folder);
     if (!removal.failed.empty()) {
         std::wstring list;
         for (size_t i = 0; i < removal.failed.size() && i < 10; i++) list += L"\n" + removal.failed[i];

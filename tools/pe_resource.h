@@ -15,6 +15,8 @@ struct ResourceBlock {
     uint32_t fileOffset;
     uint32_t size;
     uint32_t language;
+    uint32_t type = 0;  // as in the directory: a name has its top bit set
+    uint32_t id = 0;
 };
 
 // Finds every language version of the resource (numeric `type`, numeric
@@ -23,6 +25,11 @@ struct ResourceBlock {
 // resource directory leads outside the file or loops.
 bool FindResourceBlocks(const std::vector<uint8_t>& image, uint16_t type, uint16_t id,
                         std::vector<ResourceBlock>* blocks, std::string* reason);
+
+// Every resource of the image, in directory order. True with `blocks`
+// filled; false with `reason` as for FindResourceBlocks, for any branch of
+// the tree.
+bool ListResources(const std::vector<uint8_t>& image, std::vector<ResourceBlock>* blocks, std::string* reason);
 
 // True when the PE image is a library (IMAGE_FILE_DLL in its file header).
 // `image` must be a PE image (FindResourceBlocks accepted it).

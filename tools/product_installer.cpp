@@ -197,6 +197,12 @@ int MakeProductInstaller(const ProductInstaller& request, std::string* reason) {
             return EXIT_OUTPUT;
         }
     }
+    // The reference setup program carries the publisher's brand as well.
+    Brand brand{request.name, PathText(HostPath(request.output).filename())};
+    if (request.setupProgram.empty()) {
+        int branded = BrandProgram(PathText(bare / "KVSETUP.EXE"), request.ship, Brand{request.name, "KVSETUP.EXE"}, reason);
+        if (branded != EXIT_OK) return branded;
+    }
     fs::path languageFile = bare / "SETUP.LNG";
     FILE* stream = fopen(PathText(languageFile).c_str(), "wb");
     std::string text = LanguageFileText(languages, storedName, request.classic) + shipKeys;
@@ -235,7 +241,7 @@ int MakeProductInstaller(const ProductInstaller& request, std::string* reason) {
     progress.Finish();
     if (result != EXIT_OK) return result;
     std::string prepared;
-    result = PrepareBootstrap(bootstrap, request.ship, PathText(scratch), &prepared, reason);
+    result = PrepareBootstrap(bootstrap, request.ship, brand, PathText(scratch), &prepared, reason);
     if (result != EXIT_OK) return result;
     return MakeInstaller(prepared, package, request.settings, request.output, reason);
 }

@@ -11,6 +11,7 @@
 #include "entry_path.h"
 #include "exit_codes.h"
 #include "pe_resource.h"
+#include "pe_resource_writer.h"
 #include "tool_platform.h"
 
 const char kLicenseEntry[] = "LICENSE.TXT";
@@ -19,8 +20,8 @@ namespace {
 
 const uint16_t kManifestType = 24;
 const uint16_t kManifestId = 1;
-const char kInvoker[] = "level=\"asInvoker\"           ";
-const char kAdministrator[] = "level=\"requireAdministrator\"";
+const char kInvoker[] = "level=\"asInvoker\"            ";
+const char kAdministrator[] = "level=\"requireAdministrator\" ";
 static_assert(sizeof kInvoker == sizeof kAdministrator, "the manifest keeps its size");
 
 // One line in code page 1252.
@@ -83,6 +84,7 @@ void AddShipOptions(CLI::App* installer, ShipOptions* options) {
                         "The first --shortcut on the desktop as well");
     installer->add_option("--license", options->license,
                           "A text file: a page the user must accept (a silent install takes it as accepted)");
+    installer->add_option("--icon", options->icon, "FILE.ico: the installer's icon and the setup program's");
     installer->add_option("--run", options->run,
                           "RELATIVE\\PATH.exe: a \"Start\" box on the finish page (never in a silent install)");
 }
@@ -138,35 +140,97 @@ bool ShipLanguageKeys(const ShipOptions& options, std::string* keys, std::string
     return true;
 }
 
-int PrepareBootstrap(const std::string& bootstrap, const ShipOptions& options, const std::string& folder,
-                     std::string* prepared, std::string* reason) {
-    std::vector<uint8_t> image;
-    FILE* in = OpenInputFile(HostPath(bootstrap));
+namespace {
+
+bool ReadFile(const std::string& path, std::vector<uint8_t>* bytes, std::string* reason) {
+    FILE* in = OpenInputFile(HostPath(path));
     if (in == nullptr) {
-        *reason = bootstrap + ": cannot open";
-        return EXIT_INPUT;
+        *reason = path + ": cannot open";
+        return false;
     }
     uint8_t buffer[65536];
     size_t got;
-    while ((got = fread(buffer, 1, sizeof buffer, in)) > 0) image.insert(image.end(), buffer, buffer + got);
-    bool readFailed = ferror(in) != 0;
+    bytes->clear();
+    while ((got = fread(buffer, 1, sizeof buffer, in)) > 0) bytes->insert(bytes->end(), buffer, buffer + got);
+    bool failed = ferror(in) != 0;
     fclose(in);
-    if (readFailed) {
-        *reason = bootstrap + ": read error";
-        return EXIT_INPUT;
+    if (failed) *reason = path + ": read error";
+    return !failed;
+}
+
+bool WriteFile(const std::string& path, const std::vector<uint8_t>& bytes, std::string* reason) {
+    FILE* out = fopen(PathText(HostPath(path)).c_str(), "wb");
+    bool written = out != nullptr && fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
+    if (out == nullptr || fclose(out) != 0 || !written) {
+        *reason = path + ": cannot be written";
+        return false;
     }
+    return true;
+}
+
+// The version record and icon of `image` replaced. EXIT_OK or an exit code.
+int PutBrand(std::vector<uint8_t>* image, const ShipOptions& options, const Brand& brand, std::string* reason) {
+    const uint32_t kEnglish = 0x409;
+    std::vector<ResourceData> resources, icons;
+    if (!ReadResources(*image, &resources, reason)) return EXIT_EXECUTABLE;
+    if (!options.icon.empty()) {
+        std::vector<uint8_t> ico;
+        if (!ReadFile(options.icon, &ico, reason)) return EXIT_INPUT;
+        if (!MakeIconResources(ico, 1, kEnglish, &icons, reason)) {
+            *reason = "--icon " + options.icon + ": " + *reason;
+            return EXIT_INPUT;
+        }
+    }
+    VersionTexts texts;
+    texts.companyName = options.publisher;
+    texts.productName = brand.product;
+    texts.fileDescription = brand.product + " Setup";
+    texts.version = options.productVersion;
+    texts.originalFilename = brand.fileName;
+    ResourceData version{kVersionType, 1, kEnglish, {}};
+    if (!MakeVersionRecord(texts, &version.bytes, reason)) return EXIT_USAGE;
+    resources.erase(std::remove_if(resources.begin(), resources.end(),
+                                   [&](const ResourceData& resource) {
+                                       return resource.type == kVersionType ||
+                                              (!icons.empty() && (resource.type == kIconType ||
+                                                                  resource.type == kGroupIconType));
+                                   }),
+                    resources.end());
+    resources.push_back(version);
+    resources.insert(resources.end(), icons.begin(), icons.end());
+    return WriteResources(image, resources, reason) ? EXIT_OK : EXIT_EXECUTABLE;
+}
+
+}  // namespace
+
+int PrepareBootstrap(const std::string& bootstrap, const ShipOptions& options, const Brand& brand,
+                     const std::string& folder, std::string* prepared, std::string* reason) {
+    std::vector<uint8_t> image;
+    if (!ReadFile(bootstrap, &image, reason)) return EXIT_INPUT;
     if (!SetExecutionLevel(&image, options.scope == "machine", reason)) {
         *reason = bootstrap + ": " + *reason;
         return EXIT_EXECUTABLE;
     }
-    *prepared = folder + "/qstboot.exe";
-    FILE* out = fopen(PathText(HostPath(*prepared)).c_str(), "wb");
-    bool written = out != nullptr && fwrite(image.data(), 1, image.size(), out) == image.size();
-    if (out == nullptr || fclose(out) != 0 || !written) {
-        *reason = *prepared + ": cannot be written";
-        return EXIT_OUTPUT;
+    int result = PutBrand(&image, options, brand, reason);
+    if (result != EXIT_OK) {
+        if (result == EXIT_EXECUTABLE) *reason = bootstrap + ": " + *reason;
+        return result;
     }
-    return EXIT_OK;
+    *prepared = folder + "/qstboot.exe";
+    return WriteFile(*prepared, image, reason) ? EXIT_OK : EXIT_OUTPUT;
+}
+
+int BrandProgram(const std::string& path, const ShipOptions& options, const Brand& brand, std::string* reason) {
+    std::vector<uint8_t> image;
+    if (!ReadFile(path, &image, reason)) return EXIT_INPUT;
+    // A runtime folder for tests may hold a stand-in that is no program.
+    if (image.size() < 2 || image[0] != 'M' || image[1] != 'Z') return EXIT_OK;
+    int result = PutBrand(&image, options, brand, reason);
+    if (result != EXIT_OK) {
+        if (result == EXIT_EXECUTABLE) *reason = path + ": " + *reason;
+        return result;
+    }
+    return WriteFile(path, image, reason) ? EXIT_OK : EXIT_OUTPUT;
 }
 
 bool SetExecutionLevel(std::vector<uint8_t>* image, bool administrator, std::string* reason) {

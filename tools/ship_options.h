@@ -21,6 +21,7 @@ struct ShipOptions {
     bool desktopShortcut = false;        // --desktop-shortcut
     std::string license;                 // --license FILE
     std::string run;                     // --run RELATIVE\PATH.exe
+    std::string icon;                    // --icon FILE.ico
 };
 
 // The bare entry that carries the licence text.
@@ -46,10 +47,24 @@ bool ShipLanguageKeys(const ShipOptions& options, std::string* keys, std::string
 // no PE image, or its manifest has no level with that room.
 bool SetExecutionLevel(std::vector<uint8_t>* image, bool administrator, std::string* reason);
 
+// The publisher's brand on a program of the installer: its version record
+// (CompanyName the publisher, ProductName `product`, FileDescription
+// "<product> Setup", the product version, OriginalFilename `fileName`),
+// and the icon of --icon in place of its own.
+struct Brand {
+    std::string product;
+    std::string fileName;
+};
+
 // Writes `bootstrap` as the options want it into `folder` (qstboot.exe
-// there) and names the copy in `prepared`. EXIT_OK, or an exit code with
-// `reason`.
-int PrepareBootstrap(const std::string& bootstrap, const ShipOptions& options, const std::string& folder,
-                     std::string* prepared, std::string* reason);
+// there, with the scope's execution level and the brand) and names the copy
+// in `prepared`. EXIT_OK, or an exit code with `reason`.
+int PrepareBootstrap(const std::string& bootstrap, const ShipOptions& options, const Brand& brand,
+                     const std::string& folder, std::string* prepared, std::string* reason);
+
+// Puts the brand on the program `path` in place (the reference setup
+// program); a file that is no program at all is left as it is. EXIT_OK, or
+// an exit code with `reason`.
+int BrandProgram(const std::string& path, const ShipOptions& options, const Brand& brand, std::string* reason);
 
 #endif

@@ -48,7 +48,9 @@ TEST(ShipOptions, RefuseWhatTheSetupProgramCannotUse) {
         {"run a device", [](ShipOptions* o) { o->run = "bin\\NUL.exe"; }},
         {"run with a dot part", [](ShipOptions* o) { o->run = "bin\\.\\x.exe"; }},
         {"publisher of two lines", [](ShipOptions* o) { o->publisher = "A\nB"; }},
+#ifndef _WIN32  // (the host's text is UTF-8 here; under Windows, the ANSI code page)
         {"publisher beyond code page 1252", [](ShipOptions* o) { o->publisher = "\xE4\xB8\xAD"; }},
+#endif
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.what);
