@@ -6,6 +6,7 @@
 #include <shlobj.h>
 #include <shobjidl.h>
 
+#include <algorithm>
 #include <memory>
 
 #include "install_record.h"
@@ -181,7 +182,14 @@ bool RegisterProduct(const ProductSettings& settings, const InstalledProduct& in
         return false;
     }
 
-    // Shortcuts: all users' Start menu and desktop in machine scope, the user's otherwise.
+    // Shortcuts: all users' Start menu and desktop in machine scope, the
+    // user's otherwise. One of the same name is replaced only when an
+    // earlier install into this folder made it.
+    InstallRecord earlier;
+    std::string earlierText, ignored;
+    if (!ReadWholeFile(folder + L"\\" + kRecordName, &earlierText) || !ParseRecord(earlierText, &earlier, &ignored)) {
+        earlier = InstallRecord();
+    }
     HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     std::wstring programs = FolderPath(machine ? CSIDL_COMMON_PROGRAMS : CSIDL_PROGRAMS);
     std::wstring desktop = FolderPath(machine ? CSIDL_COMMON_DESKTOPDIRECTORY : CSIDL_DESKTOPDIRECTORY);
@@ -194,7 +202,8 @@ bool RegisterProduct(const ProductSettings& settings, const InstalledProduct& in
             links.push_back(desktop + L"\\" + shortcut.name + L".lnk");
         }
         for (const std::wstring& link : links) {
-            if (GetFileAttributesW(link.c_str()) != INVALID_FILE_ATTRIBUTES) {
+            bool ours = std::find(earlier.shortcuts.begin(), earlier.shortcuts.end(), Utf8(link)) != earlier.shortcuts.end();
+            if (!ours && GetFileAttributesW(link.c_str()) != INVALID_FILE_ATTRIBUTES) {
                 log.Write("shortcut %s: one of that name is there already, left as it is", Utf8(link).c_str());
             } else if (MakeShortcut(link, target, settings.product)) {
                 record.shortcuts.push_back(Utf8(link));

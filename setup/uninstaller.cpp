@@ -96,6 +96,15 @@ int HandOver(const SetupOptions& options, const std::wstring& program) {
     std::wstring mutableLine = line;
     BOOL started = CreateProcessW(copy, &mutableLine[0], nullptr, nullptr, TRUE, 0, nullptr, temp, &startup, &process);
     DWORD error = GetLastError();
+    if (!started && doomed != INVALID_HANDLE_VALUE && CloseHandle(doomed) && CopyFileW(program.c_str(), copy, FALSE)) {
+        // A system that will not start a program whose file is marked for
+        // deletion: a plain copy, which the restart removes.
+        doomed = INVALID_HANDLE_VALUE;
+        MoveFileExW(copy, nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
+        mutableLine = line;
+        started = CreateProcessW(copy, &mutableLine[0], nullptr, nullptr, TRUE, 0, nullptr, temp, &startup, &process);
+        error = GetLastError();
+    }
     CloseHandle(writer);
     CloseHandle(self);
     if (doomed != INVALID_HANDLE_VALUE) CloseHandle(doomed);

@@ -100,6 +100,9 @@ version_of "$folder/uninstall.exe" | grep -qF 'FileDescription|Example Setup|' |
 points_at_program "$start_link" || fail "machine: no Start menu shortcut to the program"
 points_at_program "$desktop_link" || fail "machine: no desktop shortcut to the program"
 [ "$(temp_files)" = "$temp_before" ] || fail "machine install: TEMP changed"
+# Installed again over itself: the shortcuts stay its own, for removal.
+win machine.exe /s /vagain.log >/dev/null 2>&1 || fail "machine: the second install: exit code $?"
+grep -aq 'left as it is' again.log && fail "machine: the second install did not take its own shortcuts"
 
 # The silent uninstall keeps what the user changed or added, and nothing else.
 printf 'my notes\r\n' >> "$folder/Help Files/Read Me.txt"
