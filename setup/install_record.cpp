@@ -141,6 +141,38 @@ std::vector<std::string> RemovalOrder(const std::vector<std::string>& folders) {
     return order;
 }
 
+namespace {
+
+bool SameName(const std::string& a, const std::string& b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); i++) {
+        if (tolower(static_cast<unsigned char>(a[i])) != tolower(static_cast<unsigned char>(b[i]))) return false;
+    }
+    return true;
+}
+
+bool Listed(const std::vector<std::string>& names, const std::string& name) {
+    return std::any_of(names.begin(), names.end(), [&](const std::string& other) { return SameName(other, name); });
+}
+
+}  // namespace
+
+void MergeEarlierInstall(InstallRecord* record, const InstallRecord& earlier) {
+    std::vector<std::string> folders = earlier.folders;
+    for (const std::string& folder : record->folders) {
+        if (!Listed(folders, folder)) folders.push_back(folder);
+    }
+    record->folders = folders;
+    std::vector<std::string> files;
+    for (const RecordFile& file : record->files) files.push_back(file.path);
+    for (const RecordFile& file : earlier.files) {
+        if (!Listed(files, file.path)) record->files.push_back(file);
+    }
+    for (const std::string& shortcut : earlier.shortcuts) {
+        if (!Listed(record->shortcuts, shortcut)) record->shortcuts.push_back(shortcut);
+    }
+}
+
 std::string UninstallKey(const std::string& product) {
     std::string name = product;
     std::replace(name.begin(), name.end(), '\\', '_');

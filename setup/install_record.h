@@ -55,6 +55,13 @@ bool IsRelativeInside(const std::string& path);
 // folder ("") last.
 std::vector<std::string> RemovalOrder(const std::vector<std::string>& folders);
 
+// An install over an earlier one in the same folder (an update) takes on
+// what the earlier record lists and this one does not make again: its
+// folders, its files (with their hashes then, so that removal still keeps
+// one the user changed) and its shortcuts. Paths compare without regard to
+// ASCII case, as Windows names do.
+void MergeEarlierInstall(InstallRecord* record, const InstallRecord& earlier);
+
 // The registry key of a product's Add/Remove Programs entry, below HKLM or
 // HKCU; the name's backslashes (which would make subkeys) become '_'.
 std::string UninstallKey(const std::string& product);

@@ -159,6 +159,12 @@ bool RegisterProduct(const ProductSettings& settings, const InstalledProduct& in
     record.product = Utf8(settings.product);
     record.machine = machine;
     record.folders = installed.createdFolders;
+    // An earlier install into this folder: what it made stays ours.
+    InstallRecord earlier;
+    std::string earlierText, ignored;
+    if (!ReadWholeFile(folder + L"\\" + kRecordName, &earlierText) || !ParseRecord(earlierText, &earlier, &ignored)) {
+        earlier = InstallRecord();
+    }
     for (const std::string& file : installed.files) {
         uint64_t hash = 0;
         if (!HashFileContent(folder + L"\\" + Utf16(file), &hash)) {
@@ -185,11 +191,6 @@ bool RegisterProduct(const ProductSettings& settings, const InstalledProduct& in
     // Shortcuts: all users' Start menu and desktop in machine scope, the
     // user's otherwise. One of the same name is replaced only when an
     // earlier install into this folder made it.
-    InstallRecord earlier;
-    std::string earlierText, ignored;
-    if (!ReadWholeFile(folder + L"\\" + kRecordName, &earlierText) || !ParseRecord(earlierText, &earlier, &ignored)) {
-        earlier = InstallRecord();
-    }
     HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     std::wstring programs = FolderPath(machine ? CSIDL_COMMON_PROGRAMS : CSIDL_PROGRAMS);
     std::wstring desktop = FolderPath(machine ? CSIDL_COMMON_DESKTOPDIRECTORY : CSIDL_DESKTOPDIRECTORY);
@@ -214,6 +215,7 @@ bool RegisterProduct(const ProductSettings& settings, const InstalledProduct& in
         }
     }
     if (SUCCEEDED(com)) CoUninitialize();
+    MergeEarlierInstall(&record, earlier);
 
     // The Add/Remove Programs entry.
     std::string key = UninstallKey(record.product);

@@ -68,6 +68,26 @@ TEST(InstallRecord, RefusesItemsOutsideWhatWasInstalled) {
     EXPECT_FALSE(ParseRecord("file\t0000000000000000\ta.txt\r\n", &record, &reason));
 }
 
+// An update over an earlier install keeps what only the earlier one made,
+// with the hashes it had then; what both made is listed once.
+TEST(InstallRecord, AnUpdateTakesOnTheEarlierInstall) {
+    InstallRecord earlier;
+    earlier.folders = {"", "old"};
+    earlier.files = {{"old\\gone.dll", 7}, {"BIN\\APP.EXE", 8}};
+    earlier.shortcuts = {"C:\\Start\\Old.lnk", "C:\\Start\\App.lnk"};
+    InstallRecord update;
+    update.folders = {"bin"};
+    update.files = {{"bin\\app.exe", 9}};
+    update.shortcuts = {"C:\\start\\app.lnk"};
+    MergeEarlierInstall(&update, earlier);
+    EXPECT_EQ(update.folders, (std::vector<std::string>{"", "old", "bin"}));
+    ASSERT_EQ(update.files.size(), 2u);
+    EXPECT_EQ(update.files[0].hash, 9u);
+    EXPECT_EQ(update.files[1].path, "old\\gone.dll");
+    EXPECT_EQ(update.files[1].hash, 7u);
+    EXPECT_EQ(update.shortcuts, (std::vector<std::string>{"C:\\start\\app.lnk", "C:\\Start\\Old.lnk"}));
+}
+
 // Folders go deepest first, the install folder last.
 TEST(InstallRecord, RemovesFoldersDeepestFirst) {
     std::vector<std::string> order = RemovalOrder({"", "a", "a\\b\\c", "d", "a\\b"});

@@ -4,7 +4,8 @@
 #     administrator rights, the default folder is the system's program
 #     folder, the Add/Remove Programs entry read back with reg query, the
 #     Start menu and desktop shortcuts point at the program;
-#   - the uninstaller silently: everything of ours goes (files, folders,
+#   - an update over it, then the uninstaller silently: everything of ours
+#     (of both installs) goes (files, folders,
 #     registry, shortcuts, nothing in TEMP), a file the user changed and one
 #     the user added stay, and the log says so;
 #   - the wizard with its licence page (Next waits for the box) and the
@@ -103,6 +104,14 @@ points_at_program "$desktop_link" || fail "machine: no desktop shortcut to the p
 # Installed again over itself: the shortcuts stay its own, for removal.
 win machine.exe /s /vagain.log >/dev/null 2>&1 || fail "machine: the second install: exit code $?"
 grep -aq 'left as it is' again.log && fail "machine: the second install did not take its own shortcuts"
+# An update without the help file and with a new library: the earlier
+# install's file stays listed, for removal.
+rm -rf product2 && cp -r product product2 && rm -rf "product2/Help Files" && printf 'new\r\n' > product2/bin/new.dll
+printf "2.0\r\n" > product2/Changes.txt  # (two top entries keep the stored root)
+win "$bin/qstpack.exe" installer -o update.exe --tree 'product2=C:\Program Files\Example' --name Example \
+  --language 0409 --shortcut 'bin\Example Tool.exe=Example Tool' >make.log 2>&1 || fail "qstpack installer (update)"
+win update.exe /s >/dev/null 2>&1 || fail "update: exit code $?"
+[ -f "$folder/bin/new.dll" ] && [ -f "$folder/Help Files/Read Me.txt" ] || fail "update: not installed over the earlier one"
 
 # The silent uninstall keeps what the user changed or added, and nothing else.
 printf 'my notes\r\n' >> "$folder/Help Files/Read Me.txt"
