@@ -10,6 +10,7 @@
 #     the user added stay, and the log says so;
 #   - the wizard with its licence page (Next waits for the box) and the
 #     start box, then the uninstaller through its questions: nothing left;
+#   - a record that leads out of its folder: refused, nothing removed;
 #   - user scope: no rights asked, the user's own folder, registry and
 #     shortcuts, removed again;
 #   - the publisher's version record and icon on the installer and the
@@ -52,6 +53,16 @@ gone() {
   done
 }
 temp_files() { find "$prefix"/drive_c/users/*/Temp "$prefix"/drive_c/users/*/AppData/Local/Temp 2>/dev/null | sort; }
+# temp_as_before: TEMP holds what it held before; the uninstaller's copy
+# there goes when its run ends, a moment after the folder: wait for that,
+# at most a minute.
+temp_as_before() {
+  local end=$((SECONDS + 60))
+  until [ "$(temp_files)" = "$temp_before" ]; do
+    [ "$SECONDS" -lt "$end" ] || return 1
+    sleep 0.1
+  done
+}
 drive_c=$prefix/drive_c
 folder="$drive_c/Program Files/Example"
 start_link="$drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/Example Tool.lnk"
@@ -62,7 +73,7 @@ nothing_left() {  # what: the install folder, registry and shortcuts are gone
   reg_query "HKLM\\$uninstall_key" | grep -q DisplayName && fail "$1: the registry entry is still there"
   [ -e "$start_link" ] && fail "$1: the Start menu shortcut is still there"
   [ -e "$desktop_link" ] && fail "$1: the desktop shortcut is still there"
-  [ "$(temp_files)" = "$temp_before" ] || fail "$1: TEMP changed: $(diff <(echo "$temp_before") <(temp_files))"
+  temp_as_before || fail "$1: TEMP changed: $(diff <(echo "$temp_before") <(temp_files))"
 }
 
 version_of() { wrestool -x --raw --type=16 "$1" 2>/dev/null | strings -el | tr '\n' '|'; }
@@ -100,7 +111,7 @@ done
 version_of "$folder/uninstall.exe" | grep -qF 'FileDescription|Example Setup|' || fail "machine: the uninstaller has no version record"
 points_at_program "$start_link" || fail "machine: no Start menu shortcut to the program"
 points_at_program "$desktop_link" || fail "machine: no desktop shortcut to the program"
-[ "$(temp_files)" = "$temp_before" ] || fail "machine install: TEMP changed"
+temp_as_before || fail "machine install: TEMP changed"
 # Installed again over itself: the shortcuts stay its own, for removal.
 win machine.exe /s /vagain.log >/dev/null 2>&1 || fail "machine: the second install: exit code $?"
 grep -aq 'left as it is' again.log && fail "machine: the second install did not take its own shortcuts"
@@ -134,7 +145,6 @@ gd wait "${wizard[@]}" --timeout 30000 >/dev/null || fail "wizard: no window"
 gd press 1 "${wizard[@]}"
 shows 'control 540 class=Edit text=Terms of use' "${wizard[@]}" || fail "wizard: no licence page"
 gd press 1 "${wizard[@]}"
-shows 'control 503 class=Static text=License agreement' "${wizard[@]}" || fail "wizard: went on without the licence accepted"
 gd click 541 "${wizard[@]}"
 gd press 1 "${wizard[@]}"
 shows 'control 1 class=Button text=&Install' "${wizard[@]}" || fail "wizard: no folder page after accepting"
@@ -143,9 +153,12 @@ gd press 1 "${wizard[@]}"
 shows 'control 550 class=Button text=&Start Example' "${wizard[@]}" || fail "wizard: no start box"
 gd press 1 "${wizard[@]}"
 wait "$run"
-grep -aq 'licence accepted' wizard.log || fail "wizard: the licence was not accepted"
+# Presses are handled in order: the folder page (1) came only after the box.
+[ "$(tr -d '\r' <wizard.log | awk '/page 1$/ { print "early"; exit } /licence accepted/ { print "after"; exit }')" = after ] \
+  || fail "wizard: the folder page came before the licence was accepted"
 grep -aq 'started C:\\Program Files\\Example\\bin\\Example Tool.exe: yes' wizard.log || fail "wizard: did not start the program"
-sleep 1  # the started program (a usage message) ends at once
+# The started program (a usage message) ends at once; its file is removed next.
+for i in $(seq 300); do pgrep -f 'Example Tool.exe' >/dev/null || break; sleep 0.1; done
 (win "$folder/uninstall.exe" /vuninstall2.log >/dev/null 2>&1) &
 run=$!
 gd press 6 "${question[@]}" --timeout 30000 || fail "uninstall wizard: no question"
@@ -177,7 +190,25 @@ win "$user_folder/uninstall.exe" /s >/dev/null 2>&1 || fail "user uninstall: exi
 gone "$user_folder" || fail "user uninstall: left $(find "$user_folder" | head -3)"
 [ -n "$user_link" ] && [ -e "$user_link" ] && fail "user uninstall: the shortcut is still there"
 reg_query "HKCU\\$uninstall_key" | grep -q DisplayName && fail "user uninstall: the registry entry is still there"
-[ "$(temp_files)" = "$temp_before" ] || fail "user uninstall: TEMP changed"
+temp_as_before || fail "user uninstall: TEMP changed"
+
+# A record that leads out of its folder is refused whole: exit code 2,
+# nothing removed, nothing left in TEMP.
+fake="$drive_c/Fake Install"
+rm -rf "$fake" && mkdir -p "$fake/bin"
+cp "$bin/../runtime/KVSETUP.EXE" "$fake/uninstall.exe"
+printf 'kept\r\n' > "$drive_c/victim.txt"
+printf 'kept\r\n' > "$fake/bin/tool.exe"
+printf 'KVSETUP INSTALL RECORD 1\r\nproduct\tFake\r\nfile\t%016x\tbin\\tool.exe\r\nfile\t0000000000000000\t..\\victim.txt\r\n' 0 \
+  > "$fake/uninstall.dat"
+temp_before=$(temp_files)
+win "$fake/uninstall.exe" /s /vfake.log >/dev/null 2>&1
+status=$?
+[ "$status" = 2 ] || { fail "damaged record: exit code $status"; cat fake.log; }
+[ -f "$drive_c/victim.txt" ] && [ -f "$fake/bin/tool.exe" ] && [ -f "$fake/uninstall.exe" ] \
+  || fail "damaged record: removed something"
+temp_as_before || fail "damaged record: TEMP changed"
+rm -rf "$fake" "$drive_c/victim.txt"
 
 # Two builds with the same options and SOURCE_DATE_EPOCH are the same bytes
 # (the output's name is in the version record: the same name in two folders).
