@@ -196,7 +196,9 @@ bool WriteResources(std::vector<uint8_t>* image, std::vector<ResourceData> resou
     const std::vector<uint8_t>& in = *image;
     uint32_t sectionAlignment = U32(in, headers.optional + 32), fileAlignment = U32(in, headers.optional + 36);
     uint32_t table = headers.optional + headers.optionalSize;
-    if (sectionAlignment == 0 || fileAlignment == 0 || table + headers.sectionCount * 40ull > in.size()) {
+    auto PowerOfTwo = [](uint32_t value) { return value != 0 && (value & (value - 1)) == 0; };
+    if (!PowerOfTwo(fileAlignment) || fileAlignment < 512 || fileAlignment > 65536 || !PowerOfTwo(sectionAlignment) ||
+        sectionAlignment < fileAlignment || table + headers.sectionCount * 40ull > in.size()) {
         *reason = "the PE section table is damaged";
         return false;
     }

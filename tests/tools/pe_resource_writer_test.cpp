@@ -149,6 +149,37 @@ TEST(ToolPeResourceWriter, RefusesWhatItCannotRebuild) {
         EXPECT_EQ(image, c.image);
     }
 }
+// Each byte of the headers and of the resource section set to 0x00 and to
+// 0xFF in turn: read and rebuilt, or refused, never read or written out of
+// bounds (the sanitizer tree watches).
+TEST(ToolPeResourceWriter, DamagedImagesAreRefusedOrRebuiltNotOverrun) {
+    const std::vector<uint8_t> image = ReadBytes(QST_STRIPPED_FIXTURE);
+    std::vector<ResourceBlock> blocks;
+    std::string reason;
+    ASSERT_TRUE(ListResources(image, &blocks, &reason));
+    ASSERT_FALSE(blocks.empty());
+    uint32_t first = blocks.front().fileOffset, last = first;
+    for (const ResourceBlock& block : blocks) {
+        first = std::min(first, block.fileOffset);
+        last = std::max(last, block.fileOffset + block.size);
+    }
+    // The directory lies before the first data, within the section's file alignment.
+    uint32_t sectionStart = first & ~0x1FFu;
+    std::vector<uint32_t> offsets;
+    for (uint32_t at = 0; at < 0x400 && at < image.size(); at++) offsets.push_back(at);
+    for (uint32_t at = sectionStart; at < last; at++) offsets.push_back(at);
+    size_t rebuilt = 0;
+    for (uint32_t at : offsets) {
+        for (uint8_t value : {uint8_t{0x00}, uint8_t{0xFF}}) {
+            std::vector<uint8_t> damaged = image;
+            damaged[at] = value;
+            std::vector<ResourceData> resources;
+            if (!ReadResources(damaged, &resources, &reason)) continue;
+            if (WriteResources(&damaged, resources, &reason)) rebuilt++;
+        }
+    }
+    EXPECT_GT(rebuilt, 0u);
+}
 #endif
 
 }  // namespace
