@@ -6,6 +6,13 @@ if(QST_SANITIZE)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
+# One version number for every product of the tree, set in project(): the
+# tool's --version, the SDK's pkg-config file and CMake package, and the
+# version records of the programs.
+configure_file(${CMAKE_CURRENT_LIST_DIR}/qst_version.h.in ${CMAKE_BINARY_DIR}/generated/qst_version.h @ONLY)
+add_library(qst_version INTERFACE)
+target_include_directories(qst_version INTERFACE ${CMAKE_BINARY_DIR}/generated)
+
 # Warnings as errors on our code only (GoogleTest and zlib keep their own).
 function(qst_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Werror)

@@ -18,6 +18,7 @@ const LanguagePlatform* installedPlatform = nullptr;
 // first key count.
 constexpr size_t kKeyListSize = 32;
 constexpr size_t kValueSize = 256;
+constexpr size_t kProductNameSize = 512;
 // Room enough to see whether a second key follows the first.
 constexpr size_t kLanguageListSize = 1024;
 
@@ -64,7 +65,25 @@ int ReadWizardStyle() {
     return platform->readInt(file, "Setup", "Wizard97", 0);
 }
 
-size_t ReadProductName(char* buffer, size_t size) { return ReadString("Setup", "ProductName", buffer, size); }
+size_t ReadProductName(char* buffer, size_t size) {
+    char stored[kProductNameSize];
+    size_t length = ReadString("Setup", "ProductName", stored, sizeof stored);
+    if (size == 0) return 0;
+    buffer[0] = '\0';
+    const LanguagePlatform* platform;
+    const char* file;
+    if (length == 0 || !LanguageFile(&platform, &file)) return 0;
+    int codePage = platform->readInt(file, "Setup", "CodePage", 0);
+    if (codePage > 0 && platform->recodeText != nullptr) {
+        if (!platform->recodeText(static_cast<uint32_t>(codePage), stored, buffer, size)) {
+            buffer[0] = '\0';
+            return 0;
+        }
+        return strlen(buffer);
+    }
+    snprintf(buffer, size, "%s", stored);
+    return strlen(buffer);
+}
 
 size_t ReadLanguageKeys(char* buffer, size_t size) {
     const LanguagePlatform* platform;

@@ -22,6 +22,11 @@ struct LanguagePlatform {
     // more; a cut list still ends with two zero bytes.
     size_t (*readKeys)(const char* file, const char* section, char* buffer, size_t size);
     uint32_t (*userDefaultLocale)();
+    // `text`, written in code page `codePage`, in the system's own ANSI code
+    // page into `buffer` of `size` bytes. 1 when every character has its
+    // exact form there and all of it fits; 0 otherwise (`buffer` then holds
+    // nothing to rely on). Null: texts are shown as they are stored.
+    int (*recodeText)(uint32_t codePage, const char* text, char* buffer, size_t size);
 };
 
 // Installs `platform` (not copied; must outlive its use); null installs
@@ -36,7 +41,11 @@ const LanguagePlatform* CurrentLanguagePlatform();
 //
 // "Wizard97" of section "Setup": non-zero for the wizard look.
 int ReadWizardStyle();
-// "ProductName" of section "Setup" into `buffer`; returns its length.
+// "ProductName" of section "Setup" into `buffer`; returns its length. The
+// name is stored in the code page that "CodePage" of section "Setup" names
+// (the system's own when the key is missing); a name that the system's code
+// page cannot show exactly gives an empty name, so that the windows show
+// their own texts and never a name with other letters in it.
 size_t ReadProductName(char* buffer, size_t size);
 // The keys of section "Language" as LanguagePlatform::readKeys lists them.
 size_t ReadLanguageKeys(char* buffer, size_t size);

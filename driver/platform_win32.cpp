@@ -142,7 +142,24 @@ size_t ReadKeys(const char* file, const char* section, char* buffer, size_t size
 
 uint32_t UserDefaultLocale() { return GetUserDefaultLCID(); }
 
-const LanguagePlatform win32Language = {ReadString, ReadInt, ReadKeys, UserDefaultLocale};
+int RecodeText(uint32_t codePage, const char* text, char* buffer, size_t size) {
+    if (size == 0) return 0;
+    if (codePage == GetACP()) {
+        int written = snprintf(buffer, size, "%s", text);
+        return written >= 0 && static_cast<size_t>(written) < size ? 1 : 0;
+    }
+    wchar_t wide[512];
+    int length = MultiByteToWideChar(codePage, MB_ERR_INVALID_CHARS, text, -1, wide, 512);
+    if (length <= 0) return 0;
+    BOOL inexact = FALSE;
+    // No best fit: a letter shown as another letter ("Caf\xe9" as "Cafe" or
+    // in Cyrillic) is worse than no name.
+    int written = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide, -1, buffer, static_cast<int>(size),
+                                      nullptr, &inexact);
+    return written > 0 && !inexact ? 1 : 0;
+}
+
+const LanguagePlatform win32Language = {ReadString, ReadInt, ReadKeys, UserDefaultLocale, RecodeText};
 
 }  // namespace
 

@@ -28,6 +28,7 @@
 #include <string>
 
 #include "install_record.h"
+#include "language_file.h"
 #include "product_registration.h"
 #include "qstpkg.h"
 #include "setup_log.h"
@@ -62,6 +63,7 @@ struct Setup {
     SetupOptions options;
     std::wstring directory;      // our own folder, the bootstrap's work folder
     std::wstring product;
+    UINT codePage = CP_ACP;  // of the names in the package
     ProductSettings settings;    // from SETUP.LNG
     std::wstring license;        // the licence text; empty: no licence page
     std::string root;            // the stored folder of the product's files
@@ -139,9 +141,27 @@ std::wstring FolderOf(const std::wstring& path) {
     return slash == std::wstring::npos ? std::wstring() : path.substr(0, slash);
 }
 
+// The language file is read as bytes: the product name is decoded with the
+// package's code page, which the profile functions would replace with the
+// system's.
 void ReadProductName(Setup& setup) {
-    setup.settings = ReadProductSettings(setup.directory + L"\\SETUP.LNG");
-    setup.product = setup.settings.product;
+    std::wstring languageFile = setup.directory + L"\\SETUP.LNG";
+    setup.settings = ReadProductSettings(languageFile);
+    std::string bytes;
+    HANDLE file = CreateFileW(languageFile.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file != INVALID_HANDLE_VALUE) {
+        char buffer[4096];
+        DWORD got = 0;
+        // A language file is a few hundred bytes; 64 KiB is more than any.
+        while (bytes.size() < 65536 && ReadFile(file, buffer, sizeof buffer, &got, nullptr) && got > 0) {
+            bytes.append(buffer, got);
+        }
+        CloseHandle(file);
+    }
+    SetupLanguageFile values = ParseLanguageFile(bytes);
+    if (values.codePage != 0 && IsValidCodePage(values.codePage)) setup.codePage = values.codePage;
+    setup.product = Widen(values.productName.c_str(), setup.codePage);
     if (setup.product.empty()) setup.product = L"the product";
     setup.settings.product = setup.product;
 }
@@ -628,6 +648,15 @@ int Run(Setup& setup) {
     ReadProductName(setup);
     LoadLibraries(setup);
     if (setup.options.silent) HideBootstrapWindow(setup);
+    // An option not understood is refused: a deployment that meant /s or a
+    // folder must not get a wizard or a default folder instead.
+    for (const std::wstring& argument : setup.options.unknown) {
+        setup.log.Write("option not understood: %s", Utf8(argument).c_str());
+    }
+    if (!setup.options.unknown.empty()) {
+        ShowMessage(setup, Format(setup, TEXT_UNKNOWN_OPTION, setup.options.unknown.front()), MB_ICONERROR);
+        return EXIT_USAGE;
+    }
     if (setup.options.installer.empty()) {
         ShowMessage(setup, Text(setup, TEXT_NO_INSTALLER), MB_ICONERROR);
         return EXIT_USAGE;

@@ -68,6 +68,14 @@ std::wstring Trimmed(std::wstring text) {
     return text;
 }
 
+// The next "/D=" at or after `from`, in either case.
+size_t FindFolderOption(const std::wstring& text, size_t from) {
+    for (size_t at = from; at + 3 <= text.size(); ++at) {
+        if (text[at] == L'/' && towupper(text[at + 1]) == L'D' && text[at + 2] == L'=') return at;
+    }
+    return std::wstring::npos;
+}
+
 }  // namespace
 
 SetupOptions ParseSetupCommandLine(const std::wstring& commandLine, const std::wstring& program) {
@@ -77,7 +85,7 @@ SetupOptions ParseSetupCommandLine(const std::wstring& commandLine, const std::w
     // A shell that quotes arguments with blanks gives "/D=C:\My Dir".
     size_t folder = std::wstring::npos;
     bool quoted = false;
-    for (size_t at = rest.find(L"/D="); at != std::wstring::npos; at = rest.find(L"/D=", at + 1)) {
+    for (size_t at = FindFolderOption(rest, 0); at != std::wstring::npos; at = FindFolderOption(rest, at + 1)) {
         size_t start = at > 0 && rest[at - 1] == L'"' ? at - 1 : at;
         if (start == 0 || rest[start - 1] == L' ' || rest[start - 1] == L'\t') {
             folder = start;
@@ -93,23 +101,36 @@ SetupOptions ParseSetupCommandLine(const std::wstring& commandLine, const std::w
     std::vector<std::wstring> arguments = SplitArguments(rest);
     for (size_t i = 0; i < arguments.size(); ++i) {
         const std::wstring& argument = arguments[i];
-        if (argument.size() < 2 || argument[0] != L'/') continue;
-        wchar_t letter = argument[1];
-        if (letter == L'b') {
-            options.installer = argument.substr(2);
-        } else if (letter == L'u') {
-            options.uninstallFolder = argument.substr(2);
-        } else if (letter == L'h') {
-            options.handles = argument.substr(2);
-        } else if ((letter == L's' || letter == L'S') && argument.size() == 2) {
-            options.silent = true;
-        } else if (letter == L'v' || letter == L'V') {
-            // As the bootstrap reads it: the path attached, or the next
-            // argument, so that one /v gives both programs the same log.
-            if (argument.size() > 2)
-                options.logPath = argument.substr(2);
+        if (argument.size() < 2 || argument[0] != L'/' || argument[1] == L'/') {
+            options.unknown.push_back(argument);
+            continue;
+        }
+        for (size_t at = 1; at < argument.size(); ++at) {
+            wchar_t letter = static_cast<wchar_t>(towlower(argument[at]));
+            if (letter == L's') {
+                options.silent = true;
+                continue;
+            }
+            std::wstring* value = letter == L'b'   ? &options.installer
+                                  : letter == L'v' ? &options.logPath
+                                  : letter == L'u' ? &options.uninstallFolder
+                                  : letter == L'h' ? &options.handles
+                                                   : nullptr;
+            std::wstring language;
+            if (letter == L'l') value = &language;
+            if (value == nullptr) {
+                options.unknown.push_back(argument);
+                break;
+            }
+            // The value is the rest of the group, else the next argument:
+            // one /v gives both programs the same log.
+            if (at + 1 < argument.size())
+                *value = argument.substr(at + 1);
             else if (i + 1 < arguments.size())
-                options.logPath = arguments[++i];
+                *value = arguments[++i];
+            else
+                options.unknown.push_back(argument);
+            break;
         }
     }
     return options;

@@ -5,12 +5,14 @@
 #define SETUP_SETUP_OPTIONS_H
 
 #include <string>
+#include <vector>
 
 struct SetupOptions {
     std::wstring installer;  // after /b
     bool silent = false;     // /s or /S
     std::wstring logPath;    // after /v or /V
     std::wstring folder;     // after /D=, to the end of the line
+    std::vector<std::wstring> unknown;  // arguments not understood, as given
     // The uninstaller's second run, from its copy in TEMP (never given by
     // hand): /u<install folder> and /h<pipe>,<first run's process>.
     std::wstring uninstallFolder;
@@ -22,12 +24,17 @@ struct SetupOptions {
 // may hold blanks; when the line does not begin with it, the first argument
 // is taken as the program by the usual quoting rules.
 //   /b<path>   the installer, quoted as one argument ("/bC:\My Setup.exe")
-//   /s, /S     unattended: no window at all
+//   /s         unattended: no window at all
 //   /v<path>   append a log of the run to <path> (quote it when it has blanks)
+//   /l<key>    the bootstrap's language option, read and passed over
 //   /D=<path>  the install folder; the last option, taking the rest of the
 //              line as it stands (blanks included, no quotes needed)
 //   /u<path>, /h<a>,<b>  the uninstaller's second run (see uninstaller.h)
-// Other arguments (the bootstrap's /l0407, say) are left alone.
+// As the bootstrap reads its options: letters are case-blind, several may
+// share one slash (/sv LOG), and the last letter of a group that takes a
+// value takes the rest of the group or, when nothing is left, the next
+// argument. Anything else, an unknown letter or an argument without a
+// slash, lands in `unknown`: the caller refuses it rather than guess.
 SetupOptions ParseSetupCommandLine(const std::wstring& commandLine, const std::wstring& program);
 
 #endif

@@ -19,8 +19,9 @@
 #include "package_writer.h"
 #include "product_installer.h"
 #include "progress.h"
+#include "qst_version.h"
 
-const char kQstpackVersion[] = "1.1 (package format KVCF, code pages 874 and 1250 to 1258)";
+const char kQstpackVersion[] = QST_VERSION_TEXT " (package format KVCF, code pages 874 and 1250 to 1258)";
 
 namespace {
 

@@ -89,14 +89,15 @@ std::string DefaultRuntimeFolder() {
     return std::string();
 }
 
-std::string LanguageFileText(const std::vector<std::string>& languages, const std::string& name, bool classic) {
+std::string LanguageFileText(const std::vector<std::string>& languages, const std::string& name, bool classic,
+                             unsigned codePage) {
     std::string text = "[Language]\r\n";
     for (const std::string& key : languages) {
         auto known = kLanguageNames.find(key);
         text += key + "=" + (known != kLanguageNames.end() ? known->second : key) + "\r\n";
     }
     text += "[Setup]\r\nDefault Language=" + languages.front() + "\r\nWizard97=" + (classic ? "0" : "1") +
-            "\r\nProductName=" + name + "\r\n";
+            "\r\nProductName=" + name + "\r\nCodePage=" + std::to_string(codePage) + "\r\n";
     return text;
 }
 
@@ -205,7 +206,7 @@ int MakeProductInstaller(const ProductInstaller& request, std::string* reason) {
     }
     fs::path languageFile = bare / "SETUP.LNG";
     FILE* stream = fopen(PathText(languageFile).c_str(), "wb");
-    std::string text = LanguageFileText(languages, storedName, request.classic) + shipKeys;
+    std::string text = LanguageFileText(languages, storedName, request.classic, codePage.number()) + shipKeys;
     bool written = stream != nullptr && fwrite(text.data(), 1, text.size(), stream) == text.size();
     if (stream == nullptr || fclose(stream) != 0 || !written) {
         *reason = PathText(languageFile) + ": cannot be written";

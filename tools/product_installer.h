@@ -31,7 +31,8 @@ struct ProductInstaller {
 std::string DefaultRuntimeFolder();
 
 // The SETUP.LNG text for `languages` (the first one is the default), CR LF.
-std::string LanguageFileText(const std::vector<std::string>& languages, const std::string& name, bool classic);
+std::string LanguageFileText(const std::vector<std::string>& languages, const std::string& name, bool classic,
+                             unsigned codePage);
 
 // Builds the installer. EXIT_OK, or an exit code with `reason`.
 int MakeProductInstaller(const ProductInstaller& request, std::string* reason);

@@ -35,5 +35,12 @@ int main(int argc, char** argv) {
     if (result == QST_OK) result = QstExtractTree(package, root, folder ? folder : root, show, NULL);
     if (result != QST_OK) fprintf(stderr, "%s\n", QstErrorText(result));
     QstClosePackage(package);
-    return result == QST_OK ? 0 : 3;
+    switch (result) {
+    case QST_OK: return 0;
+    case QST_CANCELLED: return 1;
+    case QST_WRITE_FAILED: case QST_ACCESS_DENIED: case QST_DISK_FULL:
+    case QST_LINK_IN_TARGET: case QST_BAD_PATH: return 3; /* the folder cannot be written */
+    case QST_NO_MEMORY: return 5;
+    default: return 4; /* the installer is damaged */
+    }
 }

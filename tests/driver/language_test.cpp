@@ -15,6 +15,8 @@
 #include "driver/language.h"
 #include "tests/driver/profile_file.h"
 #ifdef _WIN32
+#include <windows.h>
+
 #include "driver/platform_win32.h"
 #endif
 
@@ -23,8 +25,16 @@ namespace {
 uint32_t userLocale = 0x0409;
 uint32_t UserLocale() { return userLocale; }
 
+// A system whose code page shows only ASCII letters of another code page.
+int RecodeAsciiOnly(uint32_t, const char* text, char* buffer, size_t size) {
+    for (const char* c = text; *c != '\0'; ++c) {
+        if (static_cast<unsigned char>(*c) >= 0x80) return 0;
+    }
+    return snprintf(buffer, size, "%s", text) < static_cast<int>(size) ? 1 : 0;
+}
+
 const LanguagePlatform kOwnReader = {ReadProfileString, ReadProfileInt, ReadProfileKeys,
-                                     UserLocale};
+                                     UserLocale, RecodeAsciiOnly};
 
 #ifdef _WIN32
 const LanguagePlatform* PlatformReader() {
@@ -164,6 +174,25 @@ TEST_P(LanguageFileTest, ReadsWhatTheBootstrapNeeds) {
     EXPECT_FALSE(OffersSeveralLanguages());
     Write({});
     EXPECT_FALSE(OffersSeveralLanguages());
+
+    // A name the system's code page cannot show exactly is left out, never
+    // shown with other letters; without "CodePage" it is shown as stored.
+    Write({"[Setup]", "ProductName=Caf\xe9", "CodePage=1253"});
+    EXPECT_EQ(0u, ReadProductName(text, sizeof text));
+    EXPECT_STREQ("", text);
+    Write({"[Setup]", "ProductName=Quill Demo", "CodePage=1253"});
+    EXPECT_STREQ("Quill Demo", (ReadProductName(text, sizeof text), text));
+    Write({"[Setup]", "ProductName=Caf\xe9"});
+    EXPECT_STREQ("Caf\xe9", (ReadProductName(text, sizeof text), text));
+#ifdef _WIN32
+    // The system's own code page: as it stands.
+    if (GetParam()) {
+        char own[64];
+        snprintf(own, sizeof own, "CodePage=%u", GetACP());
+        Write({"[Setup]", "ProductName=Caf\xe9", own});
+        EXPECT_STREQ("Caf\xe9", (ReadProductName(text, sizeof text), text));
+    }
+#endif
 
     // Without a platform every read gives its default.
     Write({"[Language]", "0409=English", "0407=Deutsch", "[Setup]", "Wizard97=1", "ProductName=X"});

@@ -26,30 +26,63 @@ awk '/^<!-- sdk\/example\/setup.c -->$/ {grab=1; next} grab && /^```c$/ {on=1; n
 cmp -s setup.c "$src/sdk/example/setup.c" || fail "README's setup.c differs from sdk/example/setup.c"
 
 if [ "$emulator" = - ]; then
-  cc=cc exe=setup-pc static= toolchain=()
+  cc=cc exe=setup-pc toolchain=()
 else
-  cc=i686-w64-mingw32-gcc-posix exe=setup-pc.exe static=-static
-  toolchain=(-DCMAKE_TOOLCHAIN_FILE="$src/cmake/mingw-i686.cmake" -Dqstpkg_DIR="$prefix/lib/cmake/qstpkg" -DUSE_QSTPKG_DLL=ON)
+  cc=i686-w64-mingw32-gcc-posix exe=setup-pc.exe
+  # A toolchain file as mingw users write it: no link flags of ours, and
+  # packages searched only below the toolchain's root.
+  cat >mingw.cmake <<'TOOLCHAIN'
+set(CMAKE_SYSTEM_NAME Windows)
+set(CMAKE_C_COMPILER i686-w64-mingw32-gcc-posix)
+set(CMAKE_CXX_COMPILER i686-w64-mingw32-g++-posix)
+set(CMAKE_RC_COMPILER i686-w64-mingw32-windres)
+set(CMAKE_FIND_ROOT_PATH /usr/i686-w64-mingw32)
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+TOOLCHAIN
+  toolchain=(-DCMAKE_TOOLCHAIN_FILE="$work/mingw.cmake")
   [ -f "$prefix/bin/qstpkg.dll" ] || fail "not installed: bin/qstpkg.dll"
 fi
 export PKG_CONFIG_PATH=$prefix/lib/pkgconfig
+# One version: the tool's, the pkg-config file's and the CMake package's.
+version=$(run "$tool" --version | tr -d '\r' | sed -n 's/^qstpack \([0-9.]*\).*/\1/p')
+[ -n "$version" ] && [ "$(pkg-config --modversion qstpkg)" = "$version" ] \
+  || fail "versions differ: qstpack $version, qstpkg.pc $(pkg-config --modversion qstpkg)"
+grep -q "PACKAGE_VERSION \"$version\"" "$prefix/lib/cmake/qstpkg/qstpkgConfigVersion.cmake" \
+  || fail "the CMake package does not say version $version"
 # shellcheck disable=SC2046
-$cc -std=c99 -Wall -Werror -o "$exe" setup.c $(pkg-config --cflags --libs --static qstpkg) $static \
+$cc -std=c99 -Wall -Werror -o "$exe" setup.c $(pkg-config --cflags --libs qstpkg) \
   || fail "setup.c does not build with pkg-config"
 cmake -S "$src/sdk/example" -B cmake-build -DCMAKE_PREFIX_PATH="$prefix" "${toolchain[@]}" >cmake.log 2>&1 \
   && cmake --build cmake-build >>cmake.log 2>&1 || { fail "setup.c does not build with find_package"; cat cmake.log; }
+programs=("./$exe")
 if [ "$emulator" != - ]; then
-  cp "$prefix/bin/qstpkg.dll" cmake-build/ 2>/dev/null
   cmake_exe=cmake-build/setup.exe
+  # The DLL route, for a setup program that runs outside an installer.
+  cmake -S "$src/sdk/example" -B cmake-dll -DCMAKE_PREFIX_PATH="$prefix" "${toolchain[@]}" -DUSE_QSTPKG_DLL=ON \
+    >cmake-dll.log 2>&1 && cmake --build cmake-dll >>cmake-dll.log 2>&1 \
+    || { fail "setup.c does not build with the DLL"; cat cmake-dll.log; }
+  cp "$prefix/bin/qstpkg.dll" cmake-dll/ 2>/dev/null
+  programs+=(cmake-dll/setup.exe)
+  # What the bootstrap hands over is all a setup program finds: nothing of
+  # the toolchain may be imported.
+  for program in "./$exe" "$cmake_exe"; do
+    imports=$(i686-w64-mingw32-objdump -p "$program" | sed -n 's/.*DLL Name: //p' | tr -d '\r')
+    foreign=$(echo "$imports" | grep -iE '^(lib.*|zlib1|qstpkg)\.dll$')
+    [ -z "$foreign" ] || fail "$program imports $(echo $foreign)"
+  done
 else
   cmake_exe=cmake-build/setup
 fi
+programs+=("$cmake_exe")
 
 mkdir -p "product/Read Me" product/bin
 printf 'Example 1.0\r\n' > "product/Read Me/VERSION 1.TXT"
 head -c 300000 /dev/urandom > product/bin/app.dat
 run "$tool" create -o product.pkg --tree 'product=C:\Program Files\Example' >/dev/null || fail "qstpack create"
-for program in "./$exe" "$cmake_exe"; do
+for program in "${programs[@]}"; do
   rm -rf "out dir"
   run "$program" /bproduct.pkg "/D=out dir" >run.log 2>&1 || { fail "$program exit $?"; cat run.log; }
   diff -r product "out dir" >/dev/null || fail "$program: the installed files differ from the product"
@@ -70,7 +103,7 @@ if [ -f "$runtime/KVSETUP.EXE" ]; then
     || { fail "installed qstpack installer"; cat make.log; }
   run "$installed_tool" extract own.exe -C own KVSETUP.EXE SETUP.LNG >/dev/null 2>&1 || fail "extract own.exe"
   cmp -s own/KVSETUP.EXE product/bin/app.dat || fail "--setup: not stored as KVSETUP.EXE"
-  printf '[Language]\r\n0407=Deutsch\r\n0409=English\r\n[Setup]\r\nDefault Language=0407\r\nWizard97=0\r\nProductName=My Caf\351\r\n' \
+  printf '[Language]\r\n0407=Deutsch\r\n0409=English\r\n[Setup]\r\nDefault Language=0407\r\nWizard97=0\r\nProductName=My Caf\351\r\nCodePage=1252\r\n' \
     | cmp -s - own/SETUP.LNG || { fail "generated SETUP.LNG"; cat own/SETUP.LNG; }
   run "$installed_tool" list own.exe >list.txt 2>&1
   grep -q SETUPNTR.DLL list.txt && fail "--classic: SETUPNTR.DLL packed"
@@ -81,6 +114,19 @@ if [ -f "$runtime/KVSETUP.EXE" ]; then
   if [ "$emulator" = - ]; then
     run "$installed_tool" installer -o bad.exe --tree 'product=C:\X' --name 'Ωmega' >/dev/null 2>&1
     [ $? = 2 ] || fail "a name outside code page 1252 should give exit 2"
+  fi
+  # The README's program, built both ways, as the setup program of an
+  # installer on a Wine prefix without any DLL of the toolchain.
+  if [ "$emulator" != - ]; then
+    for program in "./$exe" "$cmake_exe"; do
+      rm -rf inst-out
+      run "$installed_tool" installer -o inst.exe --tree 'product=C:\Program Files\Example' --name Example \
+        --language 0409 --setup "$program" >make.log 2>&1 || { fail "installer with $program"; cat make.log; continue; }
+      run ./inst.exe "/D=$(winepath -w "$work/inst-out" 2>/dev/null)" >run.log 2>&1
+      code=$?
+      [ "$code" = 0 ] || fail "the installer with $program as its setup program: exit $code"
+      diff -r product inst-out >/dev/null || fail "the installer with $program: the installed files differ"
+    done
   fi
   run "$installed_tool" installer -o bad.exe --tree 'product=C:\X' --name X --language 0411 >/dev/null 2>&1
   [ $? = 3 ] || fail "a language without its runtime files should give exit 3"

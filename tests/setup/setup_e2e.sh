@@ -55,6 +55,20 @@ win setup.exe /s /vsilent.log '/D=C:\Target Dir' >/dev/null 2>&1
 diff -r -x uninstall.exe -x uninstall.dat product "$target" >/dev/null || fail "silent: the installed files differ from the product"
 left_in_temp silent
 
+# Letters sharing a slash, options in any case: /SV with the log in the next
+# argument and /d= are a silent install into that folder, not a wizard.
+rm -rf "$target"; rm -f grouped.log
+win setup.exe /SV grouped.log '/d=C:\Target Dir' >/dev/null 2>&1
+[ "$(exit_of grouped.log)" = 0 ] || { fail "/SV and /d=: exit code $(exit_of grouped.log)"; cat grouped.log; }
+diff -r -x uninstall.exe -x uninstall.dat product "$target" >/dev/null || fail "/SV and /d=: not installed into the folder given"
+# An option not understood is refused and named in the log, nothing written.
+rm -rf "$target"; rm -f unknown.log
+win setup.exe /s /quiet /vunknown.log '/D=C:\Target Dir' >/dev/null 2>&1
+[ "$(exit_of unknown.log)" = 2 ] || { fail "/quiet: exit code $(exit_of unknown.log)"; cat unknown.log; }
+grep -aq 'option not understood: /quiet' unknown.log || fail "/quiet: not named in the log"
+[ ! -e "$target" ] || fail "/quiet: something was installed"
+left_in_temp unknown
+
 # Through the wizard, into a folder of the user's choice.
 rm -rf "$target" "$prefix/drive_c/Program Files/Example"; rm -f wizard.log
 (win setup.exe /vwizard.log >/dev/null 2>&1) &

@@ -1,6 +1,7 @@
 // The reference setup program's command line: the program path in front
 // without quotes, /b, /s, /v and the last option /D= with blanks.
 #include "setup_options.h"
+#include "language_file.h"
 
 #include <gtest/gtest.h>
 
@@ -15,6 +16,7 @@ TEST(SetupOptions, ReadsTheBootstrapsLine) {
         bool silent;
         std::wstring log;
         std::wstring folder;
+        std::vector<std::wstring> unknown = {};
     };
     const Case kCases[] = {
         {program + L" \"/bC:\\My Downloads\\setup.exe\"", L"C:\\My Downloads\\setup.exe", false, L"", L""},
@@ -34,8 +36,16 @@ TEST(SetupOptions, ReadsTheBootstrapsLine) {
         {L"\"C:\\Other Place\\KVSETUP.EXE\" /s", L"", true, L"", L""},
         {L"", L"", false, L"", L""},
         {program, L"", false, L"", L""},
-        // /silent is not /s.
-        {program + L" /silent", L"", false, L"", L""},
+        // /silent is /s followed by a letter nobody knows: refused, not guessed.
+        {program + L" /silent", L"", true, L"", L"", {L"/silent"}},
+        // Letters share a slash and are case-blind, as for the bootstrap.
+        {program + L" \"/bC:\\s.exe\" /sv C:\\setup.log", L"C:\\s.exe", true, L"C:\\setup.log", L""},
+        {program + L" \"/BC:\\s.exe\" /Sl0407 /VC:\\l.txt /d=C:\\T", L"C:\\s.exe", true, L"C:\\l.txt", L"C:\\T"},
+        {program + L" \"/bC:\\s.exe\" \"/d=C:\\My Target\"", L"C:\\s.exe", false, L"", L"C:\\My Target"},
+        // Nothing is ignored: a stray word, a doubled slash, an unknown
+        // letter, a value missing at the end.
+        {program + L" \"/bC:\\s.exe\" /s extra //x /q /v", L"C:\\s.exe", true, L"", L"",
+         {L"extra", L"//x", L"/q", L"/v"}},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(std::string(c.line.begin(), c.line.end()));
@@ -44,6 +54,34 @@ TEST(SetupOptions, ReadsTheBootstrapsLine) {
         EXPECT_EQ(options.silent, c.silent);
         EXPECT_TRUE(options.logPath == c.log);
         EXPECT_TRUE(options.folder == c.folder);
+        EXPECT_TRUE(options.unknown == c.unknown);
+    }
+}
+
+// SETUP.LNG as the profile functions read it, the name's bytes kept as
+// stored for the package's code page.
+TEST(SetupLanguageFile, ReadsNameAndCodePage) {
+    struct Case {
+        std::string text;
+        std::string name;
+        unsigned codePage;
+    };
+    const Case kCases[] = {
+        {"[Language]\r\n0409=English\r\n[Setup]\r\nProductName=Caf\xe9 Cr\xe8me\r\nCodePage=1252\r\n",
+         "Caf\xe9 Cr\xe8me", 1252},
+        {"[ setup ]\nproductname =  Name with blanks  \ncodepage= 932 \n", "Name with blanks", 932},
+        // The first occurrence counts; other sections do not.
+        {"[Other]\nProductName=No\n[SETUP]\nProductName=Yes\nProductName=Again\n", "Yes", 0},
+        {"[Setup]\nCodePage=12x\nProductName=\n", "", 0},
+        {"[Setup]\nCodePage=99999\n", "", 0},
+        {"", "", 0},
+        {"ProductName=outside any section\n[Setup", "", 0},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.text);
+        SetupLanguageFile file = ParseLanguageFile(c.text);
+        EXPECT_EQ(c.name, file.productName);
+        EXPECT_EQ(c.codePage, file.codePage);
     }
 }
 

@@ -12,6 +12,8 @@
 //   settext ID TEXT  put TEXT into edit box ID
 //   gauge ID         print the position of gauge control ID
 //   gone             wait until the window is hidden or destroyed
+//   title            print the window's caption in UTF-8, whatever the
+//                    system's code page
 //
 // The window is a visible top-level window matching every selector given
 // (a message box: --class "#32770"; --has ID: it has a child control ID).
@@ -44,7 +46,7 @@ BOOL CALLBACK DumpChild(HWND child, LPARAM) {
 }
 
 int Usage() {
-    fprintf(stderr, "usage: guidrive [--out FILE] wait|dump|select ID TEXT|press ID|click ID|settext ID TEXT|gauge ID|gone "
+    fprintf(stderr, "usage: guidrive [--out FILE] wait|dump|select ID TEXT|press ID|click ID|settext ID TEXT|gauge ID|gone|title "
                     "[--pid N] [--class NAME] [--caption TEXT] [--has ID] [--timeout MS]\n");
     return 2;
 }
@@ -108,6 +110,12 @@ int main(int argc, char** argv) {
         int position = guidrive::GaugePosition(GetDlgItem(window, atoi(operands[0])));
         fprintf(out, "gauge %d\n", position);
         status = position < 0;
+    } else if (cmd == "title") {
+        wchar_t title[512] = L"";
+        GetWindowTextW(window, title, 512);
+        char utf8[2048] = "";
+        WideCharToMultiByte(CP_UTF8, 0, title, -1, utf8, sizeof utf8, nullptr, nullptr);
+        fprintf(out, "%s\n", utf8);
     } else if (cmd == "gone") {
         status = guidrive::WaitUntilGone(window, timeout) ? 0 : 1;
     } else {
