@@ -146,7 +146,6 @@ std::wstring FolderOf(const std::wstring& path) {
 // system's.
 void ReadProductName(Setup& setup) {
     std::wstring languageFile = setup.directory + L"\\SETUP.LNG";
-    setup.settings = ReadProductSettings(languageFile);
     std::string bytes;
     HANDLE file = CreateFileW(languageFile.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -161,6 +160,7 @@ void ReadProductName(Setup& setup) {
     }
     SetupLanguageFile values = ParseLanguageFile(bytes);
     if (values.codePage != 0 && IsValidCodePage(values.codePage)) setup.codePage = values.codePage;
+    setup.settings = ProductSettingsFrom(values, setup.codePage);
     setup.product = Widen(values.productName.c_str(), setup.codePage);
     if (setup.product.empty()) setup.product = L"the product";
     setup.settings.product = setup.product;

@@ -16,12 +16,6 @@ const wchar_t kRecordName[] = L"uninstall.dat";
 
 namespace {
 
-std::wstring Profile(const std::wstring& file, const wchar_t* key) {
-    wchar_t value[1024] = L"";
-    GetPrivateProfileStringW(L"Setup", key, L"", value, 1024, file.c_str());
-    return value;
-}
-
 std::wstring FolderPath(int id) {
     wchar_t path[MAX_PATH] = L"";
     return SUCCEEDED(SHGetFolderPathW(nullptr, id, nullptr, SHGFP_TYPE_CURRENT, path)) ? path : L"";
@@ -113,21 +107,29 @@ bool HashFileContent(const std::wstring& path, uint64_t* hash) {
     return ok;
 }
 
-ProductSettings ReadProductSettings(const std::wstring& languageFile) {
+ProductSettings ProductSettingsFrom(const SetupLanguageFile& file, UINT codePage) {
+    auto Value = [&](const std::string& key) {
+        auto found = file.setup.find(key);
+        if (found == file.setup.end() || found->second.empty()) return std::wstring();
+        const std::string& bytes = found->second;
+        int length = MultiByteToWideChar(codePage, 0, bytes.data(), static_cast<int>(bytes.size()), nullptr, 0);
+        std::wstring text(static_cast<size_t>(length > 0 ? length : 0), L'\0');
+        if (length > 0) MultiByteToWideChar(codePage, 0, bytes.data(), static_cast<int>(bytes.size()), &text[0], length);
+        return text;
+    };
     ProductSettings settings;
-    settings.product = Profile(languageFile, L"ProductName");
-    settings.publisher = Profile(languageFile, L"Publisher");
-    settings.version = Profile(languageFile, L"ProductVersion");
-    settings.scope = ScopeNamed(Profile(languageFile, L"Scope"));
+    settings.publisher = Value("publisher");
+    settings.version = Value("productversion");
+    settings.scope = ScopeNamed(Value("scope"));
     for (int i = 1;; i++) {
-        std::wstring value = Profile(languageFile, (L"Shortcut" + std::to_wstring(i)).c_str());
-        size_t equals = value.find(L'=');
+        std::wstring value = Value("shortcut" + std::to_string(i));
+        size_t equals = value.rfind(L'=');
         if (equals == std::wstring::npos || equals == 0 || equals + 1 == value.size()) break;
         settings.shortcuts.push_back(ShortcutSetting{value.substr(0, equals), value.substr(equals + 1)});
     }
-    settings.desktopShortcut = Profile(languageFile, L"DesktopShortcut") == L"1";
-    settings.license = Profile(languageFile, L"License");
-    settings.run = Profile(languageFile, L"Run");
+    settings.desktopShortcut = Value("desktopshortcut") == L"1";
+    settings.license = Value("license");
+    settings.run = Value("run");
     return settings;
 }
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "install_folder.h"
+#include "language_file.h"
 #include "setup_log.h"
 
 struct ShortcutSetting {
@@ -31,7 +32,9 @@ struct ProductSettings {
     std::wstring run;                            // Run: the program the finish page offers to start
 };
 
-ProductSettings ReadProductSettings(const std::wstring& languageFile);
+// The settings from SETUP.LNG's [Setup] keys, texts decoded with `codePage`
+// (the package's, as the product name).
+ProductSettings ProductSettingsFrom(const SetupLanguageFile& file, UINT codePage);
 
 // The program folder for 32-bit programs and the user's local application
 // data, as this system names them.
