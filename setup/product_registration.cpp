@@ -31,13 +31,14 @@ bool WriteWhole(const std::wstring& path, const void* bytes, DWORD size) {
 
 // This program's manifest asks for the rights of its user; the uninstaller
 // of a machine-wide install must ask for an administrator's. The manifest
-// leaves room for the longer level, so the change keeps every offset.
+// leaves room for the longer level, so the change keeps every offset. The
+// pattern is put together here, so that the program's own constants never
+// hold it, and looked for from the end, where the resources are.
 void AskForAdministrator(std::string* image) {
-    static const char kInvoker[] = "level=\"asInvoker\"            ";
-    static const char kAdministrator[] = "level=\"requireAdministrator\" ";
-    static_assert(sizeof kInvoker == sizeof kAdministrator, "the manifest keeps its size");
-    size_t at = image->find(kInvoker);
-    if (at != std::string::npos) image->replace(at, sizeof kInvoker - 1, kAdministrator);
+    const std::string invoker = std::string("level=\"as") + "Invoker\"" + std::string(12, ' ');
+    const std::string administrator = std::string("level=\"require") + "Administrator\" ";
+    size_t at = image->rfind(invoker);
+    if (at != std::string::npos && invoker.size() == administrator.size()) image->replace(at, invoker.size(), administrator);
 }
 
 bool MakeShortcut(const std::wstring& link, const std::wstring& target, const std::wstring& description) {

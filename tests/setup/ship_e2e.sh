@@ -109,6 +109,7 @@ for pair in 'DisplayName REG_SZ Example' 'DisplayVersion REG_SZ 1.2.3' 'Publishe
   echo "$values" | sed 's/  */ /g' | grep -qF "${pair//\\\\/\\}" || fail "machine: registry value $pair"
 done
 version_of "$folder/uninstall.exe" | grep -qF 'FileDescription|Example Setup|' || fail "machine: the uninstaller has no version record"
+manifest_of "$folder/uninstall.exe" | grep -q 'level="requireAdministrator" ' || fail "machine: the uninstaller does not ask for rights"
 points_at_program "$start_link" || fail "machine: no Start menu shortcut to the program"
 points_at_program "$desktop_link" || fail "machine: no desktop shortcut to the program"
 temp_as_before || fail "machine install: TEMP changed"
@@ -182,6 +183,7 @@ user_folder=$(ls -d "$drive_c"/users/*/AppData/Local/Programs/Example 2>/dev/nul
 [ -n "$user_folder" ] && diff -r -x uninstall.exe -x uninstall.dat product "$user_folder" >/dev/null \
   || fail "user: not installed below %LOCALAPPDATA%\\Programs: $(grep -a 'installing into' user.log)"
 reg_query "HKCU\\$uninstall_key" | grep -q 'QuietUninstallString' || fail "user: no entry under HKCU"
+manifest_of "$user_folder/uninstall.exe" | grep -q 'level="asInvoker"' || fail "user: the uninstaller asks for rights"
 reg_query "HKLM\\$uninstall_key" | grep -q DisplayName && fail "user: an entry under HKLM"
 user_link=$(ls "$drive_c"/users/*/AppData/Roaming/Microsoft/Windows/Start\ Menu/Programs/Example\ Tool.lnk 2>/dev/null | head -1)
 [ -n "$user_link" ] && points_at_program "$user_link" || fail "user: no shortcut in the user's Start menu"
