@@ -138,7 +138,7 @@ old_runtime=${QST_OLD_RUNTIME:-}
 old_install() { wine old-setup.exe /s "/D=$(winpath "$work/installed")"; }
 nsis_install() { wine nsis-zlib.exe /S "/D=$(winpath "$work/installed")"; }
 installed_is_product() {
-  diff -r product installed >/dev/null || { echo "product_bench: $1 installed other files" >&2; exit 1; }
+  diff -r -x uninstall.exe -x uninstall.dat product installed >/dev/null || { echo "product_bench: $1 installed other files" >&2; exit 1; }
 }
 
 echo "product_bench: packing and extracting, $runs rounds" >&2

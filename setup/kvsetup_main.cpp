@@ -17,6 +17,9 @@
 //      inside it, a file in the way)
 //   4  the installer cannot be read or is damaged
 //   5  out of memory
+//   6  a silent machine-wide install started without administrator rights
+// Started as uninstall.exe beside its install record, it is the
+// uninstaller (uninstaller.h).
 #include <windows.h>
 #include <commctrl.h>
 #include <shlobj.h>
@@ -24,11 +27,14 @@
 
 #include <string>
 
+#include "install_record.h"
 #include "language_file.h"
+#include "product_registration.h"
 #include "qstpkg.h"
 #include "setup_log.h"
 #include "setup_options.h"
 #include "setup_texts.h"
+#include "uninstaller.h"
 
 namespace {
 
@@ -39,9 +45,12 @@ enum ExitCode : int {
     EXIT_TARGET = 3,
     EXIT_DAMAGED = 4,
     EXIT_MEMORY = 5,
+    EXIT_NEEDS_ADMIN = 6,
 };
 
-enum Page { PAGE_WELCOME, PAGE_FOLDER, PAGE_PROGRESS, PAGE_FINISH };
+// The licence page comes second when there is one; its number comes last
+// so that the others keep theirs in the log.
+enum Page { PAGE_WELCOME, PAGE_FOLDER, PAGE_PROGRESS, PAGE_FINISH, PAGE_LICENSE };
 
 constexpr int kWizardDialog = 100;
 constexpr int kPictureBitmap = 200;
@@ -55,6 +64,8 @@ struct Setup {
     std::wstring directory;      // our own folder, the bootstrap's work folder
     std::wstring product;
     UINT codePage = CP_ACP;  // of the names in the package
+    ProductSettings settings;    // from SETUP.LNG
+    std::wstring license;        // the licence text; empty: no licence page
     std::string root;            // the stored folder of the product's files
     std::wstring folder;         // where they go
     QstPackage* package = nullptr;
@@ -149,8 +160,42 @@ void ReadProductName(Setup& setup) {
     }
     SetupLanguageFile values = ParseLanguageFile(bytes);
     if (values.codePage != 0 && IsValidCodePage(values.codePage)) setup.codePage = values.codePage;
+    setup.settings = ProductSettingsFrom(values, setup.codePage);
     setup.product = Widen(values.productName.c_str(), setup.codePage);
     if (setup.product.empty()) setup.product = L"the product";
+    setup.settings.product = setup.product;
+}
+
+// The licence text, from its entry in the installer: UTF-8 when it reads
+// as such, the ANSI code page otherwise; line ends as the edit box wants them.
+void ReadLicense(Setup& setup) {
+    if (setup.settings.license.empty()) return;
+    std::string name = Utf8(setup.settings.license);
+    size_t index = 0;
+    std::wstring path = setup.directory + L"\\" + setup.settings.license;
+    HANDLE file = INVALID_HANDLE_VALUE;
+    if (QstFindEntry(setup.package, name.c_str(), &index) == QST_OK &&
+        QstExtractEntryW(setup.package, index, path.c_str(), nullptr, nullptr) == QST_OK) {
+        file = CreateFileW(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    }
+    std::string bytes;
+    char buffer[4096];
+    DWORD got = 0;
+    while (file != INVALID_HANDLE_VALUE && ReadFile(file, buffer, sizeof buffer, &got, nullptr) && got > 0 &&
+           bytes.size() < (1u << 20)) {
+        bytes.append(buffer, got);
+    }
+    if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
+    if (bytes.compare(0, 3, "\xEF\xBB\xBF") == 0) bytes.erase(0, 3);
+    bool utf8 = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, bytes.data(), static_cast<int>(bytes.size()),
+                                    nullptr, 0) > 0;
+    std::wstring text = utf8 ? Utf16(bytes) : Widen(bytes.c_str(), CP_ACP);
+    for (size_t at = 0; (at = text.find(L'\n', at)) != std::wstring::npos; at += 2) {
+        if (at == 0 || text[at - 1] != L'\r') text.insert(at++, 1, L'\r');
+        else at--;
+    }
+    setup.license = text;
+    setup.log.Write("licence %s: %zu characters", name.c_str(), text.size());
 }
 
 void LoadLibraries(Setup& setup) {
@@ -197,16 +242,6 @@ void HideBootstrapWindow(Setup& setup) {
     Hider hider = {ParentProcessId(), RegisterWindowMessageW(L"QuillstoneBootstrap"), 0};
     if (hider.process != 0 && hider.message != 0) EnumWindows(HideIfBootstrap, reinterpret_cast<LPARAM>(&hider));
     setup.log.Write("bootstrap window: %s", hider.hidden ? "hidden" : "none found");
-}
-
-bool IsElevated() {
-    HANDLE token = nullptr;
-    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return false;
-    TOKEN_ELEVATION elevation = {};
-    DWORD size = 0;
-    BOOL ok = GetTokenInformation(token, TokenElevation, &elevation, sizeof elevation, &size);
-    CloseHandle(token);
-    return ok && elevation.TokenIsElevated != 0;
 }
 
 bool IsFullPath(const std::wstring& path) {
@@ -264,13 +299,59 @@ int ReportProgress(void* context, const QstProgressInfo* info) {
     return setup.cancelRequested ? 1 : 0;
 }
 
+bool FolderExists(const std::wstring& path) {
+    DWORD attributes = GetFileAttributesW(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+// What the install will make: the product's files relative to the folder,
+// and the folders that are not there yet.
+InstalledProduct Survey(const Setup& setup) {
+    InstalledProduct product;
+    product.folder = setup.folder;
+    std::string prefix = setup.root + "\\";
+    std::vector<std::string> folders;
+    if (!FolderExists(setup.folder)) product.createdFolders.push_back("");
+    for (size_t i = 0; i < QstEntryCount(setup.package); i++) {
+        QstEntryInfo info;
+        if (QstGetEntry(setup.package, i, &info) != QST_OK) continue;
+        std::string name = info.name;
+        if (name.size() <= prefix.size() || _strnicmp(name.c_str(), prefix.c_str(), prefix.size()) != 0) continue;
+        std::string relative = Utf8(Widen(name.c_str() + prefix.size(), CP_ACP));
+        product.files.push_back(relative);
+        product.bytes += info.size;
+        for (size_t slash = relative.find('\\'); slash != std::string::npos; slash = relative.find('\\', slash + 1)) {
+            std::string folder = relative.substr(0, slash);
+            bool known = false;
+            for (const std::string& other : product.createdFolders) known = known || lstrcmpiA(other.c_str(), folder.c_str()) == 0;
+            if (!known && !FolderExists(setup.folder + L"\\" + Utf16(folder))) product.createdFolders.push_back(folder);
+        }
+    }
+    return product;
+}
+
+// Takes back the files of an install whose registration failed.
+void RemoveInstalled(const InstalledProduct& product) {
+    for (const std::string& file : product.files) DeleteFileW((product.folder + L"\\" + Utf16(file)).c_str());
+    for (const std::string& folder : RemovalOrder(product.createdFolders)) {
+        RemoveDirectoryW(folder.empty() ? product.folder.c_str() : (product.folder + L"\\" + Utf16(folder)).c_str());
+    }
+}
+
 // Installs the product into setup.folder. The exit code; a failure has been
 // reported (message box or log).
 int Install(Setup& setup) {
     setup.log.Write("installing into %s", Utf8(setup.folder).c_str());
     setup.cancelRequested = false;
+    InstalledProduct product = Survey(setup);
     int result = QstExtractTreeW(setup.package, setup.root.c_str(), setup.folder.c_str(), ReportProgress, &setup);
     setup.log.Write("result %d: %s", result, QstErrorText(result));
+    std::wstring failure;
+    if (result == QST_OK && !RegisterProduct(setup.settings, product, setup.log, &failure)) {
+        setup.log.Write("registration failed: %s", Utf8(failure).c_str());
+        RemoveInstalled(product);
+        result = QST_WRITE_FAILED;
+    }
     int exitCode = ExitCodeOf(result);
     std::wstring reason = Widen(QstErrorText(result), CP_ACP);
     if (result == QST_ACCESS_DENIED && !IsElevated()) {
@@ -290,18 +371,24 @@ void ShowControl(HWND dialog, int id, bool shown) { ShowWindow(GetDlgItem(dialog
 void ShowPage(Setup& setup, Page page) {
     HWND dialog = setup.dialog;
     setup.page = page;
-    static const UINT kTitles[] = {TEXT_WELCOME_TITLE, TEXT_FOLDER_TITLE, TEXT_PROGRESS_TITLE, TEXT_FINISH_TITLE};
-    static const UINT kBodies[] = {TEXT_WELCOME, TEXT_FOLDER, TEXT_PROGRESS, TEXT_FINISH};
+    static const UINT kTitles[] = {TEXT_WELCOME_TITLE, TEXT_FOLDER_TITLE, TEXT_PROGRESS_TITLE, TEXT_FINISH_TITLE,
+                                   TEXT_LICENSE_TITLE};
+    static const UINT kBodies[] = {TEXT_WELCOME, TEXT_FOLDER, TEXT_PROGRESS, TEXT_FINISH, TEXT_LICENSE};
     SetDlgItemTextW(dialog, ID_TITLE, Text(setup, kTitles[page]).c_str());
     SetDlgItemTextW(dialog, ID_BODY, Format(setup, kBodies[page], setup.product, setup.folder).c_str());
+    ShowControl(dialog, ID_BODY, page != PAGE_LICENSE);
+    ShowControl(dialog, ID_LICENSE, page == PAGE_LICENSE);
+    ShowControl(dialog, ID_ACCEPT, page == PAGE_LICENSE);
+    ShowControl(dialog, ID_RUN, page == PAGE_FINISH && !setup.settings.run.empty());
     ShowControl(dialog, ID_FOLDER, page == PAGE_FOLDER);
     ShowControl(dialog, ID_BROWSE, page == PAGE_FOLDER);
     ShowControl(dialog, ID_PROGRESS, page == PAGE_PROGRESS);
     ShowControl(dialog, ID_CURRENT_FILE, page == PAGE_PROGRESS);
-    ShowControl(dialog, ID_BACK, page == PAGE_FOLDER);
+    ShowControl(dialog, ID_BACK, page == PAGE_FOLDER || page == PAGE_LICENSE);
     UINT next = page == PAGE_FOLDER ? TEXT_INSTALL_BUTTON : page == PAGE_FINISH ? TEXT_FINISH_BUTTON : TEXT_NEXT;
     SetDlgItemTextW(dialog, IDOK, Text(setup, next).c_str());
-    EnableWindow(GetDlgItem(dialog, IDOK), page != PAGE_PROGRESS);
+    bool refused = page == PAGE_LICENSE && IsDlgButtonChecked(dialog, ID_ACCEPT) != BST_CHECKED;
+    EnableWindow(GetDlgItem(dialog, IDOK), page != PAGE_PROGRESS && !refused);
     EnableWindow(GetDlgItem(dialog, IDCANCEL), page != PAGE_FINISH);
     if (page == PAGE_FOLDER) {
         SetDlgItemTextW(dialog, ID_FOLDER, setup.folder.c_str());
@@ -352,7 +439,13 @@ void Next(Setup& setup) {
     HWND dialog = setup.dialog;
     switch (setup.page) {
     case PAGE_WELCOME:
-        ShowPage(setup, PAGE_FOLDER);
+        ShowPage(setup, setup.license.empty() ? PAGE_FOLDER : PAGE_LICENSE);
+        return;
+    case PAGE_LICENSE:
+        if (IsDlgButtonChecked(dialog, ID_ACCEPT) == BST_CHECKED) {
+            setup.log.Write("licence accepted");
+            ShowPage(setup, PAGE_FOLDER);
+        }
         return;
     case PAGE_FOLDER: {
         std::wstring folder = DialogText(dialog, ID_FOLDER);
@@ -378,6 +471,12 @@ void Next(Setup& setup) {
         return;
     }
     case PAGE_FINISH:
+        if (!setup.settings.run.empty() && IsDlgButtonChecked(dialog, ID_RUN) == BST_CHECKED) {
+            std::wstring program = setup.folder + L"\\" + setup.settings.run;
+            HINSTANCE started = ShellExecuteW(dialog, nullptr, program.c_str(), nullptr, setup.folder.c_str(), SW_SHOWNORMAL);
+            setup.log.Write("started %s: %s", Utf8(program).c_str(),
+                            reinterpret_cast<INT_PTR>(started) > 32 ? "yes" : "failed");
+        }
         EndDialog(dialog, EXIT_INSTALLED);
         return;
     case PAGE_PROGRESS:
@@ -413,7 +512,7 @@ RECT ControlRect(HWND dialog, int id) {
 void UseWholeWidth(HWND dialog) {
     RECT margin = {7, 0, 0, 0};
     MapDialogRect(dialog, &margin);
-    for (int id : {ID_TITLE, ID_BODY, ID_FOLDER, ID_CURRENT_FILE, ID_PROGRESS}) {
+    for (int id : {ID_TITLE, ID_BODY, ID_FOLDER, ID_CURRENT_FILE, ID_PROGRESS, ID_LICENSE, ID_ACCEPT, ID_RUN}) {
         RECT rect = ControlRect(dialog, id);
         MoveWindow(GetDlgItem(dialog, id), margin.left, rect.top, rect.right - margin.left, rect.bottom - rect.top,
                    FALSE);
@@ -426,6 +525,10 @@ void InitializeWizard(Setup& setup, HWND dialog) {
     SetDlgItemTextW(dialog, ID_BACK, Text(setup, TEXT_BACK).c_str());
     SetDlgItemTextW(dialog, IDCANCEL, Text(setup, TEXT_CANCEL).c_str());
     SetDlgItemTextW(dialog, ID_BROWSE, Text(setup, TEXT_BROWSE).c_str());
+    SetDlgItemTextW(dialog, ID_ACCEPT, Text(setup, TEXT_ACCEPT).c_str());
+    SetDlgItemTextW(dialog, ID_LICENSE, setup.license.c_str());
+    SetDlgItemTextW(dialog, ID_RUN, Format(setup, TEXT_RUN, setup.product).c_str());
+    CheckDlgButton(dialog, ID_RUN, BST_CHECKED);
     SendDlgItemMessageW(dialog, ID_FOLDER, EM_LIMITTEXT, 1024, 0);
     HICON icon = LoadIconW(setup.instance, MAKEINTRESOURCEW(1));
     SendMessageW(dialog, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon));
@@ -486,7 +589,10 @@ INT_PTR CALLBACK WizardProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lPa
         SetWindowLongPtrW(dialog, DWLP_MSGRESULT, 1);
         return TRUE;
     case WM_CTLCOLORSTATIC: {
-        if (setup == nullptr || reinterpret_cast<HWND>(lParam) == GetDlgItem(dialog, ID_FOLDER)) return FALSE;
+        if (setup == nullptr || reinterpret_cast<HWND>(lParam) == GetDlgItem(dialog, ID_FOLDER) ||
+            reinterpret_cast<HWND>(lParam) == GetDlgItem(dialog, ID_LICENSE)) {
+            return FALSE;
+        }
         SetBkMode(reinterpret_cast<HDC>(wParam), TRANSPARENT);
         return reinterpret_cast<INT_PTR>(setup->white);
     }
@@ -495,7 +601,12 @@ INT_PTR CALLBACK WizardProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lPa
         switch (LOWORD(wParam)) {
         case IDOK: Next(*setup); return TRUE;
         case IDCANCEL: Cancel(*setup); return TRUE;
-        case ID_BACK: ShowPage(*setup, PAGE_WELCOME); return TRUE;
+        case ID_BACK:
+            ShowPage(*setup, setup->page == PAGE_FOLDER && !setup->license.empty() ? PAGE_LICENSE : PAGE_WELCOME);
+            return TRUE;
+        case ID_ACCEPT:
+            EnableWindow(GetDlgItem(dialog, IDOK), IsDlgButtonChecked(dialog, ID_ACCEPT) == BST_CHECKED);
+            return TRUE;
         case ID_BROWSE: Browse(*setup); return TRUE;
         }
         return FALSE;
@@ -549,14 +660,28 @@ int Run(Setup& setup) {
         return result == QST_NO_MEMORY ? EXIT_MEMORY : EXIT_DAMAGED;
     }
     setup.root = root;
-    setup.folder = setup.options.folder.empty() ? Widen(root, setup.codePage) : setup.options.folder;
+    std::wstring stored = Widen(root, setup.codePage);
+    setup.folder = setup.options.folder.empty()
+                       ? DefaultInstallFolder(stored, setup.settings.scope, QuerySystemFolders())
+                       : setup.options.folder;
+    bool machine = setup.settings.scope == InstallScope::Machine;
+    setup.log.Write("scope %s, default folder %s", machine ? "machine" : "user",
+                    Utf8(DefaultInstallFolder(stored, setup.settings.scope, QuerySystemFolders())).c_str());
+    ReadLicense(setup);
     setup.log.Write("product %s, %u entries, stored below %s", Utf8(setup.product).c_str(),
                     static_cast<unsigned>(QstEntryCount(setup.package)), Utf8(Widen(root, setup.codePage)).c_str());
     if (!IsFullPath(setup.folder)) {
         ShowMessage(setup, Text(setup, TEXT_NO_FOLDER), MB_ICONERROR);
         return EXIT_USAGE;
     }
-    if (setup.options.silent) return Install(setup);
+    if (setup.options.silent) {
+        if (machine && !IsElevated()) {
+            ShowMessage(setup, Text(setup, TEXT_NEEDS_ADMIN_SILENT), MB_ICONERROR);
+            return EXIT_NEEDS_ADMIN;
+        }
+        if (!setup.license.empty()) setup.log.Write("licence taken as accepted (silent)");
+        return Install(setup);
+    }
 
     INITCOMMONCONTROLSEX controls = {sizeof controls, ICC_PROGRESS_CLASS | ICC_STANDARD_CLASSES};
     InitCommonControlsEx(&controls);
@@ -573,6 +698,9 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR, int) {
     std::wstring program = ModulePath(nullptr);
     setup.directory = FolderOf(program);
     setup.options = ParseSetupCommandLine(GetCommandLineW(), program);
+    if (setup.options.installer.empty() && (!setup.options.uninstallFolder.empty() || IsUninstaller(program))) {
+        return RunUninstaller(instance, setup.options, program);
+    }
     int exitCode = Run(setup);
     setup.log.Write("exit code %d", exitCode);
     QstClosePackage(setup.package);

@@ -41,6 +41,9 @@ SetupLanguageFile ParseLanguageFile(const std::string& bytes) {
         if (!inSetup || equals == std::string::npos) continue;
         std::string key = Trimmed(line.substr(0, equals));
         std::string value = Trimmed(line.substr(equals + 1));
+        std::string lower = key;
+        for (char& c : lower) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+        file.setup.emplace(lower, value);
         if (!haveName && SameName(key, "ProductName")) {
             file.productName = value;
             haveName = true;

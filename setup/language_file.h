@@ -5,11 +5,13 @@
 #ifndef SETUP_LANGUAGE_FILE_H
 #define SETUP_LANGUAGE_FILE_H
 
+#include <map>
 #include <string>
 
 struct SetupLanguageFile {
     std::string productName;  // "ProductName" of [Setup], as stored
     unsigned codePage = 0;    // "CodePage" of [Setup]; 0 when missing or not a number
+    std::map<std::string, std::string> setup;  // every key of [Setup] in lower case, its first value as stored
 };
 
 // Reads section "Setup" of the profile text `bytes` as the profile functions

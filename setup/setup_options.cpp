@@ -111,7 +111,11 @@ SetupOptions ParseSetupCommandLine(const std::wstring& commandLine, const std::w
                 options.silent = true;
                 continue;
             }
-            std::wstring* value = letter == L'b' ? &options.installer : letter == L'v' ? &options.logPath : nullptr;
+            std::wstring* value = letter == L'b'   ? &options.installer
+                                  : letter == L'v' ? &options.logPath
+                                  : letter == L'u' ? &options.uninstallFolder
+                                  : letter == L'h' ? &options.handles
+                                                   : nullptr;
             std::wstring language;
             if (letter == L'l') value = &language;
             if (value == nullptr) {

@@ -13,6 +13,10 @@ struct SetupOptions {
     std::wstring logPath;    // after /v or /V
     std::wstring folder;     // after /D=, to the end of the line
     std::vector<std::wstring> unknown;  // arguments not understood, as given
+    // The uninstaller's second run, from its copy in TEMP (never given by
+    // hand): /u<install folder> and /h<pipe>,<first run's process>.
+    std::wstring uninstallFolder;
+    std::wstring handles;
 };
 
 // Reads `commandLine` (the whole line, program included). `program` is this
@@ -25,6 +29,7 @@ struct SetupOptions {
 //   /l<key>    the bootstrap's language option, read and passed over
 //   /D=<path>  the install folder; the last option, taking the rest of the
 //              line as it stands (blanks included, no quotes needed)
+//   /u<path>, /h<a>,<b>  the uninstaller's second run (see uninstaller.h)
 // As the bootstrap reads its options: letters are case-blind, several may
 // share one slash (/sv LOG), and the last letter of a group that takes a
 // value takes the rest of the group or, when nothing is left, the next

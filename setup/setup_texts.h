@@ -28,6 +28,18 @@
 #define TEXT_CANCEL_QUESTION 125
 #define TEXT_NO_FOLDER 126
 #define TEXT_UNKNOWN_OPTION 140  /* %s: the argument */
+#define TEXT_LICENSE_TITLE 127
+#define TEXT_LICENSE 128         /* %s: product */
+#define TEXT_ACCEPT 129
+#define TEXT_RUN 130             /* %s: product */
+#define TEXT_NEEDS_ADMIN_SILENT 131
+#define TEXT_UNINSTALL_CAPTION 150  /* %s: product */
+#define TEXT_UNINSTALL_QUESTION 151 /* %s: product */
+#define TEXT_UNINSTALLED 152     /* %s: product */
+#define TEXT_KEPT_FILES 153      /* %s: the files */
+#define TEXT_KEPT_FOLDER 154     /* %s: folder */
+#define TEXT_NOT_REMOVED 155     /* %s: the items */
+#define TEXT_NO_RECORD 156       /* %s: folder */
 
 #define ID_TITLE 503
 #define ID_BODY 504
@@ -38,5 +50,8 @@
 #define ID_SEPARATOR 202
 #define ID_BACK 12
 #define ID_PICTURE_AREA 530
+#define ID_LICENSE 540
+#define ID_ACCEPT 541
+#define ID_RUN 550
 
 #endif

@@ -142,6 +142,7 @@ int RunInstaller(const CommandLine& line, std::string* reason) {
     request.runtime = line.runtime;
     request.bootstrap = line.bootstrap;
     request.settings = line.settings;
+    request.ship = line.ship;
     return MakeProductInstaller(request, packing.walk, packing.write, reason);
 }
 
@@ -304,6 +305,7 @@ int ParseCommandLine(int argc, const char* const* argv, CommandLine* line, std::
                           "Folder of the runtime files (default: the one installed or built with this tool)");
     installer->add_option("-b,--bootstrap", line->bootstrap,
                           "The bootstrap executable (default: qstboot.exe of the runtime folder)");
+    AddShipOptions(installer, &line->ship);
     installer->add_option("-p,--package", line->package, "A package in one volume, instead of --tree");
     installer->add_option("--settings", line->settings,
                           "File of exactly 1024 bytes beginning \"KVPLS\" that replaces the bootstrap's settings "

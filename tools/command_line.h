@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "ship_options.h"
+
 struct CommandLine {
     std::string command;                 // create, list, test, extract, installer
     std::string output;                  // create, installer: -o
@@ -31,6 +33,7 @@ struct CommandLine {
     bool classic = false;                // installer --classic
     std::string setupProgram;            // installer --setup
     std::string runtime;                 // installer --runtime
+    ShipOptions ship;                    // installer: --scope, --publisher, --shortcut ...
 };
 
 // "4096", "1440K", "100M", "1G" (binary multiples) into bytes. False for

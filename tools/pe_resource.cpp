@@ -69,8 +69,11 @@ bool DirectoryEntries(const Reader& in, uint32_t tableOffset, std::vector<std::p
 
 }  // namespace
 
-bool FindResourceBlocks(const std::vector<uint8_t>& image, uint16_t type, uint16_t id,
-                        std::vector<ResourceBlock>* blocks, std::string* reason) {
+namespace {
+
+// The walk under FindResourceBlocks (one type and id) and ListResources (`all`).
+bool WalkResources(const std::vector<uint8_t>& image, bool all, uint16_t type, uint16_t id,
+                   std::vector<ResourceBlock>* blocks, std::string* reason) {
     Reader in{image};
     blocks->clear();
     PeHeaders headers;
@@ -130,7 +133,7 @@ bool FindResourceBlocks(const std::vector<uint8_t>& image, uint16_t type, uint16
         return false;
     }
     for (const auto& typeEntry : level) {
-        if (typeEntry.first != type) continue;
+        if (!all && typeEntry.first != type) continue;
         uint32_t names = 0;
         std::vector<std::pair<uint32_t, uint32_t>> nameLevel;
         if (!Child(typeEntry.second, true, &names) || !DirectoryEntries(in, names, &nameLevel)) {
@@ -138,7 +141,7 @@ bool FindResourceBlocks(const std::vector<uint8_t>& image, uint16_t type, uint16
             return false;
         }
         for (const auto& nameEntry : nameLevel) {
-            if (nameEntry.first != id) continue;
+            if (!all && nameEntry.first != id) continue;
             uint32_t languages = 0;
             std::vector<std::pair<uint32_t, uint32_t>> languageLevel;
             if (!Child(nameEntry.second, true, &languages) || !DirectoryEntries(in, languages, &languageLevel)) {
@@ -153,11 +156,23 @@ bool FindResourceBlocks(const std::vector<uint8_t>& image, uint16_t type, uint16
                     *reason = "the resource data lies outside the file";
                     return false;
                 }
-                blocks->push_back(ResourceBlock{offset, in.U32(data + 4), languageEntry.first});
+                blocks->push_back(
+                    ResourceBlock{offset, in.U32(data + 4), languageEntry.first, typeEntry.first, nameEntry.first});
             }
         }
     }
     return true;
+}
+
+}  // namespace
+
+bool FindResourceBlocks(const std::vector<uint8_t>& image, uint16_t type, uint16_t id,
+                        std::vector<ResourceBlock>* blocks, std::string* reason) {
+    return WalkResources(image, false, type, id, blocks, reason);
+}
+
+bool ListResources(const std::vector<uint8_t>& image, std::vector<ResourceBlock>* blocks, std::string* reason) {
+    return WalkResources(image, true, 0, 0, blocks, reason);
 }
 
 uint32_t PeChecksum(const std::vector<uint8_t>& image) {
@@ -196,13 +211,17 @@ bool ReplaceSettingsBlock(std::vector<uint8_t>* image, const std::vector<uint8_t
         }
     }
     for (const ResourceBlock& block : blocks) memcpy(image->data() + block.fileOffset, settings.data(), kSettingsSize);
+    RenewPeChecksum(image);
+    return true;
+}
+
+void RenewPeChecksum(std::vector<uint8_t>* image) {
     Reader in{*image};
     uint32_t field = ChecksumField(*image);
     if (in.Has(field, 4) && in.U32(field) != 0) {
         uint32_t sum = PeChecksum(*image);
         for (int i = 0; i < 4; i++) (*image)[field + i] = static_cast<uint8_t>(sum >> (8 * i));
     }
-    return true;
 }
 
 bool IsLibraryImage(const std::vector<uint8_t>& image) {

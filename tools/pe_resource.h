@@ -15,6 +15,8 @@ struct ResourceBlock {
     uint32_t fileOffset;
     uint32_t size;
     uint32_t language;
+    uint32_t type = 0;  // as in the directory: a name has its top bit set
+    uint32_t id = 0;
 };
 
 // Finds every language version of the resource (numeric `type`, numeric
@@ -24,6 +26,11 @@ struct ResourceBlock {
 bool FindResourceBlocks(const std::vector<uint8_t>& image, uint16_t type, uint16_t id,
                         std::vector<ResourceBlock>* blocks, std::string* reason);
 
+// Every resource of the image, in directory order. True with `blocks`
+// filled; false with `reason` as for FindResourceBlocks, for any branch of
+// the tree.
+bool ListResources(const std::vector<uint8_t>& image, std::vector<ResourceBlock>* blocks, std::string* reason);
+
 // True when the PE image is a library (IMAGE_FILE_DLL in its file header).
 // `image` must be a PE image (FindResourceBlocks accepted it).
 bool IsLibraryImage(const std::vector<uint8_t>& image);
@@ -32,6 +39,10 @@ bool IsLibraryImage(const std::vector<uint8_t>& image);
 // header's CheckSum field left out, summed with end-around carry, plus the
 // file length. `image` must be a PE image (FindResourceBlocks accepted it).
 uint32_t PeChecksum(const std::vector<uint8_t>& image);
+
+// Renews the optional header's CheckSum after a change to `image`, unless
+// it is 0 (the linker fills it; a stale one would only be wrong).
+void RenewPeChecksum(std::vector<uint8_t>* image);
 
 // Overwrites every version of the settings block with `settings`, which must
 // be exactly kSettingsSize bytes beginning "KVPLS", and renews a non-zero PE

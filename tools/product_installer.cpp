@@ -5,12 +5,15 @@
 #include "product_installer.h"
 
 #include <cctype>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <memory>
 #include <system_error>
 
 #include "code_page.h"
+#include "command_line.h"
 #include "exit_codes.h"
 #include "file_walk.h"
 #include "host_process.h"
@@ -101,6 +104,9 @@ int MakeProductInstaller(const ProductInstaller& request, WalkOptions walk, Writ
         return EXIT_USAGE;
     }
 
+    std::string shipKeys;
+    if (!ShipLanguageKeys(request.ship, &shipKeys, reason)) return EXIT_USAGE;
+
     std::vector<std::string> languages;
     for (const std::string& text : request.languages) {
         std::string key;
@@ -132,6 +138,7 @@ int MakeProductInstaller(const ProductInstaller& request, WalkOptions walk, Writ
     for (const std::string& name : wanted) files[name] = runtime / name;
     if (!request.setupProgram.empty()) files["KVSETUP.EXE"] = HostPath(request.setupProgram);
     for (const std::string& extra : request.extras) files[Upper(PathText(HostPath(extra).filename()))] = HostPath(extra);
+    if (!request.ship.license.empty()) files[kLicenseEntry] = HostPath(request.ship.license);
     for (const auto& file : files) {
         if (!Exists(file.second)) {
             *reason = PathText(file.second) + ": missing (needed as " + file.first + ")";
@@ -142,6 +149,11 @@ int MakeProductInstaller(const ProductInstaller& request, WalkOptions walk, Writ
     std::vector<uint8_t> image;
     int result = LoadBootstrapImage(bootstrap, request.settings, request.output, &image, reason);
     if (result != EXIT_OK) return result;
+    // The scope's execution level and the publisher's brand on the
+    // bootstrap; the brand on the reference setup program too.
+    Brand brand{request.name, PathText(HostPath(request.output).filename())};
+    result = PrepareBootstrap(&image, bootstrap, request.ship, brand, reason);
+    if (result != EXIT_OK) return result;
 
     // The runtime files under the names the bootstrap looks for, whatever
     // the caller's files are called, SETUP.LNG from memory, then the trees.
@@ -150,12 +162,20 @@ int MakeProductInstaller(const ProductInstaller& request, WalkOptions walk, Writ
         PackInput input;
         input.source = PathText(file.second);
         input.name = file.first;
+        if (file.first == "KVSETUP.EXE" && request.setupProgram.empty()) {
+            auto branded = std::make_shared<std::string>();
+            result = BrandProgram(input.source, request.ship, Brand{request.name, "KVSETUP.EXE"}, branded.get(),
+                                  reason);
+            if (result != EXIT_OK) return result;
+            input.source.clear();
+            input.content = branded;
+        }
         inputs.push_back(input);
     }
     PackInput languageFile;
     languageFile.name = "SETUP.LNG";
     languageFile.content = std::make_shared<const std::string>(
-        LanguageFileText(languages, storedName, request.classic, codePage.number()));
+        LanguageFileText(languages, storedName, request.classic, codePage.number()) + shipKeys);
     inputs.push_back(languageFile);
     for (const std::string& tree : request.trees) {
         PackInput input;

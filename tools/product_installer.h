@@ -11,6 +11,7 @@
 
 #include "file_walk.h"
 #include "package_writer.h"
+#include "ship_options.h"
 
 struct ProductInstaller {
     std::string output;                  // the installer to write
@@ -23,6 +24,7 @@ struct ProductInstaller {
     std::string runtime;                 // folder of the runtime files; empty: DefaultRuntimeFolder()
     std::string bootstrap;               // empty: qstboot.exe of the runtime folder
     std::string settings;                // as for installer --settings
+    ShipOptions ship;                    // scope, publisher, shortcuts ...
 };
 
 // Where the runtime files are when --runtime is not given: beside an

@@ -16,21 +16,7 @@ set -u
 work=$1 emulator=$2 bin=$3
 prefix=${WINEPREFIX:?}
 . "$(dirname "$0")/../support/wine_drive.sh"
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
-win() { timeout 120 "$emulator" "$@" </dev/null; }
-gd() { timeout 60 "$emulator" "$bin/guidrive.exe" "$@" </dev/null 2>/dev/null | tr -d '\r'; }
-# shows PATTERN SELECTOR...: waits until a line of the window's dump matches
-# PATTERN. A press is posted while a look is sent, so the window may answer
-# the look before it has acted on the press: each step waits for what the
-# last one brings. False after two minutes, which only a hung run takes.
-shows() {
-  local pattern=$1 end=$((SECONDS + 120))
-  shift
-  until gd dump "$@" | grep -q "$pattern"; do
-    [ "$SECONDS" -lt "$end" ] || return 1
-  done
-}
+. "$(dirname "$0")/wizard_lib.sh"
 # logged PATTERN LOG: waits until a line of the setup program's log matches.
 logged() {
   local end=$((SECONDS + 120))
@@ -70,7 +56,7 @@ left_in_temp() {
 rm -rf "$target"; rm -f silent.log
 win setup.exe /s /vsilent.log '/D=C:\Target Dir' >/dev/null 2>&1
 [ "$(exit_of silent.log)" = 0 ] || { fail "silent: exit code $(exit_of silent.log)"; cat silent.log; }
-diff -r product "$target" >/dev/null || fail "silent: the installed files differ from the product"
+diff -r -x uninstall.exe -x uninstall.dat product "$target" >/dev/null || fail "silent: the installed files differ from the product"
 left_in_temp silent
 
 # Letters sharing a slash, options in any case: /SV with the log in the next
@@ -78,7 +64,7 @@ left_in_temp silent
 rm -rf "$target"; rm -f grouped.log
 win setup.exe /SV grouped.log '/d=C:\Target Dir' >/dev/null 2>&1
 [ "$(exit_of grouped.log)" = 0 ] || { fail "/SV and /d=: exit code $(exit_of grouped.log)"; cat grouped.log; }
-diff -r product "$target" >/dev/null || fail "/SV and /d=: not installed into the folder given"
+diff -r -x uninstall.exe -x uninstall.dat product "$target" >/dev/null || fail "/SV and /d=: not installed into the folder given"
 # An option not understood is refused and named in the log, nothing written.
 rm -rf "$target"; rm -f unknown.log
 win setup.exe /s /quiet /vunknown.log '/D=C:\Target Dir' >/dev/null 2>&1
@@ -108,7 +94,7 @@ shows 'control 1 class=Button text=&Finish' "${wizard[@]}" || fail "wizard: the 
 gd press 1 "${wizard[@]}"
 wait "$run"
 [ "$(exit_of wizard.log)" = 0 ] || { fail "wizard: exit code $(exit_of wizard.log)"; cat wizard.log; }
-diff -r product "$target" >/dev/null || fail "wizard: the installed files differ from the product"
+diff -r -x uninstall.exe -x uninstall.dat product "$target" >/dev/null || fail "wizard: the installed files differ from the product"
 [ -e "$prefix/drive_c/Program Files/Example" ] && fail "wizard: wrote into the default folder"
 left_in_temp wizard
 

@@ -85,4 +85,13 @@ TEST(SetupLanguageFile, ReadsNameAndCodePage) {
     }
 }
 
+// The shipping keys by lower-case name, the first occurrence, as stored.
+TEST(SetupLanguageFile, KeepsEveryKeyOfSetup) {
+    SetupLanguageFile file = ParseLanguageFile(
+        "[Setup]\r\nPublisher= Caf\xe9 Corp \r\nShortcut1=bin\\a.exe=A=B\r\nPUBLISHER=Again\r\n[Other]\r\nRun=x\r\n");
+    EXPECT_EQ(file.setup["publisher"], "Caf\xe9 Corp");
+    EXPECT_EQ(file.setup["shortcut1"], "bin\\a.exe=A=B");
+    EXPECT_EQ(file.setup.count("run"), 0u);
+}
+
 }  // namespace

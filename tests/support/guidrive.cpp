@@ -8,6 +8,7 @@
 //                    id, class, text, and a list box's entries (selected: *)
 //   select ID TEXT   select the entry TEXT of list box ID
 //   press ID         press button ID (1 OK, 2 Cancel)
+//   click ID         click button ID (a check box changes its state)
 //   settext ID TEXT  put TEXT into edit box ID
 //   gauge ID         print the position of gauge control ID
 //   gone             wait until the window is hidden or destroyed
@@ -45,7 +46,7 @@ BOOL CALLBACK DumpChild(HWND child, LPARAM) {
 }
 
 int Usage() {
-    fprintf(stderr, "usage: guidrive [--out FILE] wait|dump|select ID TEXT|press ID|settext ID TEXT|gauge ID|gone|title "
+    fprintf(stderr, "usage: guidrive [--out FILE] wait|dump|select ID TEXT|press ID|click ID|settext ID TEXT|gauge ID|gone|title "
                     "[--pid N] [--class NAME] [--caption TEXT] [--has ID] [--timeout MS]\n");
     return 2;
 }
@@ -100,6 +101,9 @@ int main(int argc, char** argv) {
         status = guidrive::SelectEntry(GetDlgItem(window, atoi(operands[0])), operands[1]) ? 0 : 1;
     } else if (cmd == "press" && operandCount == 1) {
         status = guidrive::PressButton(window, atoi(operands[0])) ? 0 : 1;
+    } else if (cmd == "click" && operandCount == 1) {
+        // A real click: a check box changes its state, then tells its dialog.
+        status = PostMessageA(GetDlgItem(window, atoi(operands[0])), BM_CLICK, 0, 0) ? 0 : 1;
     } else if (cmd == "settext" && operandCount == 2) {
         status = guidrive::TypeText(window, atoi(operands[0]), operands[1]) ? 0 : 1;
     } else if (cmd == "gauge" && operandCount == 1) {

@@ -1,0 +1,74 @@
+// What the reference setup program does beyond copying files: the product's
+// settings from SETUP.LNG, the system's folders for the scope, and, after a
+// successful copy, the uninstaller with its install record, the Add/Remove
+// Programs entry and the shortcuts. Win32.
+#ifndef SETUP_PRODUCT_REGISTRATION_H
+#define SETUP_PRODUCT_REGISTRATION_H
+
+#include <windows.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "install_folder.h"
+#include "language_file.h"
+#include "setup_log.h"
+
+struct ShortcutSetting {
+    std::wstring target;  // relative to the install folder
+    std::wstring name;    // the .lnk file's name, without extension
+};
+
+// The [Setup] section of SETUP.LNG as the packaging tool writes it.
+struct ProductSettings {
+    std::wstring product;    // ProductName
+    std::wstring publisher;  // Publisher
+    std::wstring version;    // ProductVersion
+    InstallScope scope = InstallScope::Machine;  // Scope=machine|user
+    std::vector<ShortcutSetting> shortcuts;      // Shortcut1, Shortcut2 ...: "bin\app.exe=Name"
+    bool desktopShortcut = false;                // DesktopShortcut=1: the first shortcut on the desktop
+    std::wstring license;                        // License: the bare entry holding the licence text
+    std::wstring run;                            // Run: the program the finish page offers to start
+};
+
+// The settings from SETUP.LNG's [Setup] keys, texts decoded with `codePage`
+// (the package's, as the product name).
+ProductSettings ProductSettingsFrom(const SetupLanguageFile& file, UINT codePage);
+
+// The program folder for 32-bit programs and the user's local application
+// data, as this system names them.
+SystemFolders QuerySystemFolders();
+
+bool IsElevated();
+
+// The uninstaller's and its record's names in the install folder.
+extern const wchar_t kUninstallerName[];
+extern const wchar_t kRecordName[];
+
+struct InstalledProduct {
+    std::wstring folder;                      // the install folder
+    std::vector<std::string> files;           // the product's files, relative, UTF-8
+    std::vector<std::string> createdFolders;  // folders the install made, relative ("" the folder itself)
+    uint64_t bytes = 0;                       // their size together
+};
+
+// Writes the uninstaller (a copy of this program, asking for administrator
+// rights in machine scope) and its record, then the shortcuts and the
+// Add/Remove Programs entry. A part that fails is logged and left out; the
+// record lists only what was made. False when the uninstaller or its record
+// cannot be written (`reason` says why).
+bool RegisterProduct(const ProductSettings& settings, const InstalledProduct& installed, SetupLog& log,
+                     std::wstring* reason);
+
+// UTF-8 to UTF-16.
+std::wstring Utf16(const std::string& text);
+
+// The whole of a file of at most 64 MiB.
+bool ReadWholeFile(const std::wstring& path, std::string* bytes);
+
+// The content hash of a file (install_record.h), never through a link;
+// false when it cannot be read.
+bool HashFileContent(const std::wstring& path, uint64_t* hash);
+
+#endif

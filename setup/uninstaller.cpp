@@ -1,0 +1,308 @@
+// The uninstaller's two runs: the copy to TEMP and the hand-over, then the
+// removal of what the install record lists.
+#include "uninstaller.h"
+
+#include <cstdio>
+#include <cwchar>
+#include <memory>
+
+#include "install_record.h"
+#include "product_registration.h"
+#include "setup_log.h"
+#include "setup_texts.h"
+
+namespace {
+
+enum UninstallExit : int {
+    UNINSTALL_DONE = 0,
+    UNINSTALL_CANCELLED = 1,
+    UNINSTALL_NO_RECORD = 2,
+    UNINSTALL_INCOMPLETE = 3,
+    UNINSTALL_NEEDS_ADMIN = 6,
+};
+
+std::wstring FolderOf(const std::wstring& path) {
+    size_t slash = path.find_last_of(L"\\/");
+    return slash == std::wstring::npos ? std::wstring() : path.substr(0, slash);
+}
+
+std::wstring Text(HINSTANCE instance, UINT id, const std::wstring& value = L"") {
+    const wchar_t* text = nullptr;
+    int length = LoadStringW(instance, id, reinterpret_cast<LPWSTR>(&text), 0);
+    std::wstring pattern = length > 0 ? std::wstring(text, static_cast<size_t>(length)) : std::wstring();
+    size_t at = pattern.find(L"%s");
+    if (at != std::wstring::npos) pattern.replace(at, 2, value);
+    return pattern;
+}
+
+bool IsPlainFile(const std::wstring& path) {
+    DWORD attributes = GetFileAttributesW(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES &&
+           (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0;
+}
+
+bool IsPlainFolder(const std::wstring& path) {
+    DWORD attributes = GetFileAttributesW(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
+           (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0;
+}
+
+bool DeleteOurFile(const std::wstring& path) {
+    SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+    return DeleteFileW(path.c_str()) != 0;
+}
+
+// ---------------------------------------------------------------- first run
+
+int HandOver(const SetupOptions& options, const std::wstring& program) {
+    SetupLog log;
+    log.Open(options.logPath);
+    wchar_t temp[MAX_PATH], copy[MAX_PATH];
+    DWORD length = GetTempPathW(MAX_PATH, temp);
+    if (length == 0 || length >= MAX_PATH || GetTempFileNameW(temp, L"qun", 0, copy) == 0 ||
+        !CopyFileW(program.c_str(), copy, FALSE)) {
+        log.Write("uninstall: cannot copy the uninstaller to TEMP (error %lu)", GetLastError());
+        return UNINSTALL_INCOMPLETE;
+    }
+    SECURITY_ATTRIBUTES inherited = {sizeof inherited, nullptr, TRUE};
+    // The copy goes when its last handle closes: the one the second run
+    // inherits, at its end. Where the system keeps the file of a program
+    // that has just ended, the next restart removes it.
+    HANDLE doomed = CreateFileW(copy, DELETE | GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, &inherited,
+                                OPEN_EXISTING, FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    MoveFileExW(copy, nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
+    HANDLE reader = nullptr, writer = nullptr, self = nullptr;
+    if (!CreatePipe(&reader, &writer, &inherited, 0) || !SetHandleInformation(reader, HANDLE_FLAG_INHERIT, 0) ||
+        !DuplicateHandle(GetCurrentProcess(), GetCurrentProcess(), GetCurrentProcess(), &self, SYNCHRONIZE, TRUE, 0)) {
+        log.Write("uninstall: cannot prepare the hand-over (error %lu)", GetLastError());
+        if (doomed != INVALID_HANDLE_VALUE) CloseHandle(doomed);
+        DeleteFileW(copy);
+        return UNINSTALL_INCOMPLETE;
+    }
+    wchar_t handles[64];
+    swprintf(handles, 64, L"%lu,%lu", static_cast<unsigned long>(reinterpret_cast<ULONG_PTR>(writer)),
+             static_cast<unsigned long>(reinterpret_cast<ULONG_PTR>(self)));
+    std::wstring line = L"\"" + std::wstring(copy) + L"\" \"/u" + FolderOf(program) + L"\" /h" + handles;
+    if (options.silent) line += L" /s";
+    if (!options.logPath.empty()) {
+        // The copy runs in TEMP: a log named relative to here must stay here.
+        wchar_t full[MAX_PATH];
+        DWORD size = GetFullPathNameW(options.logPath.c_str(), MAX_PATH, full, nullptr);
+        line += L" \"/v" + (size > 0 && size < MAX_PATH ? std::wstring(full) : options.logPath) + L"\"";
+    }
+    STARTUPINFOW startup = {};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process = {};
+    std::wstring mutableLine = line;
+    BOOL started = CreateProcessW(copy, &mutableLine[0], nullptr, nullptr, TRUE, 0, nullptr, temp, &startup, &process);
+    DWORD error = GetLastError();
+    if (!started && doomed != INVALID_HANDLE_VALUE && CloseHandle(doomed) && CopyFileW(program.c_str(), copy, FALSE)) {
+        // A system that will not start a program whose file is marked for
+        // deletion: a plain copy, which the restart removes.
+        doomed = INVALID_HANDLE_VALUE;
+        MoveFileExW(copy, nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
+        mutableLine = line;
+        started = CreateProcessW(copy, &mutableLine[0], nullptr, nullptr, TRUE, 0, nullptr, temp, &startup, &process);
+        error = GetLastError();
+    }
+    CloseHandle(writer);
+    CloseHandle(self);
+    if (doomed != INVALID_HANDLE_VALUE) CloseHandle(doomed);
+    if (!started) {
+        CloseHandle(reader);
+        DeleteFileW(copy);
+        log.Write("uninstall: cannot start the copy in TEMP (error %lu)", error);
+        return UNINSTALL_INCOMPLETE;
+    }
+    CloseHandle(process.hThread);
+    unsigned char code = 0;
+    DWORD got = 0;
+    DWORD exitCode = UNINSTALL_INCOMPLETE;
+    if (ReadFile(reader, &code, 1, &got, nullptr) && got == 1) {
+        exitCode = code;
+    } else {
+        // The copy ended without a word: its exit code says why.
+        WaitForSingleObject(process.hProcess, INFINITE);
+        GetExitCodeProcess(process.hProcess, &exitCode);
+    }
+    CloseHandle(reader);
+    CloseHandle(process.hProcess);
+    return static_cast<int>(exitCode);
+}
+
+// ---------------------------------------------------------------- second run
+
+struct Removal {
+    HINSTANCE instance;
+    const SetupOptions& options;
+    std::wstring folder;
+    InstallRecord record;
+    SetupLog log;
+    std::vector<std::wstring> kept;    // changed by the user
+    std::vector<std::wstring> failed;  // could not be removed
+};
+
+void Message(Removal& removal, const std::wstring& text, UINT icon) {
+    removal.log.Write("message: %s", Utf8(text).c_str());
+    if (!removal.options.silent) {
+        MessageBoxW(nullptr, text.c_str(), Text(removal.instance, TEXT_UNINSTALL_CAPTION, Utf16(removal.record.product)).c_str(),
+                    MB_OK | icon);
+    }
+}
+
+void RemoveProduct(Removal& removal) {
+    for (const RecordFile& file : removal.record.files) {
+        std::wstring path = removal.folder + L"\\" + Utf16(file.path);
+        uint64_t hash = 0;
+        if (!IsPlainFile(path) || !HashFileContent(path, &hash)) {
+            removal.log.Write("not there: %s", file.path.c_str());
+        } else if (hash != file.hash) {
+            removal.log.Write("kept, changed since the install: %s", file.path.c_str());
+            removal.kept.push_back(Utf16(file.path));
+        } else if (DeleteOurFile(path)) {
+            removal.log.Write("removed %s", file.path.c_str());
+        } else {
+            removal.log.Write("cannot remove %s (error %lu)", file.path.c_str(), GetLastError());
+            removal.failed.push_back(path);
+        }
+    }
+    for (const std::string& link : removal.record.shortcuts) {
+        std::wstring path = Utf16(link);
+        if (IsPlainFile(path) && !DeleteOurFile(path)) {
+            removal.failed.push_back(path);
+        } else {
+            removal.log.Write("shortcut removed: %s", link.c_str());
+        }
+    }
+    if (!removal.record.registryKey.empty()) {
+        HKEY root = removal.record.machine ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER;
+        LONG result = RegDeleteKeyW(root, Utf16(removal.record.registryKey).c_str());
+        if (result != ERROR_SUCCESS && result != ERROR_FILE_NOT_FOUND) {
+            removal.failed.push_back(Utf16(removal.record.registryKey));
+        } else {
+            removal.log.Write("registry entry removed: %s", removal.record.registryKey.c_str());
+        }
+    }
+}
+
+// The folders the install made, deepest first, each only when empty.
+void RemoveFolders(Removal& removal) {
+    for (const std::string& folder : RemovalOrder(removal.record.folders)) {
+        std::wstring path = folder.empty() ? removal.folder : removal.folder + L"\\" + Utf16(folder);
+        if (!IsPlainFolder(path)) continue;
+        if (RemoveDirectoryW(path.c_str())) {
+            removal.log.Write("folder removed: %s", Utf8(path).c_str());
+        } else {
+            removal.log.Write("folder kept (not empty): %s", Utf8(path).c_str());
+        }
+    }
+}
+
+// True when `folder` holds a file, in it or below it, other than the
+// uninstaller and its record at the top: a file the user added or changed,
+// which keeps the folder.
+bool HoldsOtherFiles(const std::wstring& folder, bool top) {
+    WIN32_FIND_DATAW found;
+    HANDLE search = FindFirstFileW((folder + L"\\*").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) return false;
+    bool other = false;
+    do {
+        const wchar_t* name = found.cFileName;
+        if (wcscmp(name, L".") == 0 || wcscmp(name, L"..") == 0) continue;
+        if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
+            (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
+            other = HoldsOtherFiles(folder + L"\\" + name, false);
+        } else {
+            other = !top || (lstrcmpiW(name, kUninstallerName) != 0 && lstrcmpiW(name, kRecordName) != 0);
+        }
+    } while (!other && FindNextFileW(search, &found));
+    FindClose(search);
+    return other;
+}
+
+void Report(Removal& removal) {
+    std::wstring product = Utf16(removal.record.product);
+    std::wstring text = Text(removal.instance, TEXT_UNINSTALLED, product);
+    if (!removal.kept.empty()) {
+        std::wstring list;
+        for (size_t i = 0; i < removal.kept.size() && i < 10; i++) list += L"\n" + removal.kept[i];
+        if (removal.kept.size() > 10) list += L"\n...";
+        text += L"\n\n" + Text(removal.instance, TEXT_KEPT_FILES, list);
+    }
+    if (HoldsOtherFiles(removal.folder, true)) text += L"\n\n" + Text(removal.instance, TEXT_KEPT_FOLDER, removal.folder);
+    if (!removal.failed.empty()) {
+        std::wstring list;
+        for (size_t i = 0; i < removal.failed.size() && i < 10; i++) list += L"\n" + removal.failed[i];
+        text += L"\n\n" + Text(removal.instance, TEXT_NOT_REMOVED, list);
+    }
+    Message(removal, text, removal.failed.empty() ? MB_ICONINFORMATION : MB_ICONWARNING);
+}
+
+int RemoveInstall(Removal& removal) {
+    std::string text, reason;
+    if (!ReadWholeFile(removal.folder + L"\\" + kRecordName, &text) || !ParseRecord(text, &removal.record, &reason)) {
+        removal.log.Write("install record: %s", reason.empty() ? "cannot be read" : reason.c_str());
+        Message(removal, Text(removal.instance, TEXT_NO_RECORD, removal.folder), MB_ICONERROR);
+        return UNINSTALL_NO_RECORD;
+    }
+    removal.log.Write("uninstalling %s from %s (%zu files)", removal.record.product.c_str(),
+                      Utf8(removal.folder).c_str(), removal.record.files.size());
+    if (removal.record.machine && !IsElevated() && removal.options.silent) {
+        removal.log.Write("a machine-wide install: removing it needs administrator rights");
+        return UNINSTALL_NEEDS_ADMIN;
+    }
+    if (!removal.options.silent) {
+        std::wstring product = Utf16(removal.record.product);
+        if (MessageBoxW(nullptr, Text(removal.instance, TEXT_UNINSTALL_QUESTION, product).c_str(),
+                        Text(removal.instance, TEXT_UNINSTALL_CAPTION, product).c_str(),
+                        MB_YESNO | MB_ICONQUESTION) != IDYES) {
+            removal.log.Write("cancelled by the user");
+            return UNINSTALL_CANCELLED;
+        }
+    }
+    RemoveProduct(removal);
+    Report(removal);
+    return removal.failed.empty() ? UNINSTALL_DONE : UNINSTALL_INCOMPLETE;
+}
+
+bool ReadHandles(const std::wstring& text, HANDLE* pipe, HANDLE* first) {
+    unsigned long a = 0, b = 0;
+    if (swscanf(text.c_str(), L"%lu,%lu", &a, &b) != 2) return false;
+    *pipe = reinterpret_cast<HANDLE>(static_cast<ULONG_PTR>(a));
+    *first = reinterpret_cast<HANDLE>(static_cast<ULONG_PTR>(b));
+    return true;
+}
+
+int SecondRun(HINSTANCE instance, const SetupOptions& options) {
+    Removal removal{instance, options, options.uninstallFolder, InstallRecord(), SetupLog(), {}, {}};
+    removal.log.Open(options.logPath);
+    HANDLE pipe = nullptr, first = nullptr;
+    if (!ReadHandles(options.handles, &pipe, &first)) return UNINSTALL_NO_RECORD;
+    int exitCode = RemoveInstall(removal);
+    unsigned char code = static_cast<unsigned char>(exitCode);
+    DWORD written = 0;
+    WriteFile(pipe, &code, 1, &written, nullptr);
+    CloseHandle(pipe);
+    if (exitCode == UNINSTALL_DONE || exitCode == UNINSTALL_INCOMPLETE) {
+        // The first run's file can go once it has ended.
+        WaitForSingleObject(first, 30000);
+        for (const wchar_t* name : {kUninstallerName, kRecordName}) {
+            std::wstring path = removal.folder + L"\\" + name;
+            for (int attempt = 0; attempt < 50 && IsPlainFile(path) && !DeleteOurFile(path); attempt++) Sleep(100);
+        }
+        RemoveFolders(removal);
+    }
+    CloseHandle(first);
+    removal.log.Write("uninstall exit code %d", exitCode);
+    return exitCode;
+}
+
+}  // namespace
+
+bool IsUninstaller(const std::wstring& program) {
+    return IsPlainFile(FolderOf(program) + L"\\" + kRecordName);
+}
+
+int RunUninstaller(HINSTANCE instance, const SetupOptions& options, const std::wstring& program) {
+    return options.uninstallFolder.empty() ? HandOver(options, program) : SecondRun(instance, options);
+}

@@ -1,0 +1,42 @@
+// The uninstaller: KVSETUP.EXE copied into the install folder as
+// uninstall.exe beside its record uninstall.dat. It removes what the record
+// lists and nothing else: a file whose content changed since the install
+// stays (and it says so), a folder goes only when empty.
+//
+// A program cannot delete its own file while it runs, so removal takes two
+// runs of the same program:
+//  1. uninstall.exe [/s] [/v<log>] copies itself to a fresh file in TEMP,
+//     opened for deletion when its last handle closes, and starts that copy
+//     as  <copy> "/u<install folder>" /h<pipe>,<process> [/s] [/v<log>],
+//     handing it the write end of a pipe and its own process handle; then
+//     it waits for one byte, the exit code, and ends with it.
+//  2. The copy removes the product, sends the exit code, waits for the
+//     first run to end, deletes uninstall.exe and its record, then the
+//     folders left empty. When it ends, the system deletes its file (and,
+//     where it cannot, at the next restart).
+//
+// Exit codes (also in the README):
+//   0  removed (files the user changed or added are kept, and named)
+//   1  cancelled by the user; nothing removed
+//   2  no install record beside the uninstaller, or a damaged one
+//   3  a part could not be removed (a file in use, no rights); the rest is
+//      removed, the log names what stays
+//   6  a machine-wide install, and the uninstaller runs without
+//      administrator rights (silently; the wizard asks through its manifest)
+// Win32.
+#ifndef SETUP_UNINSTALLER_H
+#define SETUP_UNINSTALLER_H
+
+#include <windows.h>
+
+#include <string>
+
+#include "setup_options.h"
+
+// True when `program` is an uninstaller: its record lies beside it.
+bool IsUninstaller(const std::wstring& program);
+
+// The first run (options.uninstallFolder empty) or the second.
+int RunUninstaller(HINSTANCE instance, const SetupOptions& options, const std::wstring& program);
+
+#endif

@@ -1,0 +1,65 @@
+// The shipping options as SETUP.LNG keys: good values become the keys the
+// setup program reads, values it could not use are refused at packing time.
+#include "ship_options.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// Every option given: one key each, paths with backslashes.
+TEST(ShipOptions, BecomeTheSetupProgramsKeys) {
+    ShipOptions options;
+    options.scope = "user";
+    options.publisher = "Example Corp";
+    options.productVersion = "1.2.3";
+    options.shortcuts = {"bin/app.exe=Example", "bin\\Tool Box.exe=Example Tools"};
+    options.desktopShortcut = true;
+    options.license = "license.txt";
+    options.run = "bin/app.exe";
+    std::string keys, reason;
+    ASSERT_TRUE(ShipLanguageKeys(options, &keys, &reason)) << reason;
+    EXPECT_EQ(keys,
+              "Scope=user\r\nPublisher=Example Corp\r\nProductVersion=1.2.3\r\n"
+              "Shortcut1=bin\\app.exe=Example\r\nShortcut2=bin\\Tool Box.exe=Example Tools\r\n"
+              "DesktopShortcut=1\r\nLicense=LICENSE.TXT\r\nRun=bin\\app.exe\r\n");
+    ASSERT_TRUE(ShipLanguageKeys(ShipOptions(), &keys, &reason));
+    EXPECT_EQ(keys, "");
+}
+
+// Values the setup program could not use, each alone.
+TEST(ShipOptions, RefuseWhatTheSetupProgramCannotUse) {
+    struct Case {
+        const char* what;
+        void (*change)(ShipOptions*);
+    };
+    const Case kCases[] = {
+        {"version with letters", [](ShipOptions* o) { o->productVersion = "1.2b"; }},
+        {"version of five parts", [](ShipOptions* o) { o->productVersion = "1.2.3.4.5"; }},
+        {"version part too big", [](ShipOptions* o) { o->productVersion = "1.65536"; }},
+        {"version empty part", [](ShipOptions* o) { o->productVersion = "1..2"; }},
+        {"shortcut without name", [](ShipOptions* o) { o->shortcuts = {"bin\\app.exe"}; }},
+        {"shortcut empty name", [](ShipOptions* o) { o->shortcuts = {"bin\\app.exe="}; }},
+        {"shortcut name with a slash", [](ShipOptions* o) { o->shortcuts = {"app.exe=A/B"}; }},
+        {"shortcut out of the folder", [](ShipOptions* o) { o->shortcuts = {"..\\app.exe=A"}; }},
+        {"shortcut full path", [](ShipOptions* o) { o->shortcuts = {"C:\\Windows\\app.exe=A"}; }},
+        {"desktop without shortcut", [](ShipOptions* o) { o->desktopShortcut = true; }},
+        {"run out of the folder", [](ShipOptions* o) { o->run = "bin\\..\\..\\x.exe"; }},
+        {"run rooted", [](ShipOptions* o) { o->run = "\\x.exe"; }},
+        {"run a device", [](ShipOptions* o) { o->run = "bin\\NUL.exe"; }},
+        {"run with a dot part", [](ShipOptions* o) { o->run = "bin\\.\\x.exe"; }},
+        {"publisher of two lines", [](ShipOptions* o) { o->publisher = "A\nB"; }},
+#ifndef _WIN32  // (the host's text is UTF-8 here; under Windows, the ANSI code page)
+        {"publisher beyond code page 1252", [](ShipOptions* o) { o->publisher = "\xE4\xB8\xAD"; }},
+#endif
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.what);
+        ShipOptions options;
+        c.change(&options);
+        std::string keys, reason;
+        EXPECT_FALSE(ShipLanguageKeys(options, &keys, &reason));
+        EXPECT_FALSE(reason.empty());
+    }
+}
+
+}  // namespace

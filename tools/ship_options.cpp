@@ -1,0 +1,244 @@
+// The shipping options: their command-line form, their checks, their keys
+// in SETUP.LNG and the manifest's execution level.
+#include "ship_options.h"
+
+#include <CLI/CLI.hpp>
+
+#include <algorithm>
+#include <cstring>
+
+#include "code_page.h"
+#include "entry_path.h"
+#include "exit_codes.h"
+#include "pe_resource.h"
+#include "pe_resource_writer.h"
+#include "tool_platform.h"
+
+const char kLicenseEntry[] = "LICENSE.TXT";
+
+namespace {
+
+const uint16_t kManifestType = 24;
+const uint16_t kManifestId = 1;
+const char kInvoker[] = "level=\"asInvoker\"            ";
+const char kAdministrator[] = "level=\"requireAdministrator\" ";
+static_assert(sizeof kInvoker == sizeof kAdministrator, "the manifest keeps its size");
+
+// One line in code page 1252.
+bool StoredText(const std::string& option, const std::string& text, std::string* stored, std::string* reason) {
+    CodePage codePage;
+    std::u32string decoded;
+    if (!codePage.Load(1252, reason)) return false;
+    if (text.find_first_of("\r\n") != std::string::npos || !HostTextToUnicode(text, &decoded) ||
+        !codePage.Encode(decoded, stored)) {
+        *reason = option + " " + text + ": must be one line of characters that code page 1252 holds";
+        return false;
+    }
+    return true;
+}
+
+std::string Backslashes(std::string path) {
+    for (char& c : path) c = c == '/' ? '\\' : c;
+    return path;
+}
+
+// A path below the install folder, as an entry's name would be taken, with
+// nothing dropped on the way (no drive, root or "." part).
+bool RelativeProgram(const std::string& path) {
+    std::string relative, ignored;
+    if (path.empty() || path.find(':') != std::string::npos || path[0] == '\\' || path[0] == '/') return false;
+    return EntryRelativePath(path, &relative, &ignored) && Backslashes(relative) == Backslashes(path);
+}
+
+bool IsVersion(const std::string& text) {
+    size_t parts = 0, start = 0;
+    for (;;) {
+        size_t dot = text.find('.', start);
+        std::string part = text.substr(start, dot == std::string::npos ? std::string::npos : dot - start);
+        if (part.empty() || part.size() > 5 || part.find_first_not_of("0123456789") != std::string::npos ||
+            std::stoul(part) > 65535) {
+            return false;
+        }
+        parts++;
+        if (dot == std::string::npos) return parts <= 4;
+        start = dot + 1;
+    }
+}
+
+}  // namespace
+
+void AddShipOptions(CLI::App* installer, ShipOptions* options) {
+    installer->add_option("--scope", options->scope,
+                          "machine: for all users, asks for administrator rights, installs below the program "
+                          "folder; user: for the user alone, no rights, below %LOCALAPPDATA%\\Programs (with --tree)")
+        ->check(CLI::IsMember({"machine", "user"}))
+        ->capture_default_str();
+    installer->add_option("--publisher", options->publisher, "The publisher, shown in Add/Remove Programs");
+    installer->add_option("--product-version", options->productVersion,
+                          "The product's version X.Y.Z, shown in Add/Remove Programs");
+    installer->add_option("--shortcut", options->shortcuts,
+                          "'RELATIVE\\PATH.exe=Name': a Start menu shortcut to a program of the product; repeat "
+                          "for several")
+        ->allow_extra_args(false);
+    installer->add_flag("--desktop-shortcut", options->desktopShortcut,
+                        "The first --shortcut on the desktop as well");
+    installer->add_option("--license", options->license,
+                          "A text file: a page the user must accept (a silent install takes it as accepted)");
+    installer->add_option("--icon", options->icon, "FILE.ico: the installer's icon and the setup program's");
+    installer->add_option("--run", options->run,
+                          "RELATIVE\\PATH.exe: a \"Start\" box on the finish page (never in a silent install)");
+}
+
+bool ShipLanguageKeys(const ShipOptions& options, std::string* keys, std::string* reason) {
+    // Machine scope is the setup program's default.
+    std::string text = options.scope == "machine" ? "" : "Scope=" + options.scope + "\r\n";
+    std::string stored;
+    if (!options.publisher.empty()) {
+        if (!StoredText("--publisher", options.publisher, &stored, reason)) return false;
+        text += "Publisher=" + stored + "\r\n";
+    }
+    if (!options.productVersion.empty()) {
+        if (!IsVersion(options.productVersion)) {
+            *reason = "--product-version " + options.productVersion + ": one to four numbers below 65536, as 1.2.3";
+            return false;
+        }
+        text += "ProductVersion=" + options.productVersion + "\r\n";
+    }
+    int number = 0;
+    for (const std::string& shortcut : options.shortcuts) {
+        size_t equals = shortcut.rfind('=');
+        std::string target = Backslashes(shortcut.substr(0, equals == std::string::npos ? 0 : equals));
+        std::string name = equals == std::string::npos ? std::string() : shortcut.substr(equals + 1);
+        if (!RelativeProgram(target) || name.empty() || name.find_first_of("\\/:*?\"<>|") != std::string::npos ||
+            name.back() == '.' || name.back() == ' ') {
+            *reason = "--shortcut " + shortcut +
+                      ": give RELATIVE\\PATH.exe=Name, the path below the install folder, the name one a file "
+                      "may have";
+            return false;
+        }
+        if (!StoredText("--shortcut", shortcut, &stored, reason)) return false;
+        text += "Shortcut" + std::to_string(++number) + "=" + Backslashes(stored.substr(0, stored.rfind('='))) +
+                stored.substr(stored.rfind('=')) + "\r\n";
+    }
+    if (options.desktopShortcut) {
+        if (options.shortcuts.empty()) {
+            *reason = "--desktop-shortcut: name the program with --shortcut";
+            return false;
+        }
+        text += "DesktopShortcut=1\r\n";
+    }
+    if (!options.license.empty()) text += std::string("License=") + kLicenseEntry + "\r\n";
+    if (!options.run.empty()) {
+        if (!RelativeProgram(Backslashes(options.run))) {
+            *reason = "--run " + options.run + ": a path below the install folder, as bin\\app.exe";
+            return false;
+        }
+        if (!StoredText("--run", options.run, &stored, reason)) return false;
+        text += "Run=" + Backslashes(stored) + "\r\n";
+    }
+    *keys = text;
+    return true;
+}
+
+namespace {
+
+bool ReadFile(const std::string& path, std::vector<uint8_t>* bytes, std::string* reason) {
+    FILE* in = OpenInputFile(HostPath(path));
+    if (in == nullptr) {
+        *reason = path + ": cannot open";
+        return false;
+    }
+    uint8_t buffer[65536];
+    size_t got;
+    bytes->clear();
+    while ((got = fread(buffer, 1, sizeof buffer, in)) > 0) bytes->insert(bytes->end(), buffer, buffer + got);
+    bool failed = ferror(in) != 0;
+    fclose(in);
+    if (failed) *reason = path + ": read error";
+    return !failed;
+}
+
+// The version record and icon of `image` replaced. EXIT_OK or an exit code.
+int PutBrand(std::vector<uint8_t>* image, const ShipOptions& options, const Brand& brand, std::string* reason) {
+    const uint32_t kEnglish = 0x409;
+    std::vector<ResourceData> resources, icons;
+    if (!ReadResources(*image, &resources, reason)) return EXIT_EXECUTABLE;
+    if (!options.icon.empty()) {
+        std::vector<uint8_t> ico;
+        if (!ReadFile(options.icon, &ico, reason)) return EXIT_INPUT;
+        if (!MakeIconResources(ico, 1, kEnglish, &icons, reason)) {
+            *reason = "--icon " + options.icon + ": " + *reason;
+            return EXIT_INPUT;
+        }
+    }
+    VersionTexts texts;
+    texts.companyName = options.publisher;
+    texts.productName = brand.product;
+    texts.fileDescription = brand.product + " Setup";
+    texts.version = options.productVersion;
+    texts.originalFilename = brand.fileName;
+    ResourceData version{kVersionType, 1, kEnglish, {}};
+    if (!MakeVersionRecord(texts, &version.bytes, reason)) return EXIT_USAGE;
+    resources.erase(std::remove_if(resources.begin(), resources.end(),
+                                   [&](const ResourceData& resource) {
+                                       return resource.type == kVersionType ||
+                                              (!icons.empty() && (resource.type == kIconType ||
+                                                                  resource.type == kGroupIconType));
+                                   }),
+                    resources.end());
+    resources.push_back(version);
+    resources.insert(resources.end(), icons.begin(), icons.end());
+    return WriteResources(image, resources, reason) ? EXIT_OK : EXIT_EXECUTABLE;
+}
+
+}  // namespace
+
+int PrepareBootstrap(std::vector<uint8_t>* image, const std::string& name, const ShipOptions& options,
+                     const Brand& brand, std::string* reason) {
+    if (!SetExecutionLevel(image, options.scope == "machine", reason)) {
+        *reason = name + ": " + *reason;
+        return EXIT_EXECUTABLE;
+    }
+    int result = PutBrand(image, options, brand, reason);
+    if (result == EXIT_EXECUTABLE) *reason = name + ": " + *reason;
+    return result;
+}
+
+int BrandProgram(const std::string& path, const ShipOptions& options, const Brand& brand, std::string* content,
+                 std::string* reason) {
+    std::vector<uint8_t> image;
+    if (!ReadFile(path, &image, reason)) return EXIT_INPUT;
+    // A runtime folder for tests may hold a stand-in that is no program.
+    if (image.size() >= 2 && image[0] == 'M' && image[1] == 'Z') {
+        int result = PutBrand(&image, options, brand, reason);
+        if (result != EXIT_OK) {
+            if (result == EXIT_EXECUTABLE) *reason = path + ": " + *reason;
+            return result;
+        }
+    }
+    content->assign(image.begin(), image.end());
+    return EXIT_OK;
+}
+
+bool SetExecutionLevel(std::vector<uint8_t>* image, bool administrator, std::string* reason) {
+    std::vector<ResourceBlock> blocks;
+    if (!FindResourceBlocks(*image, kManifestType, kManifestId, &blocks, reason)) return false;
+    if (blocks.empty()) return true;  // no manifest: a bootstrap of the caller's own, left as it is
+    const char* from = administrator ? kInvoker : kAdministrator;
+    const char* to = administrator ? kAdministrator : kInvoker;
+    size_t length = sizeof kInvoker - 1;
+    for (const ResourceBlock& block : blocks) {
+        uint8_t* begin = image->data() + block.fileOffset;
+        uint8_t* end = begin + block.size;
+        uint8_t* found = std::search(begin, end, from, from + length);
+        if (found != end) {
+            memcpy(found, to, length);
+            RenewPeChecksum(image);
+            return true;
+        }
+        if (std::search(begin, end, to, to + length) != end) return true;
+    }
+    *reason = std::string("the manifest has no execution level that can be set to ") +
+              (administrator ? "requireAdministrator (--scope machine)" : "asInvoker (--scope user)");
+    return false;
+}

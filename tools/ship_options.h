@@ -1,0 +1,71 @@
+// The installer's options for shipping a product: scope, publisher, version,
+// shortcuts, licence, the program to start at the end. They reach the
+// reference setup program as keys of SETUP.LNG's [Setup] section (and the
+// licence as a bare entry of the package), and set the bootstrap's manifest.
+#ifndef TOOLS_SHIP_OPTIONS_H
+#define TOOLS_SHIP_OPTIONS_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace CLI {
+class App;
+}
+
+struct ShipOptions {
+    std::string scope = "machine";       // --scope machine|user
+    std::string publisher;               // --publisher
+    std::string productVersion;          // --product-version X.Y.Z
+    std::vector<std::string> shortcuts;  // --shortcut 'RELATIVE\PATH.exe=Name'
+    bool desktopShortcut = false;        // --desktop-shortcut
+    std::string license;                 // --license FILE
+    std::string run;                     // --run RELATIVE\PATH.exe
+    std::string icon;                    // --icon FILE.ico
+};
+
+// The bare entry that carries the licence text.
+extern const char kLicenseEntry[];
+
+// Adds the options to the installer command.
+void AddShipOptions(CLI::App* installer, ShipOptions* options);
+
+// Checks the options and gives the lines (CR LF) to add to SETUP.LNG's
+// [Setup] section, in code page 1252 (as the rest of that file). False with
+// `reason` for a value the setup program could not use: an unknown scope, a
+// version that is not 1 to 4 numbers below 65536, a shortcut without
+// "=Name" or whose path is not relative below the install folder, a name
+// with characters a file name cannot hold, a licence file that cannot be
+// read, --desktop-shortcut without --shortcut, a text not one line or not
+// in code page 1252.
+bool ShipLanguageKeys(const ShipOptions& options, std::string* keys, std::string* reason);
+
+// Sets the bootstrap's requested execution level for the scope:
+// requireAdministrator for machine, asInvoker (as built) for user. The
+// manifest leaves room for the longer level, so no offset moves. An image
+// without a manifest is left as it is. False with `reason` when `image` is
+// no PE image, or its manifest has no level with that room.
+bool SetExecutionLevel(std::vector<uint8_t>* image, bool administrator, std::string* reason);
+
+// The publisher's brand on a program of the installer: its version record
+// (CompanyName the publisher, ProductName `product`, FileDescription
+// "<product> Setup", the product version, OriginalFilename `fileName`),
+// and the icon of --icon in place of its own.
+struct Brand {
+    std::string product;
+    std::string fileName;
+};
+
+// The bootstrap's image as the options want it: the scope's execution level
+// and the brand. EXIT_OK, or an exit code with `reason` (`name` names the
+// image in it).
+int PrepareBootstrap(std::vector<uint8_t>* image, const std::string& name, const ShipOptions& options,
+                     const Brand& brand, std::string* reason);
+
+// The program `path` (the reference setup program) with the brand on it,
+// into `content`; a file that is no program at all comes as it is. EXIT_OK,
+// or an exit code with `reason`.
+int BrandProgram(const std::string& path, const ShipOptions& options, const Brand& brand, std::string* content,
+                 std::string* reason);
+
+#endif
