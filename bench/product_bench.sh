@@ -107,7 +107,7 @@ timed() {
 export SOURCE_DATE_EPOCH=1700000000
 ours_create() { "$tool" create -o ours.pkg --tree 'product=C:\Program Files\Product'; }
 # (The header holds the package's file name: the same name in another folder.)
-ours_create_1() { "$tool" create -o one/ours.pkg --threads 1 --tree 'product=C:\Program Files\Product'; }
+ours_create_1() { mkdir -p one && "$tool" create -o one/ours.pkg --threads 1 --tree 'product=C:\Program Files\Product'; }
 pigz_create() { tar -chf - product | pigz -9 > product.tar.gz; }
 nsis_zlib() { makensis -V1 -DCOMPRESSOR=zlib -DOUTFILE="$work/nsis-zlib.exe" product.nsi; }
 nsis_lzma() { makensis -V1 '-DCOMPRESSOR=/SOLID lzma' -DOUTFILE="$work/nsis-lzma.exe" product.nsi; }

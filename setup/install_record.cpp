@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <sstream>
 
 namespace {
 
@@ -80,11 +79,15 @@ std::string RecordText(const InstallRecord& record) {
 
 bool ParseRecord(const std::string& text, InstallRecord* record, std::string* reason) {
     *record = InstallRecord();
-    std::istringstream lines(text);
-    std::string line;
+    // Lines by hand: a string stream would bring the C++ runtime's stream
+    // and locale machinery, most of a megabyte, into the setup program.
     bool first = true;
     int number = 0;
-    while (std::getline(lines, line)) {
+    for (size_t start = 0; start < text.size();) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        std::string line = text.substr(start, end - start);
+        start = end + 1;
         number++;
         if (!line.empty() && line.back() == '\r') line.pop_back();
         if (first) {

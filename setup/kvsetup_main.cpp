@@ -280,7 +280,13 @@ int ReportProgress(void* context, const QstProgressInfo* info) {
     Setup& setup = *static_cast<Setup*>(context);
     bool starts = info->entryDone == 0;
     if (starts) {
-        setup.log.Write("writing %s (%llu bytes)", info->name, static_cast<unsigned long long>(info->entrySize));
+        // The file as it lands: below the install folder, in the log's UTF-8.
+        std::string name = info->name;
+        bool below = name.size() > setup.root.size() + 1 &&
+                     _strnicmp(name.c_str(), setup.root.c_str(), setup.root.size()) == 0;
+        std::wstring target = below ? setup.folder + L"\\" + Widen(name.c_str() + setup.root.size() + 1, setup.codePage)
+                                    : Widen(name.c_str(), setup.codePage);
+        setup.log.Write("writing %s (%llu bytes)", Utf8(target).c_str(), static_cast<unsigned long long>(info->entrySize));
     }
     if (setup.dialog != nullptr) {
         DWORD now = GetTickCount();
@@ -317,7 +323,7 @@ InstalledProduct Survey(const Setup& setup) {
         if (QstGetEntry(setup.package, i, &info) != QST_OK) continue;
         std::string name = info.name;
         if (name.size() <= prefix.size() || _strnicmp(name.c_str(), prefix.c_str(), prefix.size()) != 0) continue;
-        std::string relative = Utf8(Widen(name.c_str() + prefix.size(), CP_ACP));
+        std::string relative = Utf8(Widen(name.c_str() + prefix.size(), setup.codePage));
         product.files.push_back(relative);
         product.bytes += info.size;
         for (size_t slash = relative.find('\\'); slash != std::string::npos; slash = relative.find('\\', slash + 1)) {

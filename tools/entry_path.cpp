@@ -9,6 +9,7 @@
 
 #include "archive/archive_file.h"
 #include "extract/extract.h"
+#include "tool_platform.h"
 
 namespace {
 
@@ -31,9 +32,11 @@ bool CheckEntryNames(const std::vector<EntryNames>& names, const CodePage& codeP
     std::map<std::u32string, size_t> paths;  // extraction paths
     std::map<std::u32string, size_t> full;   // every long and short name
     std::map<std::u32string, size_t> bare;   // names without a folder
+    // Stored names are bytes of the code page; messages speak the terminal's text.
+    auto shown = [&](const std::string& stored) { return UnicodeToHostText(codePage.Decode(stored)); };
     auto clash = [&](size_t i, size_t j, const std::string& what) {
-        *reason = names[i].display + ": the entry name " + Quoted(names[i].longName) + " " + what + " " +
-                  Quoted(names[j].longName) + (names[j].display.empty() ? "" : " (" + names[j].display + ")");
+        *reason = names[i].display + ": the entry name " + Quoted(shown(names[i].longName)) + " " + what + " " +
+                  Quoted(shown(names[j].longName)) + (names[j].display.empty() ? "" : " (" + names[j].display + ")");
         return false;
     };
     for (size_t i = 0; i < names.size(); i++) {
@@ -41,7 +44,7 @@ bool CheckEntryNames(const std::vector<EntryNames>& names, const CodePage& codeP
         std::string relative;
         std::string why;
         if (!EntryRelativePath(entry.longName, &relative, &why)) {
-            *reason = entry.display + ": the entry name " + Quoted(entry.longName) + " is refused: " + why;
+            *reason = entry.display + ": the entry name " + Quoted(shown(entry.longName)) + " is refused: " + shown(why);
             return false;
         }
         if (entry.longName.size() > kMaxRecordString || entry.shortName.size() > kMaxRecordString) {

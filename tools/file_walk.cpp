@@ -85,7 +85,8 @@ bool StoredName(const fs::path& name, const CodePage& codePage, const std::strin
 }
 
 // Files below `folder`, as paths relative to it, sorted; the output's files
-// left out. Links to folders are not walked into.
+// left out. A link to a file stands for the file it names; a link to a
+// folder is refused: it may lead back up (a loop) or pack a tree twice.
 bool ListFolder(const fs::path& folder, const OutputFiles& output, std::vector<fs::path>* files,
                 std::string* reason) {
     std::error_code error;
@@ -93,6 +94,11 @@ bool ListFolder(const fs::path& folder, const OutputFiles& output, std::vector<f
     for (; !error && walk != fs::recursive_directory_iterator(); walk.increment(error)) {
         std::error_code typeError;
         fs::file_status status = walk->status(typeError);
+        if (fs::is_directory(status) && fs::is_symlink(walk->symlink_status(typeError))) {
+            *reason = PathText(walk->path()) + ": a link to a folder, which is not followed; copy the folder " +
+                      "into the tree or remove the link";
+            return false;
+        }
         if (fs::is_directory(status)) continue;
         if (!fs::is_regular_file(status)) {
             *reason = PathText(walk->path()) + ": not a regular file (a FIFO, a device or a broken link)";
@@ -179,6 +185,10 @@ bool CollectInputs(const std::vector<PackInput>& inputs, const WalkOptions& opti
         } else if (fs::is_directory(status)) {
             std::vector<fs::path> files;
             if (!ListFolder(source, output, &files, reason)) return false;
+            if (files.empty()) {
+                *reason = input.source + ": the folder holds no file to pack";
+                return false;
+            }
             for (const fs::path& relative : files) {
                 PackItem item;
                 if (!Describe(source / relative, options, &item, reason)) return false;

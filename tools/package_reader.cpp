@@ -197,6 +197,14 @@ public:
         bool wanted = given_.empty();
         for (size_t i = 0; i < stored_.size(); i++) {
             if (!usable_[i]) continue;
+            // A pattern with a folder names entries of that folder: the
+            // library's lookup would match it against a bare name's file
+            // part, so that C:\Nowhere\* took every runtime file.
+            bool folderPattern = stored_[i].find('\\') != std::string::npos;
+            if (folderPattern && entry.shortName.find('\\') == std::string::npos &&
+                entry.longName.find('\\') == std::string::npos) {
+                continue;
+            }
             if (MatchEntryName(entry.shortName.c_str(), stored_[i].c_str()) ||
                 (!entry.longName.empty() && MatchEntryName(entry.longName.c_str(), stored_[i].c_str()))) {
                 matched_[i] = true;

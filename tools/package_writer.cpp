@@ -73,9 +73,14 @@ std::string WriteErrorText(int error, const std::string& path) {
 int WritePackage(const std::string& path, const std::vector<PackItem>& items, const WriteOptions& options,
                  Progress* progress, std::vector<std::string>* volumes, std::string* reason) {
     volumes->clear();
+    // The output's folder must be there: a mistyped path is an error, not a
+    // new tree of folders.
     std::error_code folderError;
     std::filesystem::path folder = HostPath(path).parent_path();
-    if (!folder.empty()) std::filesystem::create_directories(folder, folderError);
+    if (!folder.empty() && !std::filesystem::is_directory(folder, folderError)) {
+        *reason = path + ": the folder " + PathText(folder) + " does not exist";
+        return EXIT_OUTPUT;
+    }
 
     ProgressContext shown = {progress, std::string()};
     PackageWriterOptions writerOptions = {options.method,

@@ -19,6 +19,7 @@
 #include "host_process.h"
 #include "installer.h"
 #include "package_writer.h"
+#include "pe_imports.h"
 #include "progress.h"
 #include "tool_platform.h"
 
@@ -82,10 +83,48 @@ std::string LanguageFileText(const std::vector<std::string>& languages, const st
     return text;
 }
 
+namespace {
+
+// A setup program of the caller's own runs from the installer's work
+// folder: every DLL it imports must be the system's or one the bootstrap
+// hands over.
+int CheckSetupImports(const fs::path& program, std::string* reason) {
+    std::vector<uint8_t> image;
+    FILE* in = OpenInputFile(program);
+    if (in == nullptr) {
+        *reason = PathText(program) + ": cannot be read";
+        return EXIT_INPUT;
+    }
+    uint8_t buffer[65536];
+    for (size_t got; (got = fread(buffer, 1, sizeof buffer, in)) > 0;) image.insert(image.end(), buffer, buffer + got);
+    fclose(in);
+    std::vector<std::string> dlls;
+    if (!ReadPeImports(image, &dlls, reason)) {
+        *reason = PathText(program) + " (--setup): " + *reason;
+        return EXIT_INPUT;
+    }
+    for (const std::string& dll : dlls) {
+        if (!IsProvidedDll(dll)) {
+            *reason = PathText(program) + " (--setup) needs " + dll +
+                      ", which an installer's work folder does not have: link it statically (the SDK's "
+                      "pkg-config file and CMake package do)";
+            return EXIT_INPUT;
+        }
+    }
+    return EXIT_OK;
+}
+
+}  // namespace
+
 int MakeProductInstaller(const ProductInstaller& request, WalkOptions walk, WriteOptions write, std::string* reason) {
     fs::path runtime = HostPath(request.runtime.empty() ? DefaultRuntimeFolder() : request.runtime);
     if (runtime.empty()) {
         *reason = "no runtime folder found beside the tool or its build; name it with --runtime DIR";
+        return EXIT_INPUT;
+    }
+    std::error_code missing;
+    if (!fs::is_directory(runtime, missing)) {
+        *reason = PathText(runtime) + ": the runtime folder (--runtime) does not exist";
         return EXIT_INPUT;
     }
     if (request.name.empty() || request.name.find_first_of("\r\n") != std::string::npos) {
@@ -143,6 +182,21 @@ int MakeProductInstaller(const ProductInstaller& request, WalkOptions walk, Writ
         if (!Exists(file.second)) {
             *reason = PathText(file.second) + ": missing (needed as " + file.first + ")";
             return EXIT_INPUT;
+        }
+    }
+    if (!request.setupProgram.empty()) {
+        int check = CheckSetupImports(files["KVSETUP.EXE"], reason);
+        if (check != EXIT_OK) return check;
+    }
+    // The bootstrap extracts only its own files: a DLL packed beside them
+    // stays in the package, where the setup program cannot load it.
+    for (const std::string& extra : request.extras) {
+        std::string name = Upper(PathText(HostPath(extra).filename()));
+        if (name.size() > 4 && name.compare(name.size() - 4, 4, ".DLL") == 0 && !IsProvidedDll(name)) {
+            fprintf(stderr,
+                    "qstpack: warning: %s is packed, but the installer never hands it to the setup program (it "
+                    "extracts only its own files); link what the setup program needs into it\n",
+                    extra.c_str());
         }
     }
     std::string bootstrap = request.bootstrap.empty() ? PathText(runtime / "qstboot.exe") : request.bootstrap;

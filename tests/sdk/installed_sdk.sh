@@ -127,6 +127,16 @@ if [ -f "$runtime/KVSETUP.EXE" ]; then
       [ "$code" = 0 ] || fail "the installer with $program as its setup program: exit $code"
       diff -r product inst-out >/dev/null || fail "the installer with $program: the installed files differ"
     done
+    # A setup program that needs a DLL of its own is refused, naming it; the
+    # DLL packed beside the runtime files, where the bootstrap never hands it
+    # over, gets a warning.
+    run "$installed_tool" installer -o dll.exe --tree 'product=C:\Program Files\Example' --name Example \
+      --language 0409 --setup cmake-dll/setup.exe >make.log 2>&1
+    code=$?
+    [ "$code" = 3 ] && grep -q 'needs qstpkg.dll' make.log || { fail "--setup importing qstpkg.dll: exit $code"; cat make.log; }
+    run "$installed_tool" installer -o extra.exe --tree 'product=C:\Program Files\Example' --name Example \
+      --language 0409 "$prefix/bin/qstpkg.dll" >make.log 2>&1 || fail "installer with qstpkg.dll as an extra file"
+    grep -q 'warning: .*qstpkg.dll is packed' make.log || { fail "no warning for qstpkg.dll as an extra file"; cat make.log; }
   fi
   run "$installed_tool" installer -o bad.exe --tree 'product=C:\X' --name X --language 0411 >/dev/null 2>&1
   [ $? = 3 ] || fail "a language without its runtime files should give exit 3"

@@ -55,6 +55,7 @@ diff -r rt/SETUP.LNG out/SETUP.LNG >/dev/null && diff -r product "out/Program Fi
   || fail "extracted files differ"
 
 # Sequential layout, stored, cut into volumes; extraction follows them.
+mkdir -p vol
 expect 0 qstpack create -o vol/disk --sequential --method stored --split 8K rt --tree 'product=C:\App'
 [ -f vol/disk.DUV ] && [ -f vol/disk_2.DUV ] && [ -f vol/disk_5.DUV ] || fail "volumes missing: $(ls vol 2>&1)"
 expect 0 qstpack test vol/disk
@@ -141,7 +142,8 @@ expect 0 qstpack test "$cyr/$cyr.pkg"
 expect 0 qstpack installer -b boot.exe -p "$cyr/$cyr.pkg" -o "$cyr/$cyr.exe"
 expect 0 qstpack extract "$cyr/$cyr.exe" -C "$cyr/out"
 cmp -s "$cyr/in/$cafe" "$cyr/out/App/$cafe" || fail "$cafe did not come back out of $cyr/$cyr.exe"
-# The one command, into a folder it has to create.
+# The one command, into a folder of that name.
+mkdir -p "$cyr/$cyr"
 expect 0 qstpack installer -b boot.exe --runtime rt --classic --language 0409 -o "$cyr/$cyr/setup.exe" \
   --tree "$cyr/in=C:\\App" --name "My $cafe"
 expect 0 qstpack list "$cyr/$cyr/setup.exe"
@@ -164,6 +166,24 @@ expect 2 qstpack installer -b boot.exe $one -o boot.exe --tree 'product=C:\App'
 expect 3 qstpack installer -b boot.exe $one -o a/tree.exe --tree 'a/tree.exe=C:\App\x.exe'
 cmp -s a/tree.exe b/tree.exe || fail "a refused installer changed the one there before"
 
+# The tool's conventions: an output folder that is not there, an empty
+# product, a runtime folder that is not there, a pattern whose folder
+# matches nothing.
+mkdir -p empty-product
+expect 4 qstpack installer -b boot.exe $one -o nowhere/setup.exe --tree 'product=C:\App'
+grep -q 'nowhere.* does not exist' last.out || fail "a missing output folder is not named: $(cat last.out)"
+expect 4 qstpack create -o nowhere/x.pkg rt/SETUP.LNG
+[ -e nowhere ] && fail "a missing output folder was created"
+expect 3 qstpack installer -b boot.exe $one -o empty.exe --tree 'empty-product=C:\App'
+grep -q 'empty-product: the folder holds no file' last.out || fail "an empty product is not named: $(cat last.out)"
+expect 3 qstpack installer -b boot.exe --runtime no-such-runtime --classic --language 0409 --name Example \
+  -o nr.exe --tree 'product=C:\App'
+grep -q 'no-such-runtime: the runtime folder (--runtime) does not exist' last.out \
+  || fail "a missing runtime folder is not named as missing: $(cat last.out)"
+expect 7 qstpack list a/tree.exe 'C:\Nowhere\*'
+expect 0 qstpack list a/tree.exe 'C:\Program Files\Example\bin\*'
+grep -q 'SETUP.LNG' last.out && fail "a pattern with a folder matched a bare runtime file"
+
 # A link inside the target is never followed (under Wine a host link is a
 # reparse point): not for a folder on the way, not for the file itself.
 mkdir -p link-src/Program outside linked/App && printf 'new' > link-src/Program/a.txt && printf 'new' > link-src/b.txt
@@ -175,6 +195,19 @@ expect 4 qstpack extract link.pkg -C linked --overwrite
 [ -L linked/App/b.txt ] && fail "the link at the file's name was not replaced"
 
 if [ "$emulator" = - ]; then
+  # Links in a tree: one to a file stands for the file, one to a folder is
+  # refused by name (it could loop or pack a folder twice).
+  mkdir -p linking/sub && printf 'target' > linking/a.txt && ln -s ../a.txt linking/sub/b.txt
+  expect 0 qstpack create -o linking.pkg --tree 'linking=C:\App'
+  expect 0 qstpack extract linking.pkg -C linking-out
+  [ "$(cat linking-out/App/sub/b.txt)" = target ] || fail "a link to a file was not packed as the file"
+  ln -s .. linking/sub/up
+  expect 3 qstpack create -o linking2.pkg --tree 'linking=C:\App'
+  grep -q 'linking/sub/up: a link to a folder' last.out || fail "a link to a folder is not named: $(cat last.out)"
+  # Names in messages in the terminal's text, not the code page's bytes.
+  mkdir -p clash && : > "clash/$(printf '\303\204').txt" && : > "clash/$(printf '\303\244').txt"
+  expect 3 qstpack create -o clash.pkg --tree 'clash=C:\App'
+  grep -q "C:\\\\App\\\\$(printf '\303\204').txt" last.out || fail "a clash message does not show the name in UTF-8: $(cat last.out)"
   # A FIFO is refused at once, never read (which would wait for ever).
   mkfifo fifo
   timeout 20 "$tool" list fifo >last.out 2>&1; [ $? = 3 ] || fail "list fifo: not refused with 3"
