@@ -25,7 +25,9 @@ awk '/^<!-- sdk\/example\/setup.c -->$/ {grab=1; next} grab && /^```c$/ {on=1; n
   "$src/README.md" > setup.c
 cmp -s setup.c "$src/sdk/example/setup.c" || fail "README's setup.c differs from sdk/example/setup.c"
 
+exe_suffix=.exe
 if [ "$emulator" = - ]; then
+  exe_suffix=
   cc=cc exe=setup-pc toolchain=()
 else
   cc=i686-w64-mingw32-gcc-posix exe=setup-pc.exe
@@ -98,11 +100,12 @@ if [ -f "$runtime/KVSETUP.EXE" ]; then
   done
   [ "$(ls "$runtime" | wc -l)" = 8 ] || fail "the runtime folder holds more than the runtime files: $(ls "$runtime")"
   # Your own setup program, the classic look, German first.
+  run "$build/bin/make_test_pe$exe_suffix" own-setup.exe || fail "make_test_pe"
   run "$installed_tool" installer -o own.exe --tree 'product=C:\Program Files\Example' --name 'My Café' \
-    --language 0407 --language 409 --classic --setup product/bin/app.dat >make.log 2>&1 \
+    --language 0407 --language 409 --classic --setup own-setup.exe >make.log 2>&1 \
     || { fail "installed qstpack installer"; cat make.log; }
   run "$installed_tool" extract own.exe -C own KVSETUP.EXE SETUP.LNG >/dev/null 2>&1 || fail "extract own.exe"
-  cmp -s own/KVSETUP.EXE product/bin/app.dat || fail "--setup: not stored as KVSETUP.EXE"
+  cmp -s own/KVSETUP.EXE own-setup.exe || fail "--setup: not stored as KVSETUP.EXE"
   printf '[Language]\r\n0407=Deutsch\r\n0409=English\r\n[Setup]\r\nDefault Language=0407\r\nWizard97=0\r\nProductName=My Caf\351\r\nCodePage=1252\r\n' \
     | cmp -s - own/SETUP.LNG || { fail "generated SETUP.LNG"; cat own/SETUP.LNG; }
   run "$installed_tool" list own.exe >list.txt 2>&1
@@ -134,8 +137,9 @@ if [ -f "$runtime/KVSETUP.EXE" ]; then
       --language 0409 --setup cmake-dll/setup.exe >make.log 2>&1
     code=$?
     [ "$code" = 3 ] && grep -q 'needs qstpkg.dll' make.log || { fail "--setup importing qstpkg.dll: exit $code"; cat make.log; }
+    cp "$prefix/bin/qstpkg.dll" qstpkg.dll
     run "$installed_tool" installer -o extra.exe --tree 'product=C:\Program Files\Example' --name Example \
-      --language 0409 "$prefix/bin/qstpkg.dll" >make.log 2>&1 || fail "installer with qstpkg.dll as an extra file"
+      --language 0409 qstpkg.dll >make.log 2>&1 || fail "installer with qstpkg.dll as an extra file"
     grep -q 'warning: .*qstpkg.dll is packed' make.log || { fail "no warning for qstpkg.dll as an extra file"; cat make.log; }
   fi
   run "$installed_tool" installer -o bad.exe --tree 'product=C:\X' --name X --language 0411 >/dev/null 2>&1
