@@ -99,6 +99,11 @@ if [ -f "$runtime/KVSETUP.EXE" ]; then
     [ -f "$runtime/$f" ] || fail "runtime file not installed: $f"
   done
   [ "$(ls "$runtime" | wc -l)" = 8 ] || fail "the runtime folder holds more than the runtime files: $(ls "$runtime")"
+  # The programs' version records say the tree's one version.
+  for f in qstboot.exe KVSETUP.EXE; do
+    wrestool -x --raw --type=16 "$runtime/$f" 2>/dev/null | iconv -f UTF-16LE -t UTF-8 -c 2>/dev/null \
+      | grep -aq "$version.0" || fail "$f: the version record does not say $version"
+  done
   # Your own setup program, the classic look, German first.
   run "$build/bin/make_test_pe$exe_suffix" own-setup.exe || fail "make_test_pe"
   run "$installed_tool" installer -o own.exe --tree 'product=C:\Program Files\Example' --name 'My Café' \
