@@ -21,10 +21,12 @@
 #include <cstring>
 #include <deque>
 #include <memory>
+#include <map>
 #include <mutex>
 #include <new>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <unordered_set>
 #include <vector>
 
@@ -364,14 +366,63 @@ struct TreeItem {
     size_t index;
     std::vector<NativePath> components;
     size_t folder;
+    // Entries whose records point at this one's data with the same size and
+    // CRC: written from this entry's bytes, which are decoded once.
+    std::vector<TreeItem> copies;
 };
+
+// Writes `copy` from the bytes of `from`, an entry just decoded and checked
+// that shares its data; the copy's own time and attributes.
+int WriteCopy(Worker* worker, extract::OutputFile* from, const TreeItem& copy) {
+    Extraction* extraction = worker->extraction;
+    const QstEntryInfo& entry = extraction->package->entries[copy.index].info;
+    Event event{copy.index, entry.name, 0, entry.size, 0, false};
+    if (!extraction->Post(event)) return QST_CANCELLED;
+    uint32_t attributes = entry.attributes & APPLIED_ATTRIBUTES;
+    extract::OutputFile file;
+    int result = extraction->target->Create(copy.folder, copy.components.back(), attributes,
+                                            extract::Target::Taken::REPLACE_FILE, &file);
+    if (result != QST_OK) return result;
+    FILE* in = from->file->stream;
+    FILE* out = file.file->stream;
+    errno = 0;
+    bool read = fflush(in) == 0 && fseek(in, 0, SEEK_SET) == 0;
+    bool written = true;
+    uint64_t total = 0;
+    std::vector<char> buffer(1 << 16);
+    for (size_t got; read && written && (got = fread(buffer.data(), 1, buffer.size(), in)) > 0; total += got) {
+        written = fwrite(buffer.data(), 1, got, out) == got;
+    }
+    read = read && ferror(in) == 0;
+    written = written && fflush(out) == 0;
+    int writeError = errno;
+    if (extraction->stop) {
+        result = QST_CANCELLED;
+    } else if (!written) {
+        result = extraction->target->WriteFailure(copy.folder, writeError, entry.size);
+    } else if (!read || total != entry.size) {
+        result = QST_WRITE_FAILED;
+    }
+    if (result != QST_OK) {
+        extraction->target->Abandon(&file);
+        return result;
+    }
+    SetFileModifiedTime(file.file, static_cast<time_t>(entry.modifiedTime));
+    result = extraction->target->Commit(&file, attributes, entry.size);
+    if (result != QST_OK) return result;
+    event.added = entry.size;
+    event.entryDone = entry.size;
+    event.finished = true;
+    return extraction->Post(event) ? QST_OK : QST_CANCELLED;
+}
 
 // Writes entry `index` as `name` in the target's `folder`: a free name in
 // place, with the entry's attribute bits from the start; a taken one through
 // a new file beside it that takes its place only when complete and correct.
 // A full disk gives DISK_FULL whether the create, a write or the last flush
 // meets it.
-int ExtractOne(Worker* worker, size_t index, size_t folder, const NativePath& name) {
+int ExtractOne(Worker* worker, size_t index, size_t folder, const NativePath& name,
+               const std::vector<TreeItem>* copies = nullptr) {
     Extraction* extraction = worker->extraction;
     QstPackage* package = extraction->package;
     if (worker->Archive() == nullptr) return QST_CANNOT_OPEN;
@@ -416,6 +467,15 @@ int ExtractOne(Worker* worker, size_t index, size_t folder, const NativePath& na
     if (result != QST_OK) {
         extraction->target->Abandon(&file);
         return result;
+    }
+    if (copies != nullptr) {
+        for (const TreeItem& copy : *copies) {
+            result = WriteCopy(worker, &file, copy);
+            if (result != QST_OK) {
+                extraction->target->Abandon(&file);
+                return result;
+            }
+        }
     }
     result = extraction->target->Commit(&file, attributes, entry.size);
     if (result != QST_OK) return result;
@@ -494,7 +554,7 @@ int ExtractInOrder(Extraction* extraction, const std::vector<TreeItem>& items) {
     Worker worker{extraction, nullptr, {}, {}};
     int result = QST_OK;
     for (size_t i = 0; i < items.size() && result == QST_OK; i++) {
-        result = ExtractOne(&worker, items[i].index, items[i].folder, items[i].components.back());
+        result = ExtractOne(&worker, items[i].index, items[i].folder, items[i].components.back(), &items[i].copies);
     }
     return result;
 }
@@ -528,7 +588,8 @@ int ExtractInParallel(Extraction* extraction, const std::vector<TreeItem>& items
         for (size_t k; !extraction->stop && (k = next++) < items.size();) {
             int result = QST_NO_MEMORY;
             try {
-                result = ExtractOne(worker, items[k].index, items[k].folder, items[k].components.back());
+                result = ExtractOne(worker, items[k].index, items[k].folder, items[k].components.back(),
+                                    &items[k].copies);
             } catch (const std::bad_alloc&) {
             }
             if (result == QST_OK) continue;
@@ -586,6 +647,29 @@ int ExtractInParallel(Extraction* extraction, const std::vector<TreeItem>& items
     return failedAt == items.size() ? QST_OK : failure;
 }
 
+// The items with those whose records share an earlier item's data (same
+// place, stored size, method, content size and CRC, in one volume) moved
+// into that item's copies: the data is decoded once, and the check of its
+// size and CRC holds for every record that claims them.
+std::vector<TreeItem> WithCopiesFolded(const QstPackage* package, std::vector<TreeItem> items) {
+    std::map<std::tuple<uint32_t, uint32_t, uint16_t, uint32_t, uint32_t>, size_t> first;
+    std::vector<TreeItem> folded;
+    for (TreeItem& item : items) {
+        const ArchiveEntry* node = package->nodes[item.index];
+        bool whole = (node->flags & ENTRY_CONTINUED) == 0 && !package->volumes && node->contentSize > 0;
+        auto key = std::make_tuple(node->dataPosition, node->storedSize, node->method, node->contentSize,
+                                   node->dataCrc);
+        auto known = whole ? first.find(key) : first.end();
+        if (known != first.end()) {
+            folded[known->second].copies.push_back(std::move(item));
+            continue;
+        }
+        if (whole) first.emplace(key, folded.size());
+        folded.push_back(std::move(item));
+    }
+    return folded;
+}
+
 int ExtractTreeNative(QstPackage* package, const char* root, const NativePath& folder, QstProgress progress,
                       void* context) {
     if (root == nullptr || root[0] == '\0' || folder.empty()) return QST_BAD_ARGUMENT;
@@ -606,7 +690,7 @@ int ExtractTreeNative(QstPackage* package, const char* root, const NativePath& f
             std::string reason;
             if (!extract::SplitRelativeName(relative, &parts, &reason)) return QST_UNSAFE_NAME;
             if (plan.Add(parts) != extract::OK) return QST_NAME_CLASH;
-            TreeItem item{i, {}, 0};
+            TreeItem item{i, {}, 0, {}};
             for (const std::string& part : parts) {
                 NativePath component;
                 if (extract::ComponentToNative(codePage, part, &component) != QST_OK) return QST_UNSAFE_NAME;
@@ -624,6 +708,7 @@ int ExtractTreeNative(QstPackage* package, const char* root, const NativePath& f
             result = extraction->target->Folder(above, &items[i].folder);
         }
         if (result != QST_OK) return result;
+        items = WithCopiesFolded(package, std::move(items));
         unsigned threads = ThreadsFor(package, items.size());
         return threads > 1 ? ExtractInParallel(extraction, items, threads) : ExtractInOrder(extraction, items);
     });

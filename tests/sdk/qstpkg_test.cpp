@@ -226,6 +226,51 @@ TEST_F(SdkTest, ExtractTreeMapsTheRoot) {
     EXPECT_EQ(QstExtractTree(package, "C:\\Program Files\\Other", folder.c_str(), nullptr, nullptr), QST_NO_ENTRY);
 }
 
+// Records that share one block of data get its bytes, decoded once, each
+// with its own time; a record that claims another CRC for the same data is
+// checked on its own and refuses the tree.
+TEST_F(SdkTest, SharedDataReachesEveryRecord) {
+    const Bytes content = MakeContent(300000, true, 4);
+    std::vector<TestEntry> sharing(3);
+    for (size_t i = 0; i < sharing.size(); i++) {
+        sharing[i].shortName = "C:\\APP\\SHARED" + std::to_string(i) + ".BIN";
+        sharing[i].content = content;
+        sharing[i].method = METHOD_ZLIB;
+        sharing[i].modifiedTime = 1000000000 + static_cast<uint32_t>(i) * 3600;
+    }
+    const Bytes block = sharing[0].Stored();
+    std::vector<Piece> records;
+    for (size_t i = 0; i < sharing.size(); i++) records.push_back({&sharing[i], block, false, i > 0});
+    WriteVolume(Path("shared.pkg"), records, true, 1);
+    for (unsigned threads : {1u, 2u}) {
+        SCOPED_TRACE(threads);
+        QstPackage* shared = nullptr;
+        ASSERT_EQ(QstOpenPackage(Path("shared.pkg").c_str(), &shared), QST_OK);
+        ASSERT_EQ(QstSetExtractThreads(shared, threads), QST_OK);
+        Recorder recorder;
+        const std::string out = Path("shared" + std::to_string(threads));
+        ASSERT_EQ(QstExtractTree(shared, "C:\\APP", out.c_str(), Record, &recorder), QST_OK);
+        for (size_t i = 0; i < sharing.size(); i++) {
+            const std::string file = out + "/SHARED" + std::to_string(i) + ".BIN";
+            EXPECT_EQ(ReadWholeFile(file), content);
+            auto written = std::chrono::duration_cast<std::chrono::seconds>(
+                fs::last_write_time(file) - fs::last_write_time(out + "/SHARED0.BIN"));
+            EXPECT_EQ(written.count(), static_cast<long long>(i) * 3600);
+        }
+        EXPECT_EQ(recorder.reports.back().entriesDone, 3u);
+        EXPECT_EQ(recorder.reports.back().done, 3 * content.size());
+        EXPECT_EQ(QstClosePackage(shared), QST_OK);
+    }
+
+    sharing[2].dataCrcOverride = 0x12345678;
+    WriteVolume(Path("lying.pkg"), records, true, 1);
+    QstPackage* lying = nullptr;
+    ASSERT_EQ(QstOpenPackage(Path("lying.pkg").c_str(), &lying), QST_OK);
+    EXPECT_EQ(QstExtractTree(lying, "C:\\APP", Path("lying").c_str(), nullptr, nullptr), QST_CONTENT_CRC);
+    EXPECT_FALSE(FileExists(Path("lying")));
+    EXPECT_EQ(QstClosePackage(lying), QST_OK);
+}
+
 // Names are written exactly as the package's code page says, whatever the
 // system's own: UTF-8 file names on Linux, the wide API on Windows.
 TEST_F(SdkTest, NamesComeFromThePackagesCodePage) {
