@@ -63,10 +63,21 @@ void* Open(const char* path, int argument, size_t offset, uint32_t* error) {
     return file;
 }
 
+// The line is ANSI text; the log is UTF-8 throughout, as the setup program
+// writes its lines into the same file. A line that does not convert is
+// written as it is rather than lost.
 int Write(void* file, const char* bytes, size_t size) {
+    wchar_t wide[2048];
+    char utf8[6144];
+    const char* out = bytes;
+    int length = MultiByteToWideChar(CP_ACP, 0, bytes, static_cast<int>(size), wide, 2048);
+    int converted = length > 0 ? WideCharToMultiByte(CP_UTF8, 0, wide, length, utf8, sizeof utf8, nullptr, nullptr) : 0;
+    if (converted > 0) {
+        out = utf8;
+        size = static_cast<size_t>(converted);
+    }
     DWORD written = 0;
-    return WriteFile(static_cast<HANDLE>(file), bytes, static_cast<DWORD>(size), &written, nullptr) &&
-           written == size;
+    return WriteFile(static_cast<HANDLE>(file), out, static_cast<DWORD>(size), &written, nullptr) && written == size;
 }
 
 void Close(void* file) { CloseHandle(static_cast<HANDLE>(file)); }

@@ -116,7 +116,8 @@ std::wstring Widen(const char* text, UINT codePage) {
 }
 
 void ShowMessage(Setup& setup, const std::wstring& text, UINT icon) {
-    setup.log.Write("message: %s", Utf8(text).c_str());
+    // As the bootstrap writes it, so that one log reads alike throughout.
+    setup.log.Write(setup.options.silent ? "message (silent, not shown): %s" : "message: %s", Utf8(text).c_str());
     if (!setup.options.silent) {
         MessageBoxW(setup.dialog, text.c_str(), Format(setup, TEXT_CAPTION, setup.product).c_str(), MB_OK | icon);
     }

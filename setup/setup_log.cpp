@@ -30,7 +30,12 @@ void SetupLog::Write(const char* format, ...) {
     va_end(arguments);
     if (text < 0) return;
     // A longer line is cut, never overrun.
-    length += text < static_cast<int>(sizeof line - length - 2) ? text : static_cast<int>(sizeof line - length - 3);
+    int end = length + (text < static_cast<int>(sizeof line - length - 2) ? text : static_cast<int>(sizeof line - length - 3));
+    // One line per event: a message's line breaks become blanks.
+    for (int i = length; i < end; i++) {
+        if (line[i] == '\r' || line[i] == '\n') line[i] = ' ';
+    }
+    length = end;
     line[length++] = '\r';
     line[length++] = '\n';
     DWORD written = 0;

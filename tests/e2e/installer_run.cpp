@@ -195,8 +195,6 @@ RunResult RunInstaller(const std::string& installer, const std::string& workDire
     std::set<HWND> handled;
     std::set<HWND> topLevel;
     auto watch = [&](DWORD processId) {
-        TopLevelSearch search = {processId, &topLevel, &result.windowClasses};
-        EnumWindows(NoteTopLevel, reinterpret_cast<LPARAM>(&search));
         HWND progress = nullptr;
         std::vector<HWND> windows = guidrive::WindowsOf(processId);
         for (HWND window : windows) {
@@ -211,6 +209,11 @@ RunResult RunInstaller(const std::string& installer, const std::string& workDire
                 if (gauge >= 0) result.lastGauge = gauge;
             }
         }
+        // The top-level windows are noted before the held window is let go:
+        // noted first, a window that came up right after the look would be
+        // gone by the next one.
+        TopLevelSearch search = {processId, &topLevel, &result.windowClasses};
+        EnumWindows(NoteTopLevel, reinterpret_cast<LPARAM>(&search));
         if (options.holdWindowUntilSeen && !seen && result.lastGauge == 100 && !result.progressText.empty())
             seen = WriteBytes(seenPath, "");
         for (HWND window : windows) {

@@ -59,6 +59,15 @@ win setup.exe /s /vsilent.log '/D=C:\Target Dir' >/dev/null 2>&1
 diff -r -x uninstall.exe -x uninstall.dat product "$target" >/dev/null || fail "silent: the installed files differ from the product"
 left_in_temp silent
 
+# The log is UTF-8 throughout, the bootstrap's lines (its ANSI path of an
+# installer named with an accent) as the setup program's.
+cp setup.exe "Café Setup.exe"; rm -rf "$target"; rm -f accent.log
+win "Café Setup.exe" /s /vaccent.log '/D=C:\Target Dir' >/dev/null 2>&1
+[ "$(exit_of accent.log)" = 0 ] || { fail "accented installer: exit code $(exit_of accent.log)"; cat accent.log; }
+iconv -f UTF-8 -t UTF-8 accent.log >/dev/null 2>&1 || fail "the log is not UTF-8"
+grep -aq 'installer .*Café Setup.exe' accent.log || fail "the bootstrap's line does not name Café Setup.exe in UTF-8"
+rm -f "Café Setup.exe"
+
 # Letters sharing a slash, options in any case: /SV with the log in the next
 # argument and /d= are a silent install into that folder, not a wizard.
 rm -rf "$target"; rm -f grouped.log
@@ -121,7 +130,10 @@ left_in_temp cancel
 rm -f blocked.log
 win setup.exe /s /vblocked.log '/D=C:\blocker.txt\Example' >/dev/null 2>&1
 [ "$(exit_of blocked.log)" = 3 ] || { fail "blocked: exit code $(exit_of blocked.log)"; cat blocked.log; }
-grep -aq 'message: Setup cannot write to C:\\blocker.txt\\Example' blocked.log || fail "blocked: no message in the log"
+grep -aq 'message (silent, not shown): Setup cannot write to C:\\blocker.txt\\Example' blocked.log \
+  || fail "blocked: no message in the log"
+# One line per event: a message's line breaks do not start lines of their own.
+grep -av '^[0-9]\{4\}-[0-9][0-9]-[0-9][0-9] ' blocked.log | grep -q . && fail "blocked: a log line without its time"
 (win setup.exe '/D=C:\blocker.txt\Example' >/dev/null 2>&1) &
 run=$!
 gd wait "${wizard[@]}" --timeout 30000 >/dev/null
@@ -186,7 +198,8 @@ if mount -t tmpfs -o size=1m tmpfs "$mnt" 2>/dev/null; then
     rm -f denied.log
     win setup.exe /s /vdenied.log "/D=$letter:\\Example" >/dev/null 2>&1
     [ "$(exit_of denied.log)" = 3 ] || { fail "read-only drive: exit code $(exit_of denied.log)"; cat denied.log; }
-    grep -aq "message: Setup cannot write to $letter:\\\\Example" denied.log || fail "read-only drive: no message"
+    grep -aq "message (silent, not shown): Setup cannot write to $letter:\\\\Example" denied.log \
+      || fail "read-only drive: no message"
     rm -f "$prefix/dosdevices/$letter:"
     umount "$mnt"
   fi
