@@ -418,12 +418,38 @@ std::wstring DialogText(HWND dialog, int id) {
     return text;
 }
 
+int CALLBACK BrowseStart(HWND window, UINT message, LPARAM, LPARAM start) {
+    if (message == BFFM_INITIALIZED) SendMessageW(window, BFFM_SETSELECTIONW, TRUE, start);
+    return 0;
+}
+
 void Browse(Setup& setup) {
     std::wstring title = Text(setup, TEXT_BROWSE_TITLE);
+    // The browser opens at the folder typed so far, or at the nearest one
+    // above it that exists: the product's own is not there before the install.
+    std::wstring start = DialogText(setup.dialog, ID_FOLDER);
+    for (;;) {
+        DWORD attributes = start.empty() ? INVALID_FILE_ATTRIBUTES : GetFileAttributesW(start.c_str());
+        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) break;
+        size_t slash = start.find_last_of(L'\\');
+        if (slash == std::wstring::npos) {
+            start.clear();
+            break;
+        }
+        start.erase(slash + (slash == 2 && start[1] == L':' ? 1 : 0));
+        if (start.size() == 3 && start[1] == L':' && GetFileAttributesW(start.c_str()) == INVALID_FILE_ATTRIBUTES) {
+            start.clear();
+            break;
+        }
+    }
     BROWSEINFOW browse = {};
     browse.hwndOwner = setup.dialog;
     browse.lpszTitle = title.c_str();
     browse.ulFlags = BIF_RETURNONLYFSDIRS | BIF_NEWDIALOGSTYLE;
+    if (!start.empty()) {
+        browse.lpfn = BrowseStart;
+        browse.lParam = reinterpret_cast<LPARAM>(start.c_str());
+    }
     PIDLIST_ABSOLUTE chosen = SHBrowseForFolderW(&browse);
     if (chosen == nullptr) return;
     wchar_t path[MAX_PATH];
