@@ -10,11 +10,6 @@
 
 namespace {
 
-#ifdef _WIN32
-constexpr char kSeparator[] = "\\";
-#else
-constexpr char kSeparator[] = "/";
-#endif
 constexpr size_t kMaxPath = 260;
 constexpr size_t kOutputBuffer = 1 << 16;
 
@@ -91,7 +86,7 @@ uint32_t Extract(PackageArchive* archive, ArchiveEntry* entry, const char* name,
     if (output == nullptr) {
         bool bare = directory == nullptr || directory[0] == '\0';
         int written = snprintf(path, sizeof path, "%s%s%s", bare ? "" : directory,
-                               bare || EndsWithSeparator(directory) ? "" : kSeparator, fileName);
+                               bare || EndsWithSeparator(directory) ? "" : kPathSeparator, fileName);
         if (written < 0 || static_cast<size_t>(written) >= sizeof path) {
             return Fail(archive, nullptr, nullptr, ARCHIVE_WRITE_FAILED);
         }

@@ -12,6 +12,8 @@
 
 #include "archive/archive_file.h"
 
+const char kPathSeparator[] = "/";
+
 bool SetFileModifiedTime(ArchiveFile* file, time_t time) {
     struct tm local;
     if (file == nullptr || localtime_r(&time, &local) == nullptr) return false;

@@ -13,6 +13,8 @@
 
 #include "archive/archive_file.h"
 
+const char kPathSeparator[] = "\\";
+
 bool SetFileModifiedTime(ArchiveFile* file, time_t time) {
     if (file == nullptr) return false;
     const struct tm* local = localtime(&time);

@@ -99,6 +99,10 @@ bool SetFileModifiedTime(ArchiveFile* file, time_t time);
 // are cleared). Returns non-zero on success; callers ignore the result.
 int SetPathAttributes(const char* path, uint32_t attributes);
 
+// The platform's separator of folder and file name in a path: "\\" on
+// Windows, "/" elsewhere.
+extern const char kPathSeparator[];
+
 // Typed big-endian I/O. The file is always the last argument.
 // Writers return 1 when all bytes were written, else 0.
 // ReadU8 returns 1 and stores the byte, or 0 leaving the destination alone.
