@@ -25,13 +25,6 @@ namespace {
 uint32_t userLocale = 0x0409;
 uint32_t UserLocale() { return userLocale; }
 
-// A system whose code page shows only ASCII letters of another code page.
-int RecodeAsciiOnly(uint32_t, const char* text, char* buffer, size_t size) {
-    for (const char* c = text; *c != '\0'; ++c) {
-        if (static_cast<unsigned char>(*c) >= 0x80) return 0;
-    }
-    return snprintf(buffer, size, "%s", text) < static_cast<int>(size) ? 1 : 0;
-}
 
 const LanguagePlatform kOwnReader = {ReadProfileString, ReadProfileInt, ReadProfileKeys,
                                      UserLocale, RecodeAsciiOnly};

@@ -190,3 +190,10 @@ size_t ReadProfileKeys(const char* file, const char* section, char* buffer, size
     buffer[used] = '\0';
     return used;
 }
+
+int RecodeAsciiOnly(uint32_t, const char* text, char* buffer, size_t size) {
+    for (const char* c = text; *c != '\0'; ++c) {
+        if (static_cast<unsigned char>(*c) >= 0x80) return 0;
+    }
+    return snprintf(buffer, size, "%s", text) < static_cast<int>(size) ? 1 : 0;
+}

@@ -10,6 +10,7 @@
 #define TESTS_DRIVER_PROFILE_FILE_H
 
 #include <cstddef>
+#include <cstdint>
 
 // Copies the value of `key` (or `defaultValue`, null meaning empty) into
 // `buffer`, cut to size-1 characters and always zero-ended when size > 0.
@@ -29,5 +30,9 @@ int ReadProfileInt(const char* file, const char* section, const char* key, int d
 // An absent section gives an empty list ("\0"). size < 2 writes at most
 // one zero byte and returns 0.
 size_t ReadProfileKeys(const char* file, const char* section, char* buffer, size_t size);
+
+// The recoding of a system whose code page shows only the ASCII letters of
+// any other code page: `text` copied when it is all ASCII and fits, else 0.
+int RecodeAsciiOnly(uint32_t codePage, const char* text, char* buffer, size_t size);
 
 #endif
