@@ -116,6 +116,14 @@ int CheckSetupImports(const fs::path& program, std::string* reason) {
 
 }  // namespace
 
+void StoreProductNamesOnce(std::vector<PackItem>* items) {
+    for (PackItem& item : *items) {
+        if (item.longName.find('\\') == std::string::npos) continue;
+        item.shortName = std::move(item.longName);
+        item.longName.clear();
+    }
+}
+
 int MakeProductInstaller(const ProductInstaller& request, WalkOptions walk, WriteOptions write, std::string* reason) {
     fs::path runtime = HostPath(request.runtime.empty() ? DefaultRuntimeFolder() : request.runtime);
     if (runtime.empty()) {
@@ -243,6 +251,7 @@ int MakeProductInstaller(const ProductInstaller& request, WalkOptions walk, Writ
     walk.installer = true;
     std::vector<PackItem> items;
     if (!CollectInputs(inputs, walk, &items, reason)) return EXIT_INPUT;
+    StoreProductNamesOnce(&items);
     // One volume: the bootstrap reads no other.
     write.volumeSize = 0;
     write.prefix = &image;

@@ -37,6 +37,13 @@ std::string DefaultRuntimeFolder();
 std::string LanguageFileText(const std::vector<std::string>& languages, const std::string& name, bool classic,
                              unsigned codePage);
 
+// The product's entries (those stored under a path) keep their long path
+// alone, in the first name field, the second left empty, which a reader
+// takes as "one name": the directory is read whole at every start, and
+// nothing looks a product file up by its 8.3 path. The runtime entries,
+// stored by bare name, keep both forms.
+void StoreProductNamesOnce(std::vector<PackItem>* items);
+
 // Builds the installer: the bootstrap's image (settings replaced when asked),
 // then the package, into one temporary file beside request.output that is
 // renamed into place when complete (an installer there before stays as it

@@ -32,7 +32,8 @@ namespace {
 const char kRoot[] = "C:\\Program Files\\Example";
 
 // The package of a small product: two runtime files under bare names, then
-// the product under its install path, one file read-only.
+// the product under its install path, one file read-only, one under its
+// path alone (the second name empty, as the tool's installers write them).
 std::vector<TestEntry> ProductEntries() {
     std::vector<TestEntry> entries(5);
     entries[0].shortName = "SETUP.LNG";
@@ -40,8 +41,7 @@ std::vector<TestEntry> ProductEntries() {
     entries[1].shortName = "KVSETUP.EXE";
     entries[1].content = MakeContent(5000, false, 2);
     entries[1].method = METHOD_ZLIB;
-    entries[2].shortName = "C:\\PROGRA~1\\EXAMPLE\\READ.TXT";
-    entries[2].longName = "C:\\Program Files\\Example\\Read Me.txt";
+    entries[2].shortName = "C:\\Program Files\\Example\\Read Me.txt";
     entries[2].content = "Example 1.0\r\n";
     entries[2].attributes = 0x21;
     entries[3].shortName = "C:\\PROGRA~1\\EXAMPLE\\BIN\\APP.EXE";
@@ -150,6 +150,8 @@ TEST_F(SdkTest, WalkShowsEveryEntry) {
     EXPECT_EQ(index, 3u);
     EXPECT_EQ(QstFindEntry(package, "kvsetup.exe", &index), QST_OK);
     EXPECT_EQ(index, 1u);
+    EXPECT_EQ(QstFindEntry(package, "C:\\Program Files\\Example\\READ ME.TXT", &index), QST_OK);
+    EXPECT_EQ(index, 2u);
     EXPECT_EQ(QstFindEntry(package, "App.exe", &index), QST_NO_ENTRY);  // whole names only
     char root[64];
     EXPECT_EQ(QstGetCommonRoot(package, root, sizeof root), QST_OK);
@@ -219,7 +221,7 @@ TEST_F(SdkTest, ExtractTreeMapsTheRoot) {
     // Several threads write the tree, so the entries are reported in any
     // order; each by its stored name.
     std::set<std::string> reported(recorder.names.begin(), recorder.names.end());
-    EXPECT_EQ(reported, (std::set<std::string>{entries[2].longName, entries[3].longName, entries[4].longName}));
+    EXPECT_EQ(reported, (std::set<std::string>{entries[2].shortName, entries[3].longName, entries[4].longName}));
 
     // A second run replaces the files, the read-only one too.
     EXPECT_EQ(QstExtractTree(package, kRoot, folder.c_str(), nullptr, nullptr), QST_OK);

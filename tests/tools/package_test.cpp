@@ -14,6 +14,7 @@
 #include "exit_codes.h"
 #include "installer.h"
 #include "package_reader.h"
+#include "product_installer.h"
 #include "test_pe.h"
 #include "tool_test_support.h"
 
@@ -339,6 +340,54 @@ TEST(ToolPackage, InstallerCarriesThePackageBehindTheImage) {
     ASSERT_EQ(ExtractPackage(scratch.Path("setup.exe"), scratch.Path("x"), Reading({"SETUP.LNG"}), Existing::REFUSE,
                              nullptr, Quiet()), EXIT_OK);
     EXPECT_EQ(ReadBytes(scratch.Path("x/SETUP.LNG")), MixedFiles()[0].content);
+}
+
+// The one command's names: a product entry carries its path once (the
+// second name empty), a runtime entry both forms. The library still finds
+// each by its name and extracts it, the tool tests and extracts the whole,
+// and the directory is smaller by exactly the 8.3 paths left out.
+TEST(ToolPackage, ProductEntriesCarryTheirPathOnce) {
+    ScratchFolder scratch;
+    WriteBytes(scratch.Path("rt/SETUP0409.DLL"), SampleContent(500, 2));
+    WriteBytes(scratch.Path("rt/SETUP.LNG"), SampleContent(100, 4));
+    WriteBytes(scratch.Path("dist/Read Me.txt"), SampleContent(3000, 6));
+    WriteBytes(scratch.Path("dist/Binaries/application.exe"), SampleContent(9000, 7));
+    std::vector<PackItem> items;
+    std::string reason;
+    ASSERT_TRUE(CollectInputs({{scratch.Path("rt"), ""}, {scratch.Path("dist"), "C:\\Program Files\\Example"}}, {},
+                              &items, &reason))
+        << reason;
+    size_t shortPaths = 0;
+    for (const PackItem& item : items) {
+        if (item.longName.find('\\') != std::string::npos) shortPaths += item.shortName.size();
+    }
+    std::vector<std::string> volumes;
+    ASSERT_EQ(WritePackage(scratch.Path("both.pkg"), items, {}, nullptr, &volumes, &reason), EXIT_OK) << reason;
+    StoreProductNamesOnce(&items);
+    ASSERT_EQ(WritePackage(scratch.Path("once.pkg"), items, {}, nullptr, &volumes, &reason), EXIT_OK) << reason;
+    EXPECT_EQ(ReadBytes(scratch.Path("both.pkg")).size() - ReadBytes(scratch.Path("once.pkg")).size(), shortPaths);
+
+    const std::string package = scratch.Path("once.pkg");
+    PackageArchive* archive = OpenArchive(package.c_str(), OPEN_NEVER_CREATE | OPEN_READ_ONLY, nullptr);
+    ASSERT_NE(archive, nullptr);
+    ArchiveEntry* runtime = FindEntry(archive, "setup0409.dll");
+    ASSERT_NE(runtime, nullptr);
+    EXPECT_STREQ(runtime->longName, "SETUP0409.DLL");
+    EXPECT_STRNE(runtime->shortName, "SETUP0409.DLL");
+    const char* path = "C:\\Program Files\\Example\\Binaries\\application.exe";
+    ArchiveEntry* product = FindEntry(archive, "c:\\program files\\example\\binaries\\APPLICATION.EXE");
+    ASSERT_NE(product, nullptr);
+    EXPECT_STREQ(product->shortName, path);
+    EXPECT_STREQ(product->longName, "");
+    fs::create_directories(scratch.Path("one"));
+    EXPECT_EQ(ExtractEntry(archive, path, scratch.Path("one").c_str(), nullptr), 1);
+    CloseArchive(archive);
+    EXPECT_EQ(ReadBytes(scratch.Path("one/application.exe")), SampleContent(9000, 7));
+
+    EXPECT_EQ(TestPackage(package, Reading(), nullptr, Quiet()), EXIT_OK);
+    ASSERT_EQ(ExtractPackage(package, scratch.Path("x"), Reading(), Existing::REFUSE, nullptr, Quiet()), EXIT_OK);
+    EXPECT_EQ(ReadBytes(scratch.Path("x/Program Files/Example/Read Me.txt")), SampleContent(3000, 6));
+    EXPECT_EQ(ReadBytes(scratch.Path("x/SETUP0409.DLL")), SampleContent(500, 2));
 }
 
 TEST(ToolPackage, InstallerRefusals) {
