@@ -391,7 +391,15 @@ bool ReportPutBack(void* context, const std::string& path, size_t done, size_t t
 // Makes the install folder and the folders above it that are missing; the
 // ones made, outermost first, in `made`.
 bool MakeInstallFolder(const std::wstring& folder, std::vector<std::wstring>* made) {
-    for (size_t slash = folder.find(L'\\', 3);; slash = folder.find(L'\\', slash + 1)) {
+    // Below the drive's root, or below \\server\share.
+    size_t first = 3;
+    if (folder.compare(0, 2, L"\\\\") == 0) {
+        size_t server = folder.find(L'\\', 2);
+        first = server == std::wstring::npos ? server : folder.find(L'\\', server + 1);
+        if (first == std::wstring::npos) return FolderExists(folder);
+        first++;
+    }
+    for (size_t slash = folder.find(L'\\', first);; slash = folder.find(L'\\', slash + 1)) {
         std::wstring part = folder.substr(0, slash);
         if (!FolderExists(part)) {
             if (!CreateDirectoryW(part.c_str(), nullptr)) return false;

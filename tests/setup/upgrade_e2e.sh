@@ -115,9 +115,9 @@ cancel_while_writing v3paced.exe cancel.log "$wintarget"
 [ "$(exit_of cancel.log)" = 1 ] || { fail "cancel: exit code $(exit_of cancel.log)"; cat cancel.log; }
 same_as_v2 "cancel"
 
-# Killed while it writes (the third file), then a new run.
+# Killed while it writes (paused a second at each file), then a new run.
 rm -f killed.log
-(KVSETUP_TEST_DELAY_MS=300 win v3paced.exe /s /vkilled.log "/D=$wintarget" >/dev/null 2>&1) &
+(KVSETUP_TEST_DELAY_MS=1000 win v3paced.exe /s /vkilled.log "/D=$wintarget" >/dev/null 2>&1) &
 run=$!
 logged 'writing .*part 2' killed.log || fail "killed: not writing"
 # The setup program's own process (its command line names this log), by its id.
