@@ -178,6 +178,7 @@ int InstallTransaction::Begin(bool createdInstallFolder, std::string* staging) {
     if (createdInstallFolder) journal_.items.push_back({ItemKind::Created, "", ""});
     if (!files_.WriteJournal(JournalText(journal_), false)) {
         int result = files_.LastResult();
+        files_.DeleteJournal();  // what a full disk let through of it
         journal_ = Journal();
         return result;
     }
