@@ -170,19 +170,25 @@ int InstallTransaction::Recover(TransactionProgress progress) {
 }
 
 int InstallTransaction::Begin(bool createdInstallFolder, std::string* staging) {
-    journal_ = Journal();
-    unsigned n = 1;
-    while (files_.Kind(Numbered(kStagingStart, n, kStagingEnd)) != PathKind::None) n++;
-    *staging = Numbered(kStagingStart, n, kStagingEnd);
-    journal_.items.push_back({ItemKind::Staging, *staging, ""});
-    if (createdInstallFolder) journal_.items.push_back({ItemKind::Created, "", ""});
-    if (!files_.WriteJournal(JournalText(journal_), false)) {
+    // The staging folder is made here, where its making fails if the name is
+    // taken: one put there by someone else (a link, say) is never used.
+    for (unsigned n = 1; n <= 1000; n++) {
+        *staging = Numbered(kStagingStart, n, kStagingEnd);
+        if (files_.Kind(*staging) != PathKind::None) continue;
+        journal_ = Journal();
+        journal_.items.push_back({ItemKind::Staging, *staging, ""});
+        if (createdInstallFolder) journal_.items.push_back({ItemKind::Created, "", ""});
+        bool written = files_.WriteJournal(JournalText(journal_), false);
+        if (written && files_.MakeFolder(*staging)) return QST_OK;
+        if (written && files_.Kind(*staging) != PathKind::None) continue;  // taken meanwhile
         int result = files_.LastResult();
         files_.DeleteJournal();  // what a full disk let through of it
         journal_ = Journal();
         return result;
     }
-    return QST_OK;
+    journal_ = Journal();
+    files_.DeleteJournal();
+    return QST_WRITE_FAILED;
 }
 
 int InstallTransaction::Commit(const std::vector<std::string>& files, const std::vector<std::string>& obsolete,

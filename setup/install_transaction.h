@@ -112,9 +112,10 @@ public:
     // none. A journal that does not parse is left alone: QST_BAD_PATH.
     int Recover(TransactionProgress progress);
 
-    // Before anything is written: picks a free staging name (`staging`,
-    // relative), and writes the journal naming it and `createdInstallFolder`
-    // (the caller made the install folder for this run).
+    // Before anything is written: writes the journal naming a free staging
+    // folder and `createdInstallFolder` (the caller made the install folder
+    // for this run), then makes that folder, empty and ours (`staging`,
+    // relative).
     int Begin(bool createdInstallFolder, std::string* staging);
 
     // After the new files are complete in the staging folder: plans, writes

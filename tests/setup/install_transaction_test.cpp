@@ -153,7 +153,6 @@ int Upgrade(MemoryDisk& disk, TransactionProgress progress = {}) {
     std::string staging;
     int result = transaction.Begin(false, &staging);
     if (result != QST_OK) return result;
-    disk.Folder(staging);
     disk.Folder(staging + "\\bin");
     disk.Folder(staging + "\\bin\\new");
     for (const std::string& file : kFiles) disk.File(staging + "\\" + file, file + "3");
@@ -258,11 +257,24 @@ TEST(InstallTransaction, FreshInstallTakenBackRemovesItsFolder) {
     InstallTransaction transaction(disk, {});
     std::string staging;
     ASSERT_EQ(QST_OK, transaction.Begin(true, &staging));
-    disk.Folder(staging);
     disk.File(staging + "\\a.txt", "a");
     ASSERT_EQ(QST_OK, transaction.Commit({"a.txt"}, {}, kKept, {}));
     EXPECT_TRUE(transaction.RollBack({}));
     EXPECT_TRUE(disk.State().empty());
+}
+
+// A staging name already taken (a link planted there) is passed over, and
+// left as it was.
+TEST(InstallTransaction, StagingIsAFreshFolderOfOurs) {
+    MemoryDisk disk;
+    disk.entries["~kvsetup.1.staging"] = "@";
+    InstallTransaction transaction(disk, {});
+    std::string staging;
+    ASSERT_EQ(QST_OK, transaction.Begin(false, &staging));
+    EXPECT_EQ("~kvsetup.2.staging", staging);
+    EXPECT_EQ(PathKind::Folder, disk.Kind(staging));
+    EXPECT_TRUE(transaction.RollBack({}));
+    EXPECT_EQ((std::map<std::string, std::string>{{"", "/"}, {"~kvsetup.1.staging", "@"}}), disk.State());
 }
 
 // What stands in a file's way refuses the commit before anything moves.
