@@ -17,14 +17,6 @@ work=$1 emulator=$2 bin=$3
 prefix=${WINEPREFIX:?}
 . "$(dirname "$0")/../support/wine_drive.sh"
 . "$(dirname "$0")/wizard_lib.sh"
-# logged PATTERN LOG: waits until a line of the setup program's log matches.
-logged() {
-  local end=$((SECONDS + 120))
-  until grep -aq "$1" "$2" 2>/dev/null; do
-    [ "$SECONDS" -lt "$end" ] || return 1
-    sleep 0.1
-  done
-}
 wizard=(--caption 'Example Setup' --has 503)
 box=(--caption 'Example Setup' --has 65535)
 
@@ -45,7 +37,6 @@ win "$bin/qstpack.exe" installer -o paced.exe --setup paced-setup.exe --tree 'pr
 
 target="$prefix/drive_c/Target Dir"
 temp_before=$(ls -d "$prefix"/drive_c/users/*/Temp/KVSETUP*.TMP "$prefix"/drive_c/users/*/AppData/Local/Temp/KVSETUP*.TMP 2>/dev/null | sort)
-exit_of() { grep -a 'exit code' "$1" | tail -1 | sed 's/.*exit code //' | tr -d '\r'; }
 left_in_temp() {
   local now
   now=$(ls -d "$prefix"/drive_c/users/*/Temp/KVSETUP*.TMP "$prefix"/drive_c/users/*/AppData/Local/Temp/KVSETUP*.TMP 2>/dev/null | sort)
@@ -107,19 +98,9 @@ diff -r -x uninstall.exe -x uninstall.dat product "$target" >/dev/null || fail "
 [ -e "$prefix/drive_c/Program Files/Example" ] && fail "wizard: wrote into the default folder"
 left_in_temp wizard
 
-# Cancel in the middle: a pause per file (the test build's), which a cancel
-# ends, holds the run at its first file until the press.
+# Cancel in the middle (the test build paused at its first file).
 rm -rf "$target"; rm -f cancel.log
-(KVSETUP_TEST_DELAY_MS=60000 win paced.exe /vcancel.log '/D=C:\Target Dir' >/dev/null 2>&1) &
-run=$!
-gd wait "${wizard[@]}" --timeout 30000 >/dev/null
-gd press 1 "${wizard[@]}"
-shows 'control 1 class=Button text=&Install' "${wizard[@]}" || fail "cancel: no folder page"
-gd press 1 "${wizard[@]}"
-logged 'writing' cancel.log || fail "cancel: nothing is being written"
-gd press 2 "${wizard[@]}"
-gd press 6 "${box[@]}" --timeout 20000 || fail "cancel: no question"
-wait "$run"
+cancel_while_writing paced.exe cancel.log 'C:\Target Dir'
 [ "$(exit_of cancel.log)" = 1 ] || { fail "cancel: exit code $(exit_of cancel.log)"; cat cancel.log; }
 grep -aq 'writing' cancel.log || fail "cancel: pressed before anything was written"
 [ -e "$target" ] && fail "cancel: left $(find "$target" | head -3)"

@@ -16,3 +16,28 @@ shows() {
     [ "$SECONDS" -lt "$end" ] || return 1
   done
 }
+# logged PATTERN LOG: waits until a line of the setup program's log matches.
+logged() {
+  local end=$((SECONDS + 120))
+  until grep -aq "$1" "$2" 2>/dev/null; do
+    [ "$SECONDS" -lt "$end" ] || return 1
+    sleep 0.1
+  done
+}
+# exit_of LOG: the exit code the log gives last.
+exit_of() { grep -a 'exit code' "$1" | tail -1 | sed 's/.*exit code //' | tr -d '\r'; }
+# cancel_while_writing INSTALLER LOG FOLDER: the test build's pause per file
+# (which a cancel ends) holds the run at its first file; Cancel, then Yes.
+# Returns when the run has ended. Needs the arrays wizard and box.
+cancel_while_writing() {
+  (KVSETUP_TEST_DELAY_MS=60000 win "$1" "/v$2" "/D=$3" >/dev/null 2>&1) &
+  local run=$!
+  gd wait "${wizard[@]}" --timeout 30000 >/dev/null
+  gd press 1 "${wizard[@]}"
+  shows 'control 1 class=Button text=&Install' "${wizard[@]}" || fail "cancel: no folder page"
+  gd press 1 "${wizard[@]}"
+  logged 'writing' "$2" || fail "cancel: nothing is being written"
+  gd press 2 "${wizard[@]}"
+  gd press 6 "${box[@]}" --timeout 20000 || fail "cancel: no question"
+  wait "$run"
+}
