@@ -18,6 +18,8 @@
 //   4  the installer cannot be read or is damaged
 //   5  out of memory
 //   6  a silent machine-wide install started without administrator rights
+//   8  a newer version of the product is installed: refused in a silent
+//      run, or the user said No to replacing it with this older one
 // Started as uninstall.exe beside its install record, it is the
 // uninstaller (uninstaller.h).
 #include <windows.h>
@@ -25,10 +27,13 @@
 #include <shlobj.h>
 #include <tlhelp32.h>
 
+#include <algorithm>
 #include <string>
 
 #include "install_record.h"
 #include "language_file.h"
+#include "previous_install.h"
+#include "product_identity.h"
 #include "product_registration.h"
 #include "qstpkg.h"
 #include "setup_log.h"
@@ -46,6 +51,7 @@ enum ExitCode : int {
     EXIT_DAMAGED = 4,
     EXIT_MEMORY = 5,
     EXIT_NEEDS_ADMIN = 6,
+    EXIT_NEWER_INSTALLED = 8,
 };
 
 // The licence page comes second when there is one; its number comes last
@@ -70,6 +76,8 @@ struct Setup {
     std::wstring folder;         // where they go
     QstPackage* package = nullptr;
     SetupLog log;
+    PreviousInstall previous;            // the install of this product found at start
+    std::vector<std::string> obsolete;   // its files, unchanged, that this version does not have (relative, UTF-8)
 
     HWND dialog = nullptr;
     Page page = PAGE_WELCOME;
@@ -371,6 +379,18 @@ int Install(Setup& setup) {
     return exitCode;
 }
 
+// What an install into the previous install's folder no longer needs goes
+// once the new version is in place and registered.
+int InstallOverPrevious(Setup& setup) {
+    int exitCode = Install(setup);
+    if (exitCode == EXIT_INSTALLED && setup.previous.found && SameFolder(setup.folder, setup.previous.folder)) {
+        RemoveObsoleteFiles(setup.folder, setup.obsolete, setup.previous.record.folders, setup.log);
+        RemoveEarlierEntry(setup.previous, UninstallKey(Utf8(setup.settings.id)),
+                           setup.settings.scope == InstallScope::Machine, setup.log);
+    }
+    return exitCode;
+}
+
 // ---------------------------------------------------------------- wizard
 
 void ShowControl(HWND dialog, int id, bool shown) { ShowWindow(GetDlgItem(dialog, id), shown ? SW_SHOW : SW_HIDE); }
@@ -492,7 +512,7 @@ void Next(Setup& setup) {
         setup.folder = folder;
         ShowPage(setup, PAGE_PROGRESS);
         setup.installing = true;
-        int exitCode = Install(setup);
+        int exitCode = InstallOverPrevious(setup);
         setup.installing = false;
         if (exitCode == EXIT_INSTALLED) {
             ShowPage(setup, PAGE_FINISH);
@@ -660,6 +680,43 @@ INT_PTR CALLBACK WizardProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lPa
 
 // ---------------------------------------------------------------- run
 
+// The previous install of this product: its files this version drops, and
+// whether this version may replace it. False when it must not: a newer
+// version is installed, and the run is silent or the user said No.
+bool AcceptPreviousInstall(Setup& setup) {
+    const PreviousInstall& previous = setup.previous;
+    if (!previous.found) return true;
+    std::wstring version = setup.settings.version;
+    VersionOrder order = CompareVersions(Utf8(version), Utf8(previous.version));
+    static const char* const kOrders[] = {"older than", "the same as", "newer than", "not comparable with"};
+    setup.log.Write("version %s is %s the installed %s", version.empty() ? "(none)" : Utf8(version).c_str(),
+                    kOrders[static_cast<int>(order)], previous.version.empty() ? "(none)" : Utf8(previous.version).c_str());
+    if (order == VersionOrder::Older) {
+        if (setup.options.silent) {
+            ShowMessage(setup, Format(setup, TEXT_NEWER_INSTALLED, previous.version, version), MB_ICONERROR);
+            return false;
+        }
+        HideBootstrapWindow(setup);
+        std::wstring question = Format(setup, TEXT_NEWER_QUESTION, previous.version, version);
+        setup.log.Write("question: %s", Utf8(question).c_str());
+        int answer = MessageBoxW(nullptr, question.c_str(), Format(setup, TEXT_CAPTION, setup.product).c_str(),
+                                 MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2);
+        setup.log.Write("answer: %s", answer == IDYES ? "yes, replace the newer version" : "no");
+        if (answer != IDYES) return false;
+    }
+    std::vector<RecordFile> dropped = DroppedFiles(previous.record, Survey(setup).files);
+    setup.obsolete = UnchangedFiles(dropped, [&](const std::string& file, uint64_t* hash) {
+        std::wstring path = previous.folder + L"\\" + Utf16(file);
+        return IsPlainFile(path) && HashFileContent(path, hash);
+    });
+    for (const RecordFile& file : dropped) {
+        bool goes = std::find(setup.obsolete.begin(), setup.obsolete.end(), file.path) != setup.obsolete.end();
+        setup.log.Write("%s: %s", goes ? "to be removed, no longer part of the product" : "kept, changed since its install or gone",
+                        file.path.c_str());
+    }
+    return true;
+}
+
 int Run(Setup& setup) {
     setup.log.Open(setup.options.logPath);
     setup.log.Write("KVSETUP: installer %s%s, folder %s", Utf8(setup.options.installer).c_str(),
@@ -694,9 +751,11 @@ int Run(Setup& setup) {
     }
     setup.root = root;
     std::wstring stored = Widen(root, setup.codePage);
-    setup.folder = setup.options.folder.empty()
-                       ? DefaultInstallFolder(stored, setup.settings.scope, QuerySystemFolders())
-                       : setup.options.folder;
+    setup.previous = FindPreviousInstall(setup.settings, setup.log);
+    // The previous install's folder is where an upgrade goes; /D= still wins.
+    setup.folder = !setup.options.folder.empty() ? setup.options.folder
+                   : setup.previous.found        ? setup.previous.folder
+                                                 : DefaultInstallFolder(stored, setup.settings.scope, QuerySystemFolders());
     bool machine = setup.settings.scope == InstallScope::Machine;
     setup.log.Write("scope %s, default folder %s", machine ? "machine" : "user",
                     Utf8(DefaultInstallFolder(stored, setup.settings.scope, QuerySystemFolders())).c_str());
@@ -707,13 +766,14 @@ int Run(Setup& setup) {
         ShowMessage(setup, Text(setup, TEXT_NO_FOLDER), MB_ICONERROR);
         return EXIT_USAGE;
     }
+    if (!AcceptPreviousInstall(setup)) return EXIT_NEWER_INSTALLED;
     if (setup.options.silent) {
         if (machine && !IsElevated()) {
             ShowMessage(setup, Text(setup, TEXT_NEEDS_ADMIN_SILENT), MB_ICONERROR);
             return EXIT_NEEDS_ADMIN;
         }
         if (!setup.license.empty()) setup.log.Write("licence taken as accepted (silent)");
-        return Install(setup);
+        return InstallOverPrevious(setup);
     }
 
     INITCOMMONCONTROLSEX controls = {sizeof controls, ICC_PROGRESS_CLASS | ICC_STANDARD_CLASSES};

@@ -33,6 +33,8 @@
 #define TEXT_ACCEPT 129
 #define TEXT_RUN 130             /* %s: product */
 #define TEXT_NEEDS_ADMIN_SILENT 131
+#define TEXT_NEWER_QUESTION 180  /* %s: the installed version, %s: this one */
+#define TEXT_NEWER_INSTALLED 181 /* %s: the installed version, %s: this one */
 #define TEXT_UNINSTALL_CAPTION 150  /* %s: product */
 #define TEXT_UNINSTALL_QUESTION 151 /* %s: product */
 #define TEXT_UNINSTALLED 152     /* %s: product */
