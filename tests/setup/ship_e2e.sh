@@ -172,6 +172,9 @@ grep -aq 'has been kept' uninstall2.log && fail "uninstall wizard: says it kept 
 nothing_left "interactive uninstall"
 
 # User scope: no rights asked, the user's folder, registry and shortcuts.
+# (The other tests install a product of this name machine-wide, under the
+# same key: theirs goes first.)
+timeout 60 "$emulator" reg delete "HKLM\\$user_key" /f >/dev/null 2>&1
 pack user.exe --scope user
 manifest_of user.exe | grep -q 'level="asInvoker"' || fail "user: the manifest asks for rights"
 # Without a publisher: neutral texts, nothing of the tool's makers.

@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
 # One product in three versions under Wine, each installed silently over
 # the last without /D=:
-#   - version 1 into a folder of the user's choice; versions 2 and 3 find it
-#     through the registration and go there;
+#   - version 1 into a folder of the user's choice, registered under its
+#     name alone as installs were before products had an identity;
+#     versions 2 and 3 find it through the registration and go there;
 #   - a file the new version no longer has goes, with a folder it leaves
 #     empty; one the user changed stays;
 #   - one Add/Remove Programs entry, with the last version and the folder;
 #   - version 1 over version 3: refused silently (exit code 8), and in the
 #     wizard a question whose default is No; No ends with 8 too; nothing
-#     of version 3 changes either way.
+#     of version 3 changes either way; Yes installs it.
 # Usage: versions_e2e.sh WORKDIR EMULATOR BIN_DIR
 set -u
 work=$1 emulator=$2 bin=$3
@@ -22,7 +23,7 @@ rm -rf "$work" && mkdir -p "$work" && cd "$work" || exit 1
 drive_c=$prefix/drive_c
 folder="$drive_c/Apps/Versions"
 rm -rf "$folder" "$drive_c/Program Files/Versions"
-timeout 60 "$emulator" reg delete "$uninstall\\Versions Corp_Versions" /f >/dev/null 2>&1
+for key in 'Versions Corp_Versions' Versions; do timeout 60 "$emulator" reg delete "$uninstall\\$key" /f >/dev/null 2>&1; done
 
 # Version 1 has old.txt and notes.txt, which version 2 drops; version 2 adds
 # Docs\guide.txt, which version 3 drops.
@@ -31,22 +32,28 @@ for v in 1 2 3; do printf 'version %s\r\n' "$v" > "v$v/VERSION.TXT"; printf 'sam
 printf 'old\r\n' > v1/old.txt
 printf 'notes\r\n' > v1/notes.txt
 printf 'guide\r\n' > v2/Docs/guide.txt
-for v in 1 2 3; do
-  win "$bin/qstpack.exe" installer -o "setup$v.exe" --tree "v$v=C:\\Program Files\\Versions" --name Versions \
-    --publisher 'Versions Corp' --product-version "$v.0" --language 0409 >make.log 2>&1 \
+pack() {  # pack OUTPUT VERSION [OPTION...]
+  local output=$1 v=$2
+  shift 2
+  win "$bin/qstpack.exe" installer -o "$output" --tree "v$v=C:\\Program Files\\Versions" --name Versions \
+    --publisher 'Versions Corp' --product-version "$v.0" --language 0409 "$@" >make.log 2>&1 \
     || { fail "qstpack installer version $v"; cat make.log; exit 1; }
-done
+}
+for v in 1 2 3; do pack "setup$v.exe" "$v"; done
+# Keyed as an install without an identity was: by the product's name.
+pack setup1-by-name.exe 1 --id Versions
 installs() {  # installs N ARGS...: setup N, silently, exit code 0
   local v=$1
   shift
-  win "setup$v.exe" /s "/vinstall$v.log" "$@" >/dev/null 2>&1
+  win "setup$v.exe" /s "/vinstall${v%%-*}.log" "$@" >/dev/null 2>&1
   local status=$?
-  [ "$status" = 0 ] || { fail "version $v: exit code $status"; cat "install$v.log"; }
+  [ "$status" = 0 ] || { fail "version $v: exit code $status"; cat "install${v%%-*}.log"; }
 }
 version_is() { [ "$(tr -d '\r' < "$folder/VERSION.TXT" 2>/dev/null)" = "version $1" ]; }
 
-installs 1 '/D=C:\Apps\Versions'
+installs 1-by-name '/D=C:\Apps\Versions'
 version_is 1 || fail "version 1: not in C:\\Apps\\Versions"
+reg_query "$uninstall\\Versions" | grep -q 'InstallLocation' || fail "version 1: not registered under its name"
 printf 'my own notes\r\n' > "$folder/notes.txt"
 
 installs 2
@@ -85,6 +92,20 @@ gd press 7 "${question[@]}"
 wait "$run"
 [ "$(cat asked.status)" = 8 ] || { fail "downgrade wizard: No gave exit code $(cat asked.status)"; cat asked.log; }
 [ "$(snapshot)" = "$before" ] || fail "downgrade wizard: version 3 changed"
+(win setup1.exe /vyes.log >/dev/null 2>&1; echo $? > yes.status) &
+run=$!
+gd press 6 "${question[@]}" --timeout 30000 || fail "downgrade wizard: no question to say Yes to"
+gd wait --caption 'Versions Setup' --has 503 --timeout 30000 >/dev/null || fail "downgrade wizard: Yes brought no wizard"
+gd press 1 --caption 'Versions Setup' --has 503
+shows 'control 1 class=Button text=&Install' --caption 'Versions Setup' --has 503 || fail "downgrade wizard: no folder page"
+shows 'control 510 class=Edit text=C:\\Apps\\Versions$' --caption 'Versions Setup' --has 503 \
+  || fail "downgrade wizard: the folder page does not offer the installed folder"
+gd press 1 --caption 'Versions Setup' --has 503
+shows 'control 1 class=Button text=&Finish' --caption 'Versions Setup' --has 503 || fail "downgrade wizard: no finish page"
+gd press 1 --caption 'Versions Setup' --has 503
+wait "$run"
+[ "$(cat yes.status)" = 0 ] || { fail "downgrade wizard: Yes gave exit code $(cat yes.status)"; cat yes.log; }
+version_is 1 || fail "downgrade wizard: Yes did not install version 1"
 
 win "$folder/uninstall.exe" /s >/dev/null 2>&1 || fail "uninstall: exit code $?"
 for i in $(seq 600); do [ -e "$folder/uninstall.exe" ] || break; sleep 0.1; done
