@@ -173,6 +173,8 @@ void ReadProductName(Setup& setup) {
     setup.product = Widen(values.productName.c_str(), setup.codePage);
     if (setup.product.empty()) setup.product = L"the product";
     setup.settings.product = setup.product;
+    // Never empty: it names the product's own registry key.
+    if (setup.settings.id.empty()) setup.settings.id = setup.product;
 }
 
 // The licence text, from its entry in the installer: UTF-8 when it reads

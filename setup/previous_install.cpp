@@ -122,7 +122,10 @@ void RemoveObsoleteFiles(const std::wstring& folder, const std::vector<std::stri
 }
 
 void RemoveEarlierEntry(const PreviousInstall& previous, const std::string& newKey, bool machine, SetupLog& log) {
+    HKEY root = machine ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER;
     if (!previous.found || SamePath(previous.key, newKey)) return;
-    LONG result = RegDeleteKeyW(machine ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER, Utf16(previous.key).c_str());
+    // Without the new entry the earlier one is the only way to the uninstaller.
+    if (!ReadEntry(root, newKey).exists) return;
+    LONG result = RegDeleteKeyW(root, Utf16(previous.key).c_str());
     log.Write("earlier entry %s: %s", previous.key.c_str(), result == ERROR_SUCCESS ? "removed" : "cannot be removed");
 }
