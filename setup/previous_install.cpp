@@ -2,6 +2,8 @@
 // parts of an upgrade that tidy up after it.
 #include "previous_install.h"
 
+#include <cwctype>
+
 #include "product_identity.h"
 
 namespace {
@@ -77,7 +79,9 @@ PreviousInstall FindPreviousInstall(const ProductSettings& settings, SetupLog& l
     std::string text, reason;
     InstallRecord record;
     std::wstring recordPath = entry.folder + L"\\" + kRecordName;
-    if (entry.folder.empty() || !IsPlainFile(recordPath) || !ReadWholeFile(recordPath, &text)) {
+    bool full = entry.folder.size() >= 3 && ((iswalpha(entry.folder[0]) && entry.folder.compare(1, 2, L":\\") == 0) ||
+                                             entry.folder.compare(0, 2, L"\\\\") == 0);
+    if (!full || !IsPlainFile(recordPath) || !ReadWholeFile(recordPath, &text)) {
         log.Write("previous install of %s: entry %s, but no record in %s; taken as gone", id.c_str(), key.c_str(),
                   Utf8(entry.folder).c_str());
         return previous;
