@@ -25,6 +25,8 @@
 // An install over an earlier one is one transaction (install_transaction.h):
 // whatever fails, is cancelled or killed, the earlier version stays as it
 // was, and a killed run's leftovers are put back by the next run.
+//   8  a newer version of the product is installed: refused in a silent
+//      run, or the user said No to replacing it with this older one
 // Started as uninstall.exe beside its install record, it is the
 // uninstaller (uninstaller.h).
 #include <windows.h>
@@ -32,12 +34,15 @@
 #include <shlobj.h>
 #include <tlhelp32.h>
 
+#include <algorithm>
 #include <string>
 
 #include "install_record.h"
 #include "install_transaction.h"
 #include "install_transaction_win32.h"
 #include "language_file.h"
+#include "previous_install.h"
+#include "product_identity.h"
 #include "product_registration.h"
 #include "qstpkg.h"
 #include "setup_log.h"
@@ -56,6 +61,7 @@ enum ExitCode : int {
     EXIT_MEMORY = 5,
     EXIT_NEEDS_ADMIN = 6,
     EXIT_IN_USE = 7,
+    EXIT_NEWER_INSTALLED = 8,
 };
 
 // The licence page comes second when there is one; its number comes last
@@ -80,9 +86,11 @@ struct Setup {
     std::wstring folder;         // where they go
     QstPackage* package = nullptr;
     SetupLog log;
-    // Files of the earlier install that this one no longer has (relative,
-    // UTF-8): removed as part of the install, put back if it fails.
-    std::vector<std::string> obsoleteFiles;
+    PreviousInstall previous;            // the install of this product found at start
+    // Its files, unchanged, that this version does not have (relative,
+    // UTF-8): removed by the install transaction when it goes into the same
+    // folder, put back if it fails.
+    std::vector<std::string> obsolete;
 
     HWND dialog = nullptr;
     Page page = PAGE_WELCOME;
@@ -178,6 +186,8 @@ void ReadProductName(Setup& setup) {
     setup.product = Widen(values.productName.c_str(), setup.codePage);
     if (setup.product.empty()) setup.product = L"the product";
     setup.settings.product = setup.product;
+    // Never empty: it names the product's own registry key.
+    if (setup.settings.id.empty()) setup.settings.id = setup.product;
 }
 
 // The licence text, from its entry in the installer: UTF-8 when it reads
@@ -449,11 +459,13 @@ int Install(Setup& setup) {
     TransactionProgress puttingBack = {ReportPutBack, &putBack};
     int result = FolderExists(setup.folder) ? transaction.Recover(puttingBack) : QST_OK;
     InstalledProduct product = Survey(setup);
+    bool over = setup.previous.found && SameFolder(setup.folder, setup.previous.folder);
+    std::vector<std::string> obsolete = over ? setup.obsolete : std::vector<std::string>();
     // The registration rewrites these: kept aside with the product's files.
     std::vector<std::string> kept = {Utf8(kUninstallerName), Utf8(kRecordName)};
     if (result == QST_OK) {
         std::vector<std::string> touched = product.files;
-        touched.insert(touched.end(), setup.obsoleteFiles.begin(), setup.obsoleteFiles.end());
+        touched.insert(touched.end(), obsolete.begin(), obsolete.end());
         touched.insert(touched.end(), kept.begin(), kept.end());
         int held = CheckHeldFiles(setup, touched);
         if (held != EXIT_INSTALLED) return held;
@@ -475,7 +487,7 @@ int Install(Setup& setup) {
         if (result != QST_OK) transaction.RollBack(puttingBack);
     }
     if (result == QST_OK) {
-        result = transaction.Commit(product.files, setup.obsoleteFiles, kept, TransactionProgress{ReportMove, &setup});
+        result = transaction.Commit(product.files, obsolete, kept, TransactionProgress{ReportMove, &setup});
     }
     setup.log.Write("result %d: %s", result, QstErrorText(result));
     std::wstring failure;
@@ -494,6 +506,19 @@ int Install(Setup& setup) {
         ShowMessage(setup, Format(setup, TEXT_CANNOT_WRITE, setup.folder, reason), MB_ICONERROR);
     } else if (exitCode == EXIT_DAMAGED || exitCode == EXIT_MEMORY) {
         ShowMessage(setup, Format(setup, TEXT_DAMAGED, reason), MB_ICONERROR);
+    }
+    return exitCode;
+}
+
+// Once the new version is in place and registered (the transaction has
+// taken away the earlier files it no longer has), the earlier version's
+// folders this emptied go, and so does its entry when it had another key.
+int InstallOverPrevious(Setup& setup) {
+    int exitCode = Install(setup);
+    if (exitCode == EXIT_INSTALLED && setup.previous.found && SameFolder(setup.folder, setup.previous.folder)) {
+        RemoveEmptiedFolders(setup.folder, setup.obsolete, setup.previous.record.folders, setup.log);
+        RemoveEarlierEntry(setup.previous, UninstallKey(Utf8(setup.settings.id)),
+                           setup.settings.scope == InstallScope::Machine, setup.log);
     }
     return exitCode;
 }
@@ -619,7 +644,7 @@ void Next(Setup& setup) {
         setup.folder = folder;
         ShowPage(setup, PAGE_PROGRESS);
         setup.installing = true;
-        int exitCode = Install(setup);
+        int exitCode = InstallOverPrevious(setup);
         setup.installing = false;
         if (exitCode == EXIT_INSTALLED) {
             ShowPage(setup, PAGE_FINISH);
@@ -787,6 +812,43 @@ INT_PTR CALLBACK WizardProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lPa
 
 // ---------------------------------------------------------------- run
 
+// The previous install of this product: its files this version drops, and
+// whether this version may replace it. False when it must not: a newer
+// version is installed, and the run is silent or the user said No.
+bool AcceptPreviousInstall(Setup& setup) {
+    const PreviousInstall& previous = setup.previous;
+    if (!previous.found) return true;
+    std::wstring version = setup.settings.version;
+    VersionOrder order = CompareVersions(Utf8(version), Utf8(previous.version));
+    static const char* const kOrders[] = {"older than", "the same as", "newer than", "not comparable with"};
+    setup.log.Write("version %s is %s the installed %s", version.empty() ? "(none)" : Utf8(version).c_str(),
+                    kOrders[static_cast<int>(order)], previous.version.empty() ? "(none)" : Utf8(previous.version).c_str());
+    if (order == VersionOrder::Older) {
+        if (setup.options.silent) {
+            ShowMessage(setup, Format(setup, TEXT_NEWER_INSTALLED, previous.version, version), MB_ICONERROR);
+            return false;
+        }
+        HideBootstrapWindow(setup);
+        std::wstring question = Format(setup, TEXT_NEWER_QUESTION, previous.version, version);
+        setup.log.Write("question: %s", Utf8(question).c_str());
+        int answer = MessageBoxW(nullptr, question.c_str(), Format(setup, TEXT_CAPTION, setup.product).c_str(),
+                                 MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2);
+        setup.log.Write("answer: %s", answer == IDYES ? "yes, replace the newer version" : "no");
+        if (answer != IDYES) return false;
+    }
+    std::vector<RecordFile> dropped = DroppedFiles(previous.record, Survey(setup).files);
+    setup.obsolete = UnchangedFiles(dropped, [&](const std::string& file, uint64_t* hash) {
+        std::wstring path = previous.folder + L"\\" + Utf16(file);
+        return IsPlainFile(path) && HashFileContent(path, hash);
+    });
+    for (const RecordFile& file : dropped) {
+        bool goes = std::find(setup.obsolete.begin(), setup.obsolete.end(), file.path) != setup.obsolete.end();
+        setup.log.Write("%s: %s", goes ? "to be removed, no longer part of the product" : "kept, changed since its install or gone",
+                        file.path.c_str());
+    }
+    return true;
+}
+
 int Run(Setup& setup) {
     setup.log.Open(setup.options.logPath);
     setup.log.Write("KVSETUP: installer %s%s, folder %s", Utf8(setup.options.installer).c_str(),
@@ -821,9 +883,11 @@ int Run(Setup& setup) {
     }
     setup.root = root;
     std::wstring stored = Widen(root, setup.codePage);
-    setup.folder = setup.options.folder.empty()
-                       ? DefaultInstallFolder(stored, setup.settings.scope, QuerySystemFolders())
-                       : setup.options.folder;
+    setup.previous = FindPreviousInstall(setup.settings, setup.log);
+    // The previous install's folder is where an upgrade goes; /D= still wins.
+    setup.folder = !setup.options.folder.empty() ? setup.options.folder
+                   : setup.previous.found        ? setup.previous.folder
+                                                 : DefaultInstallFolder(stored, setup.settings.scope, QuerySystemFolders());
     bool machine = setup.settings.scope == InstallScope::Machine;
     setup.log.Write("scope %s, default folder %s", machine ? "machine" : "user",
                     Utf8(DefaultInstallFolder(stored, setup.settings.scope, QuerySystemFolders())).c_str());
@@ -834,13 +898,14 @@ int Run(Setup& setup) {
         ShowMessage(setup, Text(setup, TEXT_NO_FOLDER), MB_ICONERROR);
         return EXIT_USAGE;
     }
+    if (!AcceptPreviousInstall(setup)) return EXIT_NEWER_INSTALLED;
     if (setup.options.silent) {
         if (machine && !IsElevated()) {
             ShowMessage(setup, Text(setup, TEXT_NEEDS_ADMIN_SILENT), MB_ICONERROR);
             return EXIT_NEEDS_ADMIN;
         }
         if (!setup.license.empty()) setup.log.Write("licence taken as accepted (silent)");
-        return Install(setup);
+        return InstallOverPrevious(setup);
     }
 
     INITCOMMONCONTROLSEX controls = {sizeof controls, ICC_PROGRESS_CLASS | ICC_STANDARD_CLASSES};

@@ -36,6 +36,8 @@
 #define TEXT_FILE_IN_USE 160      /* %s: file, %s: the program holding it */
 #define TEXT_FILE_IN_USE_UNKNOWN 161 /* %s: file */
 #define TEXT_PUTTING_BACK 162
+#define TEXT_NEWER_QUESTION 180  /* %s: the installed version, %s: this one */
+#define TEXT_NEWER_INSTALLED 181 /* %s: the installed version, %s: this one */
 #define TEXT_UNINSTALL_CAPTION 150  /* %s: product */
 #define TEXT_UNINSTALL_QUESTION 151 /* %s: product */
 #define TEXT_UNINSTALLED 152     /* %s: product */
