@@ -14,19 +14,7 @@
 # Usage: setup_e2e.sh WORKDIR EMULATOR BIN_DIR
 set -u
 work=$1 emulator=$2 bin=$3
-prefix=${WINEPREFIX:?}
-. "$(dirname "$0")/../support/wine_drive.sh"
 . "$(dirname "$0")/wizard_lib.sh"
-# logged PATTERN LOG: waits until a line of the setup program's log matches.
-logged() {
-  local end=$((SECONDS + 120))
-  until grep -aq "$1" "$2" 2>/dev/null; do
-    [ "$SECONDS" -lt "$end" ] || return 1
-    sleep 0.1
-  done
-}
-wizard=(--caption 'Example Setup' --has 503)
-box=(--caption 'Example Setup' --has 65535)
 
 rm -rf "$work" && mkdir -p "$work" && cd "$work" || exit 1
 mkdir -p "product/bin" "product/Help Files"
@@ -36,16 +24,10 @@ cp "$bin/make_test_pe.exe" "product/Make PE.exe"
 printf 'Example 1.0\r\n' > "product/Help Files/Read Me.txt"
 head -c 200000 /dev/urandom > "product/data file.bin"
 
-win "$bin/qstpack.exe" installer -o setup.exe --tree 'product=C:\Program Files\Example' --name Example \
-  --language 0409 >make.log 2>&1 || { fail "qstpack installer"; cat make.log; exit 1; }
-# The same with the test build of the setup program, which can pause per file.
-cp "$bin/kvsetup_paced.exe" paced-setup.exe
-win "$bin/qstpack.exe" installer -o paced.exe --setup paced-setup.exe --tree 'product=C:\Program Files\Example' \
-  --name Example --language 0409 >make.log 2>&1 || { fail "qstpack installer --setup"; cat make.log; exit 1; }
+make_installers
 
 target="$prefix/drive_c/Target Dir"
 temp_before=$(ls -d "$prefix"/drive_c/users/*/Temp/KVSETUP*.TMP "$prefix"/drive_c/users/*/AppData/Local/Temp/KVSETUP*.TMP 2>/dev/null | sort)
-exit_of() { grep -a 'exit code' "$1" | tail -1 | sed 's/.*exit code //' | tr -d '\r'; }
 left_in_temp() {
   local now
   now=$(ls -d "$prefix"/drive_c/users/*/Temp/KVSETUP*.TMP "$prefix"/drive_c/users/*/AppData/Local/Temp/KVSETUP*.TMP 2>/dev/null | sort)
@@ -112,12 +94,7 @@ left_in_temp wizard
 rm -rf "$target"; rm -f cancel.log
 (KVSETUP_TEST_DELAY_MS=60000 win paced.exe /vcancel.log '/D=C:\Target Dir' >/dev/null 2>&1) &
 run=$!
-gd wait "${wizard[@]}" --timeout 30000 >/dev/null
-gd press 1 "${wizard[@]}"
-shows 'control 1 class=Button text=&Install' "${wizard[@]}" || fail "cancel: no folder page"
-gd press 1 "${wizard[@]}"
-logged 'writing' cancel.log || fail "cancel: nothing is being written"
-gd press 2 "${wizard[@]}"
+cancel_while_writing cancel cancel.log
 gd press 6 "${box[@]}" --timeout 20000 || fail "cancel: no question"
 wait "$run"
 [ "$(exit_of cancel.log)" = 1 ] || { fail "cancel: exit code $(exit_of cancel.log)"; cat cancel.log; }
@@ -178,13 +155,18 @@ win setup.exe /s /vlinked.log '/D=C:\Linked Target' >/dev/null 2>&1
 rm -rf "$linked"
 
 # A full disk: a 1 MiB tmpfs made a drive of the prefix (where mounting is
-# allowed). Exit code 3, the reason in the message, nothing left on it.
+# allowed). Exit code 3, the reason in the message, nothing left on it. The
+# product's sizes add up to less than the drive holds, so that the space
+# check lets it pass, but each of its 400 files takes a page of the drive.
 mnt=$work/small-disk
-mkdir -p "$mnt"
+mkdir -p "$mnt" tiny
+for i in $(seq 1 400); do printf '%s' "$i" > "tiny/f$i.txt"; done
+win "$bin/qstpack.exe" installer -o tiny.exe --tree 'tiny=C:\Program Files\Example' --name Example \
+  --language 0409 >make.log 2>&1 || { fail "qstpack installer (tiny files)"; cat make.log; }
 if mount -t tmpfs -o size=1m tmpfs "$mnt" 2>/dev/null; then
   claim_drive "$prefix" "$mnt" || fail "full disk: no free drive letter"
   rm -f full.log
-  win setup.exe /s /vfull.log "/D=$letter:\\Example" >/dev/null 2>&1
+  win tiny.exe /s /vfull.log "/D=$letter:\\Example" >/dev/null 2>&1
   [ "$(exit_of full.log)" = 3 ] || { fail "full disk: exit code $(exit_of full.log)"; cat full.log; }
   grep -aq 'the disk is full' full.log || fail "full disk: the message does not say so"
   [ -z "$(ls -A "$mnt")" ] || fail "full disk: left $(ls -A "$mnt")"
@@ -196,7 +178,7 @@ if mount -t tmpfs -o size=1m tmpfs "$mnt" 2>/dev/null; then
   if mount -t tmpfs -o size=1m,ro tmpfs "$mnt" 2>/dev/null; then
     claim_drive "$prefix" "$mnt" || fail "read-only drive: no free drive letter"
     rm -f denied.log
-    win setup.exe /s /vdenied.log "/D=$letter:\\Example" >/dev/null 2>&1
+    win tiny.exe /s /vdenied.log "/D=$letter:\\Example" >/dev/null 2>&1
     [ "$(exit_of denied.log)" = 3 ] || { fail "read-only drive: exit code $(exit_of denied.log)"; cat denied.log; }
     grep -aq "message (silent, not shown): Setup cannot write to $letter:\\\\Example" denied.log \
       || fail "read-only drive: no message"
