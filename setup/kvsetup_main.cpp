@@ -197,7 +197,6 @@ void ReadProductName(Setup& setup) {
     if (values.codePage != 0 && IsValidCodePage(values.codePage)) setup.codePage = values.codePage;
     setup.settings = ProductSettingsFrom(values, setup.codePage);
     setup.product = Widen(values.productName.c_str(), setup.codePage);
-    if (setup.product.empty()) setup.product = L"the product";
     setup.settings.product = setup.product;
 }
 
@@ -764,6 +763,7 @@ int Run(Setup& setup) {
                     setup.options.folder.empty() ? "(default)" : Utf8(setup.options.folder).c_str());
     ReadProductName(setup);
     LoadLibraries(setup);
+    if (setup.product.empty()) setup.product = setup.settings.product = Text(setup, TEXT_THE_PRODUCT);
     if (setup.options.silent) HideBootstrapWindow(setup);
     // An option not understood is refused: a deployment that meant /s or a
     // folder must not get a wizard or a default folder instead.

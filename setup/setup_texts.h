@@ -72,6 +72,7 @@
 #define TEXT_GB 233                     /* %s: a number */
 #define TEXT_TB 234                     /* %s: a number */
 #define TEXT_DECIMAL 235
+#define TEXT_THE_PRODUCT 240            /* stands for a product without a name */
 
 #define ID_TITLE 503
 #define ID_BODY 504
