@@ -30,6 +30,7 @@
 #include "byte_size.h"
 #include "install_record.h"
 #include "language_file.h"
+#include "nearest_folder.h"
 #include "product_registration.h"
 #include "qstpkg.h"
 #include "setup_log.h"
@@ -344,22 +345,10 @@ bool FolderExists(const std::wstring& path) {
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
-// The folder `path` names when it exists, else the nearest one above it
-// that does; empty when none does (no such drive, not a full path).
-std::wstring NearestExistingFolder(std::wstring path) {
-    for (;;) {
-        if (!path.empty() && FolderExists(path)) return path;
-        size_t slash = path.find_last_of(L'\\');
-        if (slash == std::wstring::npos) return std::wstring();
-        path.erase(slash + (slash == 2 && path[1] == L':' ? 1 : 0));
-        if (path.size() == 3 && path[1] == L':' && !FolderExists(path)) return std::wstring();
-    }
-}
-
 // The space free for this user on the drive that `folder` is or would be
 // on; false when that cannot be told.
 bool FreeSpace(const std::wstring& folder, uint64_t* bytes) {
-    std::wstring existing = NearestExistingFolder(folder);
+    std::wstring existing = NearestExistingFolder(folder, FolderExists);
     ULARGE_INTEGER available;
     if (existing.empty() || !GetDiskFreeSpaceExW(existing.c_str(), &available, nullptr, nullptr)) return false;
     *bytes = available.QuadPart;
@@ -528,7 +517,7 @@ void Browse(Setup& setup) {
     std::wstring title = Text(setup, TEXT_BROWSE_TITLE);
     // The browser opens at the folder typed so far, or at the nearest one
     // above it that exists: the product's own is not there before the install.
-    std::wstring start = NearestExistingFolder(DialogText(setup.dialog, ID_FOLDER));
+    std::wstring start = NearestExistingFolder(DialogText(setup.dialog, ID_FOLDER), FolderExists);
     BROWSEINFOW browse = {};
     browse.hwndOwner = setup.dialog;
     browse.lpszTitle = title.c_str();
