@@ -9,17 +9,6 @@ namespace {
 const char kFirstLine[] = "KVSETUP INSTALL RECORD 1";
 const char kUninstallRoot[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\";
 
-std::vector<std::string> Fields(const std::string& line) {
-    std::vector<std::string> fields;
-    size_t start = 0;
-    for (;;) {
-        size_t tab = line.find('\t', start);
-        fields.push_back(line.substr(start, tab == std::string::npos ? std::string::npos : tab - start));
-        if (tab == std::string::npos) return fields;
-        start = tab + 1;
-    }
-}
-
 bool EndsWithIgnoringCase(const std::string& text, const std::string& end) {
     if (text.size() < end.size()) return false;
     for (size_t i = 0; i < end.size(); i++) {
@@ -47,6 +36,17 @@ void ContentHash::Add(const void* bytes, size_t length) {
     for (size_t i = 0; i < length; i++) {
         value_ ^= at[i];
         value_ *= 1099511628211ull;
+    }
+}
+
+std::vector<std::string> TabFields(const std::string& line) {
+    std::vector<std::string> fields;
+    size_t start = 0;
+    for (;;) {
+        size_t tab = line.find('\t', start);
+        fields.push_back(line.substr(start, tab == std::string::npos ? std::string::npos : tab - start));
+        if (tab == std::string::npos) return fields;
+        start = tab + 1;
     }
 }
 
@@ -99,7 +99,7 @@ bool ParseRecord(const std::string& text, InstallRecord* record, std::string* re
             continue;
         }
         if (line.empty()) continue;
-        std::vector<std::string> fields = Fields(line);
+        std::vector<std::string> fields = TabFields(line);
         const std::string& kind = fields[0];
         bool good = false;
         if (kind == "product" && fields.size() == 2) {
@@ -154,25 +154,25 @@ bool SameName(const std::string& a, const std::string& b) {
     return true;
 }
 
-bool Listed(const std::vector<std::string>& names, const std::string& name) {
+}  // namespace
+
+bool ListsName(const std::vector<std::string>& names, const std::string& name) {
     return std::any_of(names.begin(), names.end(), [&](const std::string& other) { return SameName(other, name); });
 }
-
-}  // namespace
 
 void MergeEarlierInstall(InstallRecord* record, const InstallRecord& earlier) {
     std::vector<std::string> folders = earlier.folders;
     for (const std::string& folder : record->folders) {
-        if (!Listed(folders, folder)) folders.push_back(folder);
+        if (!ListsName(folders, folder)) folders.push_back(folder);
     }
     record->folders = folders;
     std::vector<std::string> files;
     for (const RecordFile& file : record->files) files.push_back(file.path);
     for (const RecordFile& file : earlier.files) {
-        if (!Listed(files, file.path)) record->files.push_back(file);
+        if (!ListsName(files, file.path)) record->files.push_back(file);
     }
     for (const std::string& shortcut : earlier.shortcuts) {
-        if (!Listed(record->shortcuts, shortcut)) record->shortcuts.push_back(shortcut);
+        if (!ListsName(record->shortcuts, shortcut)) record->shortcuts.push_back(shortcut);
     }
 }
 

@@ -51,6 +51,13 @@ bool ParseRecord(const std::string& text, InstallRecord* record, std::string* re
 // or '/', none empty, "." or "..", no drive or root, no ':'.
 bool IsRelativeInside(const std::string& path);
 
+// The tab-separated fields of one line of a record (or of any such text).
+std::vector<std::string> TabFields(const std::string& line);
+
+// True when `names` holds `name`, compared without regard to ASCII case, as
+// Windows compares names.
+bool ListsName(const std::vector<std::string>& names, const std::string& name);
+
 // The folders in the order they can be removed: deepest first, the install
 // folder ("") last.
 std::vector<std::string> RemovalOrder(const std::vector<std::string>& folders);

@@ -11,13 +11,20 @@
 //
 // Exit codes (also in the README):
 //   0  installed
-//   1  cancelled by the user; nothing of this run is left behind
+//   1  cancelled by the user; nothing of this run is left behind, an earlier
+//      install is as it was
 //   2  started without an installer (/b), or /D= without a full path
 //   3  the install folder cannot be written (no rights, disk full, a link
 //      inside it, a file in the way)
 //   4  the installer cannot be read or is damaged
 //   5  out of memory
 //   6  a silent machine-wide install started without administrator rights
+//   7  a silent install found a file it replaces in use by another program;
+//      nothing was written (the log names the file and, where the system
+//      can tell, the program)
+// An install over an earlier one is one transaction (install_transaction.h):
+// whatever fails, is cancelled or killed, the earlier version stays as it
+// was, and a killed run's leftovers are put back by the next run.
 // Started as uninstall.exe beside its install record, it is the
 // uninstaller (uninstaller.h).
 #include <windows.h>
@@ -29,6 +36,8 @@
 
 #include "byte_size.h"
 #include "install_record.h"
+#include "install_transaction.h"
+#include "install_transaction_win32.h"
 #include "language_file.h"
 #include "nearest_folder.h"
 #include "product_registration.h"
@@ -48,6 +57,7 @@ enum ExitCode : int {
     EXIT_DAMAGED = 4,
     EXIT_MEMORY = 5,
     EXIT_NEEDS_ADMIN = 6,
+    EXIT_IN_USE = 7,
 };
 
 // The licence page comes second when there is one; its number comes last
@@ -73,6 +83,9 @@ struct Setup {
     uint64_t needed = 0;         // bytes the install writes: the product and the uninstaller
     QstPackage* package = nullptr;
     SetupLog log;
+    // Files of the earlier install that this one no longer has (relative,
+    // UTF-8): removed as part of the install, put back if it fails.
+    std::vector<std::string> obsoleteFiles;
 
     HWND dialog = nullptr;
     Page page = PAGE_WELCOME;
@@ -416,28 +429,142 @@ InstalledProduct Survey(const Setup& setup) {
     return product;
 }
 
-// Takes back the files of an install whose registration failed.
-void RemoveInstalled(const InstalledProduct& product) {
-    for (const std::string& file : product.files) DeleteFileW((product.folder + L"\\" + Utf16(file)).c_str());
-    for (const std::string& folder : RemovalOrder(product.createdFolders)) {
-        RemoveDirectoryW(folder.empty() ? product.folder.c_str() : (product.folder + L"\\" + Utf16(folder)).c_str());
+void LogLine(void* context, const std::string& text) {
+    static_cast<Setup*>(context)->log.Write("%s", text.c_str());
+}
+
+// The gauge follows the moves, backwards while they are taken back, with
+// the file's name; Cancel is heard between two moves.
+bool ReportMove(void* context, const std::string& path, size_t done, size_t total) {
+    Setup& setup = *static_cast<Setup*>(context);
+    if (setup.dialog != nullptr) {
+        DWORD now = GetTickCount();
+        if (now - setup.lastPump >= 30 || done == 0) {
+            setup.lastPump = now;
+            int position = total != 0 ? static_cast<int>(static_cast<uint64_t>(done) * kGaugeRange / total) : 0;
+            SendDlgItemMessageW(setup.dialog, ID_PROGRESS, PBM_SETPOS, position, 0);
+            SetDlgItemTextW(setup.dialog, ID_CURRENT_FILE, Utf16(path).c_str());
+            PumpMessages(setup);
+        }
+    }
+    return !setup.cancelRequested;
+}
+
+// Taking back what was written: said on the progress page when it begins.
+struct PutBack {
+    Setup* setup;
+    bool said;
+};
+
+bool ReportPutBack(void* context, const std::string& path, size_t done, size_t total) {
+    PutBack& putBack = *static_cast<PutBack*>(context);
+    if (!putBack.said && putBack.setup->dialog != nullptr) {
+        SetDlgItemTextW(putBack.setup->dialog, ID_BODY, Text(*putBack.setup, TEXT_PUTTING_BACK).c_str());
+        putBack.setup->lastPump = GetTickCount() - 1000;  // shown at once
+    }
+    putBack.said = true;
+    ReportMove(putBack.setup, path, done, total);
+    return true;
+}
+
+// Makes the install folder and the folders above it that are missing; the
+// ones made, outermost first, in `made`.
+bool MakeInstallFolder(const std::wstring& folder, std::vector<std::wstring>* made) {
+    // Below the drive's root, or below \\server\share.
+    size_t first = 3;
+    if (folder.compare(0, 2, L"\\\\") == 0) {
+        size_t server = folder.find(L'\\', 2);
+        first = server == std::wstring::npos ? server : folder.find(L'\\', server + 1);
+        if (first == std::wstring::npos) return FolderExists(folder);
+        first++;
+    }
+    for (size_t slash = folder.find(L'\\', first);; slash = folder.find(L'\\', slash + 1)) {
+        std::wstring part = folder.substr(0, slash);
+        if (!FolderExists(part)) {
+            if (!CreateDirectoryW(part.c_str(), nullptr)) return false;
+            made->push_back(part);
+        }
+        if (slash == std::wstring::npos) return true;
     }
 }
 
-// Installs the product into setup.folder. The exit code; a failure has been
-// reported (message box or log).
+// Before anything is written: a file to be replaced or removed that another
+// program holds. The wizard names it (and the program, where the system can
+// tell) and asks to Retry or Cancel; a silent run stops. EXIT_INSTALLED to
+// go on.
+int CheckHeldFiles(Setup& setup, const std::vector<std::string>& files) {
+    HeldFile held;
+    while (FindHeldFile(setup.folder, files, &held)) {
+        std::wstring path = setup.folder + L"\\" + Utf16(held.path);
+        setup.log.Write("file in use: %s, held by %s", Utf8(path).c_str(),
+                        held.holder.empty() ? "(the system does not say)" : Utf8(held.holder).c_str());
+        std::wstring text = held.holder.empty() ? Format(setup, TEXT_FILE_IN_USE_UNKNOWN, path)
+                                                : Format(setup, TEXT_FILE_IN_USE, path, held.holder);
+        if (setup.options.silent) {
+            ShowMessage(setup, text, MB_ICONERROR);
+            return EXIT_IN_USE;
+        }
+        setup.log.Write("message: %s", Utf8(text).c_str());
+        int answer = MessageBoxW(setup.dialog, text.c_str(), Format(setup, TEXT_CAPTION, setup.product).c_str(),
+                                 MB_RETRYCANCEL | MB_ICONWARNING);
+        setup.log.Write("answer: %s", answer == IDRETRY ? "retry" : "cancel");
+        if (answer != IDRETRY) return EXIT_CANCELLED;
+    }
+    return EXIT_INSTALLED;
+}
+
+// Installs the product into setup.folder as one transaction
+// (install_transaction.h): what a killed run left there is put back first;
+// the new files are written into a staging folder and moved into place
+// only when all are complete, the earlier ones set aside until the
+// registration is done. The exit code; a failure has been reported
+// (message box or log) and left the earlier install as it was.
 int Install(Setup& setup) {
     setup.log.Write("installing into %s", Utf8(setup.folder).c_str());
     setup.cancelRequested = false;
+    Win32TransactionFiles disk(setup.folder);
+    InstallTransaction transaction(disk, TransactionLog{LogLine, &setup});
+    PutBack putBack = {&setup, false};
+    TransactionProgress puttingBack = {ReportPutBack, &putBack};
+    int result = FolderExists(setup.folder) ? transaction.Recover(puttingBack) : QST_OK;
     InstalledProduct product = Survey(setup);
-    int result = QstExtractTreeW(setup.package, setup.root.c_str(), setup.folder.c_str(), ReportProgress, &setup);
+    // The registration rewrites these: kept aside with the product's files.
+    std::vector<std::string> kept = {Utf8(kUninstallerName), Utf8(kRecordName)};
+    if (result == QST_OK) {
+        std::vector<std::string> touched = product.files;
+        touched.insert(touched.end(), setup.obsoleteFiles.begin(), setup.obsoleteFiles.end());
+        touched.insert(touched.end(), kept.begin(), kept.end());
+        int held = CheckHeldFiles(setup, touched);
+        if (held != EXIT_INSTALLED) return held;
+    }
+    if (putBack.said && setup.dialog != nullptr) {
+        SetDlgItemTextW(setup.dialog, ID_BODY, Format(setup, TEXT_PROGRESS, setup.product).c_str());
+        putBack.said = false;
+    }
+    std::vector<std::wstring> made;
+    bool created = !FolderExists(setup.folder);
+    if (result == QST_OK && created && !MakeInstallFolder(setup.folder, &made)) {
+        result = GetLastError() == ERROR_ACCESS_DENIED ? QST_ACCESS_DENIED : QST_WRITE_FAILED;
+    }
+    std::string staging;
+    if (result == QST_OK) result = transaction.Begin(created, &staging);
+    if (result == QST_OK) {
+        std::wstring stagingFolder = setup.folder + L"\\" + Utf16(staging);
+        result = QstExtractTreeW(setup.package, setup.root.c_str(), stagingFolder.c_str(), ReportProgress, &setup);
+        if (result != QST_OK) transaction.RollBack(puttingBack);
+    }
+    if (result == QST_OK) {
+        result = transaction.Commit(product.files, setup.obsoleteFiles, kept, TransactionProgress{ReportMove, &setup});
+    }
     setup.log.Write("result %d: %s", result, QstErrorText(result));
     std::wstring failure;
     if (result == QST_OK && !RegisterProduct(setup.settings, product, setup.log, &failure)) {
         setup.log.Write("registration failed: %s", Utf8(failure).c_str());
-        RemoveInstalled(product);
+        transaction.RollBack(puttingBack);
         result = QST_WRITE_FAILED;
     }
+    if (result == QST_OK) transaction.Complete();
+    for (size_t i = made.size(); result != QST_OK && i-- > 0;) RemoveDirectoryW(made[i].c_str());
     int exitCode = ExitCodeOf(result);
     std::wstring reason = Reason(setup, result);
     if (result == QST_ACCESS_DENIED && !IsElevated()) {

@@ -33,6 +33,9 @@
 #define TEXT_ACCEPT 129
 #define TEXT_RUN 130             /* %s: product */
 #define TEXT_NEEDS_ADMIN_SILENT 131
+#define TEXT_FILE_IN_USE 160      /* %s: file, %s: the program holding it */
+#define TEXT_FILE_IN_USE_UNKNOWN 161 /* %s: file */
+#define TEXT_PUTTING_BACK 162
 #define TEXT_UNINSTALL_CAPTION 150  /* %s: product */
 #define TEXT_UNINSTALL_QUESTION 151 /* %s: product */
 #define TEXT_UNINSTALLED 152     /* %s: product */

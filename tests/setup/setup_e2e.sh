@@ -14,7 +14,11 @@
 # Usage: setup_e2e.sh WORKDIR EMULATOR BIN_DIR
 set -u
 work=$1 emulator=$2 bin=$3
+prefix=${WINEPREFIX:?}
+. "$(dirname "$0")/../support/wine_drive.sh"
 . "$(dirname "$0")/wizard_lib.sh"
+wizard=(--caption 'Example Setup' --has 503)
+box=(--caption 'Example Setup' --has 65535)
 
 rm -rf "$work" && mkdir -p "$work" && cd "$work" || exit 1
 mkdir -p "product/bin" "product/Help Files"
@@ -89,14 +93,9 @@ diff -r -x uninstall.exe -x uninstall.dat product "$target" >/dev/null || fail "
 [ -e "$prefix/drive_c/Program Files/Example" ] && fail "wizard: wrote into the default folder"
 left_in_temp wizard
 
-# Cancel in the middle: a pause per file (the test build's), which a cancel
-# ends, holds the run at its first file until the press.
+# Cancel in the middle (the test build paused at its first file).
 rm -rf "$target"; rm -f cancel.log
-(KVSETUP_TEST_DELAY_MS=60000 win paced.exe /vcancel.log '/D=C:\Target Dir' >/dev/null 2>&1) &
-run=$!
-cancel_while_writing cancel cancel.log
-gd press 6 "${box[@]}" --timeout 20000 || fail "cancel: no question"
-wait "$run"
+cancel_while_writing paced.exe cancel.log 'C:\Target Dir'
 [ "$(exit_of cancel.log)" = 1 ] || { fail "cancel: exit code $(exit_of cancel.log)"; cat cancel.log; }
 grep -aq 'writing' cancel.log || fail "cancel: pressed before anything was written"
 [ -e "$target" ] && fail "cancel: left $(find "$target" | head -3)"

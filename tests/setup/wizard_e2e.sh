@@ -13,6 +13,8 @@
 set -u
 work=$1 emulator=$2 bin=$3
 . "$(dirname "$0")/wizard_lib.sh"
+wizard=(--caption 'Example Setup' --has 503)
+box=(--caption 'Example Setup' --has 65535)
 
 rm -rf "$work" && mkdir -p "$work" && cd "$work" || exit 1
 # 300 files of 20 KB: more than a 1 MiB drive holds, and more than the
@@ -74,7 +76,7 @@ target="$prefix/drive_c/Paced Dir"
 rm -rf "$target"; rm -f paced.log
 (KVSETUP_TEST_DELAY_MS=4000 KVSETUP_TEST_DELAY_FILES=1 win paced.exe /vpaced.log '/D=C:\Paced Dir' >/dev/null 2>&1) &
 run=$!
-cancel_while_writing pause paced.log
+ask_to_cancel pause paced.log
 gd wait "${box[@]}" --timeout 20000 >/dev/null || fail "pause: no question"
 written() { find "$target" -type f -printf '%s %p\n' 2>/dev/null | sort; }
 sleep 0.3
