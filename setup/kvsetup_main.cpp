@@ -37,10 +37,12 @@
 #include <algorithm>
 #include <string>
 
+#include "byte_size.h"
 #include "install_record.h"
 #include "install_transaction.h"
 #include "install_transaction_win32.h"
 #include "language_file.h"
+#include "nearest_folder.h"
 #include "previous_install.h"
 #include "product_identity.h"
 #include "product_registration.h"
@@ -84,6 +86,7 @@ struct Setup {
     std::wstring license;        // the licence text; empty: no licence page
     std::string root;            // the stored folder of the product's files
     std::wstring folder;         // where they go
+    uint64_t needed = 0;         // bytes the install writes: the product and the uninstaller
     QstPackage* package = nullptr;
     SetupLog log;
     PreviousInstall previous;            // the install of this product found at start
@@ -111,13 +114,14 @@ std::wstring Text(const Setup& setup, UINT id) {
     return length > 0 ? std::wstring(text, static_cast<size_t>(length)) : std::wstring();
 }
 
-// The text `id` with each "%s" replaced by the next of `values`.
-std::wstring Format(const Setup& setup, UINT id, const std::wstring& first, const std::wstring& second = L"") {
+// The text `id` with each "%s" replaced by the next of the values.
+std::wstring Format(const Setup& setup, UINT id, const std::wstring& first, const std::wstring& second = L"",
+                    const std::wstring& third = L"", const std::wstring& fourth = L"") {
     std::wstring pattern = Text(setup, id), result;
-    const std::wstring* values[2] = {&first, &second};
+    const std::wstring* values[4] = {&first, &second, &third, &fourth};
     size_t used = 0;
     for (size_t i = 0; i < pattern.size(); i++) {
-        if (pattern[i] == L'%' && i + 1 < pattern.size() && pattern[i + 1] == L's' && used < 2) {
+        if (pattern[i] == L'%' && i + 1 < pattern.size() && pattern[i + 1] == L's' && used < 4) {
             result += *values[used++];
             i++;
         } else {
@@ -134,6 +138,37 @@ std::wstring Widen(const char* text, UINT codePage) {
     MultiByteToWideChar(codePage, 0, text, -1, &result[0], length);
     result.resize(static_cast<size_t>(length) - 1);
     return result;
+}
+
+// Why the package library failed, in the user's language; the log keeps
+// the library's own words (QstErrorText).
+std::wstring Reason(const Setup& setup, int result) {
+    static const struct {
+        int result;
+        UINT text;
+    } kReasons[] = {
+        {QST_NO_MEMORY, TEXT_REASON_NO_MEMORY},         {QST_DAMAGED_DATA, TEXT_REASON_DAMAGED_DATA},
+        {QST_BAD_METHOD, TEXT_REASON_BAD_METHOD},       {QST_CONTENT_CRC, TEXT_REASON_CONTENT_CRC},
+        {QST_RECORD_CRC, TEXT_REASON_RECORD_CRC},       {QST_RECORD_CUT, TEXT_REASON_RECORD_CUT},
+        {QST_WRITE_FAILED, TEXT_REASON_WRITE_FAILED},   {QST_NO_PACKAGE, TEXT_REASON_NO_PACKAGE},
+        {QST_CANNOT_OPEN, TEXT_REASON_CANNOT_OPEN},     {QST_NO_ENTRY, TEXT_REASON_NO_ENTRY},
+        {QST_UNSAFE_NAME, TEXT_REASON_UNSAFE_NAME},     {QST_LINK_IN_TARGET, TEXT_REASON_LINK_IN_TARGET},
+        {QST_BAD_PATH, TEXT_REASON_BAD_PATH},           {QST_ACCESS_DENIED, TEXT_REASON_ACCESS_DENIED},
+        {QST_DISK_FULL, TEXT_REASON_DISK_FULL},         {QST_NAME_CLASH, TEXT_REASON_NAME_CLASH},
+    };
+    for (const auto& reason : kReasons) {
+        if (reason.result == result) return Text(setup, reason.text);
+    }
+    return Format(setup, TEXT_REASON_OTHER, std::to_wstring(result));
+}
+
+// A size with the language's decimal sign and unit ("1,50 MB").
+std::wstring SizeText(const Setup& setup, uint64_t bytes) {
+    static const UINT kUnits[] = {TEXT_BYTES, TEXT_KB, TEXT_MB, TEXT_GB, TEXT_TB};
+    ByteSize size = MeasureByteSize(bytes);
+    std::wstring decimal = Text(setup, TEXT_DECIMAL), number;
+    for (char c : size.number) number += c == '.' ? decimal : std::wstring(1, static_cast<wchar_t>(c));
+    return Format(setup, kUnits[static_cast<int>(size.unit)], number);
 }
 
 void ShowMessage(Setup& setup, const std::wstring& text, UINT icon) {
@@ -184,10 +219,7 @@ void ReadProductName(Setup& setup) {
     if (values.codePage != 0 && IsValidCodePage(values.codePage)) setup.codePage = values.codePage;
     setup.settings = ProductSettingsFrom(values, setup.codePage);
     setup.product = Widen(values.productName.c_str(), setup.codePage);
-    if (setup.product.empty()) setup.product = L"the product";
     setup.settings.product = setup.product;
-    // Never empty: it names the product's own registry key.
-    if (setup.settings.id.empty()) setup.settings.id = setup.product;
 }
 
 // The licence text, from its entry in the installer: UTF-8 when it reads
@@ -332,6 +364,51 @@ int ReportProgress(void* context, const QstProgressInfo* info) {
 bool FolderExists(const std::wstring& path) {
     DWORD attributes = GetFileAttributesW(path.c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+// The space free for this user on the drive that `folder` is or would be
+// on; false when that cannot be told.
+bool FreeSpace(const std::wstring& folder, uint64_t* bytes) {
+    std::wstring existing = NearestExistingFolder(folder, FolderExists);
+    ULARGE_INTEGER available;
+    if (existing.empty() || !GetDiskFreeSpaceExW(existing.c_str(), &available, nullptr, nullptr)) return false;
+    *bytes = available.QuadPart;
+    return true;
+}
+
+// What the install writes: the product's files below the stored folder,
+// and the uninstaller (a copy of this program). Files being replaced free
+// nothing before the end (an earlier version is kept until the new one is
+// complete), so they are not counted as space.
+uint64_t NeededSpace(const Setup& setup) {
+    uint64_t bytes = 0;
+    std::string prefix = setup.root + "\\";
+    for (size_t i = 0; i < QstEntryCount(setup.package); i++) {
+        QstEntryInfo info;
+        if (QstGetEntry(setup.package, i, &info) == QST_OK && _strnicmp(info.name, prefix.c_str(), prefix.size()) == 0) {
+            bytes += info.size;
+        }
+    }
+    WIN32_FILE_ATTRIBUTE_DATA self;
+    if (GetFileAttributesExW(ModulePath(nullptr).c_str(), GetFileExInfoStandard, &self)) {
+        bytes += (static_cast<uint64_t>(self.nFileSizeHigh) << 32) | self.nFileSizeLow;
+    }
+    return bytes;
+}
+
+// Whether the install fits on the drive of setup.folder; says why not when
+// it does not. Space that cannot be told passes: the writing itself then
+// meets a full disk, and says so.
+bool EnoughSpace(Setup& setup) {
+    uint64_t free = 0;
+    if (!FreeSpace(setup.folder, &free) || free >= setup.needed) return true;
+    setup.log.Write("not enough space in %s: %llu bytes needed, %llu free", Utf8(setup.folder).c_str(),
+                    static_cast<unsigned long long>(setup.needed), static_cast<unsigned long long>(free));
+    ShowMessage(setup,
+                Format(setup, TEXT_NO_SPACE, setup.product, setup.folder, SizeText(setup, setup.needed),
+                       SizeText(setup, free)),
+                MB_ICONWARNING);
+    return false;
 }
 
 // What the install will make: the product's files relative to the folder,
@@ -499,7 +576,7 @@ int Install(Setup& setup) {
     if (result == QST_OK) transaction.Complete();
     for (size_t i = made.size(); result != QST_OK && i-- > 0;) RemoveDirectoryW(made[i].c_str());
     int exitCode = ExitCodeOf(result);
-    std::wstring reason = Widen(QstErrorText(result), CP_ACP);
+    std::wstring reason = Reason(setup, result);
     if (result == QST_ACCESS_DENIED && !IsElevated()) {
         ShowMessage(setup, Format(setup, TEXT_NEEDS_ADMIN, setup.folder), MB_ICONWARNING);
     } else if (exitCode == EXIT_TARGET) {
@@ -525,6 +602,23 @@ int InstallOverPrevious(Setup& setup) {
 
 // ---------------------------------------------------------------- wizard
 
+std::wstring DialogText(HWND dialog, int id) {
+    int length = GetWindowTextLengthW(GetDlgItem(dialog, id));
+    std::wstring text(static_cast<size_t>(length) + 1, L'\0');
+    GetDlgItemTextW(dialog, id, &text[0], length + 1);
+    text.resize(static_cast<size_t>(length));
+    return text;
+}
+
+// The folder page's figures, for the folder as typed so far.
+void ShowSpace(Setup& setup) {
+    uint64_t free = 0;
+    std::wstring text = Format(setup, TEXT_SPACE_NEEDED, SizeText(setup, setup.needed)) + L"\n";
+    text += FreeSpace(DialogText(setup.dialog, ID_FOLDER), &free) ? Format(setup, TEXT_SPACE_FREE, SizeText(setup, free))
+                                                                  : Text(setup, TEXT_SPACE_UNKNOWN);
+    SetDlgItemTextW(setup.dialog, ID_SPACE, text.c_str());
+}
+
 void ShowControl(HWND dialog, int id, bool shown) { ShowWindow(GetDlgItem(dialog, id), shown ? SW_SHOW : SW_HIDE); }
 
 void ShowPage(Setup& setup, Page page) {
@@ -541,6 +635,7 @@ void ShowPage(Setup& setup, Page page) {
     ShowControl(dialog, ID_RUN, page == PAGE_FINISH && !setup.settings.run.empty());
     ShowControl(dialog, ID_FOLDER, page == PAGE_FOLDER);
     ShowControl(dialog, ID_BROWSE, page == PAGE_FOLDER);
+    ShowControl(dialog, ID_SPACE, page == PAGE_FOLDER);
     ShowControl(dialog, ID_PROGRESS, page == PAGE_PROGRESS);
     ShowControl(dialog, ID_CURRENT_FILE, page == PAGE_PROGRESS);
     ShowControl(dialog, ID_BACK, page == PAGE_FOLDER || page == PAGE_LICENSE);
@@ -551,6 +646,7 @@ void ShowPage(Setup& setup, Page page) {
     EnableWindow(GetDlgItem(dialog, IDCANCEL), page != PAGE_FINISH);
     if (page == PAGE_FOLDER) {
         SetDlgItemTextW(dialog, ID_FOLDER, setup.folder.c_str());
+        ShowSpace(setup);
         SetFocus(GetDlgItem(dialog, ID_FOLDER));
     }
     if (page == PAGE_PROGRESS) {
@@ -562,14 +658,6 @@ void ShowPage(Setup& setup, Page page) {
     InvalidateRect(dialog, nullptr, TRUE);
 }
 
-std::wstring DialogText(HWND dialog, int id) {
-    int length = GetWindowTextLengthW(GetDlgItem(dialog, id));
-    std::wstring text(static_cast<size_t>(length) + 1, L'\0');
-    GetDlgItemTextW(dialog, id, &text[0], length + 1);
-    text.resize(static_cast<size_t>(length));
-    return text;
-}
-
 int CALLBACK BrowseStart(HWND window, UINT message, LPARAM, LPARAM start) {
     if (message == BFFM_INITIALIZED) SendMessageW(window, BFFM_SETSELECTIONW, TRUE, start);
     return 0;
@@ -579,21 +667,7 @@ void Browse(Setup& setup) {
     std::wstring title = Text(setup, TEXT_BROWSE_TITLE);
     // The browser opens at the folder typed so far, or at the nearest one
     // above it that exists: the product's own is not there before the install.
-    std::wstring start = DialogText(setup.dialog, ID_FOLDER);
-    for (;;) {
-        DWORD attributes = start.empty() ? INVALID_FILE_ATTRIBUTES : GetFileAttributesW(start.c_str());
-        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) break;
-        size_t slash = start.find_last_of(L'\\');
-        if (slash == std::wstring::npos) {
-            start.clear();
-            break;
-        }
-        start.erase(slash + (slash == 2 && start[1] == L':' ? 1 : 0));
-        if (start.size() == 3 && start[1] == L':' && GetFileAttributesW(start.c_str()) == INVALID_FILE_ATTRIBUTES) {
-            start.clear();
-            break;
-        }
-    }
+    std::wstring start = NearestExistingFolder(DialogText(setup.dialog, ID_FOLDER), FolderExists);
     BROWSEINFOW browse = {};
     browse.hwndOwner = setup.dialog;
     browse.lpszTitle = title.c_str();
@@ -642,6 +716,7 @@ void Next(Setup& setup) {
             return;
         }
         setup.folder = folder;
+        if (!EnoughSpace(setup)) return;
         ShowPage(setup, PAGE_PROGRESS);
         setup.installing = true;
         int exitCode = InstallOverPrevious(setup);
@@ -675,9 +750,13 @@ void Cancel(Setup& setup) {
     } else if (setup.installing) {
         std::wstring question = Text(setup, TEXT_CANCEL_QUESTION);
         std::wstring caption = Format(setup, TEXT_CAPTION, setup.product);
+        // Asked from inside the progress report: the package library holds
+        // its writing threads while the question is open.
         if (MessageBoxW(setup.dialog, question.c_str(), caption.c_str(), MB_YESNO | MB_ICONQUESTION) == IDYES) {
             setup.log.Write("cancel requested");
             setup.cancelRequested = true;
+        } else {
+            setup.log.Write("cancel declined: going on");
         }
     } else {
         setup.log.Write("cancelled on page %d", static_cast<int>(setup.page));
@@ -697,7 +776,7 @@ RECT ControlRect(HWND dialog, int id) {
 void UseWholeWidth(HWND dialog) {
     RECT margin = {7, 0, 0, 0};
     MapDialogRect(dialog, &margin);
-    for (int id : {ID_TITLE, ID_BODY, ID_FOLDER, ID_CURRENT_FILE, ID_PROGRESS, ID_LICENSE, ID_ACCEPT, ID_RUN}) {
+    for (int id : {ID_TITLE, ID_BODY, ID_FOLDER, ID_SPACE, ID_CURRENT_FILE, ID_PROGRESS, ID_LICENSE, ID_ACCEPT, ID_RUN}) {
         RECT rect = ControlRect(dialog, id);
         MoveWindow(GetDlgItem(dialog, id), margin.left, rect.top, rect.right - margin.left, rect.bottom - rect.top,
                    FALSE);
@@ -782,6 +861,10 @@ INT_PTR CALLBACK WizardProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lPa
         return reinterpret_cast<INT_PTR>(setup->white);
     }
     case WM_COMMAND:
+        if (setup != nullptr && LOWORD(wParam) == ID_FOLDER && HIWORD(wParam) == EN_CHANGE) {
+            ShowSpace(*setup);
+            return TRUE;
+        }
         if (setup == nullptr || HIWORD(wParam) != BN_CLICKED) return FALSE;
         switch (LOWORD(wParam)) {
         case IDOK: Next(*setup); return TRUE;
@@ -856,6 +939,9 @@ int Run(Setup& setup) {
                     setup.options.folder.empty() ? "(default)" : Utf8(setup.options.folder).c_str());
     ReadProductName(setup);
     LoadLibraries(setup);
+    if (setup.product.empty()) setup.product = setup.settings.product = Text(setup, TEXT_THE_PRODUCT);
+    // Never empty: it names the product's own registry key.
+    if (setup.settings.id.empty()) setup.settings.id = setup.product;
     if (setup.options.silent) HideBootstrapWindow(setup);
     // An option not understood is refused: a deployment that meant /s or a
     // folder must not get a wizard or a default folder instead.
@@ -878,7 +964,7 @@ int Run(Setup& setup) {
     if (result == QST_OK) result = QstGetCommonRoot(setup.package, root, sizeof root);
     if (result != QST_OK) {
         setup.log.Write("cannot read the installer: %d %s", result, QstErrorText(result));
-        ShowMessage(setup, Format(setup, TEXT_DAMAGED, Widen(QstErrorText(result), CP_ACP)), MB_ICONERROR);
+        ShowMessage(setup, Format(setup, TEXT_DAMAGED, Reason(setup, result)), MB_ICONERROR);
         return result == QST_NO_MEMORY ? EXIT_MEMORY : EXIT_DAMAGED;
     }
     setup.root = root;
@@ -892,8 +978,10 @@ int Run(Setup& setup) {
     setup.log.Write("scope %s, default folder %s", machine ? "machine" : "user",
                     Utf8(DefaultInstallFolder(stored, setup.settings.scope, QuerySystemFolders())).c_str());
     ReadLicense(setup);
-    setup.log.Write("product %s, %u entries, stored below %s", Utf8(setup.product).c_str(),
-                    static_cast<unsigned>(QstEntryCount(setup.package)), Utf8(Widen(root, setup.codePage)).c_str());
+    setup.needed = NeededSpace(setup);
+    setup.log.Write("product %s, %u entries, stored below %s, %llu bytes to write", Utf8(setup.product).c_str(),
+                    static_cast<unsigned>(QstEntryCount(setup.package)), Utf8(Widen(root, setup.codePage)).c_str(),
+                    static_cast<unsigned long long>(setup.needed));
     if (!IsFullPath(setup.folder)) {
         ShowMessage(setup, Text(setup, TEXT_NO_FOLDER), MB_ICONERROR);
         return EXIT_USAGE;
@@ -905,6 +993,7 @@ int Run(Setup& setup) {
             return EXIT_NEEDS_ADMIN;
         }
         if (!setup.license.empty()) setup.log.Write("licence taken as accepted (silent)");
+        if (!EnoughSpace(setup)) return EXIT_TARGET;
         return InstallOverPrevious(setup);
     }
 
