@@ -265,6 +265,10 @@ static_assert(Same(QST_UNSAFE_NAME, extract::UNSAFE_NAME) && Same(QST_LINK_IN_TA
                   Same(QST_ACCESS_DENIED, extract::ACCESS_DENIED) && Same(QST_BAD_PATH, extract::BAD_PATH),
               "the engine's results are handed on as they are");
 
+// How long the progress callback may keep the caller's thread before the
+// workers wait for it (see Extraction::HeldUp).
+constexpr std::chrono::milliseconds kHoldAfter(50);
+
 // What a worker tells the caller: an entry starts (entryDone 0), more of
 // its content is written, or it is complete.
 struct Event {
@@ -293,6 +297,10 @@ struct Extraction {
     std::condition_variable changed;
     std::deque<Event> events;
     unsigned running = 0;
+    // When the caller's callback began, while it runs (threaded); workers
+    // hold at their next report once it has run for kHoldAfter.
+    std::atomic<int64_t> reportSince{0};
+    std::condition_variable reported;
 
     // Tells the caller; false when the extraction is to stop.
     bool Deliver(const Event& event) {
@@ -304,13 +312,39 @@ struct Extraction {
         info.done += event.added;
         if (event.finished) info.entriesDone++;
         if (progress == nullptr) return true;
-        if (progress(context, &info) != 0) {
+        if (CallProgress() != 0) {
             // Asked to stop when everything is written: nothing to undo.
             if (event.finished && info.entriesDone == info.entriesTotal) return true;
             cancelled = true;
             stop = true;
         }
         return !stop;
+    }
+
+    // The callback, marked as running for the workers when they run
+    // beside it.
+    int CallProgress() {
+        if (!threaded) return progress(context, &info);
+        reportSince = std::max<int64_t>(1, Now());
+        int answer = progress(context, &info);
+        std::lock_guard<std::mutex> hold(lock);
+        reportSince = 0;
+        reported.notify_all();
+        return answer;
+    }
+
+    static int64_t Now() {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(
+                   std::chrono::steady_clock::now().time_since_epoch())
+            .count();
+    }
+
+    // A callback that keeps the caller's thread (a question to the user,
+    // say) holds the workers: they write nothing more until it returns.
+    // Short reports (a progress bar) do not slow them down.
+    bool HeldUp() const {
+        int64_t since = reportSince;
+        return since != 0 && Now() - since >= kHoldAfter.count();
     }
 
     // From a worker: delivered at once on the caller's thread, queued for it
@@ -320,8 +354,9 @@ struct Extraction {
         if (progress == nullptr) return !stop;  // nobody to tell
         // No wake-up per event: the caller's thread collects them in batches
         // (kBatchInterval), as each wake-up is a call into the system.
-        std::lock_guard<std::mutex> hold(lock);
+        std::unique_lock<std::mutex> hold(lock);
         events.push_back(event);
+        while (!stop && HeldUp()) reported.wait_for(hold, kHoldAfter);
         return !stop;
     }
 };

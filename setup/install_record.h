@@ -70,7 +70,9 @@ std::vector<std::string> RemovalOrder(const std::vector<std::string>& folders);
 void MergeEarlierInstall(InstallRecord* record, const InstallRecord& earlier);
 
 // The registry key of a product's Add/Remove Programs entry, below HKLM or
-// HKCU; the name's backslashes (which would make subkeys) become '_'.
-std::string UninstallKey(const std::string& product);
+// HKCU, from its identity (product_identity.h; an install made before
+// products had one: from its name); the backslashes (which would make
+// subkeys) become '_'.
+std::string UninstallKey(const std::string& name);
 
 #endif

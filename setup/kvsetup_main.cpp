@@ -25,6 +25,8 @@
 // An install over an earlier one is one transaction (install_transaction.h):
 // whatever fails, is cancelled or killed, the earlier version stays as it
 // was, and a killed run's leftovers are put back by the next run.
+//   8  a newer version of the product is installed: refused in a silent
+//      run, or the user said No to replacing it with this older one
 // Started as uninstall.exe beside its install record, it is the
 // uninstaller (uninstaller.h).
 #include <windows.h>
@@ -32,12 +34,17 @@
 #include <shlobj.h>
 #include <tlhelp32.h>
 
+#include <algorithm>
 #include <string>
 
+#include "byte_size.h"
 #include "install_record.h"
 #include "install_transaction.h"
 #include "install_transaction_win32.h"
 #include "language_file.h"
+#include "nearest_folder.h"
+#include "previous_install.h"
+#include "product_identity.h"
 #include "product_registration.h"
 #include "qstpkg.h"
 #include "setup_log.h"
@@ -56,6 +63,7 @@ enum ExitCode : int {
     EXIT_MEMORY = 5,
     EXIT_NEEDS_ADMIN = 6,
     EXIT_IN_USE = 7,
+    EXIT_NEWER_INSTALLED = 8,
 };
 
 // The licence page comes second when there is one; its number comes last
@@ -78,11 +86,14 @@ struct Setup {
     std::wstring license;        // the licence text; empty: no licence page
     std::string root;            // the stored folder of the product's files
     std::wstring folder;         // where they go
+    uint64_t needed = 0;         // bytes the install writes: the product and the uninstaller
     QstPackage* package = nullptr;
     SetupLog log;
-    // Files of the earlier install that this one no longer has (relative,
-    // UTF-8): removed as part of the install, put back if it fails.
-    std::vector<std::string> obsoleteFiles;
+    PreviousInstall previous;            // the install of this product found at start
+    // Its files, unchanged, that this version does not have (relative,
+    // UTF-8): removed by the install transaction when it goes into the same
+    // folder, put back if it fails.
+    std::vector<std::string> obsolete;
 
     HWND dialog = nullptr;
     Page page = PAGE_WELCOME;
@@ -103,13 +114,14 @@ std::wstring Text(const Setup& setup, UINT id) {
     return length > 0 ? std::wstring(text, static_cast<size_t>(length)) : std::wstring();
 }
 
-// The text `id` with each "%s" replaced by the next of `values`.
-std::wstring Format(const Setup& setup, UINT id, const std::wstring& first, const std::wstring& second = L"") {
+// The text `id` with each "%s" replaced by the next of the values.
+std::wstring Format(const Setup& setup, UINT id, const std::wstring& first, const std::wstring& second = L"",
+                    const std::wstring& third = L"", const std::wstring& fourth = L"") {
     std::wstring pattern = Text(setup, id), result;
-    const std::wstring* values[2] = {&first, &second};
+    const std::wstring* values[4] = {&first, &second, &third, &fourth};
     size_t used = 0;
     for (size_t i = 0; i < pattern.size(); i++) {
-        if (pattern[i] == L'%' && i + 1 < pattern.size() && pattern[i + 1] == L's' && used < 2) {
+        if (pattern[i] == L'%' && i + 1 < pattern.size() && pattern[i + 1] == L's' && used < 4) {
             result += *values[used++];
             i++;
         } else {
@@ -126,6 +138,37 @@ std::wstring Widen(const char* text, UINT codePage) {
     MultiByteToWideChar(codePage, 0, text, -1, &result[0], length);
     result.resize(static_cast<size_t>(length) - 1);
     return result;
+}
+
+// Why the package library failed, in the user's language; the log keeps
+// the library's own words (QstErrorText).
+std::wstring Reason(const Setup& setup, int result) {
+    static const struct {
+        int result;
+        UINT text;
+    } kReasons[] = {
+        {QST_NO_MEMORY, TEXT_REASON_NO_MEMORY},         {QST_DAMAGED_DATA, TEXT_REASON_DAMAGED_DATA},
+        {QST_BAD_METHOD, TEXT_REASON_BAD_METHOD},       {QST_CONTENT_CRC, TEXT_REASON_CONTENT_CRC},
+        {QST_RECORD_CRC, TEXT_REASON_RECORD_CRC},       {QST_RECORD_CUT, TEXT_REASON_RECORD_CUT},
+        {QST_WRITE_FAILED, TEXT_REASON_WRITE_FAILED},   {QST_NO_PACKAGE, TEXT_REASON_NO_PACKAGE},
+        {QST_CANNOT_OPEN, TEXT_REASON_CANNOT_OPEN},     {QST_NO_ENTRY, TEXT_REASON_NO_ENTRY},
+        {QST_UNSAFE_NAME, TEXT_REASON_UNSAFE_NAME},     {QST_LINK_IN_TARGET, TEXT_REASON_LINK_IN_TARGET},
+        {QST_BAD_PATH, TEXT_REASON_BAD_PATH},           {QST_ACCESS_DENIED, TEXT_REASON_ACCESS_DENIED},
+        {QST_DISK_FULL, TEXT_REASON_DISK_FULL},         {QST_NAME_CLASH, TEXT_REASON_NAME_CLASH},
+    };
+    for (const auto& reason : kReasons) {
+        if (reason.result == result) return Text(setup, reason.text);
+    }
+    return Format(setup, TEXT_REASON_OTHER, std::to_wstring(result));
+}
+
+// A size with the language's decimal sign and unit ("1,50 MB").
+std::wstring SizeText(const Setup& setup, uint64_t bytes) {
+    static const UINT kUnits[] = {TEXT_BYTES, TEXT_KB, TEXT_MB, TEXT_GB, TEXT_TB};
+    ByteSize size = MeasureByteSize(bytes);
+    std::wstring decimal = Text(setup, TEXT_DECIMAL), number;
+    for (char c : size.number) number += c == '.' ? decimal : std::wstring(1, static_cast<wchar_t>(c));
+    return Format(setup, kUnits[static_cast<int>(size.unit)], number);
 }
 
 void ShowMessage(Setup& setup, const std::wstring& text, UINT icon) {
@@ -176,7 +219,6 @@ void ReadProductName(Setup& setup) {
     if (values.codePage != 0 && IsValidCodePage(values.codePage)) setup.codePage = values.codePage;
     setup.settings = ProductSettingsFrom(values, setup.codePage);
     setup.product = Widen(values.productName.c_str(), setup.codePage);
-    if (setup.product.empty()) setup.product = L"the product";
     setup.settings.product = setup.product;
 }
 
@@ -324,6 +366,51 @@ bool FolderExists(const std::wstring& path) {
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
+// The space free for this user on the drive that `folder` is or would be
+// on; false when that cannot be told.
+bool FreeSpace(const std::wstring& folder, uint64_t* bytes) {
+    std::wstring existing = NearestExistingFolder(folder, FolderExists);
+    ULARGE_INTEGER available;
+    if (existing.empty() || !GetDiskFreeSpaceExW(existing.c_str(), &available, nullptr, nullptr)) return false;
+    *bytes = available.QuadPart;
+    return true;
+}
+
+// What the install writes: the product's files below the stored folder,
+// and the uninstaller (a copy of this program). Files being replaced free
+// nothing before the end (an earlier version is kept until the new one is
+// complete), so they are not counted as space.
+uint64_t NeededSpace(const Setup& setup) {
+    uint64_t bytes = 0;
+    std::string prefix = setup.root + "\\";
+    for (size_t i = 0; i < QstEntryCount(setup.package); i++) {
+        QstEntryInfo info;
+        if (QstGetEntry(setup.package, i, &info) == QST_OK && _strnicmp(info.name, prefix.c_str(), prefix.size()) == 0) {
+            bytes += info.size;
+        }
+    }
+    WIN32_FILE_ATTRIBUTE_DATA self;
+    if (GetFileAttributesExW(ModulePath(nullptr).c_str(), GetFileExInfoStandard, &self)) {
+        bytes += (static_cast<uint64_t>(self.nFileSizeHigh) << 32) | self.nFileSizeLow;
+    }
+    return bytes;
+}
+
+// Whether the install fits on the drive of setup.folder; says why not when
+// it does not. Space that cannot be told passes: the writing itself then
+// meets a full disk, and says so.
+bool EnoughSpace(Setup& setup) {
+    uint64_t free = 0;
+    if (!FreeSpace(setup.folder, &free) || free >= setup.needed) return true;
+    setup.log.Write("not enough space in %s: %llu bytes needed, %llu free", Utf8(setup.folder).c_str(),
+                    static_cast<unsigned long long>(setup.needed), static_cast<unsigned long long>(free));
+    ShowMessage(setup,
+                Format(setup, TEXT_NO_SPACE, setup.product, setup.folder, SizeText(setup, setup.needed),
+                       SizeText(setup, free)),
+                MB_ICONWARNING);
+    return false;
+}
+
 // What the install will make: the product's files relative to the folder,
 // and the folders that are not there yet.
 InstalledProduct Survey(const Setup& setup) {
@@ -449,11 +536,13 @@ int Install(Setup& setup) {
     TransactionProgress puttingBack = {ReportPutBack, &putBack};
     int result = FolderExists(setup.folder) ? transaction.Recover(puttingBack) : QST_OK;
     InstalledProduct product = Survey(setup);
+    bool over = setup.previous.found && SameFolder(setup.folder, setup.previous.folder);
+    std::vector<std::string> obsolete = over ? setup.obsolete : std::vector<std::string>();
     // The registration rewrites these: kept aside with the product's files.
     std::vector<std::string> kept = {Utf8(kUninstallerName), Utf8(kRecordName)};
     if (result == QST_OK) {
         std::vector<std::string> touched = product.files;
-        touched.insert(touched.end(), setup.obsoleteFiles.begin(), setup.obsoleteFiles.end());
+        touched.insert(touched.end(), obsolete.begin(), obsolete.end());
         touched.insert(touched.end(), kept.begin(), kept.end());
         int held = CheckHeldFiles(setup, touched);
         if (held != EXIT_INSTALLED) return held;
@@ -475,7 +564,7 @@ int Install(Setup& setup) {
         if (result != QST_OK) transaction.RollBack(puttingBack);
     }
     if (result == QST_OK) {
-        result = transaction.Commit(product.files, setup.obsoleteFiles, kept, TransactionProgress{ReportMove, &setup});
+        result = transaction.Commit(product.files, obsolete, kept, TransactionProgress{ReportMove, &setup});
     }
     setup.log.Write("result %d: %s", result, QstErrorText(result));
     std::wstring failure;
@@ -487,7 +576,7 @@ int Install(Setup& setup) {
     if (result == QST_OK) transaction.Complete();
     for (size_t i = made.size(); result != QST_OK && i-- > 0;) RemoveDirectoryW(made[i].c_str());
     int exitCode = ExitCodeOf(result);
-    std::wstring reason = Widen(QstErrorText(result), CP_ACP);
+    std::wstring reason = Reason(setup, result);
     if (result == QST_ACCESS_DENIED && !IsElevated()) {
         ShowMessage(setup, Format(setup, TEXT_NEEDS_ADMIN, setup.folder), MB_ICONWARNING);
     } else if (exitCode == EXIT_TARGET) {
@@ -498,7 +587,37 @@ int Install(Setup& setup) {
     return exitCode;
 }
 
+// Once the new version is in place and registered (the transaction has
+// taken away the earlier files it no longer has), the earlier version's
+// folders this emptied go, and so does its entry when it had another key.
+int InstallOverPrevious(Setup& setup) {
+    int exitCode = Install(setup);
+    if (exitCode == EXIT_INSTALLED && setup.previous.found && SameFolder(setup.folder, setup.previous.folder)) {
+        RemoveEmptiedFolders(setup.folder, setup.obsolete, setup.previous.record.folders, setup.log);
+        RemoveEarlierEntry(setup.previous, UninstallKey(Utf8(setup.settings.id)),
+                           setup.settings.scope == InstallScope::Machine, setup.log);
+    }
+    return exitCode;
+}
+
 // ---------------------------------------------------------------- wizard
+
+std::wstring DialogText(HWND dialog, int id) {
+    int length = GetWindowTextLengthW(GetDlgItem(dialog, id));
+    std::wstring text(static_cast<size_t>(length) + 1, L'\0');
+    GetDlgItemTextW(dialog, id, &text[0], length + 1);
+    text.resize(static_cast<size_t>(length));
+    return text;
+}
+
+// The folder page's figures, for the folder as typed so far.
+void ShowSpace(Setup& setup) {
+    uint64_t free = 0;
+    std::wstring text = Format(setup, TEXT_SPACE_NEEDED, SizeText(setup, setup.needed)) + L"\n";
+    text += FreeSpace(DialogText(setup.dialog, ID_FOLDER), &free) ? Format(setup, TEXT_SPACE_FREE, SizeText(setup, free))
+                                                                  : Text(setup, TEXT_SPACE_UNKNOWN);
+    SetDlgItemTextW(setup.dialog, ID_SPACE, text.c_str());
+}
 
 void ShowControl(HWND dialog, int id, bool shown) { ShowWindow(GetDlgItem(dialog, id), shown ? SW_SHOW : SW_HIDE); }
 
@@ -516,6 +635,7 @@ void ShowPage(Setup& setup, Page page) {
     ShowControl(dialog, ID_RUN, page == PAGE_FINISH && !setup.settings.run.empty());
     ShowControl(dialog, ID_FOLDER, page == PAGE_FOLDER);
     ShowControl(dialog, ID_BROWSE, page == PAGE_FOLDER);
+    ShowControl(dialog, ID_SPACE, page == PAGE_FOLDER);
     ShowControl(dialog, ID_PROGRESS, page == PAGE_PROGRESS);
     ShowControl(dialog, ID_CURRENT_FILE, page == PAGE_PROGRESS);
     ShowControl(dialog, ID_BACK, page == PAGE_FOLDER || page == PAGE_LICENSE);
@@ -526,6 +646,7 @@ void ShowPage(Setup& setup, Page page) {
     EnableWindow(GetDlgItem(dialog, IDCANCEL), page != PAGE_FINISH);
     if (page == PAGE_FOLDER) {
         SetDlgItemTextW(dialog, ID_FOLDER, setup.folder.c_str());
+        ShowSpace(setup);
         SetFocus(GetDlgItem(dialog, ID_FOLDER));
     }
     if (page == PAGE_PROGRESS) {
@@ -537,14 +658,6 @@ void ShowPage(Setup& setup, Page page) {
     InvalidateRect(dialog, nullptr, TRUE);
 }
 
-std::wstring DialogText(HWND dialog, int id) {
-    int length = GetWindowTextLengthW(GetDlgItem(dialog, id));
-    std::wstring text(static_cast<size_t>(length) + 1, L'\0');
-    GetDlgItemTextW(dialog, id, &text[0], length + 1);
-    text.resize(static_cast<size_t>(length));
-    return text;
-}
-
 int CALLBACK BrowseStart(HWND window, UINT message, LPARAM, LPARAM start) {
     if (message == BFFM_INITIALIZED) SendMessageW(window, BFFM_SETSELECTIONW, TRUE, start);
     return 0;
@@ -554,21 +667,7 @@ void Browse(Setup& setup) {
     std::wstring title = Text(setup, TEXT_BROWSE_TITLE);
     // The browser opens at the folder typed so far, or at the nearest one
     // above it that exists: the product's own is not there before the install.
-    std::wstring start = DialogText(setup.dialog, ID_FOLDER);
-    for (;;) {
-        DWORD attributes = start.empty() ? INVALID_FILE_ATTRIBUTES : GetFileAttributesW(start.c_str());
-        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) break;
-        size_t slash = start.find_last_of(L'\\');
-        if (slash == std::wstring::npos) {
-            start.clear();
-            break;
-        }
-        start.erase(slash + (slash == 2 && start[1] == L':' ? 1 : 0));
-        if (start.size() == 3 && start[1] == L':' && GetFileAttributesW(start.c_str()) == INVALID_FILE_ATTRIBUTES) {
-            start.clear();
-            break;
-        }
-    }
+    std::wstring start = NearestExistingFolder(DialogText(setup.dialog, ID_FOLDER), FolderExists);
     BROWSEINFOW browse = {};
     browse.hwndOwner = setup.dialog;
     browse.lpszTitle = title.c_str();
@@ -617,9 +716,10 @@ void Next(Setup& setup) {
             return;
         }
         setup.folder = folder;
+        if (!EnoughSpace(setup)) return;
         ShowPage(setup, PAGE_PROGRESS);
         setup.installing = true;
-        int exitCode = Install(setup);
+        int exitCode = InstallOverPrevious(setup);
         setup.installing = false;
         if (exitCode == EXIT_INSTALLED) {
             ShowPage(setup, PAGE_FINISH);
@@ -650,9 +750,13 @@ void Cancel(Setup& setup) {
     } else if (setup.installing) {
         std::wstring question = Text(setup, TEXT_CANCEL_QUESTION);
         std::wstring caption = Format(setup, TEXT_CAPTION, setup.product);
+        // Asked from inside the progress report: the package library holds
+        // its writing threads while the question is open.
         if (MessageBoxW(setup.dialog, question.c_str(), caption.c_str(), MB_YESNO | MB_ICONQUESTION) == IDYES) {
             setup.log.Write("cancel requested");
             setup.cancelRequested = true;
+        } else {
+            setup.log.Write("cancel declined: going on");
         }
     } else {
         setup.log.Write("cancelled on page %d", static_cast<int>(setup.page));
@@ -672,7 +776,7 @@ RECT ControlRect(HWND dialog, int id) {
 void UseWholeWidth(HWND dialog) {
     RECT margin = {7, 0, 0, 0};
     MapDialogRect(dialog, &margin);
-    for (int id : {ID_TITLE, ID_BODY, ID_FOLDER, ID_CURRENT_FILE, ID_PROGRESS, ID_LICENSE, ID_ACCEPT, ID_RUN}) {
+    for (int id : {ID_TITLE, ID_BODY, ID_FOLDER, ID_SPACE, ID_CURRENT_FILE, ID_PROGRESS, ID_LICENSE, ID_ACCEPT, ID_RUN}) {
         RECT rect = ControlRect(dialog, id);
         MoveWindow(GetDlgItem(dialog, id), margin.left, rect.top, rect.right - margin.left, rect.bottom - rect.top,
                    FALSE);
@@ -757,6 +861,10 @@ INT_PTR CALLBACK WizardProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lPa
         return reinterpret_cast<INT_PTR>(setup->white);
     }
     case WM_COMMAND:
+        if (setup != nullptr && LOWORD(wParam) == ID_FOLDER && HIWORD(wParam) == EN_CHANGE) {
+            ShowSpace(*setup);
+            return TRUE;
+        }
         if (setup == nullptr || HIWORD(wParam) != BN_CLICKED) return FALSE;
         switch (LOWORD(wParam)) {
         case IDOK: Next(*setup); return TRUE;
@@ -787,6 +895,43 @@ INT_PTR CALLBACK WizardProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lPa
 
 // ---------------------------------------------------------------- run
 
+// The previous install of this product: its files this version drops, and
+// whether this version may replace it. False when it must not: a newer
+// version is installed, and the run is silent or the user said No.
+bool AcceptPreviousInstall(Setup& setup) {
+    const PreviousInstall& previous = setup.previous;
+    if (!previous.found) return true;
+    std::wstring version = setup.settings.version;
+    VersionOrder order = CompareVersions(Utf8(version), Utf8(previous.version));
+    static const char* const kOrders[] = {"older than", "the same as", "newer than", "not comparable with"};
+    setup.log.Write("version %s is %s the installed %s", version.empty() ? "(none)" : Utf8(version).c_str(),
+                    kOrders[static_cast<int>(order)], previous.version.empty() ? "(none)" : Utf8(previous.version).c_str());
+    if (order == VersionOrder::Older) {
+        if (setup.options.silent) {
+            ShowMessage(setup, Format(setup, TEXT_NEWER_INSTALLED, previous.version, version), MB_ICONERROR);
+            return false;
+        }
+        HideBootstrapWindow(setup);
+        std::wstring question = Format(setup, TEXT_NEWER_QUESTION, previous.version, version);
+        setup.log.Write("question: %s", Utf8(question).c_str());
+        int answer = MessageBoxW(nullptr, question.c_str(), Format(setup, TEXT_CAPTION, setup.product).c_str(),
+                                 MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2);
+        setup.log.Write("answer: %s", answer == IDYES ? "yes, replace the newer version" : "no");
+        if (answer != IDYES) return false;
+    }
+    std::vector<RecordFile> dropped = DroppedFiles(previous.record, Survey(setup).files);
+    setup.obsolete = UnchangedFiles(dropped, [&](const std::string& file, uint64_t* hash) {
+        std::wstring path = previous.folder + L"\\" + Utf16(file);
+        return IsPlainFile(path) && HashFileContent(path, hash);
+    });
+    for (const RecordFile& file : dropped) {
+        bool goes = std::find(setup.obsolete.begin(), setup.obsolete.end(), file.path) != setup.obsolete.end();
+        setup.log.Write("%s: %s", goes ? "to be removed, no longer part of the product" : "kept, changed since its install or gone",
+                        file.path.c_str());
+    }
+    return true;
+}
+
 int Run(Setup& setup) {
     setup.log.Open(setup.options.logPath);
     setup.log.Write("KVSETUP: installer %s%s, folder %s", Utf8(setup.options.installer).c_str(),
@@ -794,6 +939,9 @@ int Run(Setup& setup) {
                     setup.options.folder.empty() ? "(default)" : Utf8(setup.options.folder).c_str());
     ReadProductName(setup);
     LoadLibraries(setup);
+    if (setup.product.empty()) setup.product = setup.settings.product = Text(setup, TEXT_THE_PRODUCT);
+    // Never empty: it names the product's own registry key.
+    if (setup.settings.id.empty()) setup.settings.id = setup.product;
     if (setup.options.silent) HideBootstrapWindow(setup);
     // An option not understood is refused: a deployment that meant /s or a
     // folder must not get a wizard or a default folder instead.
@@ -816,31 +964,37 @@ int Run(Setup& setup) {
     if (result == QST_OK) result = QstGetCommonRoot(setup.package, root, sizeof root);
     if (result != QST_OK) {
         setup.log.Write("cannot read the installer: %d %s", result, QstErrorText(result));
-        ShowMessage(setup, Format(setup, TEXT_DAMAGED, Widen(QstErrorText(result), CP_ACP)), MB_ICONERROR);
+        ShowMessage(setup, Format(setup, TEXT_DAMAGED, Reason(setup, result)), MB_ICONERROR);
         return result == QST_NO_MEMORY ? EXIT_MEMORY : EXIT_DAMAGED;
     }
     setup.root = root;
     std::wstring stored = Widen(root, setup.codePage);
-    setup.folder = setup.options.folder.empty()
-                       ? DefaultInstallFolder(stored, setup.settings.scope, QuerySystemFolders())
-                       : setup.options.folder;
+    setup.previous = FindPreviousInstall(setup.settings, setup.log);
+    // The previous install's folder is where an upgrade goes; /D= still wins.
+    setup.folder = !setup.options.folder.empty() ? setup.options.folder
+                   : setup.previous.found        ? setup.previous.folder
+                                                 : DefaultInstallFolder(stored, setup.settings.scope, QuerySystemFolders());
     bool machine = setup.settings.scope == InstallScope::Machine;
     setup.log.Write("scope %s, default folder %s", machine ? "machine" : "user",
                     Utf8(DefaultInstallFolder(stored, setup.settings.scope, QuerySystemFolders())).c_str());
     ReadLicense(setup);
-    setup.log.Write("product %s, %u entries, stored below %s", Utf8(setup.product).c_str(),
-                    static_cast<unsigned>(QstEntryCount(setup.package)), Utf8(Widen(root, setup.codePage)).c_str());
+    setup.needed = NeededSpace(setup);
+    setup.log.Write("product %s, %u entries, stored below %s, %llu bytes to write", Utf8(setup.product).c_str(),
+                    static_cast<unsigned>(QstEntryCount(setup.package)), Utf8(Widen(root, setup.codePage)).c_str(),
+                    static_cast<unsigned long long>(setup.needed));
     if (!IsFullPath(setup.folder)) {
         ShowMessage(setup, Text(setup, TEXT_NO_FOLDER), MB_ICONERROR);
         return EXIT_USAGE;
     }
+    if (!AcceptPreviousInstall(setup)) return EXIT_NEWER_INSTALLED;
     if (setup.options.silent) {
         if (machine && !IsElevated()) {
             ShowMessage(setup, Text(setup, TEXT_NEEDS_ADMIN_SILENT), MB_ICONERROR);
             return EXIT_NEEDS_ADMIN;
         }
         if (!setup.license.empty()) setup.log.Write("licence taken as accepted (silent)");
-        return Install(setup);
+        if (!EnoughSpace(setup)) return EXIT_TARGET;
+        return InstallOverPrevious(setup);
     }
 
     INITCOMMONCONTROLSEX controls = {sizeof controls, ICC_PROGRESS_CLASS | ICC_STANDARD_CLASSES};

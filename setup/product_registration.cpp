@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "install_record.h"
+#include "product_identity.h"
 
 const wchar_t kUninstallerName[] = L"uninstall.exe";
 const wchar_t kRecordName[] = L"uninstall.dat";
@@ -120,6 +121,8 @@ ProductSettings ProductSettingsFrom(const SetupLanguageFile& file, UINT codePage
     };
     ProductSettings settings;
     settings.publisher = Value("publisher");
+    settings.id = Value("productid");
+    if (settings.id.empty()) settings.id = Utf16(DerivedProductId(Utf8(settings.publisher), Utf8(Value("productname"))));
     settings.version = Value("productversion");
     settings.scope = ScopeNamed(Value("scope"));
     for (int i = 1;; i++) {
@@ -132,6 +135,23 @@ ProductSettings ProductSettingsFrom(const SetupLanguageFile& file, UINT codePage
     settings.license = Value("license");
     settings.run = Value("run");
     return settings;
+}
+
+bool IsPlainFile(const std::wstring& path) {
+    DWORD attributes = GetFileAttributesW(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES &&
+           (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0;
+}
+
+bool IsPlainFolder(const std::wstring& path) {
+    DWORD attributes = GetFileAttributesW(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
+           (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0;
+}
+
+bool DeleteOurFile(const std::wstring& path) {
+    SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+    return DeleteFileW(path.c_str()) != 0;
 }
 
 SystemFolders QuerySystemFolders() {
@@ -221,7 +241,7 @@ bool RegisterProduct(const ProductSettings& settings, const InstalledProduct& in
     MergeEarlierInstall(&record, earlier);
 
     // The Add/Remove Programs entry.
-    std::string key = UninstallKey(record.product);
+    std::string key = UninstallKey(Utf8(settings.id));
     HKEY root = machine ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER;
     HKEY entry = nullptr;
     if (RegCreateKeyExW(root, Utf16(key).c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr, &entry, nullptr) ==

@@ -23,6 +23,7 @@ struct ShortcutSetting {
 // The [Setup] section of SETUP.LNG as the packaging tool writes it.
 struct ProductSettings {
     std::wstring product;    // ProductName
+    std::wstring id;         // ProductId, else derived from the publisher and name (product_identity.h)
     std::wstring publisher;  // Publisher
     std::wstring version;    // ProductVersion
     InstallScope scope = InstallScope::Machine;  // Scope=machine|user
@@ -33,7 +34,7 @@ struct ProductSettings {
 };
 
 // The settings from SETUP.LNG's [Setup] keys, texts decoded with `codePage`
-// (the package's, as the product name).
+// (the package's, as the product name). `product` is left to the caller.
 ProductSettings ProductSettingsFrom(const SetupLanguageFile& file, UINT codePage);
 
 // The program folder for 32-bit programs and the user's local application
@@ -55,7 +56,7 @@ struct InstalledProduct {
 
 // Writes the uninstaller (a copy of this program, asking for administrator
 // rights in machine scope) and its record, then the shortcuts and the
-// Add/Remove Programs entry. A part that fails is logged and left out; the
+// Add/Remove Programs entry, keyed by the product's identity. A part that fails is logged and left out; the
 // record lists only what was made. False when the uninstaller or its record
 // cannot be written (`reason` says why).
 bool RegisterProduct(const ProductSettings& settings, const InstalledProduct& installed, SetupLog& log,
@@ -70,5 +71,12 @@ bool ReadWholeFile(const std::wstring& path, std::string* bytes);
 // The content hash of a file (install_record.h), never through a link;
 // false when it cannot be read.
 bool HashFileContent(const std::wstring& path, uint64_t* hash);
+
+// A file or folder there, and no link or other reparse point.
+bool IsPlainFile(const std::wstring& path);
+bool IsPlainFolder(const std::wstring& path);
+
+// Deletes a file the install made, read-only or not.
+bool DeleteOurFile(const std::wstring& path);
 
 #endif

@@ -36,6 +36,8 @@
 #define TEXT_FILE_IN_USE 160      /* %s: file, %s: the program holding it */
 #define TEXT_FILE_IN_USE_UNKNOWN 161 /* %s: file */
 #define TEXT_PUTTING_BACK 162
+#define TEXT_NEWER_QUESTION 180  /* %s: the installed version, %s: this one */
+#define TEXT_NEWER_INSTALLED 181 /* %s: the installed version, %s: this one */
 #define TEXT_UNINSTALL_CAPTION 150  /* %s: product */
 #define TEXT_UNINSTALL_QUESTION 151 /* %s: product */
 #define TEXT_UNINSTALLED 152     /* %s: product */
@@ -44,10 +46,44 @@
 #define TEXT_NOT_REMOVED 155     /* %s: the items */
 #define TEXT_NO_RECORD 156       /* %s: folder */
 
+/* Why something failed, one text per result of the package library that
+ * the setup program can meet (the log keeps the library's own words). */
+#define TEXT_REASON_OTHER 200           /* %s: the result's number */
+#define TEXT_REASON_NO_MEMORY 201
+#define TEXT_REASON_DAMAGED_DATA 202
+#define TEXT_REASON_BAD_METHOD 203
+#define TEXT_REASON_CONTENT_CRC 204
+#define TEXT_REASON_RECORD_CRC 205
+#define TEXT_REASON_RECORD_CUT 206
+#define TEXT_REASON_WRITE_FAILED 207
+#define TEXT_REASON_NO_PACKAGE 208
+#define TEXT_REASON_CANNOT_OPEN 209
+#define TEXT_REASON_NO_ENTRY 210
+#define TEXT_REASON_UNSAFE_NAME 211
+#define TEXT_REASON_LINK_IN_TARGET 212
+#define TEXT_REASON_BAD_PATH 213
+#define TEXT_REASON_ACCESS_DENIED 214
+#define TEXT_REASON_DISK_FULL 215
+#define TEXT_REASON_NAME_CLASH 216
+/* The space on the folder page, and the check before writing. */
+#define TEXT_SPACE_NEEDED 220           /* %s: a size */
+#define TEXT_SPACE_FREE 221             /* %s: a size */
+#define TEXT_SPACE_UNKNOWN 222
+#define TEXT_NO_SPACE 223               /* %s: product, %s: folder, %s: needed, %s: free */
+/* Sizes: the number (with the language's decimal sign) and its unit. */
+#define TEXT_BYTES 230                  /* %s: a number */
+#define TEXT_KB 231                     /* %s: a number */
+#define TEXT_MB 232                     /* %s: a number */
+#define TEXT_GB 233                     /* %s: a number */
+#define TEXT_TB 234                     /* %s: a number */
+#define TEXT_DECIMAL 235
+#define TEXT_THE_PRODUCT 240            /* stands for a product without a name */
+
 #define ID_TITLE 503
 #define ID_BODY 504
 #define ID_FOLDER 510
 #define ID_BROWSE 511
+#define ID_SPACE 515
 #define ID_PROGRESS 520
 #define ID_CURRENT_FILE 521
 #define ID_SEPARATOR 202

@@ -74,6 +74,9 @@ void AddShipOptions(CLI::App* installer, ShipOptions* options) {
         ->check(CLI::IsMember({"machine", "user"}))
         ->capture_default_str();
     installer->add_option("--publisher", options->publisher, "The publisher, shown in Add/Remove Programs");
+    installer->add_option("--id", options->id,
+                          "The product's identity, the same for each of its versions: an install finds the "
+                          "earlier one by it (default: \"PUBLISHER\\NAME\", or NAME without --publisher)");
     installer->add_option("--product-version", options->productVersion,
                           "The product's version X.Y.Z, shown in Add/Remove Programs");
     installer->add_option("--shortcut", options->shortcuts,
@@ -93,6 +96,17 @@ bool ShipLanguageKeys(const ShipOptions& options, std::string* keys, std::string
     // Machine scope is the setup program's default.
     std::string text = options.scope == "machine" ? "" : "Scope=" + options.scope + "\r\n";
     std::string stored;
+    // Without --id the setup program derives the identity from the name
+    // and publisher: installers made before the option existed get the
+    // same one.
+    if (!options.id.empty()) {
+        if (!StoredText("--id", options.id, &stored, reason)) return false;
+        if (stored.find_first_not_of(" \t") == std::string::npos || stored.size() > 200) {
+            *reason = "--id " + options.id + ": give 1 to 200 characters";
+            return false;
+        }
+        text += "ProductId=" + stored + "\r\n";
+    }
     if (!options.publisher.empty()) {
         if (!StoredText("--publisher", options.publisher, &stored, reason)) return false;
         text += "Publisher=" + stored + "\r\n";

@@ -1,4 +1,4 @@
-// The installer's options for shipping a product: scope, publisher, version,
+// The installer's options for shipping a product: identity, scope, publisher, version,
 // shortcuts, licence, the program to start at the end. They reach the
 // reference setup program as keys of SETUP.LNG's [Setup] section (and the
 // licence as a bare entry of the package), and set the bootstrap's manifest.
@@ -17,6 +17,7 @@ struct ShipOptions {
     std::string scope = "machine";       // --scope machine|user
     std::string publisher;               // --publisher
     std::string productVersion;          // --product-version X.Y.Z
+    std::string id;                      // --id: the product's identity across its versions
     std::vector<std::string> shortcuts;  // --shortcut 'RELATIVE\PATH.exe=Name'
     bool desktopShortcut = false;        // --desktop-shortcut
     std::string license;                 // --license FILE
@@ -32,7 +33,8 @@ void AddShipOptions(CLI::App* installer, ShipOptions* options);
 
 // Checks the options and gives the lines (CR LF) to add to SETUP.LNG's
 // [Setup] section, in code page 1252 (as the rest of that file). False with
-// `reason` for a value the setup program could not use: an unknown scope, a
+// `reason` for a value the setup program could not use: an empty --id or
+// one longer than 200 characters, an unknown scope, a
 // version that is not 1 to 4 numbers below 65536, a shortcut without
 // "=Name" or whose path is not relative below the install folder, a name
 // with characters a file name cannot hold, a licence file that cannot be

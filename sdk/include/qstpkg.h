@@ -158,7 +158,10 @@ typedef struct QstProgressInfo {
  * entries written side by side then interleave, and `done` and
  * `entriesDone` only grow. Return 0 to go on, any other value to stop: every
  * thread of the extraction stops, which then ends with QST_CANCELLED and
- * removes what it wrote, as after any failure. The callback must not start
+ * removes what it wrote, as after any failure. A call that keeps the
+ * caller's thread for more than 50 ms (a question to the user) holds the
+ * other threads at their next report until it returns: they create and
+ * write nothing more meanwhile. The callback must not start
  * another extraction on the same package (QST_BUSY). */
 typedef int (*QstProgress)(void* context, const QstProgressInfo* info);
 

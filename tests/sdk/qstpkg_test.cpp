@@ -12,6 +12,8 @@
 #include <iterator>
 #include <set>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -759,6 +761,63 @@ TEST_F(SdkTest, ThreadsCancelAndFailCleanly) {
         }
         QstClosePackage(opened);
     }
+}
+
+// Files below `dir` with their sizes: what has been written so far.
+std::vector<std::pair<std::string, uintmax_t>> Written(const std::string& dir) {
+    std::vector<std::pair<std::string, uintmax_t>> files;
+    std::error_code error;
+    for (fs::recursive_directory_iterator it(dir, error), end; !error && it != end; it.increment(error)) {
+        if (it->is_regular_file(error)) files.emplace_back(it->path().string(), it->file_size(error));
+    }
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+struct Holder {
+    std::string folder;
+    size_t total = 0;
+    bool heldBeforeTheEnd = false;
+    bool writtenMeanwhile = true;
+};
+
+// At its first report the callback keeps the caller's thread for a second,
+// as a question to the user does, looks whether the target changes
+// meanwhile, and then cancels.
+int HoldThenCancel(void* context, const QstProgressInfo*) {
+    Holder* holder = static_cast<Holder*>(context);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    auto before = Written(holder->folder);
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    holder->heldBeforeTheEnd = before.size() < holder->total;
+    holder->writtenMeanwhile = Written(holder->folder) != before;
+    return 1;
+}
+
+// A callback that keeps the caller's thread holds the other threads: they
+// create and write nothing until it returns. (Enough files that the threads
+// would not be done before it looks.)
+TEST_F(SdkTest, ThreadsWaitForALongCallback) {
+    std::vector<TestEntry> files(12000);
+    for (size_t i = 0; i < files.size(); i++) {
+        files[i].shortName = "C:\\APP\\F" + std::to_string(i) + ".DAT";
+        files[i].content = MakeContent(16, false, static_cast<uint32_t>(i));
+    }
+    WritePackage(Path("files.pkg"), files, true);
+    QstPackage* opened = nullptr;
+    ASSERT_EQ(QstOpenPackage(Path("files.pkg").c_str(), &opened), QST_OK);
+    for (unsigned threads : {2u, 4u}) {
+        SCOPED_TRACE(std::to_string(threads) + " threads");
+        ASSERT_EQ(QstSetExtractThreads(opened, threads), QST_OK);
+        Holder holder;
+        holder.folder = Path("held" + std::to_string(threads));
+        holder.total = files.size();
+        EXPECT_EQ(QstExtractTree(opened, "C:\\APP", holder.folder.c_str(), HoldThenCancel, &holder), QST_CANCELLED);
+        EXPECT_TRUE(holder.heldBeforeTheEnd);
+        EXPECT_FALSE(holder.writtenMeanwhile);
+        EXPECT_FALSE(FileExists(holder.folder));
+    }
+    QstClosePackage(opened);
 }
 
 // An entry split over two volumes is followed into the second, and the walk

@@ -28,12 +28,7 @@ cp "$bin/make_test_pe.exe" "product/Make PE.exe"
 printf 'Example 1.0\r\n' > "product/Help Files/Read Me.txt"
 head -c 200000 /dev/urandom > "product/data file.bin"
 
-win "$bin/qstpack.exe" installer -o setup.exe --tree 'product=C:\Program Files\Example' --name Example \
-  --language 0409 >make.log 2>&1 || { fail "qstpack installer"; cat make.log; exit 1; }
-# The same with the test build of the setup program, which can pause per file.
-cp "$bin/kvsetup_paced.exe" paced-setup.exe
-win "$bin/qstpack.exe" installer -o paced.exe --setup paced-setup.exe --tree 'product=C:\Program Files\Example' \
-  --name Example --language 0409 >make.log 2>&1 || { fail "qstpack installer --setup"; cat make.log; exit 1; }
+make_installers
 
 target="$prefix/drive_c/Target Dir"
 temp_before=$(ls -d "$prefix"/drive_c/users/*/Temp/KVSETUP*.TMP "$prefix"/drive_c/users/*/AppData/Local/Temp/KVSETUP*.TMP 2>/dev/null | sort)
@@ -159,13 +154,18 @@ win setup.exe /s /vlinked.log '/D=C:\Linked Target' >/dev/null 2>&1
 rm -rf "$linked"
 
 # A full disk: a 1 MiB tmpfs made a drive of the prefix (where mounting is
-# allowed). Exit code 3, the reason in the message, nothing left on it.
+# allowed). Exit code 3, the reason in the message, nothing left on it. The
+# product's sizes add up to less than the drive holds, so that the space
+# check lets it pass, but each of its 400 files takes a page of the drive.
 mnt=$work/small-disk
-mkdir -p "$mnt"
+mkdir -p "$mnt" tiny
+for i in $(seq 1 400); do printf '%s' "$i" > "tiny/f$i.txt"; done
+win "$bin/qstpack.exe" installer -o tiny.exe --tree 'tiny=C:\Program Files\Example' --name Example \
+  --language 0409 >make.log 2>&1 || { fail "qstpack installer (tiny files)"; cat make.log; }
 if mount -t tmpfs -o size=1m tmpfs "$mnt" 2>/dev/null; then
   claim_drive "$prefix" "$mnt" || fail "full disk: no free drive letter"
   rm -f full.log
-  win setup.exe /s /vfull.log "/D=$letter:\\Example" >/dev/null 2>&1
+  win tiny.exe /s /vfull.log "/D=$letter:\\Example" >/dev/null 2>&1
   [ "$(exit_of full.log)" = 3 ] || { fail "full disk: exit code $(exit_of full.log)"; cat full.log; }
   grep -aq 'the disk is full' full.log || fail "full disk: the message does not say so"
   [ -z "$(ls -A "$mnt")" ] || fail "full disk: left $(ls -A "$mnt")"
@@ -177,7 +177,7 @@ if mount -t tmpfs -o size=1m tmpfs "$mnt" 2>/dev/null; then
   if mount -t tmpfs -o size=1m,ro tmpfs "$mnt" 2>/dev/null; then
     claim_drive "$prefix" "$mnt" || fail "read-only drive: no free drive letter"
     rm -f denied.log
-    win setup.exe /s /vdenied.log "/D=$letter:\\Example" >/dev/null 2>&1
+    win tiny.exe /s /vdenied.log "/D=$letter:\\Example" >/dev/null 2>&1
     [ "$(exit_of denied.log)" = 3 ] || { fail "read-only drive: exit code $(exit_of denied.log)"; cat denied.log; }
     grep -aq "message (silent, not shown): Setup cannot write to $letter:\\\\Example" denied.log \
       || fail "read-only drive: no message"

@@ -22,7 +22,9 @@ work=$1 emulator=$2 bin=$3
 prefix=${WINEPREFIX:?}
 . "$(dirname "$0")/wizard_lib.sh"
 reg_query() { timeout 60 "$emulator" reg query "$@" 2>/dev/null | tr -d '\r'; }
-uninstall_key='Software\Microsoft\Windows\CurrentVersion\Uninstall\Example'
+# Keyed by the product's identity: "Example Corp\Example", or "Example" without a publisher.
+uninstall_key='Software\Microsoft\Windows\CurrentVersion\Uninstall\Example Corp_Example'
+user_key='Software\Microsoft\Windows\CurrentVersion\Uninstall\Example'
 wizard=(--caption 'Example Setup' --has 503)
 question=(--class '#32770' --caption 'Uninstall Example')
 
@@ -116,12 +118,12 @@ temp_as_before || fail "machine install: TEMP changed"
 # Installed again over itself: the shortcuts stay its own, for removal.
 win machine.exe /s /vagain.log >/dev/null 2>&1 || fail "machine: the second install: exit code $?"
 grep -aq 'left as it is' again.log && fail "machine: the second install did not take its own shortcuts"
-# An update without the help file and with a new library: the earlier
-# install's file stays listed, for removal.
-rm -rf product2 && cp -r product product2 && rm -rf "product2/Help Files" && printf 'new\r\n' > product2/bin/new.dll
+# An update with a new library.
+rm -rf product2 && cp -r product product2 && printf 'new\r\n' > product2/bin/new.dll
 printf "2.0\r\n" > product2/Changes.txt  # (two top entries keep the stored root)
 win "$bin/qstpack.exe" installer -o update.exe --tree 'product2=C:\Program Files\Example' --name Example \
-  --language 0409 --shortcut 'bin\Example Tool.exe=Example Tool' >make.log 2>&1 || fail "qstpack installer (update)"
+  --language 0409 --shortcut 'bin\Example Tool.exe=Example Tool' --publisher 'Example Corp' >make.log 2>&1 \
+  || fail "qstpack installer (update)"
 win update.exe /s >/dev/null 2>&1 || fail "update: exit code $?"
 [ -f "$folder/bin/new.dll" ] && [ -f "$folder/Help Files/Read Me.txt" ] || fail "update: not installed over the earlier one"
 
@@ -170,6 +172,9 @@ grep -aq 'has been kept' uninstall2.log && fail "uninstall wizard: says it kept 
 nothing_left "interactive uninstall"
 
 # User scope: no rights asked, the user's folder, registry and shortcuts.
+# (The other tests install a product of this name machine-wide, under the
+# same key: theirs goes first.)
+timeout 60 "$emulator" reg delete "HKLM\\$user_key" /f >/dev/null 2>&1
 pack user.exe --scope user
 manifest_of user.exe | grep -q 'level="asInvoker"' || fail "user: the manifest asks for rights"
 # Without a publisher: neutral texts, nothing of the tool's makers.
@@ -182,16 +187,16 @@ status=$?
 user_folder=$(ls -d "$drive_c"/users/*/AppData/Local/Programs/Example 2>/dev/null | head -1)
 [ -n "$user_folder" ] && diff -r -x uninstall.exe -x uninstall.dat product "$user_folder" >/dev/null \
   || fail "user: not installed below %LOCALAPPDATA%\\Programs: $(grep -a 'installing into' user.log)"
-reg_query "HKCU\\$uninstall_key" | grep -q 'QuietUninstallString' || fail "user: no entry under HKCU"
+reg_query "HKCU\\$user_key" | grep -q 'QuietUninstallString' || fail "user: no entry under HKCU"
 manifest_of "$user_folder/uninstall.exe" | grep -q 'level="asInvoker"' || fail "user: the uninstaller asks for rights"
-reg_query "HKLM\\$uninstall_key" | grep -q DisplayName && fail "user: an entry under HKLM"
+reg_query "HKLM\\$user_key" | grep -q DisplayName && fail "user: an entry under HKLM"
 user_link=$(ls "$drive_c"/users/*/AppData/Roaming/Microsoft/Windows/Start\ Menu/Programs/Example\ Tool.lnk 2>/dev/null | head -1)
 [ -n "$user_link" ] && points_at_program "$user_link" || fail "user: no shortcut in the user's Start menu"
 [ -e "$start_link" ] && fail "user: a shortcut for all users"
 win "$user_folder/uninstall.exe" /s >/dev/null 2>&1 || fail "user uninstall: exit code $?"
 gone "$user_folder" || fail "user uninstall: left $(find "$user_folder" | head -3)"
 [ -n "$user_link" ] && [ -e "$user_link" ] && fail "user uninstall: the shortcut is still there"
-reg_query "HKCU\\$uninstall_key" | grep -q DisplayName && fail "user uninstall: the registry entry is still there"
+reg_query "HKCU\\$user_key" | grep -q DisplayName && fail "user uninstall: the registry entry is still there"
 temp_as_before || fail "user uninstall: TEMP changed"
 
 # A record that leads out of its folder is refused whole: exit code 2,

@@ -133,12 +133,15 @@ silent rerun v3.exe 0
 grep -aq 'did not complete' rerun.log || fail "after a kill: the journal was not found"
 is_v3 "after a kill"
 
-# A full disk: version 2 on a 1 MiB drive, version 3 with a bigger file.
+# A full disk: version 2 on a 2 MiB drive, version 3 with 400 more files of
+# a few bytes: their sizes pass the space check, but each takes a page of
+# the drive, which fills while they are written.
 mnt=$work/small-disk
 mkdir -p "$mnt"
-if mount -t tmpfs -o size=1m tmpfs "$mnt" 2>/dev/null; then
+if mount -t tmpfs -o size=2m tmpfs "$mnt" 2>/dev/null; then
   if claim_drive "$prefix" "$mnt"; then
-    mkdir -p v3big && cp -r v3/. v3big/ && head -c 700000 /dev/urandom > v3big/bin/big.dat
+    mkdir -p v3big/bin/tiny && cp -r v3/. v3big/
+    for i in $(seq 1 400); do printf '%s' "$i" > "v3big/bin/tiny/f$i.txt"; done
     make_installer v3big.exe v3big
     target=$mnt/Example wintarget="$letter:\\Example"
     install_v2

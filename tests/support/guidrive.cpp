@@ -5,7 +5,8 @@
 //
 //   wait             wait for the window; print its handle, class and caption
 //   dump             wait, then print the window and each child control:
-//                    id, class, text, and a list box's entries (selected: *)
+//                    id, class, text, and a list box's entries (selected: *);
+//                    "default ID" after the default push button
 //   select ID TEXT   select the entry TEXT of list box ID
 //   press ID         press button ID (1 OK, 2 Cancel)
 //   click ID         click button ID (a check box changes its state)
@@ -36,6 +37,9 @@ BOOL CALLBACK DumpChild(HWND child, LPARAM) {
     int id = GetDlgCtrlID(child);
     std::string className = guidrive::ClassOf(child);
     fprintf(out, "control %d class=%s text=%s\n", id, className.c_str(), guidrive::TextOf(child).c_str());
+    // The button Enter presses (a message box's default).
+    if (lstrcmpiA(className.c_str(), "Button") == 0 && (GetWindowLongA(child, GWL_STYLE) & BS_TYPEMASK) == BS_DEFPUSHBUTTON)
+        fprintf(out, "default %d\n", id);
     if (lstrcmpiA(className.c_str(), "ListBox") == 0) {
         int selected = guidrive::SelectedIndex(child);
         int i = 0;

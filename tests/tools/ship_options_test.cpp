@@ -11,6 +11,7 @@ TEST(ShipOptions, BecomeTheSetupProgramsKeys) {
     ShipOptions options;
     options.scope = "user";
     options.publisher = "Example Corp";
+    options.id = "Example Corp\\Example";
     options.productVersion = "1.2.3";
     options.shortcuts = {"bin/app.exe=Example", "bin\\Tool Box.exe=Example Tools"};
     options.desktopShortcut = true;
@@ -19,7 +20,7 @@ TEST(ShipOptions, BecomeTheSetupProgramsKeys) {
     std::string keys, reason;
     ASSERT_TRUE(ShipLanguageKeys(options, &keys, &reason)) << reason;
     EXPECT_EQ(keys,
-              "Scope=user\r\nPublisher=Example Corp\r\nProductVersion=1.2.3\r\n"
+              "Scope=user\r\nProductId=Example Corp\\Example\r\nPublisher=Example Corp\r\nProductVersion=1.2.3\r\n"
               "Shortcut1=bin\\app.exe=Example\r\nShortcut2=bin\\Tool Box.exe=Example Tools\r\n"
               "DesktopShortcut=1\r\nLicense=LICENSE.TXT\r\nRun=bin\\app.exe\r\n");
     ASSERT_TRUE(ShipLanguageKeys(ShipOptions(), &keys, &reason));
@@ -47,6 +48,9 @@ TEST(ShipOptions, RefuseWhatTheSetupProgramCannotUse) {
         {"run rooted", [](ShipOptions* o) { o->run = "\\x.exe"; }},
         {"run a device", [](ShipOptions* o) { o->run = "bin\\NUL.exe"; }},
         {"run with a dot part", [](ShipOptions* o) { o->run = "bin\\.\\x.exe"; }},
+        {"id of blanks", [](ShipOptions* o) { o->id = "  "; }},
+        {"id too long", [](ShipOptions* o) { o->id = std::string(201, 'x'); }},
+        {"id of two lines", [](ShipOptions* o) { o->id = "A\r\nB"; }},
         {"publisher of two lines", [](ShipOptions* o) { o->publisher = "A\nB"; }},
 #ifndef _WIN32  // (the host's text is UTF-8 here; under Windows, the ANSI code page)
         {"publisher beyond code page 1252", [](ShipOptions* o) { o->publisher = "\xE4\xB8\xAD"; }},

@@ -1,0 +1,48 @@
+// The installation an install finds before it: the product of the same
+// identity, registered in the scope's hive (HKLM for a machine-wide
+// install, HKCU for the user's own; the other hive holds another install,
+// with its own folder and uninstaller, which this one leaves alone). Win32.
+#ifndef SETUP_PREVIOUS_INSTALL_H
+#define SETUP_PREVIOUS_INSTALL_H
+
+#include <string>
+#include <vector>
+
+#include "install_record.h"
+#include "product_registration.h"
+#include "setup_log.h"
+
+struct PreviousInstall {
+    bool found = false;
+    std::string key;       // its Add/Remove Programs key below the hive
+    std::wstring folder;   // InstallLocation
+    std::wstring version;  // DisplayVersion; empty when it had none
+    InstallRecord record;  // its uninstall.dat
+};
+
+// The entry of `settings.id`; failing that, one an install of this product
+// made before products had an identity (keyed by the product's name, its
+// name and publisher giving the same identity). Found only with its folder
+// and a readable record in it that names this entry: an entry whose folder
+// is gone, or a record of another entry, is no previous install. Each
+// finding is logged.
+PreviousInstall FindPreviousInstall(const ProductSettings& settings, SetupLog& log);
+
+// True when two full folder paths name the same folder (case-blind, a
+// trailing backslash ignored).
+bool SameFolder(const std::wstring& a, const std::wstring& b);
+
+// An upgrade's last step, once the install transaction has taken the
+// earlier version's `files` away (relative UTF-8): each of `folders` (the
+// earlier record's, relative) in `folder` that held one of them and is now
+// empty is removed, deepest first. Never through a link; a folder that is
+// not empty stays.
+void RemoveEmptiedFolders(const std::wstring& folder, const std::vector<std::string>& files,
+                          const std::vector<std::string>& folders, SetupLog& log);
+
+// After the product is registered under `newKey`: the earlier entry, when
+// it was keyed otherwise (by the product's name), is removed, so that one
+// entry stays.
+void RemoveEarlierEntry(const PreviousInstall& previous, const std::string& newKey, bool machine, SetupLog& log);
+
+#endif

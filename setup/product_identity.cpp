@@ -1,0 +1,119 @@
+// Product identity, version order and the files an upgrade leaves behind.
+#include "product_identity.h"
+
+#include <algorithm>
+
+namespace {
+
+std::string Normalised(const std::string& text) {
+    std::string result;
+    bool blank = false;
+    for (char c : text) {
+        if (c == ' ' || c == '\t') {
+            blank = !result.empty();
+            continue;
+        }
+        if (blank) result += ' ';
+        blank = false;
+        result += c;
+    }
+    return result;
+}
+
+// One code point of UTF-8 at `at`, which moves past it; a byte that starts
+// no valid sequence stands for itself.
+uint32_t NextCodePoint(const std::string& text, size_t* at) {
+    unsigned char first = static_cast<unsigned char>(text[*at]);
+    size_t length = first < 0x80 ? 1 : (first >> 5) == 6 ? 2 : (first >> 4) == 14 ? 3 : (first >> 3) == 30 ? 4 : 0;
+    if (length <= 1 || *at + length > text.size()) {
+        ++*at;
+        return first;
+    }
+    uint32_t code = first & (0x7F >> length);
+    for (size_t i = 1; i < length; i++) {
+        unsigned char next = static_cast<unsigned char>(text[*at + i]);
+        if ((next & 0xC0) != 0x80) {
+            ++*at;
+            return first;
+        }
+        code = (code << 6) | (next & 0x3F);
+    }
+    *at += length;
+    return code;
+}
+
+// Upper case as Windows compares file names, for the scripts a product's
+// names are usually written in.
+uint32_t Folded(uint32_t c) {
+    if (c == '/') return '\\';
+    if (c >= 'a' && c <= 'z') return c - 32;
+    if ((c >= 0xE0 && c <= 0xFE && c != 0xF7)) return c - 32;           // Latin-1
+    if (c >= 0x100 && c <= 0x137 && (c & 1)) return c - 1;               // Latin Extended-A
+    if (c >= 0x139 && c <= 0x148 && !(c & 1)) return c - 1;
+    if (c >= 0x14A && c <= 0x177 && (c & 1)) return c - 1;
+    if (c == 0x17A || c == 0x17C || c == 0x17E) return c - 1;
+    if (c == 0xFF) return 0x178;
+    if (c >= 0x3B1 && c <= 0x3C9 && c != 0x3C2) return c - 32;           // Greek
+    if (c >= 0x430 && c <= 0x44F) return c - 32;                         // Cyrillic
+    if (c >= 0x450 && c <= 0x45F) return c - 80;
+    return c;
+}
+
+// A version's parts, or false when it is not dotted numbers.
+bool VersionParts(const std::string& version, std::vector<unsigned long long>* parts) {
+    parts->clear();
+    size_t start = 0;
+    for (;;) {
+        size_t dot = version.find('.', start);
+        std::string part = version.substr(start, dot == std::string::npos ? std::string::npos : dot - start);
+        if (part.empty() || part.size() > 9 || part.find_first_not_of("0123456789") != std::string::npos) return false;
+        parts->push_back(std::stoull(part));
+        if (dot == std::string::npos) return true;
+        start = dot + 1;
+    }
+}
+
+}  // namespace
+
+std::string DerivedProductId(const std::string& publisher, const std::string& name) {
+    std::string by = Normalised(publisher);
+    return by.empty() ? Normalised(name) : by + "\\" + Normalised(name);
+}
+
+VersionOrder CompareVersions(const std::string& version, const std::string& other) {
+    std::vector<unsigned long long> a, b;
+    if (!VersionParts(version, &a) || !VersionParts(other, &b)) return VersionOrder::Unknown;
+    size_t count = std::max(a.size(), b.size());
+    a.resize(count, 0);
+    b.resize(count, 0);
+    if (a == b) return VersionOrder::Same;
+    return a < b ? VersionOrder::Older : VersionOrder::Newer;
+}
+
+bool SamePath(const std::string& a, const std::string& b) {
+    size_t i = 0, j = 0;
+    while (i < a.size() && j < b.size()) {
+        if (Folded(NextCodePoint(a, &i)) != Folded(NextCodePoint(b, &j))) return false;
+    }
+    return i == a.size() && j == b.size();
+}
+
+std::vector<RecordFile> DroppedFiles(const InstallRecord& earlier, const std::vector<std::string>& current) {
+    std::vector<RecordFile> dropped;
+    for (const RecordFile& file : earlier.files) {
+        bool kept = std::any_of(current.begin(), current.end(),
+                                [&](const std::string& path) { return SamePath(path, file.path); });
+        if (!kept) dropped.push_back(file);
+    }
+    return dropped;
+}
+
+std::vector<std::string> UnchangedFiles(const std::vector<RecordFile>& files,
+                                        const std::function<bool(const std::string&, uint64_t*)>& hashOf) {
+    std::vector<std::string> unchanged;
+    for (const RecordFile& file : files) {
+        uint64_t hash = 0;
+        if (hashOf(file.path, &hash) && hash == file.hash) unchanged.push_back(file.path);
+    }
+    return unchanged;
+}
