@@ -167,12 +167,18 @@ void Target::Abandon(OutputFile* file) {
     RemoveIn(folders_[file->folder], file->written, file->identity, false, nullptr);
 }
 
-void Target::RollBack() {
+void Target::RollBack(Removal removal) {
     std::lock_guard<std::mutex> hold(lock_);
+    size_t done = 0;
     for (auto m = made_.rbegin(); m != made_.rend(); ++m) {
         HeldFolder* held = m->isFolder ? folders_[m->held] : nullptr;
         if (m->isFolder) folders_[m->held] = nullptr;
         RemoveIn(folders_[m->folder], m->name, m->identity, m->isFolder, held);
+        if (removal.removed == nullptr) continue;
+        // The folders numbered up to the root's lie above the tree.
+        bool aboveTree = m->isFolder && m->held <= root_;
+        NativePath path = aboveTree ? NativePath() : JoinNative(keys_[m->folder], m->name);
+        removal.removed(removal.context, path, ++done, made_.size());
     }
     made_.clear();
 }
