@@ -3,6 +3,7 @@
 // created.
 #include <cerrno>
 #include <cstdlib>
+#include <new>
 
 #include "extract/extract.h"
 #include "extract_platform.h"
@@ -175,9 +176,13 @@ void Target::RollBack(Removal removal) {
         if (m->isFolder) folders_[m->held] = nullptr;
         RemoveIn(folders_[m->folder], m->name, m->identity, m->isFolder, held);
         if (removal.removed == nullptr) continue;
-        // The folders numbered up to the root's lie above the tree.
-        bool aboveTree = m->isFolder && m->held <= root_;
-        NativePath path = aboveTree ? NativePath() : JoinNative(keys_[m->folder], m->name);
+        // The folders numbered up to the root's lie above the tree. Without
+        // memory for the path the object is still counted, as the root.
+        NativePath path;
+        try {
+            if (!m->isFolder || m->held > root_) path = JoinNative(keys_[m->folder], m->name);
+        } catch (const std::bad_alloc&) {
+        }
         removal.removed(removal.context, path, ++done, made_.size());
     }
     made_.clear();

@@ -199,7 +199,7 @@ public:
 
     // Told of each object RollBack removes, after its removal: its path
     // below the root ("" for the root and the folders above it that Open
-    // made), how many are removed so far, it included, and how many there
+    // made, and when no memory is left for the path), how many are removed so far, it included, and how many there
     // are in all. Called on RollBack's thread.
     struct Removal {
         void (*removed)(void* context, const NativePath& path, size_t done, size_t total);
