@@ -52,6 +52,7 @@ struct QstPackage {
     bool volumes;                      // some entry goes on into a further volume
     unsigned threads;                  // QstSetExtractThreads; 0: one per core
     unsigned codePage;                 // of the stored names (QstSetCodePage)
+    unsigned flags;                    // QstSetExtractFlags
     std::atomic<bool> extracting;
 };
 
@@ -280,6 +281,17 @@ struct Event {
     bool finished;
 };
 
+// How often the caller's thread hands the workers' events to the callback:
+// often enough for a progress bar, seldom enough to cost nothing.
+constexpr std::chrono::milliseconds kBatchInterval(10);
+
+// What a removal report names: a file's entry, or a folder by its stored
+// name (entry SIZE_MAX).
+struct RemovalName {
+    size_t entry;
+    std::string folder;
+};
+
 // One call's extraction: what it reports, where it writes, how it ended.
 // The progress callback runs on the caller's thread only (a setup program
 // sends messages to its window from there); workers on other threads queue
@@ -301,6 +313,47 @@ struct Extraction {
     // hold at their next report once it has run for kHoldAfter.
     std::atomic<int64_t> reportSince{0};
     std::condition_variable reported;
+
+    // With QST_REPORT_REMOVAL: what the call writes, by its path below the
+    // target, and the name of whatever is not found there.
+    std::map<NativePath, RemovalName> removalNames;
+    std::string removalRoot;
+    QstProgressInfo removalStart{};
+    std::chrono::steady_clock::time_point lastRemovalReport;
+
+    bool ReportsRemoval() const { return progress != nullptr && (package->flags & QST_REPORT_REMOVAL) != 0; }
+
+    // Removes what the call created, telling the caller when asked to.
+    void RollBack() {
+        if (!ReportsRemoval()) return target->RollBack();
+        removalStart = info;
+        target->RollBack({Removed, this});
+    }
+
+    // One object removed: reported at the first, then once a batch
+    // interval, and at the last, with the counts falling to 0.
+    static void Removed(void* context, const NativePath& path, size_t removed, size_t total) {
+        Extraction* extraction = static_cast<Extraction*>(context);
+        auto now = std::chrono::steady_clock::now();
+        if (removed != 1 && removed != total && now - extraction->lastRemovalReport < kBatchInterval) return;
+        extraction->lastRemovalReport = now;
+        QstProgressInfo& info = extraction->info;
+        const QstProgressInfo& start = extraction->removalStart;
+        auto known = extraction->removalNames.find(path);
+        bool file = known != extraction->removalNames.end() && known->second.entry != SIZE_MAX;
+        info.entry = file ? known->second.entry : SIZE_MAX;
+        info.name = file ? extraction->package->entries[info.entry].name.c_str()
+                  : known != extraction->removalNames.end() ? known->second.folder.c_str()
+                                                             : extraction->removalRoot.c_str();
+        info.entryDone = 0;
+        info.entrySize = 0;
+        uint64_t left = total - removed;
+        // In long double: bytes times objects may not fit in 64 bits.
+        info.done = static_cast<uint64_t>(static_cast<long double>(start.done) * left / total);
+        info.entriesDone = static_cast<size_t>(static_cast<uint64_t>(start.entriesDone) * left / total);
+        info.removing = 1;
+        extraction->progress(extraction->context, &info);
+    }
 
     // Tells the caller; false when the extraction is to stop.
     bool Deliver(const Event& event) {
@@ -535,7 +588,7 @@ int RunExtraction(QstPackage* package, QstProgress progress, void* context, Work
     } catch (const std::bad_alloc&) {
         result = QST_NO_MEMORY;
     }
-    if (result != QST_OK && extraction.target != nullptr) extraction.target->RollBack();
+    if (result != QST_OK && extraction.target != nullptr) extraction.RollBack();
     extraction.target.reset();
     if (package->archive == nullptr && result == QST_OK) result = QST_CANNOT_OPEN;
     return result;
@@ -552,6 +605,7 @@ int ExtractEntryNative(QstPackage* package, size_t index, const NativePath& path
         if (result != QST_OK) return result;
         extraction->info.total = package->entries[index].info.size;
         extraction->info.entriesTotal = 1;
+        if (extraction->ReportsRemoval()) extraction->removalNames[name] = RemovalName{index, std::string()};
         Worker worker{extraction, nullptr, {}, {}};
         size_t folder = 0;
         result = extraction->target->Folder({}, &folder);
@@ -572,9 +626,6 @@ bool BelowRoot(const char* name, const std::string& root, std::string* relative)
 }
 
 constexpr unsigned kMaxThreads = 8;
-// How often the caller's thread hands the workers' events to the callback:
-// often enough for a progress bar, seldom enough to cost nothing.
-constexpr std::chrono::milliseconds kBatchInterval(10);
 
 unsigned ThreadsFor(const QstPackage* package, size_t items) {
     // An entry that goes on into a further volume replaces the directory
@@ -711,6 +762,7 @@ int ExtractTreeNative(QstPackage* package, const char* root, const NativePath& f
     std::string stem = root;
     while (!stem.empty() && stem.back() == '\\') stem.pop_back();
     return RunExtraction(package, progress, context, [&](Extraction* extraction) -> int {
+        extraction->removalRoot = root;
         // Every name is checked before anything is written; two entries that
         // would land on one path (names differing in case only, or a file
         // where another entry needs a folder) refuse the tree.
@@ -726,10 +778,17 @@ int ExtractTreeNative(QstPackage* package, const char* root, const NativePath& f
             if (!extract::SplitRelativeName(relative, &parts, &reason)) return QST_UNSAFE_NAME;
             if (plan.Add(parts) != extract::OK) return QST_NAME_CLASH;
             TreeItem item{i, {}, 0, {}};
+            NativePath below;
+            std::string stored = stem;
             for (const std::string& part : parts) {
                 NativePath component;
                 if (extract::ComponentToNative(codePage, part, &component) != QST_OK) return QST_UNSAFE_NAME;
                 item.components.push_back(component);
+                if (!extraction->ReportsRemoval()) continue;
+                below = extract::JoinNative(below, component);
+                stored += "\\" + part;
+                bool last = item.components.size() == parts.size();
+                extraction->removalNames.emplace(below, RemovalName{last ? i : SIZE_MAX, last ? "" : stored});
             }
             items.push_back(std::move(item));
             extraction->info.total += package->entries[i].info.size;
@@ -819,6 +878,15 @@ int QstSetCodePage(QstPackage* handle, unsigned codePage) {
     return WithPackage(handle, [&](QstPackage* package) {
         if (package->extracting) return QST_BUSY;
         package->codePage = codePage;
+        return QST_OK;
+    });
+}
+
+int QstSetExtractFlags(QstPackage* handle, unsigned flags) {
+    if ((flags & ~QST_REPORT_REMOVAL) != 0) return QST_BAD_ARGUMENT;
+    return WithPackage(handle, [&](QstPackage* package) {
+        if (package->extracting) return QST_BUSY;
+        package->flags = flags;
         return QST_OK;
     });
 }

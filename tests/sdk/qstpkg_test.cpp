@@ -818,6 +818,107 @@ TEST_F(SdkTest, ThreadsWaitForALongCallback) {
     QstClosePackage(opened);
 }
 
+// What removal reports see: the reports of writing, then those of removal.
+struct RemovalRecorder {
+    std::thread::id caller = std::this_thread::get_id();
+    size_t cancelAt = static_cast<size_t>(-1);
+    size_t writing = 0;
+    QstProgressInfo lastWriting{};
+    std::vector<QstProgressInfo> removals;
+    std::vector<std::string> names;
+    bool otherThread = false;
+    bool writingAfterRemoval = false;
+};
+
+int RecordRemoval(void* context, const QstProgressInfo* info) {
+    RemovalRecorder* recorder = static_cast<RemovalRecorder*>(context);
+    recorder->otherThread |= std::this_thread::get_id() != recorder->caller;
+    if (info->removing == 0) {
+        recorder->writingAfterRemoval |= !recorder->removals.empty();
+        recorder->lastWriting = *info;
+        return recorder->writing++ == recorder->cancelAt;
+    }
+    recorder->removals.push_back(*info);
+    recorder->names.push_back(info->name);
+    return 1;  // ignored while removing
+}
+
+// Removal after a cancel or a failure is reported only with the flag, on
+// the calling thread, naming what the call made, with the counts falling
+// from where they stood to 0.
+TEST_F(SdkTest, RemovalIsReportedWhenAsked) {
+    const std::set<std::string> kFolders = {"C:\\APP", "C:\\APP\\bin", "C:\\APP\\doc", "C:\\APP\\doc\\deep"};
+    auto check = [&](const RemovalRecorder& recorder, unsigned flags, const std::vector<TestEntry>& entries) {
+        EXPECT_FALSE(recorder.otherThread);
+        EXPECT_FALSE(recorder.writingAfterRemoval);
+        if (flags == 0) {
+            EXPECT_TRUE(recorder.removals.empty());
+            return;
+        }
+        ASSERT_FALSE(recorder.removals.empty());
+        const QstProgressInfo* before = &recorder.lastWriting;
+        for (size_t i = 0; i < recorder.removals.size(); i++) {
+            const QstProgressInfo& info = recorder.removals[i];
+            SCOPED_TRACE(recorder.names[i]);
+            EXPECT_LE(info.done, before->done);
+            EXPECT_LE(info.entriesDone, before->entriesDone);
+            EXPECT_EQ(info.total, recorder.lastWriting.total);
+            EXPECT_EQ(info.entriesTotal, recorder.lastWriting.entriesTotal);
+            EXPECT_EQ(info.entrySize, 0u);
+            if (info.entry == SIZE_MAX) {
+                EXPECT_EQ(kFolders.count(recorder.names[i]), 1u);
+            } else {
+                ASSERT_LT(info.entry, entries.size());
+                EXPECT_EQ(recorder.names[i], entries[info.entry].shortName);
+            }
+            before = &info;
+        }
+        EXPECT_EQ(recorder.removals.back().done, 0u);
+        EXPECT_EQ(recorder.removals.back().entriesDone, 0u);
+    };
+    std::vector<TestEntry> many = ManyEntries();
+    WritePackage(Path("many.pkg"), many, true);
+    QstPackage* opened = nullptr;
+    ASSERT_EQ(QstOpenPackage(Path("many.pkg").c_str(), &opened), QST_OK);
+    for (unsigned flags : {0u, QST_REPORT_REMOVAL}) {
+        ASSERT_EQ(QstSetExtractFlags(opened, flags), QST_OK);
+        for (unsigned threads : {1u, 3u}) {
+            ASSERT_EQ(QstSetExtractThreads(opened, threads), QST_OK);
+            // At the first report only the folders are there; later files too.
+            for (size_t at : {0, 30}) {
+                SCOPED_TRACE("flags " + std::to_string(flags) + ", " + std::to_string(threads) +
+                             " threads, cancel at " + std::to_string(at));
+                RemovalRecorder recorder;
+                recorder.cancelAt = at;
+                EXPECT_EQ(QstExtractTree(opened, "C:\\APP", Path("removed").c_str(), RecordRemoval, &recorder),
+                          QST_CANCELLED);
+                EXPECT_FALSE(FileExists(Path("removed")));
+                EXPECT_EQ(recorder.writing, at + 1);
+                check(recorder, flags, many);
+                if (flags != 0 && at == 0) {
+                    EXPECT_EQ(recorder.removals.back().entry, SIZE_MAX);
+                }
+            }
+        }
+    }
+    EXPECT_EQ(QstSetExtractFlags(opened, 2), QST_BAD_ARGUMENT);
+    EXPECT_EQ(QstSetExtractFlags(nullptr, QST_REPORT_REMOVAL), QST_INVALID_HANDLE);
+    QstClosePackage(opened);
+
+    // A damaged entry: what was written before it is reported as removed.
+    std::vector<TestEntry> damaged = ManyEntries(30, 0x1234);
+    WritePackage(Path("damaged.pkg"), damaged, true);
+    ASSERT_EQ(QstOpenPackage(Path("damaged.pkg").c_str(), &opened), QST_OK);
+    ASSERT_EQ(QstSetExtractFlags(opened, QST_REPORT_REMOVAL), QST_OK);
+    ASSERT_EQ(QstSetExtractThreads(opened, 1), QST_OK);
+    RemovalRecorder recorder;
+    EXPECT_EQ(QstExtractTree(opened, "C:\\APP", Path("damaged").c_str(), RecordRemoval, &recorder), QST_CONTENT_CRC);
+    EXPECT_FALSE(FileExists(Path("damaged")));
+    EXPECT_GT(recorder.removals.front().entriesDone, 0u);
+    check(recorder, QST_REPORT_REMOVAL, damaged);
+    QstClosePackage(opened);
+}
+
 // An entry split over two volumes is followed into the second, and the walk
 // still works afterwards.
 TEST_F(SdkTest, EntryAcrossVolumes) {
