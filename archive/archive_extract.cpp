@@ -7,6 +7,9 @@
 
 #include "archive/archive.h"
 #include "archive_internal.h"
+#ifdef QST_ARCHIVE_BLOCKS
+#include "archive/archive_block.h"
+#endif
 
 namespace {
 
@@ -61,6 +64,9 @@ ArchiveEntry* NextPiece(PackageArchive* archive, const char* name, const char* s
     return nullptr;
 }
 
+uint32_t Finished(PackageArchive* archive, DecodeContext* context, const ArchiveEntry* entry, ArchiveFile* output,
+                  ArchiveFile* opened, const char* path, uint32_t produced);
+
 // The extraction of `entry`, found by `name` (nullptr when the caller gave
 // the node itself, whose names `fileName` and the piece lookup then use).
 // Returns the outcome's code; ArchiveError is the caller's to set.
@@ -80,7 +86,7 @@ uint32_t Extract(PackageArchive* archive, ArchiveEntry* entry, const char* name,
     EndInflater(archive);
     if (!SeekToData(archive, entry)) return Fail(archive, nullptr, nullptr, ARCHIVE_READ_FAILED);
 
-    char path[kMaxPath];
+    char path[kMaxPath] = "";
     ArchiveFile* opened = nullptr;
     ArchiveFile* output = target;
     if (output == nullptr) {
@@ -110,6 +116,13 @@ uint32_t Extract(PackageArchive* archive, ArchiveEntry* entry, const char* name,
         context->callContext = call->context;
     }
 
+#ifdef QST_ARCHIVE_BLOCKS
+    if (entry->method == METHOD_LZMA_BLOCK) {
+        uint32_t code = DecodeBlockEntry(archive->file, output, context);
+        if (code != ARCHIVE_OK) return Fail(archive, context, opened, code);
+        return Finished(archive, context, entry, output, opened, path, context->producedBytes);
+    }
+#endif
     uint32_t (*decoder)(ArchiveFile*, ArchiveFile*, DecodeContext*);
     if (entry->method == METHOD_STORED) {
         decoder = DecodeStored;
@@ -162,6 +175,13 @@ uint32_t Extract(PackageArchive* archive, ArchiveEntry* entry, const char* name,
     }
 #endif
 
+    return Finished(archive, context, entry, output, opened, path, produced);
+}
+
+// Ends a decoded entry: the output flushed, its time and attributes set, the
+// CRC and size checked. Returns the outcome's code.
+uint32_t Finished(PackageArchive* archive, DecodeContext* context, const ArchiveEntry* entry, ArchiveFile* output,
+                  ArchiveFile* opened, const char* path, uint32_t produced) {
     uint32_t crc = ~context->runningCrc;
     bool whole = produced == context->totalSize;
     ReleaseDecodeContext(context);

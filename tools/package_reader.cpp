@@ -17,6 +17,7 @@
 #include <tuple>
 
 #include "archive/archive.h"
+#include "archive/archive_block.h"
 #include "entry_path.h"
 #include "extract/extract.h"
 #include "exit_codes.h"
@@ -290,6 +291,7 @@ int ReadPackage(const std::string& path, std::vector<PackageEntry>* entries, uns
                 entry.firstVolume = entry.lastVolume = number;
                 entry.firstIndex = index;
                 entry.dataPosition = node->dataPosition;
+                entry.extraWord = node->extraWord;
                 entries->push_back(entry);
             }
             continues = (node->flags & ENTRY_CONTINUED) != 0;
@@ -306,8 +308,12 @@ int ListPackage(const std::string& path, const ReadOptions& options, FILE* out, 
     if (result != EXIT_OK) Report(messages, nullptr, reason);
     if (result != EXIT_OK && entries.empty()) return result;
     Patterns patterns(options.patterns, *options.codePage);
-    fprintf(out, "%10s %10s %-6s %5s %-19s %-8s %-5s %-12s %s\n", "Size", "Stored", "Method", "Ratio",
+    fprintf(out, "%10s %10s %-9s %5s %-19s %-8s %-5s %-12s %s\n", "Size", "Stored", "Method", "Ratio",
             "Modified (UTC)", "CRC", "Vol", "Short name", "Name");
+    // Solid blocks numbered from 1 in the order they are first met; a
+    // block's bytes count once in the total.
+    std::map<std::pair<unsigned, uint32_t>, size_t> blocks;
+    std::set<size_t> counted;
     uint64_t content = 0;
     uint64_t stored = 0;
     size_t listed = 0;
@@ -320,6 +326,11 @@ int ListPackage(const std::string& path, const ReadOptions& options, FILE* out, 
             auto key = std::make_tuple(entry.firstVolume, entry.dataPosition, entry.storedSize, entry.dataCrc);
             owner = owners.emplace(key, &entry).first->second;
         }
+        size_t blockNumber = 0;
+        if (entry.method == METHOD_LZMA_BLOCK) {
+            blockNumber = blocks.emplace(std::make_pair(entry.firstVolume, entry.dataPosition), blocks.size() + 1)
+                              .first->second;
+        }
         if (!patterns.Wanted(entry)) continue;
         char when[32] = "-";
         time_t time = static_cast<time_t>(entry.modifiedTime);
@@ -329,11 +340,15 @@ int ListPackage(const std::string& path, const ReadOptions& options, FILE* out, 
         if (entry.contentSize != 0) {
             snprintf(ratio, sizeof ratio, "%u%%", static_cast<unsigned>(entry.storedSize * 100 / entry.contentSize));
         }
-        char method[16];
+        char method[24];
         snprintf(method, sizeof method, "%s", entry.method == METHOD_STORED ? "stored"
                                               : entry.method == METHOD_ZLIB ? "zlib"
                                                                             : "?");
-        if (entry.method != METHOD_STORED && entry.method != METHOD_ZLIB) {
+        const bool newBlock = blockNumber != 0 && counted.insert(blockNumber).second;
+        if (entry.method == METHOD_LZMA_BLOCK) {
+            snprintf(method, sizeof method, "lzma b%zu", blockNumber);
+            snprintf(ratio, sizeof ratio, "-");
+        } else if (entry.method != METHOD_STORED && entry.method != METHOD_ZLIB) {
             snprintf(method, sizeof method, "#%u", entry.method);
         }
         char volume[16];
@@ -344,12 +359,12 @@ int ListPackage(const std::string& path, const ReadOptions& options, FILE* out, 
         }
         std::string shared;
         if (owner != &entry) shared = "  (data of " + Shown(StoredName(*owner), *options.codePage) + ")";
-        fprintf(out, "%10u %10" PRIu64 " %-6s %5s %-19s %08X %-5s %-12s %s%s\n", entry.contentSize,
+        fprintf(out, "%10u %10" PRIu64 " %-9s %5s %-19s %08X %-5s %-12s %s%s\n", entry.contentSize,
                 entry.storedSize, method, ratio, when, entry.dataCrc, volume,
                 Shown(entry.shortName, *options.codePage).c_str(), Shown(StoredName(entry), *options.codePage).c_str(),
                 shared.c_str());
         content += entry.contentSize;
-        if (owner == &entry) stored += entry.storedSize;
+        if (owner == &entry && (entry.method != METHOD_LZMA_BLOCK || newBlock)) stored += entry.storedSize;
         sharing += owner != &entry ? 1 : 0;
         listed++;
     }
@@ -359,6 +374,75 @@ int ListPackage(const std::string& path, const ReadOptions& options, FILE* out, 
     fprintf(out, "\n");
     return Worse(result, patterns.ReportUnmatched(messages, nullptr));
 }
+
+namespace {
+
+// The entries of one solid block under test: each gets its result.
+struct BlockUnderTest {
+    Reporting* reporting;
+    uint64_t decoded = 0;
+    uint64_t total = 0;
+    std::vector<uint32_t> results;
+};
+
+int BlockProgress(void* context, size_t, const uint8_t*, size_t length) {
+    BlockUnderTest* test = static_cast<BlockUnderTest*>(context);
+    test->decoded += length;
+    Reporting* reporting = test->reporting;
+    if (reporting->progress != nullptr) reporting->progress->Update(reporting->label, test->decoded, test->total);
+    return 0;
+}
+
+// Decodes the solid block of `members` (entries of one volume sharing its
+// data) once, whole, and reports each member that fails. Returns the number
+// of faults; `result` takes the worst exit code.
+unsigned TestBlock(Cursor* cursor, const std::vector<const PackageEntry*>& members, const ReadOptions& options,
+                   Reporting* reporting, FILE* messages, int* result) {
+    const PackageEntry& first = *members.front();
+    const std::string label = "block of " + Shown(StoredName(first), *options.codePage);
+    std::string reason;
+    int code = EXIT_OK;
+    ArchiveEntry* node = cursor->Find(first, &reason, &code);
+    if (node == nullptr) {
+        Report(messages, reporting->progress, label + ": " + reason);
+        *result = Worse(*result, code);
+        return static_cast<unsigned>(members.size());
+    }
+    std::vector<BlockEntry> wanted;
+    BlockUnderTest test{reporting, 0, 0, std::vector<uint32_t>(members.size(), ARCHIVE_OK)};
+    for (const PackageEntry* member : members) {
+        wanted.push_back({member->extraWord, member->contentSize, member->dataCrc});
+        test.total += member->contentSize;
+    }
+    reporting->label = label;
+    ArchiveFile* file = cursor->archive()->file;
+    uint32_t outcome = ARCHIVE_READ_FAILED;
+    if (SeekArchiveFile(file, static_cast<long>(node->dataPosition), 0) == 0) {
+        BlockInput input = ArchiveFileBlockInput(file);
+        BlockSink sink = {BlockProgress,
+                          [](void* context, size_t index, uint32_t done) {
+                              static_cast<BlockUnderTest*>(context)->results[index] = done;
+                          },
+                          &test};
+        outcome = DecodeBlock(&input, node->storedSize, wanted.data(), wanted.size(), true, &sink);
+    }
+    unsigned faults = 0;
+    for (size_t i = 0; i < members.size(); i++) {
+        if (test.results[i] == ARCHIVE_OK) continue;
+        Report(messages, reporting->progress,
+               Shown(StoredName(*members[i]), *options.codePage) + ": " + ErrorText(test.results[i], options.verbose));
+        faults++;
+    }
+    if (outcome != ARCHIVE_OK && faults == 0) {
+        // Every entry intact, but the stream does not end where it says.
+        Report(messages, reporting->progress, label + ": " + ErrorText(outcome, options.verbose));
+        faults++;
+    }
+    if (faults > 0) *result = Worse(*result, outcome == ARCHIVE_NO_MEMORY ? EXIT_INTERNAL : EXIT_DAMAGED);
+    return faults;
+}
+
+}  // namespace
 
 int TestPackage(const std::string& path, const ReadOptions& options, Progress* progress, FILE* messages) {
     std::vector<PackageEntry> entries;
@@ -379,8 +463,22 @@ int TestPackage(const std::string& path, const ReadOptions& options, Progress* p
     std::set<std::tuple<unsigned, uint32_t, uint64_t, uint16_t, uint32_t, uint32_t>> sound;
     {
         Cursor cursor(path, options.verbose);
+        // Solid blocks: every entry of a block tested in one decoding.
+        std::map<std::tuple<unsigned, uint32_t, uint64_t>, std::vector<const PackageEntry*>> blocks;
+        for (const PackageEntry& entry : entries) {
+            if (entry.method == METHOD_LZMA_BLOCK && entry.firstVolume == entry.lastVolume) {
+                blocks[std::make_tuple(entry.firstVolume, entry.dataPosition, entry.storedSize)].push_back(&entry);
+            }
+        }
         for (const PackageEntry& entry : entries) {
             const bool oneVolume = entry.firstVolume == entry.lastVolume;
+            if (entry.method == METHOD_LZMA_BLOCK && oneVolume) {
+                auto block = blocks.find(std::make_tuple(entry.firstVolume, entry.dataPosition, entry.storedSize));
+                if (block->second.front() == &entry) {
+                    faults += TestBlock(&cursor, block->second, options, &reporting, messages, &result);
+                }
+                continue;
+            }
             const auto key = std::make_tuple(entry.firstVolume, entry.dataPosition, entry.storedSize, entry.method,
                                              entry.contentSize, entry.dataCrc);
             if (oneVolume && sound.count(key) != 0) continue;

@@ -260,8 +260,8 @@ TEST(ToolPackage, CraftedPackagesGiveTheirCodes) {
         EXPECT_EQ(ExtractPackage(c.path, scratch.Path("out"), Reading(), Existing::REFUSE, nullptr, Quiet()), code);
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
         EXPECT_EQ(FilesBelow(beside), before);
-        // A damaged entry is never put in place.
-        EXPECT_EQ(FilesBelow(scratch.Path("out")).size(), code == EXIT_OK ? 32u : 0u);
+        // A damaged entry is never put in place; the intact ones are.
+        EXPECT_EQ(FilesBelow(scratch.Path("out")).size(), c.intact);
         fs::remove_all(scratch.Path("out"));
     }
 }
