@@ -64,9 +64,6 @@ ArchiveEntry* NextPiece(PackageArchive* archive, const char* name, const char* s
     return nullptr;
 }
 
-uint32_t Finished(PackageArchive* archive, DecodeContext* context, const ArchiveEntry* entry, ArchiveFile* output,
-                  ArchiveFile* opened, const char* path, uint32_t produced);
-
 // The extraction of `entry`, found by `name` (nullptr when the caller gave
 // the node itself, whose names `fileName` and the piece lookup then use).
 // Returns the outcome's code; ArchiveError is the caller's to set.
@@ -86,7 +83,7 @@ uint32_t Extract(PackageArchive* archive, ArchiveEntry* entry, const char* name,
     EndInflater(archive);
     if (!SeekToData(archive, entry)) return Fail(archive, nullptr, nullptr, ARCHIVE_READ_FAILED);
 
-    char path[kMaxPath] = "";
+    char path[kMaxPath];
     ArchiveFile* opened = nullptr;
     ArchiveFile* output = target;
     if (output == nullptr) {
@@ -116,18 +113,15 @@ uint32_t Extract(PackageArchive* archive, ArchiveEntry* entry, const char* name,
         context->callContext = call->context;
     }
 
-#ifdef QST_ARCHIVE_BLOCKS
-    if (entry->method == METHOD_LZMA_BLOCK) {
-        uint32_t code = DecodeBlockEntry(archive->file, output, context);
-        if (code != ARCHIVE_OK) return Fail(archive, context, opened, code);
-        return Finished(archive, context, entry, output, opened, path, context->producedBytes);
-    }
-#endif
     uint32_t (*decoder)(ArchiveFile*, ArchiveFile*, DecodeContext*);
     if (entry->method == METHOD_STORED) {
         decoder = DecodeStored;
     } else if (entry->method == METHOD_ZLIB) {
         decoder = DecodeDeflate;
+#ifdef QST_ARCHIVE_BLOCKS
+    } else if (entry->method == METHOD_LZMA_BLOCK) {
+        decoder = nullptr;  // a block is never continued: one call below
+#endif
     } else {
         return Fail(archive, context, opened, ARCHIVE_BAD_METHOD);
     }
@@ -135,6 +129,13 @@ uint32_t Extract(PackageArchive* archive, ArchiveEntry* entry, const char* name,
     uint32_t produced = 0;
 #ifndef QST_ARCHIVE_NO_EXCEPTIONS
     try {
+#endif
+#ifdef QST_ARCHIVE_BLOCKS
+        if (decoder == nullptr) {
+            uint32_t code = DecodeBlockEntry(archive->file, output, context);
+            if (code != ARCHIVE_OK) return Fail(archive, context, opened, code);
+            produced = context->producedBytes;
+        } else
 #endif
         for (;;) {
             context->producedBytes = produced;
@@ -175,13 +176,6 @@ uint32_t Extract(PackageArchive* archive, ArchiveEntry* entry, const char* name,
     }
 #endif
 
-    return Finished(archive, context, entry, output, opened, path, produced);
-}
-
-// Ends a decoded entry: the output flushed, its time and attributes set, the
-// CRC and size checked. Returns the outcome's code.
-uint32_t Finished(PackageArchive* archive, DecodeContext* context, const ArchiveEntry* entry, ArchiveFile* output,
-                  ArchiveFile* opened, const char* path, uint32_t produced) {
     uint32_t crc = ~context->runningCrc;
     bool whole = produced == context->totalSize;
     ReleaseDecodeContext(context);

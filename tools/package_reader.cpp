@@ -511,6 +511,136 @@ std::vector<extract::NativePath> NativeComponents(const std::vector<std::string>
     return native;
 }
 
+// An entry of a solid block to be written: where it goes, and its file once
+// its first bytes are decoded.
+struct BlockMember {
+    const PackageEntry* entry;
+    std::string shown;
+    size_t folder;
+    extract::NativePath name;
+    extract::OutputFile file;
+    bool open = false;
+    bool over = false;  // written, refused or failed
+};
+
+// The entries of one solid block written from one decoding of the block.
+struct BlockExtraction {
+    extract::Target* target;
+    extract::Target::Taken taken;
+    Existing existing;
+    Reporting* reporting;
+    bool verbose;
+    std::vector<BlockMember> members;
+    uint64_t done = 0;
+    uint64_t total = 0;
+    unsigned extracted = 0;
+    unsigned kept = 0;
+    std::vector<std::pair<int, std::string>> faults{};  // exit code and message, in order
+
+    void Fail(BlockMember* member, int code, const std::string& text) {
+        if (member->open) target->Abandon(&member->file);
+        member->open = false;
+        member->over = true;
+        faults.emplace_back(code, text);
+    }
+
+    // Creates the member's file; false when it is not to be written.
+    bool Open(BlockMember* member) {
+        if (member->open || member->over) return member->open;
+        const PackageEntry& entry = *member->entry;
+        int made = target->Create(member->folder, member->name, entry.attributes & APPLIED_ATTRIBUTES, taken,
+                                  &member->file);
+        if (made == extract::NAME_TAKEN && existing == Existing::KEEP) {
+            kept++;
+            member->over = true;
+        } else if (made == extract::NAME_TAKEN) {
+            Fail(member, EXIT_OUTPUT, member->shown + ": a file of this name is there already (--overwrite replaces "
+                                                      "it, --keep leaves it without a message)");
+        } else if (made != extract::OK) {
+            Fail(member, EXIT_OUTPUT, member->shown + ": " + extract::ResultText(made));
+        } else {
+            member->open = true;
+        }
+        return member->open;
+    }
+};
+
+int BlockMemberData(void* context, size_t index, const uint8_t* bytes, size_t length) {
+    BlockExtraction* block = static_cast<BlockExtraction*>(context);
+    BlockMember* member = &block->members[index];
+    block->done += length;
+    Reporting* reporting = block->reporting;
+    if (reporting->progress != nullptr) reporting->progress->Update(reporting->label, block->done, block->total);
+    if (!block->Open(member)) return 0;
+    errno = 0;
+    if (fwrite(bytes, 1, length, member->file.file->stream) != length) {
+        int error = errno;
+        block->Fail(member, EXIT_OUTPUT,
+                    member->shown + ": cannot write: " +
+                        extract::ResultText(block->target->WriteFailure(member->folder, error,
+                                                                        member->entry->contentSize)));
+    }
+    return 0;
+}
+
+void BlockMemberDone(void* context, size_t index, uint32_t result) {
+    BlockExtraction* block = static_cast<BlockExtraction*>(context);
+    BlockMember* member = &block->members[index];
+    if (result != ARCHIVE_OK) {
+        // A damaged or partial file is never put in place.
+        if (!member->over) block->Fail(member, EXIT_DAMAGED, member->shown + ": " + ErrorText(result, block->verbose));
+        return;
+    }
+    if (!block->Open(member)) return;
+    const PackageEntry& entry = *member->entry;
+    // The time goes on after the last write, which the flush makes.
+    errno = 0;
+    if (fflush(member->file.file->stream) != 0) {
+        int error = errno;
+        block->Fail(member, EXIT_OUTPUT,
+                    member->shown + ": cannot write: " +
+                        extract::ResultText(block->target->WriteFailure(member->folder, error, entry.contentSize)));
+        return;
+    }
+    SetFileModifiedTime(member->file.file, static_cast<time_t>(entry.modifiedTime));
+    member->open = false;
+    member->over = true;
+    int made = block->target->Commit(&member->file, entry.attributes & APPLIED_ATTRIBUTES, entry.contentSize);
+    if (made != extract::OK) {
+        block->faults.emplace_back(EXIT_OUTPUT, member->shown + ": cannot write: " + extract::ResultText(made));
+        return;
+    }
+    block->extracted++;
+}
+
+// Writes the members of one solid block from one decoding of it, up to the
+// last byte they need.
+void ExtractBlock(Cursor* cursor, BlockExtraction* block) {
+    std::string reason;
+    int code = EXIT_OK;
+    ArchiveEntry* node = cursor->Find(*block->members.front().entry, &reason, &code);
+    if (node == nullptr) {
+        for (BlockMember& member : block->members) block->Fail(&member, code, member.shown + ": " + reason);
+        return;
+    }
+    std::vector<BlockEntry> wanted;
+    for (const BlockMember& member : block->members) {
+        wanted.push_back({member.entry->extraWord, member.entry->contentSize, member.entry->dataCrc});
+        block->total += member.entry->contentSize;
+    }
+    block->reporting->label = "block of " + block->members.front().shown;
+    ArchiveFile* file = cursor->archive()->file;
+    uint32_t result = ARCHIVE_READ_FAILED;
+    if (node->dataPosition <= 0x7FFFFFFFu && SeekArchiveFile(file, static_cast<long>(node->dataPosition), 0) == 0) {
+        BlockInput input = ArchiveFileBlockInput(file);
+        BlockSink sink = {BlockMemberData, BlockMemberDone, block};
+        result = DecodeBlock(&input, node->storedSize, wanted.data(), wanted.size(), false, &sink);
+    }
+    for (BlockMember& member : block->members) {
+        if (!member.over) block->Fail(&member, EXIT_DAMAGED, member.shown + ": " + ErrorText(result, block->verbose));
+    }
+}
+
 }  // namespace
 
 int ExtractPackage(const std::string& path, const std::string& folder, const ReadOptions& options,
@@ -539,6 +669,10 @@ int ExtractPackage(const std::string& path, const std::string& folder, const Rea
     };
     auto taken = existing == Existing::OVERWRITE ? extract::Target::Taken::REPLACE_FILE_OR_LINK
                                                  : extract::Target::Taken::KEEP;
+    // Solid blocks: their entries written after the others, each block from
+    // one decoding.
+    std::map<std::tuple<unsigned, uint32_t, uint64_t>, size_t> blockOf;
+    std::vector<BlockExtraction> blocks;
     {
         Cursor cursor(path, options.verbose);
         for (const PackageEntry& entry : entries) {
@@ -559,6 +693,16 @@ int ExtractPackage(const std::string& path, const std::string& folder, const Rea
             native.pop_back();
             size_t at = 0;
             int made = target->Folder(native, &at);
+            if (made == extract::OK && entry.method == METHOD_LZMA_BLOCK && entry.firstVolume == entry.lastVolume) {
+                auto known = blockOf.emplace(std::make_tuple(entry.firstVolume, entry.dataPosition, entry.storedSize),
+                                             blocks.size());
+                if (known.second) {
+                    blocks.push_back(BlockExtraction{target.get(), taken, existing, &reporting, options.verbose,
+                                                     {}});
+                }
+                blocks[known.first->second].members.push_back(BlockMember{&entry, shown, at, name, {}});
+                continue;
+            }
             extract::OutputFile file;
             if (made == extract::OK) made = target->Create(at, name, entry.attributes & APPLIED_ATTRIBUTES, taken, &file);
             if (made == extract::NAME_TAKEN) {
@@ -591,6 +735,12 @@ int ExtractPackage(const std::string& path, const std::string& folder, const Rea
                 continue;
             }
             extracted++;
+        }
+        for (BlockExtraction& block : blocks) {
+            ExtractBlock(&cursor, &block);
+            for (const auto& fault : block.faults) fail(fault.first, fault.second);
+            extracted += block.extracted;
+            kept += block.kept;
         }
     }
     target.reset();

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "archive/archive_block.h"
 #include "archive/archive_writer.h"
 #include "exit_codes.h"
 #include "tool_platform.h"

@@ -9,6 +9,8 @@
 #include <random>
 #include <zlib.h>
 
+#include "archive/archive_block.h"
+
 namespace fs = std::filesystem;
 
 Bytes ReadWholeFile(const std::string& path) {

@@ -10,7 +10,6 @@
 #include <gtest/gtest.h>
 
 #include "archive/archive.h"
-#include "archive/archive_block.h"
 
 using Bytes = std::string;
 

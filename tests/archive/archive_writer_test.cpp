@@ -9,6 +9,7 @@
 #include <set>
 
 #include "archive_fixture.h"
+#include "archive/archive_block.h"
 #include "archive/archive_writer.h"
 
 namespace {

@@ -73,6 +73,7 @@ TEST(ToolPackage, RoundTripsEveryLayoutMethodAndVolumeSize) {
         {METHOD_ZLIB, false, 0, 1},    {METHOD_STORED, false, 0, 1},    {METHOD_ZLIB, true, 0, 1},
         {METHOD_STORED, true, 0, 1},   {METHOD_STORED, false, 4096, 10}, {METHOD_STORED, true, 4096, 10},
         {METHOD_ZLIB, false, 2000, 3}, {METHOD_ZLIB, true, 2000, 3},    {METHOD_STORED, false, 400, 100},
+        {METHOD_LZMA_BLOCK, false, 0, 1}, {METHOD_LZMA_BLOCK, false, 2000, 3},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(testing::Message() << "method " << c.method << " sequential " << c.sequential << " volume "

@@ -32,7 +32,6 @@
 #include <cstdint>
 
 #include "archive/archive.h"
-#include "archive/archive_block.h"
 
 // Largest volume file: file positions of the format's readers are signed 32-bit.
 constexpr uint32_t kMaxVolumeSize = 0x7FFFFFFF;
