@@ -78,6 +78,12 @@ cmp -s "product/doc/Read Me.txt" "solid1/App/doc/Read Me.txt" || fail "one entry
 expect 0 qstpack extract solid.pkg -C solid2
 diff -r product solid2/App >/dev/null && cmp -s rt/KVSETUP.EXE solid2/KVSETUP.EXE || fail "solid package extracts"
 expect 2 qstpack create -o x.pkg --method lzma --sequential rt
+for threads in 1 4; do
+  mkdir -p threads$threads
+  SOURCE_DATE_EPOCH=1700000000 expect 0 qstpack create -o threads$threads/solid.pkg --method lzma --block-size 1 \
+    --threads $threads rt --tree 'product=C:\App'
+done
+cmp -s threads1/solid.pkg threads4/solid.pkg || fail "solid packages differ between 1 and 4 threads"
 
 # Documented exit codes.
 expect 2 qstpack
