@@ -35,6 +35,10 @@ constexpr size_t kChunk = 64 * 1024;
 constexpr size_t kStreamBuffer = 64 * 1024;
 // Content bytes held in memory by default while entries wait for their pieces.
 constexpr uint32_t kDefaultMemoryLimit = 64u << 20;
+// Content bytes of block entries held in memory by default until the blocks
+// are planned; the rest waits in a scratch file. A 32-bit process keeps
+// room for the encoders.
+constexpr uint64_t kDefaultBlockMemory = sizeof(void*) > 4 ? uint64_t{1} << 30 : uint64_t{384} << 20;
 // A zlib stream's header at the best level (deflate, 32 KiB window), and the
 // Adler-32 that ends it.
 constexpr unsigned char kZlibHeader[2] = {0x78, 0xDA};
@@ -242,6 +246,8 @@ struct BlockItem {
     uint32_t crc = 0;
     uint32_t size = 0;
     std::vector<unsigned char> content;  // released once its block is written
+    bool spilled = false;                // the content waits in the block scratch file
+    uint64_t at = 0;                     // there
 };
 
 // A record of a block's entry whose data is written but which waits to be
@@ -301,6 +307,11 @@ struct PackageWriter {
     std::vector<std::unique_ptr<BlockItem>> blockItems;  // in the order added
     std::vector<WaitingRecord> waiting;  // records of the current volume not yet in its directory
     uint64_t waitingBytes = 0;           // their size
+    uint64_t blockMemory = 0;            // most block content held in memory
+    uint64_t blockHeld = 0;              // block content held in memory
+    ArchiveFile* blockScratch = nullptr; // block contents beyond blockMemory
+    char blockScratchName[kMaxArchiveName + 1] = {};
+    uint64_t blockScratchEnd = 0;
 };
 
 namespace {
@@ -836,23 +847,67 @@ uint32_t BlockFailure(uint32_t result) {
     return ARCHIVE_INVALID_OBJECT;
 }
 
-// Reads a block entry's content into memory, reporting as ReadEntry does.
+// Appends `size` bytes to the block scratch file, created at the first.
+bool WriteBlockScratch(PackageWriter* writer, const unsigned char* bytes, size_t size) {
+    if (writer->blockScratch == nullptr) {
+        char first[kMaxArchiveName + 1];
+        ArchiveFileName(writer->path, first, sizeof first);
+        writer->blockScratch = CreateTemporaryFile(first, writer->blockScratchName, sizeof writer->blockScratchName);
+        if (writer->blockScratch == nullptr) return false;
+        SetFileBuffering(writer->blockScratch, nullptr, _IOFBF, kStreamBuffer);
+    }
+    if (size > 0 && WriteItems(bytes, 1, size, writer->blockScratch) != size) return false;
+    writer->blockScratchEnd += size;
+    return true;
+}
+
+// Brings a spilled content back into memory; false when the scratch file fails.
+bool LoadBlockItem(PackageWriter* writer, BlockItem* item) {
+    if (!item->spilled || item->content.size() == item->size) return true;
+    item->content.resize(item->size);
+    return FlushArchiveFile(writer->blockScratch) == 0 && SeekTo(writer->blockScratch, item->at) &&
+           ReadItems(item->content.data(), 1, item->size, writer->blockScratch) == item->size &&
+           SeekArchiveFile(writer->blockScratch, 0, 2) == 0;
+}
+
+void UnloadBlockItem(BlockItem* item) {
+    if (item->spilled) std::vector<unsigned char>().swap(item->content);
+}
+
+// Reads a block entry's content into memory, or, beyond the writer's block
+// memory, into the block scratch file, reporting as ReadEntry does.
 int ReadBlockItem(PackageWriter* writer, BlockItem* item, EntrySource* source) {
     const uint64_t total = SourceRemaining(source);
     uint32_t crc = 0xFFFFFFFFu;
+    uint64_t read = 0;
     for (;;) {
         size_t got = 0;
         if (!ReadSource(source, writer->readBuffer.data(), kPieceSize, &got)) {
             return FailsAt(writer, item->number, ARCHIVE_READ_FAILED);
         }
         bool done = got < kPieceSize;
-        if (item->content.size() + got > 0xFFFFFFFFu) return FailsAt(writer, item->number, ARCHIVE_TOO_LARGE);
-        item->content.insert(item->content.end(), writer->readBuffer.begin(),
-                             writer->readBuffer.begin() + static_cast<long>(got));
+        read += got;
+        if (read > 0xFFFFFFFFu) return FailsAt(writer, item->number, ARCHIVE_TOO_LARGE);
+        if (!item->spilled && writer->blockHeld + read > writer->blockMemory) {
+            item->spilled = true;
+            item->at = writer->blockScratchEnd;
+            if (!WriteBlockScratch(writer, item->content.data(), item->content.size())) {
+                return FailsAt(writer, item->number, ARCHIVE_WRITE_FAILED);
+            }
+            std::vector<unsigned char>().swap(item->content);
+        }
+        if (item->spilled) {
+            if (!WriteBlockScratch(writer, writer->readBuffer.data(), got)) {
+                return FailsAt(writer, item->number, ARCHIVE_WRITE_FAILED);
+            }
+        } else {
+            item->content.insert(item->content.end(), writer->readBuffer.begin(),
+                                 writer->readBuffer.begin() + static_cast<long>(got));
+        }
         crc = UpdateCrc(crc, writer->readBuffer.data(), got);
         if (writer->options.callback != nullptr) {
             ProgressRecord record = {static_cast<uint32_t>(total > 0xFFFFFFFFu ? 0xFFFFFFFFu : total),
-                                     static_cast<uint32_t>(item->content.size()), done ? 1 : 0};
+                                     static_cast<uint32_t>(read), done ? 1 : 0};
             if (writer->options.callback(&record, writer->options.context) == ARCHIVE_CANCEL && !done) {
                 return FailsAt(writer, item->number, ARCHIVE_ABORTED);
             }
@@ -860,7 +915,8 @@ int ReadBlockItem(PackageWriter* writer, BlockItem* item, EntrySource* source) {
         if (done) break;
     }
     item->crc = ~crc;
-    item->size = static_cast<uint32_t>(item->content.size());
+    item->size = static_cast<uint32_t>(read);
+    if (!item->spilled) writer->blockHeld += read;
     return 1;
 }
 
@@ -1017,12 +1073,18 @@ int PlaceBlocks(PackageWriter* writer) {
     std::map<std::pair<uint32_t, uint32_t>, std::vector<uint32_t>> seen;
     for (size_t i = 0; i < count; i++) {
         const BlockItem& item = *items[i];
-        const uint32_t size = static_cast<uint32_t>(item.content.size());
+        const uint32_t size = item.size;
         offered[i] = {item.longName.empty() ? item.shortName.c_str() : item.longName.c_str(), size, -1};
         if (!writer->shareData || size == 0) continue;
         std::vector<uint32_t>& same = seen[std::make_pair(size, item.crc)];
         for (uint32_t earlier : same) {
-            if (items[earlier]->content == item.content) {
+            if (!LoadBlockItem(writer, items[earlier].get()) || !LoadBlockItem(writer, items[i].get())) {
+                return FailsAt(writer, item.number, ARCHIVE_WRITE_FAILED);
+            }
+            const bool equal = items[earlier]->content == item.content;
+            UnloadBlockItem(items[earlier].get());
+            UnloadBlockItem(items[i].get());
+            if (equal) {
                 offered[i].sameAs = static_cast<int32_t>(earlier);
                 break;
             }
@@ -1039,7 +1101,7 @@ int PlaceBlocks(PackageWriter* writer) {
     // Empty contents are in no block: stored, readable by every reader.
     if (writer->archive == nullptr && !StartVolume(writer)) return FailsAt(writer, items[0]->number, GetArchiveError());
     for (size_t i = 0; i < count; i++) {
-        if (!items[i]->content.empty()) continue;
+        if (items[i]->size != 0) continue;
         writer->waiting.push_back({static_cast<uint32_t>(i), DataEnd(writer), 0, 0, METHOD_STORED});
         writer->waitingBytes += BlockRecordSize(*items[i], false);
     }
@@ -1055,6 +1117,9 @@ int PlaceBlocks(PackageWriter* writer) {
         std::vector<BlockJob> jobs(n);
         for (size_t k = 0; k < n; k++) {
             for (uint32_t index : plan.blocks[first + k]) {
+                if (!LoadBlockItem(writer, items[index].get())) {
+                    return FailsAt(writer, items[index]->number, ARCHIVE_WRITE_FAILED);
+                }
                 contents[k].push_back({items[index]->content.data(), items[index]->content.size()});
             }
             jobs[k] = {contents[k].data(), contents[k].size()};
@@ -1092,6 +1157,11 @@ void RemoveScratch(PackageWriter* writer) {
         CloseArchiveFile(writer->scratch);
         writer->scratch = nullptr;
         remove(writer->scratchName);
+    }
+    if (writer->blockScratch != nullptr) {
+        CloseArchiveFile(writer->blockScratch);
+        writer->blockScratch = nullptr;
+        remove(writer->blockScratchName);
     }
 }
 
@@ -1169,6 +1239,7 @@ PackageWriter* CreatePackageWriter(const char* path, const PackageWriterOptions*
     // Pieces of one volume only: a record can point back only into its own volume.
     writer->shareData = writer->directory && options->volumeSize == 0;
     writer->memoryLimit = options->memoryLimit != 0 ? options->memoryLimit : kDefaultMemoryLimit;
+    writer->blockMemory = options->memoryLimit != 0 ? options->memoryLimit : kDefaultBlockMemory;
     writer->solid = options->method == METHOD_LZMA_BLOCK;
     writer->method = writer->solid ? METHOD_ZLIB : options->method;
     writer->state = PackageWriter::WRITING;

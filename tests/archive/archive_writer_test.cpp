@@ -433,7 +433,7 @@ std::vector<Listed> ListVolume(const std::string& path) {
 // Solid blocks: empty, tiny and large contents, repeats, several blocks with
 // entries at a block's start, middle and end; the records in the order
 // added, every entry extracting to its content, and the same bytes for any
-// number of threads.
+// number of threads and with the contents waiting in a scratch file.
 TEST_F(WriterTest, SolidBlocksRoundTripAlikeForAnyThreadCount) {
     const Bytes large = MakeContent(1500000, true, 11);
     const std::vector<Bytes> contents = {MakeContent(70000, true, 12), Bytes(), Bytes("x", 1), large,
@@ -441,10 +441,16 @@ TEST_F(WriterTest, SolidBlocksRoundTripAlikeForAnyThreadCount) {
                                          MakeContent(70000, true, 12), MakeContent(300, true, 15), large};
     blockSize = 256 << 10;
     Bytes first;
-    for (uint32_t count : {1u, 4u}) {
-        SCOPED_TRACE(testing::Message() << count << " threads");
-        threads = count;
+    struct Case {
+        uint32_t threads;
+        uint32_t memoryLimit;
+    };
+    for (const Case& c : {Case{1, 0}, Case{4, 0}, Case{2, 1}}) {
+        SCOPED_TRACE(testing::Message() << c.threads << " threads, memory limit " << c.memoryLimit);
+        threads = c.threads;
+        memoryLimit = c.memoryLimit;
         ASSERT_EQ(Write(Path("S.PKG"), contents, METHOD_ZLIB, OPEN_DIRECTORY_LAYOUT, 0), 1);
+        for (const std::string& name : Files()) EXPECT_EQ(name.find(".qsttmp"), std::string::npos) << name;
         const Bytes bytes = ReadWholeFile(Path("S.PKG"));
         if (!first.empty()) {
             EXPECT_TRUE(bytes == first) << "the package differs";
@@ -493,6 +499,7 @@ TEST_F(WriterTest, SolidBlocksNeverSpanVolumes) {
     for (uint32_t i = 0; i < 8; i++) contents.push_back(MakeContent(60000, false, 20 + i));
     contents.push_back(MakeContent(400000, false, 30));
     blockSize = 300000;
+    memoryLimit = 1;  // the contents wait in the scratch file
     g_package = Path("V.PKG");
     uint32_t volumes = 0;
     ASSERT_EQ(Write(g_package, contents, METHOD_ZLIB, OPEN_DIRECTORY_LAYOUT, 150000, &volumes), 1);

@@ -60,10 +60,13 @@ struct PackageWriterOptions {
 };
 
 // Solid LZMA blocks (archive_block.h, method 14): entries put into blocks
-// are held in memory until FinishPackageWriter, which plans the blocks over
-// their unique contents (ordered by extension, then name), encodes them on
-// the writer's threads (the bytes are the same for any number) and places
-// them behind the other entries' data; their records keep the order added.
+// wait until FinishPackageWriter, in memory up to options.memoryLimit (0:
+// 1 GiB, 384 MiB in a 32-bit process) and beyond that in a scratch file
+// beside the package, removed when the writer is done. FinishPackageWriter
+// plans the blocks over their unique contents (ordered by extension, then
+// name), encodes them on the writer's threads (the bytes are the same for
+// any number) and places them behind the other entries' data; their
+// records keep the order added.
 // Empty contents go in no block (stored, size 0). A block never spans two
 // volumes: one that the rest of a volume cannot hold starts the next, one
 // that no volume holds is cut in two, and a single content whose block
