@@ -62,19 +62,22 @@ int WriterFailure(PackageWriter* writer, const std::vector<PackItem>& items, con
 
 // Threads that encode solid blocks: as asked, but on a 32-bit system no
 // more than its address space holds beside the contents, which wait in
-// memory until the blocks are planned; each thread holds an encoder (about
-// 11 times the dictionary) and a block in and out.
+// memory until the blocks are planned (the writer keeps at most 384 MiB of
+// them there); each thread holds an encoder (about 11 times the
+// dictionary) and a block in and out.
 unsigned SolidThreads(const std::vector<PackItem>& items, const WriteOptions& options) {
     if (sizeof(void*) > 4) return options.threads;
     uint64_t contents = 0;
     for (const PackItem& item : items) {
         std::error_code error;
-        const uint64_t size = item.content != nullptr ? item.content->size() : std::filesystem::file_size(item.source, error);
+        const uint64_t size =
+            item.content != nullptr ? item.content->size() : std::filesystem::file_size(item.source, error);
         if (!error) contents += size;
     }
+    contents = std::min<uint64_t>(contents, uint64_t{384} << 20);
     const uint64_t space = uint64_t{1536} << 20;
     const uint64_t perThread = uint64_t{11} * kBlockDefaultDictionary + uint64_t{2} * options.blockSize;
-    const uint64_t fit = contents < space ? (space - contents) / perThread : 0;
+    const uint64_t fit = (space - contents) / perThread;
     return static_cast<unsigned>(std::max<uint64_t>(1, std::min<uint64_t>(fit, options.threads)));
 }
 

@@ -526,7 +526,8 @@ TEST_F(WriterTest, SolidBlocksNeverSpanVolumes) {
             if (!done.insert(e.name).second) continue;
             PackageArchive* archive = OpenArchive(name, 0x03, FollowVolumes);
             ASSERT_NE(archive, nullptr);
-            EXPECT_EQ(ExtractEntry(archive, e.name.c_str(), dir.c_str(), nullptr), 1) << e.name << " " << GetArchiveError();
+            EXPECT_EQ(ExtractEntry(archive, e.name.c_str(), dir.c_str(), nullptr), 1)
+                << e.name << " " << GetArchiveError();
             CloseArchive(archive);
         }
     }

@@ -761,7 +761,8 @@ TEST_F(SdkTest, ThreadsCancelAndFailCleanly) {
         for (unsigned threads : {2u, 4u}) {
             ASSERT_EQ(QstSetExtractThreads(opened, threads), QST_OK);
             for (size_t at : {0, 1, 7, 30, 60}) {
-                SCOPED_TRACE(std::string(name) + ", " + std::to_string(threads) + " threads, cancel at " + std::to_string(at));
+                SCOPED_TRACE(std::string(name) + ", " + std::to_string(threads) + " threads, cancel at " +
+                             std::to_string(at));
                 Recorder recorder;
                 recorder.cancelAtReport = at;
                 EXPECT_EQ(QstExtractTree(opened, "C:\\APP", Path("cancel").c_str(), Record, &recorder), QST_CANCELLED);

@@ -39,7 +39,8 @@ grep -qi 'no space left' last.out || fail "extract: the message does not say \"n
 
 # The same with a solid LZMA block: the package, and an extraction that
 # decodes the block once.
-expect 0 qstpack create -o solid.pkg --method lzma --tree 'in/big.bin=C:\App\big.bin' --tree 'in/small.txt=C:\App\small.txt'
+expect 0 qstpack create -o solid.pkg --method lzma --tree 'in/big.bin=C:\App\big.bin' \
+  --tree 'in/small.txt=C:\App\small.txt'
 expect 4 qstpack create -o "${disk}product.pkg" --method lzma --tree 'in/big.bin=C:\App\big.bin'
 grep -qi 'no space left' last.out || fail "create --method lzma: the message does not say \"no space left\""
 cmp -s product.saved "$mnt/product.pkg" || fail "create --method lzma: the earlier package was changed"
