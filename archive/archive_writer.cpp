@@ -1111,6 +1111,9 @@ int PlaceBlocks(PackageWriter* writer) {
     // Two blocks per thread at a time: the threads stay busy while the
     // encoded blocks waiting to be written stay few.
     const size_t batch = static_cast<size_t>(threads) * 2;
+    uint64_t total = 0;
+    uint64_t done = 0;
+    for (uint32_t size : plan.decodedSizes) total += size;
     for (size_t first = 0; first < plan.blocks.size(); first += batch) {
         const size_t n = std::min(batch, plan.blocks.size() - first);
         std::vector<std::vector<BlockContent>> contents(n);
@@ -1131,6 +1134,16 @@ int PlaceBlocks(PackageWriter* writer) {
             if (!PlaceBlock(writer, plan.blocks[first + k], encoded[k], copies)) return 0;
             std::vector<uint8_t>().swap(encoded[k]);
             for (uint32_t index : plan.blocks[first + k]) std::vector<unsigned char>().swap(items[index]->content);
+            done += plan.decodedSizes[first + k];
+        }
+        if (writer->options.callback != nullptr) {
+            // Only the share is told: the sizes may pass 4 GiB.
+            const uint32_t scale = total > 0xFFFFFFFFu ? static_cast<uint32_t>(total >> 32) + 1 : 1;
+            ProgressRecord record = {static_cast<uint32_t>(total / scale), static_cast<uint32_t>(done / scale),
+                                     done == total ? 1 : 0};
+            if (writer->options.callback(&record, writer->options.context) == ARCHIVE_CANCEL && done < total) {
+                return FailsAt(writer, items[plan.blocks[first][0]]->number, ARCHIVE_ABORTED);
+            }
         }
     }
     return FlushWaiting(writer);

@@ -159,6 +159,7 @@ int WritePackage(const std::string& path, const std::vector<PackItem>& items, co
         if (!AddPackageEntry(writer, &model, &source)) result = WriterFailure(writer, items, path, installer, reason);
         fclose(stream);
     }
+    shown.label = "compressing the solid blocks";
     if (result == EXIT_OK && !FinishPackageWriter(writer)) {
         result = WriterFailure(writer, items, path, installer, reason);
     }

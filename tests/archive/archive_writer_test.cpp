@@ -490,6 +490,56 @@ TEST_F(WriterTest, SolidBlocksRoundTripAlikeForAnyThreadCount) {
     }
 }
 
+struct BlockReports {
+    std::vector<ProgressRecord> records;
+    bool cancel = false;
+};
+
+// The reports of the blocks' encoding: over all five contents.
+int32_t OnBlockReport(const ProgressRecord* record, void* context) {
+    BlockReports* reports = static_cast<BlockReports*>(context);
+    if (record->total != 450000) return 1;
+    reports->records.push_back(*record);
+    return reports->cancel ? ARCHIVE_CANCEL : 1;
+}
+
+// The encoding of the blocks reports its progress and can be cancelled;
+// a cancelled package leaves nothing behind.
+TEST_F(WriterTest, SolidBlocksReportAndCancel) {
+    for (bool cancel : {false, true}) {
+        SCOPED_TRACE(cancel ? "cancelled" : "reported");
+        BlockReports reports;
+        reports.cancel = cancel;
+        PackageWriterOptions options = {METHOD_LZMA_BLOCK, OPEN_DIRECTORY_LAYOUT, 0, 1, OnBlockReport, 1, 0, &reports};
+        PackageWriter* writer = CreatePackageWriter(Path("C.PKG").c_str(), &options);
+        ASSERT_NE(writer, nullptr);
+        PackageBlockSettings settings = {100000, kBlockMinDictionary, 1};
+        ASSERT_EQ(SetPackageWriterMethod(writer, METHOD_LZMA_BLOCK, &settings), 1);
+        for (int i = 0; i < 5; i++) {
+            std::string name = "F" + std::to_string(i) + ".TXT";
+            ArchiveEntry model;
+            memset(&model, 0, sizeof model);
+            model.shortName = &name[0];
+            model.longName = const_cast<char*>("");
+            const Bytes content = MakeContent(90000, true, 40 + i);
+            ASSERT_EQ(AddPackageEntryBytes(writer, &model, content.data(), content.size()), 1);
+        }
+        EXPECT_EQ(FinishPackageWriter(writer), cancel ? 0 : 1);
+        ReleasePackageWriter(writer);
+        if (cancel) {
+            EXPECT_EQ(GetArchiveError(), static_cast<uint32_t>(ARCHIVE_ABORTED));
+            EXPECT_EQ(reports.records.size(), 1u);
+            EXPECT_TRUE(Files().empty()) << Files().front();
+            continue;
+        }
+        ASSERT_FALSE(reports.records.empty());
+        EXPECT_EQ(reports.records.back().done, 450000u);
+        EXPECT_EQ(reports.records.back().total, 450000u);
+        EXPECT_EQ(reports.records.back().finished, 1);
+        std::filesystem::remove(Path("C.PKG"));
+    }
+}
+
 // Volumes: every block lies within one volume (a block that the rest of a
 // volume cannot hold starts the next; one that no volume holds is cut at a
 // content; a content larger than a volume goes on in pieces as zlib), and

@@ -51,8 +51,9 @@ struct PackageWriterOptions {
                                // one; OPEN_MARK_HEADER as for OpenArchive; other bits are ignored
     uint32_t volumeSize;       // most bytes of one volume file; 0 for one volume (of at most kMaxVolumeSize)
     uint32_t time;             // createdTime and modifiedTime of every volume's header
-    PackageWriterCallback callback;  // called while an entry is read, on the caller's thread;
-                                     // nullptr for no reports
+    PackageWriterCallback callback;  // called while an entry is read, and after each few solid
+                                     // blocks that FinishPackageWriter encodes (total, done: their
+                                     // content bytes), on the caller's thread; nullptr for no reports
     uint32_t threads;          // threads that encode; 0 or 1: all on the caller's thread
     uint32_t memoryLimit;      // most content bytes held while entries wait to be placed (0: 64 MiB);
                                // an entry larger than that goes through a scratch file
