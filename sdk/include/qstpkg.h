@@ -114,8 +114,8 @@ typedef struct QstEntryInfo {
     const char* name;        /* long name, or the short name when it has none */
     const char* shortName;   /* 8.3 name, with its path */
     uint64_t size;           /* content bytes */
-    uint64_t storedSize;     /* stored bytes in the first volume */
-    uint32_t method;         /* 0 stored, 4 zlib */
+    uint64_t storedSize;     /* stored bytes in the first volume (of its whole block, for method 14) */
+    uint32_t method;         /* 0 stored, 4 zlib, 14 in a solid LZMA block */
     int64_t modifiedTime;    /* last-write time, seconds since 1970 */
     uint32_t attributes;     /* Windows attribute bits (0x01 read-only, 0x20 archive ...) */
     uint32_t crc;            /* CRC-32 of the content */

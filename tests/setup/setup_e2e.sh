@@ -126,9 +126,10 @@ gd press 2 "${wizard[@]}"
 wait "$run"
 rm -f "$prefix/drive_c/blocker.txt"
 
-# A damaged product file: one byte of the random (stored as is) data flipped.
-offset=$(python3 -c "
-d=open('product/data file.bin','rb').read(); s=open('setup.exe','rb').read(); print(s.find(d[100000:100064]))")
+# A damaged product: one byte flipped in the solid block of the product's
+# files, which ends where the directory (a few hundred bytes per entry)
+# begins, at the end of the installer.
+offset=$(( $(stat -c %s setup.exe) - 20000 ))
 if [ "$offset" -gt 0 ]; then
   cp setup.exe damaged.exe
   printf '\x55' | dd of=damaged.exe bs=1 seek="$offset" conv=notrunc status=none
