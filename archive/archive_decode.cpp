@@ -7,6 +7,9 @@
 
 #include "archive/archive.h"
 #include "archive_internal.h"
+#ifdef QST_ARCHIVE_BLOCKS
+#include "archive/archive_block.h"
+#endif
 
 namespace {
 
@@ -240,3 +243,51 @@ uint32_t DecodeDeflate(ArchiveFile* input, ArchiveFile* output, DecodeContext* c
     EndInflater(archive);
     return before + produced == context->totalSize ? 1 : WrongSize();
 }
+
+#ifdef QST_ARCHIVE_BLOCKS
+namespace {
+
+struct BlockEntryOutput {
+    DecodeContext* context;
+    ArchiveFile* output;
+    uint32_t written;
+    bool writeFailed;
+    bool cancelled;
+};
+
+int WriteBlockBytes(void* context, size_t, const uint8_t* bytes, size_t length) {
+    BlockEntryOutput* out = static_cast<BlockEntryOutput*>(context);
+    if (WriteItems(bytes, 1, length, out->output) != length) {
+        out->writeFailed = true;
+        return 1;
+    }
+    out->written += static_cast<uint32_t>(length);
+    if (Report(out->context, out->written, 0) == ARCHIVE_CANCEL) {
+        out->cancelled = true;
+        return 1;
+    }
+    return 0;
+}
+
+}  // namespace
+
+uint32_t DecodeBlockEntry(ArchiveFile* input, ArchiveFile* output, DecodeContext* context) {
+    const ArchiveEntry* entry = context->entry;
+    // A block never spans volumes: a piece of one is outside the format.
+    if (entry == nullptr || (entry->flags & ENTRY_CONTINUED) != 0) return ARCHIVE_RECORD_CRC;
+    BlockEntry wanted = {entry->extraWord, entry->contentSize, entry->dataCrc};
+    if ((entry->flags & ENTRY_HAS_EXTRA_WORD) == 0) return ARCHIVE_RECORD_CRC;
+    BlockEntryOutput out = {context, output, 0, false, false};
+    BlockInput in = ArchiveFileBlockInput(input);
+    BlockSink sink = {WriteBlockBytes, nullptr, &out};
+    uint32_t result = DecodeBlock(&in, entry->storedSize, &wanted, 1, false, &sink);
+    if (out.writeFailed) return ARCHIVE_WRITE_FAILED;
+    if (out.cancelled) return ARCHIVE_ABORTED;
+    if (result != 0) return result;
+    Report(context, out.written, 1);
+    // DecodeBlock checked the CRC: the caller's check sees the entry's own.
+    context->runningCrc = ~entry->dataCrc;
+    context->producedBytes = out.written;
+    return ARCHIVE_OK;
+}
+#endif

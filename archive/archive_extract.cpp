@@ -7,6 +7,9 @@
 
 #include "archive/archive.h"
 #include "archive_internal.h"
+#ifdef QST_ARCHIVE_BLOCKS
+#include "archive/archive_block.h"
+#endif
 
 namespace {
 
@@ -115,6 +118,10 @@ uint32_t Extract(PackageArchive* archive, ArchiveEntry* entry, const char* name,
         decoder = DecodeStored;
     } else if (entry->method == METHOD_ZLIB) {
         decoder = DecodeDeflate;
+#ifdef QST_ARCHIVE_BLOCKS
+    } else if (entry->method == METHOD_LZMA_BLOCK) {
+        decoder = nullptr;  // a block is never continued: one call below
+#endif
     } else {
         return Fail(archive, context, opened, ARCHIVE_BAD_METHOD);
     }
@@ -122,6 +129,13 @@ uint32_t Extract(PackageArchive* archive, ArchiveEntry* entry, const char* name,
     uint32_t produced = 0;
 #ifndef QST_ARCHIVE_NO_EXCEPTIONS
     try {
+#endif
+#ifdef QST_ARCHIVE_BLOCKS
+        if (decoder == nullptr) {
+            uint32_t code = DecodeBlockEntry(archive->file, output, context);
+            if (code != ARCHIVE_OK) return Fail(archive, context, opened, code);
+            produced = context->producedBytes;
+        } else
 #endif
         for (;;) {
             context->producedBytes = produced;

@@ -9,6 +9,7 @@
 // entry whose stored bytes equal an earlier entry's points at that data.
 #include "archive/archive_writer.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -24,6 +25,7 @@
 #include <vector>
 #include <zlib.h>
 
+#include "archive/archive_block.h"
 #include "archive_internal.h"
 #include "archive_pieces.h"
 
@@ -33,6 +35,10 @@ constexpr size_t kChunk = 64 * 1024;
 constexpr size_t kStreamBuffer = 64 * 1024;
 // Content bytes held in memory by default while entries wait for their pieces.
 constexpr uint32_t kDefaultMemoryLimit = 64u << 20;
+// Content bytes of block entries held in memory by default until the blocks
+// are planned; the rest waits in a scratch file. A 32-bit process keeps
+// room for the encoders.
+constexpr uint64_t kDefaultBlockMemory = sizeof(void*) > 4 ? uint64_t{1} << 30 : uint64_t{384} << 20;
 // A zlib stream's header at the best level (deflate, 32 KiB window), and the
 // Adler-32 that ends it.
 constexpr unsigned char kZlibHeader[2] = {0x78, 0xDA};
@@ -216,6 +222,7 @@ struct PendingEntry {
     std::string shortName;
     std::string longName;
     uint32_t number = 0;       // entries added before it
+    uint16_t method = METHOD_ZLIB;  // METHOD_STORED or METHOD_ZLIB
     uint64_t contentSize = 0;
     std::deque<std::unique_ptr<ContentPiece>> pieces;  // in memory, in content order
     uint32_t crc = 0;          // ArchiveCrc of the content, once read
@@ -227,6 +234,31 @@ struct PendingEntry {
     bool spilled = false;
     uint64_t spilledStored = 0;
     uint32_t adler = 1;
+};
+
+// An entry bound for a solid block: its content held until the blocks are
+// planned, in FinishPackageWriter.
+struct BlockItem {
+    ArchiveEntry model;  // names point into the strings below
+    std::string shortName;
+    std::string longName;
+    uint32_t number = 0;
+    uint32_t crc = 0;
+    uint32_t size = 0;
+    std::vector<unsigned char> content;  // released once its block is written
+    bool spilled = false;                // the content waits in the block scratch file
+    uint64_t at = 0;                     // there
+};
+
+// A record of a block's entry whose data is written but which waits to be
+// added to the volume's directory, so that the records keep the order in
+// which the entries were added.
+struct WaitingRecord {
+    uint32_t item;      // in blockItems
+    uint32_t position;  // the data's
+    uint32_t storedSize;
+    uint32_t offset;    // in the decoded block
+    uint16_t method;
 };
 
 // Data already placed in the volume, found again by what identifies content.
@@ -269,6 +301,17 @@ struct PackageWriter {
     std::map<PlacedKey, std::vector<uint32_t>> placed;  // data positions, when sharing
     std::set<std::pair<uint32_t, uint32_t>> contents;   // size and CRC of every content read, when sharing
     std::vector<unsigned char> prefix;  // written in front of the first volume's header
+    uint16_t method = METHOD_ZLIB;      // of the entries added now, unless solid
+    bool solid = false;                 // entries added now go into solid blocks
+    PackageBlockSettings blocks = {kBlockDefaultSize, kBlockDefaultDictionary, kBlockDefaultLevel};
+    std::vector<std::unique_ptr<BlockItem>> blockItems;  // in the order added
+    std::vector<WaitingRecord> waiting;  // records of the current volume not yet in its directory
+    uint64_t waitingBytes = 0;           // their size
+    uint64_t blockMemory = 0;            // most block content held in memory
+    uint64_t blockHeld = 0;              // block content held in memory
+    ArchiveFile* blockScratch = nullptr; // block contents beyond blockMemory
+    char blockScratchName[kMaxArchiveName + 1] = {};
+    uint64_t blockScratchEnd = 0;
 };
 
 namespace {
@@ -340,8 +383,11 @@ int StartVolume(PackageWriter* writer) {
     return 1;
 }
 
+int FlushWaiting(PackageWriter* writer);
+
 // Writes the directory (or the EndRecord) and the final header, then closes.
 int CloseVolume(PackageWriter* writer) {
+    if (!FlushWaiting(writer)) return 0;
     PackageArchive* archive = writer->archive;
     ArchiveFile* file = archive->file;
     bool ok = SeekTo(file, static_cast<uint64_t>(archive->baseOffset) + archive->header.directoryOffset);
@@ -385,11 +431,11 @@ int StartSpill(PackageWriter* writer, PendingEntry* entry) {
         SetFileBuffering(writer->scratch, nullptr, _IOFBF, kStreamBuffer);
     }
     if (SeekArchiveFile(writer->scratch, 0, 0) != 0 ||
-        (writer->options.method == METHOD_ZLIB && !WriteScratch(writer, kZlibHeader, sizeof kZlibHeader))) {
+        (entry->method == METHOD_ZLIB && !WriteScratch(writer, kZlibHeader, sizeof kZlibHeader))) {
         return EntryFails(writer, entry, ARCHIVE_WRITE_FAILED);
     }
     entry->spilled = true;
-    entry->spilledStored = writer->options.method == METHOD_ZLIB ? sizeof kZlibHeader : 0;
+    entry->spilledStored = entry->method == METHOD_ZLIB ? sizeof kZlibHeader : 0;
     return 1;
 }
 
@@ -397,7 +443,7 @@ int StartSpill(PackageWriter* writer, PendingEntry* entry) {
 // entry seemed to repeat an earlier one.
 void EncodeSkipped(PackageWriter* writer, PendingEntry* entry) {
     entry->probableRepeat = false;
-    if (writer->options.method != METHOD_ZLIB) return;
+    if (entry->method != METHOD_ZLIB) return;
     for (const std::unique_ptr<ContentPiece>& piece : entry->pieces) {
         writer->workers->Wait(piece.get());
         if (piece->deflated.empty()) {
@@ -652,9 +698,9 @@ int RetireFront(PackageWriter* writer, EntrySource* source = nullptr, long start
         writer->workers->Wait(part.get());
         writer->held -= part->content.size();
     }
-    const bool zlib = writer->options.method == METHOD_ZLIB;
+    const bool zlib = entry->method == METHOD_ZLIB;
     ArchiveEntry piece = entry->model;
-    piece.method = writer->options.method;
+    piece.method = entry->method;
     piece.contentSize = static_cast<uint32_t>(entry->contentSize);
     piece.dataCrc = entry->crc;
     piece.flags = entry->model.flags & ENTRY_HAS_EXTRA_WORD;
@@ -730,7 +776,7 @@ int MakeRoom(PackageWriter* writer, PendingEntry* reading) {
 
 int SubmitPiece(PackageWriter* writer, PendingEntry* entry, std::unique_ptr<ContentPiece> piece, bool last) {
     piece->last = last;
-    piece->deflate = writer->options.method == METHOD_ZLIB && !entry->probableRepeat;
+    piece->deflate = entry->method == METHOD_ZLIB && !entry->probableRepeat;
     writer->held += piece->content.size();
     entry->pieces.push_back(std::move(piece));
     writer->workers->Submit(entry->pieces.back().get());
@@ -787,6 +833,322 @@ int ReadEntry(PackageWriter* writer, PendingEntry* entry, EntrySource* source) {
     return RetireFront(writer, source, start);
 }
 
+
+// The entry `number` failed with `error`.
+int FailsAt(PackageWriter* writer, uint32_t number, uint32_t error) {
+    writer->entryAtFault = number;
+    return WriterFails(writer, error);
+}
+
+// The package library's code for a block codec's result.
+uint32_t BlockFailure(uint32_t result) {
+    if (result == 1) return ARCHIVE_NO_MEMORY;
+    if (result == 22) return ARCHIVE_TOO_LARGE;
+    return ARCHIVE_INVALID_OBJECT;
+}
+
+// Appends `size` bytes to the block scratch file, created at the first.
+bool WriteBlockScratch(PackageWriter* writer, const unsigned char* bytes, size_t size) {
+    if (writer->blockScratch == nullptr) {
+        char first[kMaxArchiveName + 1];
+        ArchiveFileName(writer->path, first, sizeof first);
+        writer->blockScratch = CreateTemporaryFile(first, writer->blockScratchName, sizeof writer->blockScratchName);
+        if (writer->blockScratch == nullptr) return false;
+        SetFileBuffering(writer->blockScratch, nullptr, _IOFBF, kStreamBuffer);
+    }
+    if (size > 0 && WriteItems(bytes, 1, size, writer->blockScratch) != size) return false;
+    writer->blockScratchEnd += size;
+    return true;
+}
+
+// Brings a spilled content back into memory; false when the scratch file fails.
+bool LoadBlockItem(PackageWriter* writer, BlockItem* item) {
+    if (!item->spilled || item->content.size() == item->size) return true;
+    item->content.resize(item->size);
+    return FlushArchiveFile(writer->blockScratch) == 0 && SeekTo(writer->blockScratch, item->at) &&
+           ReadItems(item->content.data(), 1, item->size, writer->blockScratch) == item->size &&
+           SeekArchiveFile(writer->blockScratch, 0, 2) == 0;
+}
+
+void UnloadBlockItem(BlockItem* item) {
+    if (item->spilled) std::vector<unsigned char>().swap(item->content);
+}
+
+// Reads a block entry's content into memory, or, beyond the writer's block
+// memory, into the block scratch file, reporting as ReadEntry does.
+int ReadBlockItem(PackageWriter* writer, BlockItem* item, EntrySource* source) {
+    const uint64_t total = SourceRemaining(source);
+    uint32_t crc = 0xFFFFFFFFu;
+    uint64_t read = 0;
+    for (;;) {
+        size_t got = 0;
+        if (!ReadSource(source, writer->readBuffer.data(), kPieceSize, &got)) {
+            return FailsAt(writer, item->number, ARCHIVE_READ_FAILED);
+        }
+        bool done = got < kPieceSize;
+        read += got;
+        if (read > 0xFFFFFFFFu) return FailsAt(writer, item->number, ARCHIVE_TOO_LARGE);
+        if (!item->spilled && writer->blockHeld + read > writer->blockMemory) {
+            item->spilled = true;
+            item->at = writer->blockScratchEnd;
+            if (!WriteBlockScratch(writer, item->content.data(), item->content.size())) {
+                return FailsAt(writer, item->number, ARCHIVE_WRITE_FAILED);
+            }
+            std::vector<unsigned char>().swap(item->content);
+        }
+        if (item->spilled) {
+            if (!WriteBlockScratch(writer, writer->readBuffer.data(), got)) {
+                return FailsAt(writer, item->number, ARCHIVE_WRITE_FAILED);
+            }
+        } else {
+            item->content.insert(item->content.end(), writer->readBuffer.begin(),
+                                 writer->readBuffer.begin() + static_cast<long>(got));
+        }
+        crc = UpdateCrc(crc, writer->readBuffer.data(), got);
+        if (writer->options.callback != nullptr) {
+            ProgressRecord record = {static_cast<uint32_t>(total > 0xFFFFFFFFu ? 0xFFFFFFFFu : total),
+                                     static_cast<uint32_t>(read), done ? 1 : 0};
+            if (writer->options.callback(&record, writer->options.context) == ARCHIVE_CANCEL && !done) {
+                return FailsAt(writer, item->number, ARCHIVE_ABORTED);
+            }
+        }
+        if (done) break;
+    }
+    item->crc = ~crc;
+    item->size = static_cast<uint32_t>(read);
+    if (!item->spilled) writer->blockHeld += read;
+    return 1;
+}
+
+// Adds the waiting records to the current volume's directory, in the order
+// their entries were added.
+int FlushWaiting(PackageWriter* writer) {
+    std::sort(writer->waiting.begin(), writer->waiting.end(),
+              [](const WaitingRecord& a, const WaitingRecord& b) { return a.item < b.item; });
+    for (const WaitingRecord& record : writer->waiting) {
+        const BlockItem& item = *writer->blockItems[record.item];
+        ArchiveEntry piece = item.model;
+        piece.method = record.method;
+        piece.contentSize = item.size;
+        piece.dataCrc = item.crc;
+        piece.flags = record.method == METHOD_LZMA_BLOCK ? ENTRY_HAS_EXTRA_WORD : 0;
+        piece.extraWord = record.offset;
+        PieceSource none = {nullptr, nullptr, nullptr};
+        if (!AppendPiece(writer->archive, &writer->endLink, &piece, record.storedSize, none, false,
+                         &record.position)) {
+            return FailsAt(writer, item.number, GetArchiveError());
+        }
+        writer->directoryBytes += RecordSize(&piece, true);
+        writer->volumes[writer->volumeCount - 1].records++;
+    }
+    writer->waiting.clear();
+    writer->waitingBytes = 0;
+    return 1;
+}
+
+// Where the next data goes in the current volume.
+uint32_t DataEnd(const PackageWriter* writer) {
+    return writer->archive->baseOffset + writer->archive->header.directoryOffset;
+}
+
+// Writes `size` bytes of data behind the data written so far; `position`
+// receives where they begin.
+int WriteBlockData(PackageWriter* writer, uint32_t number, const unsigned char* bytes, size_t size,
+                   uint32_t* position) {
+    PackageArchive* archive = writer->archive;
+    ArchiveFile* file = archive->file;
+    *position = DataEnd(writer);
+    errno = 0;
+    bool ok = SeekTo(file, *position) && WriteItems(bytes, 1, size, file) == size;
+    archive->header.directoryOffset = static_cast<uint32_t>(TellArchiveFile(file)) - archive->baseOffset;
+    return ok ? 1 : FailsAt(writer, number, ARCHIVE_WRITE_FAILED);
+}
+
+// The record a block entry will take in its volume.
+uint32_t BlockRecordSize(const BlockItem& item, bool inBlock) {
+    ArchiveEntry piece = item.model;
+    piece.flags = inBlock ? ENTRY_HAS_EXTRA_WORD : 0;
+    return RecordSize(&piece, true);
+}
+
+int PlaceBlock(PackageWriter* writer, const std::vector<uint32_t>& unique, const std::vector<uint8_t>& bytes,
+               const std::vector<std::vector<uint32_t>>& copies);
+
+// A content whose block alone is larger than a volume: a zlib entry (or a
+// stored one, when deflate does not make it smaller) in pieces over the
+// volumes, as other large entries are.
+int PlaceAlone(PackageWriter* writer, uint32_t index) {
+    const BlockItem& item = *writer->blockItems[index];
+    if (!FlushWaiting(writer)) return 0;
+    uLongf storedSize = compressBound(static_cast<uLong>(item.content.size()));
+    std::vector<unsigned char> packed(storedSize);
+    if (compress2(packed.data(), &storedSize, item.content.data(), static_cast<uLong>(item.content.size()),
+                  Z_BEST_COMPRESSION) != Z_OK) {
+        return FailsAt(writer, item.number, ARCHIVE_NO_MEMORY);
+    }
+    const bool deflate = storedSize < item.content.size();
+    ArchiveEntry piece = item.model;
+    piece.method = deflate ? METHOD_ZLIB : METHOD_STORED;
+    piece.contentSize = static_cast<uint32_t>(item.content.size());
+    piece.dataCrc = item.crc;
+    piece.flags = item.model.flags & ENTRY_HAS_EXTRA_WORD;
+    PendingEntry entry;
+    entry.number = item.number;
+    PieceSource stored = {deflate ? packed.data() : item.content.data(), nullptr, nullptr};
+    return PlaceEntry(writer, &entry, &piece, deflate ? storedSize : item.content.size(), stored);
+}
+
+// A block that no volume holds whole: its contents in two blocks, or, for a
+// single content, PlaceAlone.
+int PlaceHalves(PackageWriter* writer, const std::vector<uint32_t>& unique,
+                const std::vector<std::vector<uint32_t>>& copies) {
+    if (unique.size() == 1) return PlaceAlone(writer, unique[0]);
+    const size_t half = unique.size() / 2;
+    for (int part = 0; part < 2; part++) {
+        std::vector<uint32_t> items(part == 0 ? unique.begin() : unique.begin() + static_cast<long>(half),
+                                    part == 0 ? unique.begin() + static_cast<long>(half) : unique.end());
+        std::vector<BlockContent> contents;
+        for (uint32_t index : items) {
+            const BlockItem& item = *writer->blockItems[index];
+            contents.push_back({item.content.data(), item.content.size()});
+        }
+        BlockSettings settings = {writer->blocks.dictionarySize, writer->blocks.level};
+        std::vector<uint8_t> bytes;
+        uint32_t result = EncodeBlock(contents.data(), contents.size(), &settings, &bytes, nullptr);
+        if (result != 0) return FailsAt(writer, writer->blockItems[items[0]]->number, BlockFailure(result));
+        if (!PlaceBlock(writer, items, bytes, copies)) return 0;
+    }
+    return 1;
+}
+
+// Writes the block of the contents `unique` (in this order), encoded as
+// `bytes`, into the first volume from the current one that holds it whole,
+// and keeps the records of its entries (the contents' and their copies')
+// waiting for the directory.
+int PlaceBlock(PackageWriter* writer, const std::vector<uint32_t>& unique, const std::vector<uint8_t>& bytes,
+               const std::vector<std::vector<uint32_t>>& copies) {
+    std::vector<WaitingRecord> records;
+    uint64_t recordBytes = 0;
+    uint32_t offset = 0;
+    for (uint32_t index : unique) {
+        records.push_back({index, 0, static_cast<uint32_t>(bytes.size()), offset, METHOD_LZMA_BLOCK});
+        for (uint32_t copy : copies[index]) {
+            records.push_back({copy, 0, static_cast<uint32_t>(bytes.size()), offset, METHOD_LZMA_BLOCK});
+        }
+        offset += writer->blockItems[index]->size;
+    }
+    for (const WaitingRecord& record : records) recordBytes += BlockRecordSize(*writer->blockItems[record.item], true);
+    const uint32_t number = writer->blockItems[unique[0]]->number;
+    for (;;) {
+        if (writer->archive == nullptr && !StartVolume(writer)) return FailsAt(writer, number, GetArchiveError());
+        uint64_t need = static_cast<uint64_t>(DataEnd(writer)) + writer->directoryBytes + writer->waitingBytes +
+                        recordBytes + kEndRecordSize + bytes.size();
+        if (need <= writer->limit) break;
+        // A block never spans volumes: it starts the next one, or, when not
+        // even an empty volume holds it, is cut in two.
+        if (writer->options.volumeSize == 0) return FailsAt(writer, number, ARCHIVE_TOO_LARGE);
+        const bool empty = writer->volumes[writer->volumeCount - 1].records == 0 && writer->waiting.empty();
+        if (empty) return PlaceHalves(writer, unique, copies);
+        writer->entryAtFault = number;
+        if (!CloseVolume(writer)) return 0;
+    }
+    uint32_t position = 0;
+    if (!WriteBlockData(writer, number, bytes.data(), bytes.size(), &position)) return 0;
+    for (WaitingRecord& record : records) {
+        record.position = position;
+        writer->waiting.push_back(record);
+    }
+    writer->waitingBytes += recordBytes;
+    return 1;
+}
+
+// Plans the block entries' blocks over their unique contents, encodes them
+// on the writer's threads, a few blocks at a time, and places them.
+int PlaceBlocks(PackageWriter* writer) {
+    std::vector<std::unique_ptr<BlockItem>>& items = writer->blockItems;
+    if (items.empty()) return 1;
+    const size_t count = items.size();
+    // Identical contents share a block's bytes, within one volume only.
+    std::vector<BlockPlanItem> offered(count);
+    std::map<std::pair<uint32_t, uint32_t>, std::vector<uint32_t>> seen;
+    for (size_t i = 0; i < count; i++) {
+        const BlockItem& item = *items[i];
+        const uint32_t size = item.size;
+        offered[i] = {item.longName.empty() ? item.shortName.c_str() : item.longName.c_str(), size, -1};
+        if (!writer->shareData || size == 0) continue;
+        std::vector<uint32_t>& same = seen[std::make_pair(size, item.crc)];
+        for (uint32_t earlier : same) {
+            if (!LoadBlockItem(writer, items[earlier].get()) || !LoadBlockItem(writer, items[i].get())) {
+                return FailsAt(writer, item.number, ARCHIVE_WRITE_FAILED);
+            }
+            const bool equal = items[earlier]->content == item.content;
+            UnloadBlockItem(items[earlier].get());
+            UnloadBlockItem(items[i].get());
+            if (equal) {
+                offered[i].sameAs = static_cast<int32_t>(earlier);
+                break;
+            }
+        }
+        if (offered[i].sameAs < 0) same.push_back(static_cast<uint32_t>(i));
+    }
+    BlockPlan plan;
+    uint32_t planned = PlanBlocks(offered.data(), count, writer->blocks.blockSize, &plan);
+    if (planned != 0) return FailsAt(writer, items[0]->number, BlockFailure(planned));
+    std::vector<std::vector<uint32_t>> copies(count);
+    for (size_t i = 0; i < count; i++) {
+        if (offered[i].sameAs >= 0) copies[static_cast<size_t>(offered[i].sameAs)].push_back(static_cast<uint32_t>(i));
+    }
+    // Empty contents are in no block: stored, readable by every reader.
+    if (writer->archive == nullptr && !StartVolume(writer)) return FailsAt(writer, items[0]->number, GetArchiveError());
+    for (size_t i = 0; i < count; i++) {
+        if (items[i]->size != 0) continue;
+        writer->waiting.push_back({static_cast<uint32_t>(i), DataEnd(writer), 0, 0, METHOD_STORED});
+        writer->waitingBytes += BlockRecordSize(*items[i], false);
+    }
+
+    const uint32_t threads = writer->options.threads > 1 ? writer->options.threads : 1;
+    const BlockSettings settings = {writer->blocks.dictionarySize, writer->blocks.level};
+    // Two blocks per thread at a time: the threads stay busy while the
+    // encoded blocks waiting to be written stay few.
+    const size_t batch = static_cast<size_t>(threads) * 2;
+    uint64_t total = 0;
+    uint64_t done = 0;
+    for (uint32_t size : plan.decodedSizes) total += size;
+    for (size_t first = 0; first < plan.blocks.size(); first += batch) {
+        const size_t n = std::min(batch, plan.blocks.size() - first);
+        std::vector<std::vector<BlockContent>> contents(n);
+        std::vector<BlockJob> jobs(n);
+        for (size_t k = 0; k < n; k++) {
+            for (uint32_t index : plan.blocks[first + k]) {
+                if (!LoadBlockItem(writer, items[index].get())) {
+                    return FailsAt(writer, items[index]->number, ARCHIVE_WRITE_FAILED);
+                }
+                contents[k].push_back({items[index]->content.data(), items[index]->content.size()});
+            }
+            jobs[k] = {contents[k].data(), contents[k].size()};
+        }
+        std::vector<std::vector<uint8_t>> encoded;
+        uint32_t result = EncodeBlocks(jobs.data(), n, &settings, threads, &encoded);
+        if (result != 0) return FailsAt(writer, items[plan.blocks[first][0]]->number, BlockFailure(result));
+        for (size_t k = 0; k < n; k++) {
+            if (!PlaceBlock(writer, plan.blocks[first + k], encoded[k], copies)) return 0;
+            std::vector<uint8_t>().swap(encoded[k]);
+            for (uint32_t index : plan.blocks[first + k]) std::vector<unsigned char>().swap(items[index]->content);
+            done += plan.decodedSizes[first + k];
+        }
+        if (writer->options.callback != nullptr) {
+            // Only the share is told: the sizes may pass 4 GiB.
+            const uint32_t scale = total > 0xFFFFFFFFu ? static_cast<uint32_t>(total >> 32) + 1 : 1;
+            ProgressRecord record = {static_cast<uint32_t>(total / scale), static_cast<uint32_t>(done / scale),
+                                     done == total ? 1 : 0};
+            if (writer->options.callback(&record, writer->options.context) == ARCHIVE_CANCEL && done < total) {
+                return FailsAt(writer, items[plan.blocks[first][0]]->number, ARCHIVE_ABORTED);
+            }
+        }
+    }
+    return FlushWaiting(writer);
+}
+
 bool IsWriting(const PackageWriter* writer) {
     return writer != nullptr && writer->state == PackageWriter::WRITING;
 }
@@ -808,6 +1170,11 @@ void RemoveScratch(PackageWriter* writer) {
         CloseArchiveFile(writer->scratch);
         writer->scratch = nullptr;
         remove(writer->scratchName);
+    }
+    if (writer->blockScratch != nullptr) {
+        CloseArchiveFile(writer->blockScratch);
+        writer->blockScratch = nullptr;
+        remove(writer->blockScratchName);
     }
 }
 
@@ -848,7 +1215,9 @@ ArchiveFile* CreateTemporaryFile(const char* path, char* name, size_t size) {
 
 PackageWriter* CreatePackageWriter(const char* path, const PackageWriterOptions* options) {
     if (path == nullptr || options == nullptr ||
-        (options->method != METHOD_STORED && options->method != METHOD_ZLIB) ||
+        (options->method != METHOD_STORED && options->method != METHOD_ZLIB &&
+         options->method != METHOD_LZMA_BLOCK) ||
+        (options->method == METHOD_LZMA_BLOCK && (options->openFlags & OPEN_DIRECTORY_LAYOUT) == 0) ||
         options->volumeSize > kMaxVolumeSize) {
         SetArchiveError(ARCHIVE_INVALID_OBJECT);
         return nullptr;
@@ -883,6 +1252,9 @@ PackageWriter* CreatePackageWriter(const char* path, const PackageWriterOptions*
     // Pieces of one volume only: a record can point back only into its own volume.
     writer->shareData = writer->directory && options->volumeSize == 0;
     writer->memoryLimit = options->memoryLimit != 0 ? options->memoryLimit : kDefaultMemoryLimit;
+    writer->blockMemory = options->memoryLimit != 0 ? options->memoryLimit : kDefaultBlockMemory;
+    writer->solid = options->method == METHOD_LZMA_BLOCK;
+    writer->method = writer->solid ? METHOD_ZLIB : options->method;
     writer->state = PackageWriter::WRITING;
     writer->input = buffers;
     writer->output = buffers + kChunk;
@@ -901,7 +1273,22 @@ int AddEntry(PackageWriter* writer, const ArchiveEntry* model, EntrySource* sour
     writer->entryAtFault = writer->added;
     if (writer->archive == nullptr && writer->volumeCount == 0 && !StartVolume(writer)) return 0;
     try {
+        if (writer->solid) {
+            std::unique_ptr<BlockItem> item(new BlockItem);
+            item->model = *model;
+            item->shortName = model->shortName;
+            item->longName = model->longName;
+            item->model.shortName = &item->shortName[0];
+            item->model.longName = &item->longName[0];
+            item->number = writer->added++;
+            BlockItem* reading = item.get();
+            writer->blockItems.push_back(std::move(item));
+            if (!ReadBlockItem(writer, reading, source)) return 0;
+            SetArchiveError(ARCHIVE_OK);
+            return 1;
+        }
         std::unique_ptr<PendingEntry> entry(new PendingEntry);
+        entry->method = writer->method;
         entry->model = *model;
         entry->shortName = model->shortName;
         entry->longName = model->longName;
@@ -947,12 +1334,34 @@ int SetPackageWriterPrefix(PackageWriter* writer, const void* image, size_t size
     return 1;
 }
 
+int SetPackageWriterMethod(PackageWriter* writer, uint16_t method, const PackageBlockSettings* blocks) {
+    if (!IsWriting(writer) || (method != METHOD_STORED && method != METHOD_ZLIB && method != METHOD_LZMA_BLOCK) ||
+        (method == METHOD_LZMA_BLOCK && !writer->directory)) {
+        return Fail(ARCHIVE_INVALID_OBJECT);
+    }
+    if (blocks != nullptr) {
+        PackageBlockSettings settings = *blocks;
+        if (settings.blockSize == 0) settings.blockSize = kBlockDefaultSize;
+        if (settings.dictionarySize == 0) settings.dictionarySize = kBlockDefaultDictionary;
+        if (settings.dictionarySize < kBlockMinDictionary || settings.dictionarySize > kBlockMaxDictionary ||
+            settings.level > 9) {
+            return Fail(ARCHIVE_INVALID_OBJECT);
+        }
+        writer->blocks = settings;
+    }
+    writer->solid = method == METHOD_LZMA_BLOCK;
+    if (!writer->solid) writer->method = method;
+    SetArchiveError(ARCHIVE_OK);
+    return 1;
+}
+
 int FinishPackageWriter(PackageWriter* writer) {
     if (!IsWriting(writer)) return Fail(ARCHIVE_INVALID_OBJECT);
     try {
         while (!writer->pending.empty()) {
             if (!RetireFront(writer)) return 0;
         }
+        if (!PlaceBlocks(writer)) return 0;
     } catch (const std::bad_alloc&) {
         return WriterFails(writer, ARCHIVE_NO_MEMORY);
     }

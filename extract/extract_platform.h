@@ -60,8 +60,7 @@ void RemoveIn(HeldFolder* parent, const NativePath& name, const uint64_t identit
 // rights, or WRITE_FAILED.
 int WriteFailureIn(HeldFolder* folder, int error, uint64_t size);
 
-// Path pieces in the native form.
-NativePath JoinNative(const NativePath& folder, const NativePath& name);
+// Path pieces in the native form (JoinNative: extract.h).
 // A component of code page `codePage` as a native name; BAD_PATH when it
 // cannot be represented.
 int NativeName(unsigned codePage, const std::string& component, NativePath* native);

@@ -3,6 +3,7 @@
 // created.
 #include <cerrno>
 #include <cstdlib>
+#include <new>
 
 #include "extract/extract.h"
 #include "extract_platform.h"
@@ -167,12 +168,22 @@ void Target::Abandon(OutputFile* file) {
     RemoveIn(folders_[file->folder], file->written, file->identity, false, nullptr);
 }
 
-void Target::RollBack() {
+void Target::RollBack(Removal removal) {
     std::lock_guard<std::mutex> hold(lock_);
+    size_t done = 0;
     for (auto m = made_.rbegin(); m != made_.rend(); ++m) {
         HeldFolder* held = m->isFolder ? folders_[m->held] : nullptr;
         if (m->isFolder) folders_[m->held] = nullptr;
         RemoveIn(folders_[m->folder], m->name, m->identity, m->isFolder, held);
+        if (removal.removed == nullptr) continue;
+        // The folders numbered up to the root's lie above the tree. Without
+        // memory for the path the object is still counted, as the root.
+        NativePath path;
+        try {
+            if (!m->isFolder || m->held > root_) path = JoinNative(keys_[m->folder], m->name);
+        } catch (const std::bad_alloc&) {
+        }
+        removal.removed(removal.context, path, ++done, made_.size());
     }
     made_.clear();
 }

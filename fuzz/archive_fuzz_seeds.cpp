@@ -54,9 +54,11 @@ bool WriteSeed(const std::string& path, uint32_t flags, const std::string& image
     return CloseArchive(archive) == 1 && added;
 }
 
-// The items through the package writer, in volumes of `volumeSize` bytes.
-bool WriteVolumes(const std::string& path, uint32_t volumeSize, const std::vector<Item>& items) {
-    PackageWriterOptions options = {METHOD_ZLIB, OPEN_DIRECTORY_LAYOUT, volumeSize, 1000000000, nullptr, 1, 0, nullptr};
+// The items through the package writer, in volumes of `volumeSize` bytes,
+// with `method` (METHOD_LZMA_BLOCK: in one solid block).
+bool WriteVolumes(const std::string& path, uint32_t volumeSize, const std::vector<Item>& items,
+                  uint16_t method = METHOD_ZLIB) {
+    PackageWriterOptions options = {method, OPEN_DIRECTORY_LAYOUT, volumeSize, 1000000000, nullptr, 1, 0, nullptr};
     PackageWriter* writer = CreatePackageWriter(path.c_str(), &options);
     bool ok = writer != nullptr;
     for (const Item& item : items) {
@@ -101,7 +103,8 @@ int main(int argc, char** argv) {
     bool ok = WriteSeed(dir + "/sequential.pkg", 0, "", items) &&
               WriteSeed(dir + "/directory.pkg", OPEN_DIRECTORY_LAYOUT, "", items) &&
               WriteSeed(dir + "/behind-image.exe", OPEN_DIRECTORY_LAYOUT, std::string(600, 'M'), items) &&
-              WriteSeed(dir + "/continued.pkg", 0, "", continued) && WriteVolumes(dir + "/split.pkg", 300, items);
+              WriteSeed(dir + "/continued.pkg", 0, "", continued) && WriteVolumes(dir + "/split.pkg", 300, items) &&
+              WriteVolumes(dir + "/solid.pkg", 0, items, METHOD_LZMA_BLOCK);
     if (!ok) {
         fprintf(stderr, "%s: cannot write the seeds in %s\n", argv[0], dir.c_str());
         return 1;

@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "archive/archive.h"
+#include "archive/archive_block.h"
 #include "extract/extract.h"
 #include "sdk_platform.h"
 
@@ -52,6 +53,7 @@ struct QstPackage {
     bool volumes;                      // some entry goes on into a further volume
     unsigned threads;                  // QstSetExtractThreads; 0: one per core
     unsigned codePage;                 // of the stored names (QstSetCodePage)
+    unsigned flags;                    // QstSetExtractFlags
     std::atomic<bool> extracting;
 };
 
@@ -280,6 +282,17 @@ struct Event {
     bool finished;
 };
 
+// How often the caller's thread hands the workers' events to the callback:
+// often enough for a progress bar, seldom enough to cost nothing.
+constexpr std::chrono::milliseconds kBatchInterval(10);
+
+// What a removal report names: a file's entry, or a folder by its stored
+// name (entry SIZE_MAX).
+struct RemovalName {
+    size_t entry;
+    std::string folder;
+};
+
 // One call's extraction: what it reports, where it writes, how it ended.
 // The progress callback runs on the caller's thread only (a setup program
 // sends messages to its window from there); workers on other threads queue
@@ -301,6 +314,47 @@ struct Extraction {
     // hold at their next report once it has run for kHoldAfter.
     std::atomic<int64_t> reportSince{0};
     std::condition_variable reported;
+
+    // With QST_REPORT_REMOVAL: what the call writes, by its path below the
+    // target, and the name of whatever is not found there.
+    std::map<NativePath, RemovalName> removalNames;
+    std::string removalRoot;
+    QstProgressInfo removalStart{};
+    std::chrono::steady_clock::time_point lastRemovalReport;
+
+    bool ReportsRemoval() const { return progress != nullptr && (package->flags & QST_REPORT_REMOVAL) != 0; }
+
+    // Removes what the call created, telling the caller when asked to.
+    void RollBack() {
+        if (!ReportsRemoval()) return target->RollBack();
+        removalStart = info;
+        target->RollBack({Removed, this});
+    }
+
+    // One object removed: reported at the first, then once a batch
+    // interval, and at the last, with the counts falling to 0.
+    static void Removed(void* context, const NativePath& path, size_t removed, size_t total) {
+        Extraction* extraction = static_cast<Extraction*>(context);
+        auto now = std::chrono::steady_clock::now();
+        if (removed != 1 && removed != total && now - extraction->lastRemovalReport < kBatchInterval) return;
+        extraction->lastRemovalReport = now;
+        QstProgressInfo& info = extraction->info;
+        const QstProgressInfo& start = extraction->removalStart;
+        auto known = extraction->removalNames.find(path);
+        bool file = known != extraction->removalNames.end() && known->second.entry != SIZE_MAX;
+        info.entry = file ? known->second.entry : SIZE_MAX;
+        info.name = file ? extraction->package->entries[info.entry].name.c_str()
+                  : known != extraction->removalNames.end() ? known->second.folder.c_str()
+                                                             : extraction->removalRoot.c_str();
+        info.entryDone = 0;
+        info.entrySize = 0;
+        uint64_t left = total - removed;
+        // In long double: bytes times objects may not fit in 64 bits.
+        info.done = static_cast<uint64_t>(static_cast<long double>(start.done) * left / total);
+        info.entriesDone = static_cast<size_t>(static_cast<uint64_t>(start.entriesDone) * left / total);
+        info.removing = 1;
+        extraction->progress(extraction->context, &info);
+    }
 
     // Tells the caller; false when the extraction is to stop.
     bool Deliver(const Event& event) {
@@ -404,6 +458,9 @@ struct TreeItem {
     // Entries whose records point at this one's data with the same size and
     // CRC: written from this entry's bytes, which are decoded once.
     std::vector<TreeItem> copies;
+    // Not empty: this item stands for a solid block, and these are its
+    // entries, written from one decoding of the block.
+    std::vector<TreeItem> block;
 };
 
 // Writes `copy` from the bytes of `from`, an entry just decoded and checked
@@ -520,6 +577,148 @@ int ExtractOne(Worker* worker, size_t index, size_t folder, const NativePath& na
     return extraction->Post(worker->event) ? QST_OK : QST_CANCELLED;
 }
 
+// One entry of a solid block being written.
+struct BlockOutput {
+    const TreeItem* item;
+    extract::OutputFile file;
+    bool open = false;
+    Event event{};
+};
+
+// A solid block's decoding into its entries' files; the first failure stops it.
+struct BlockWriting {
+    Worker* worker;
+    std::vector<BlockOutput> outputs;
+    int result = QST_OK;
+};
+
+const QstEntryInfo& EntryOf(const BlockWriting* writing, const BlockOutput& out) {
+    return writing->worker->extraction->package->entries[out.item->index].info;
+}
+
+// Starts the entry's file at its first bytes (or at its end, for an empty one).
+bool OpenBlockOutput(BlockWriting* writing, BlockOutput* out) {
+    if (out->open) return true;
+    Extraction* extraction = writing->worker->extraction;
+    const QstEntryInfo& entry = EntryOf(writing, *out);
+    out->event = Event{out->item->index, entry.name, 0, entry.size, 0, false};
+    if (!extraction->Post(out->event)) {
+        writing->result = QST_CANCELLED;
+        return false;
+    }
+    int result = extraction->target->Create(out->item->folder, out->item->components.back(),
+                                            entry.attributes & APPLIED_ATTRIBUTES,
+                                            extract::Target::Taken::REPLACE_FILE, &out->file);
+    if (result != QST_OK) {
+        writing->result = result;
+        return false;
+    }
+    out->open = true;
+    return true;
+}
+
+int BlockData(void* context, size_t index, const uint8_t* bytes, size_t length) {
+    BlockWriting* writing = static_cast<BlockWriting*>(context);
+    Extraction* extraction = writing->worker->extraction;
+    if (writing->result != QST_OK) return 1;
+    if (extraction->stop) {
+        writing->result = QST_CANCELLED;
+        return 1;
+    }
+    BlockOutput& out = writing->outputs[index];
+    if (!OpenBlockOutput(writing, &out)) return 1;
+    errno = 0;
+    if (fwrite(bytes, 1, length, out.file.file->stream) != length) {
+        writing->result = extraction->target->WriteFailure(out.item->folder, errno, EntryOf(writing, out).size);
+        return 1;
+    }
+    out.event.entryDone += length;
+    out.event.added += length;
+    // The entry's end is reported once, when it is checked and in place.
+    if (out.event.entryDone < out.event.entrySize) {
+        if (!extraction->Post(out.event)) {
+            writing->result = QST_CANCELLED;
+            return 1;
+        }
+        out.event.added = 0;
+    }
+    return 0;
+}
+
+void BlockDone(void* context, size_t index, uint32_t code) {
+    BlockWriting* writing = static_cast<BlockWriting*>(context);
+    Extraction* extraction = writing->worker->extraction;
+    BlockOutput& out = writing->outputs[index];
+    if (writing->result == QST_OK && code != ARCHIVE_OK) {
+        writing->result = extraction->stop ? QST_CANCELLED : extract::FromArchiveError(code);
+    }
+    if (writing->result != QST_OK || !OpenBlockOutput(writing, &out)) return;
+    const QstEntryInfo& entry = EntryOf(writing, out);
+    out.open = false;
+    int result = QST_OK;
+    for (const TreeItem& copy : out.item->copies) {
+        result = WriteCopy(writing->worker, &out.file, copy);
+        if (result != QST_OK) break;
+    }
+    if (result != QST_OK) {
+        extraction->target->Abandon(&out.file);
+        writing->result = result;
+        return;
+    }
+    // The time goes on after the last write, which the flush makes.
+    errno = 0;
+    if (fflush(out.file.file->stream) != 0) {
+        int error = errno;
+        extraction->target->Abandon(&out.file);
+        writing->result = extraction->target->WriteFailure(out.item->folder, error, entry.size);
+        return;
+    }
+    SetFileModifiedTime(out.file.file, static_cast<time_t>(entry.modifiedTime));
+    result = extraction->target->Commit(&out.file, entry.attributes & APPLIED_ATTRIBUTES, entry.size);
+    if (result != QST_OK) {
+        writing->result = result;
+        return;
+    }
+    out.event.added += entry.size - out.event.entryDone;
+    out.event.entryDone = entry.size;
+    out.event.finished = true;
+    if (!extraction->Post(out.event)) writing->result = QST_CANCELLED;
+}
+
+// Writes the entries of one solid block (`members`, one volume) from one
+// decoding of the block, up to the last byte any of them needs, through the
+// worker's own file handle; each entry with the safety of ExtractOne.
+int ExtractBlock(Worker* worker, const std::vector<TreeItem>& members) {
+    PackageArchive* archive = worker->Archive();
+    if (archive == nullptr || archive->file == nullptr) return QST_CANNOT_OPEN;
+    const ArchiveEntry* first = worker->Node(members.front().index);
+    BlockWriting writing{worker, {}, QST_OK};
+    std::vector<BlockEntry> wanted;
+    for (const TreeItem& member : members) {
+        const ArchiveEntry* node = worker->Node(member.index);
+        wanted.push_back({node->extraWord, node->contentSize, node->dataCrc});
+        writing.outputs.push_back(BlockOutput{&member, {}, false, {}});
+    }
+    uint32_t code = ARCHIVE_READ_FAILED;
+    if (first->dataPosition <= 0x7FFFFFFFu &&
+        SeekArchiveFile(archive->file, static_cast<long>(first->dataPosition), 0) == 0) {
+        BlockInput input = ArchiveFileBlockInput(archive->file);
+        BlockSink sink = {BlockData, BlockDone, &writing};
+        code = DecodeBlock(&input, first->storedSize, wanted.data(), wanted.size(), false, &sink);
+    }
+    for (BlockOutput& out : writing.outputs) {
+        if (out.open) worker->extraction->target->Abandon(&out.file);
+    }
+    if (writing.result != QST_OK) return writing.result;
+    return code == ARCHIVE_OK ? QST_OK : extract::FromArchiveError(code);
+}
+
+// One item of the tree: a solid block's entries, or one entry with its copies.
+int ExtractItem(Worker* worker, const TreeItem& item) {
+    if (!item.block.empty()) return ExtractBlock(worker, item.block);
+    return ExtractOne(worker, item.index, item.folder, item.components.back(), &item.copies);
+}
+
 // Runs `work` for one extraction call on `package`; the caller has set the
 // busy mark (WhileExtracting). Removes what the call created when it fails.
 template <typename Work>
@@ -535,7 +734,7 @@ int RunExtraction(QstPackage* package, QstProgress progress, void* context, Work
     } catch (const std::bad_alloc&) {
         result = QST_NO_MEMORY;
     }
-    if (result != QST_OK && extraction.target != nullptr) extraction.target->RollBack();
+    if (result != QST_OK && extraction.target != nullptr) extraction.RollBack();
     extraction.target.reset();
     if (package->archive == nullptr && result == QST_OK) result = QST_CANNOT_OPEN;
     return result;
@@ -552,6 +751,7 @@ int ExtractEntryNative(QstPackage* package, size_t index, const NativePath& path
         if (result != QST_OK) return result;
         extraction->info.total = package->entries[index].info.size;
         extraction->info.entriesTotal = 1;
+        if (extraction->ReportsRemoval()) extraction->removalNames[name] = RemovalName{index, std::string()};
         Worker worker{extraction, nullptr, {}, {}};
         size_t folder = 0;
         result = extraction->target->Folder({}, &folder);
@@ -572,9 +772,6 @@ bool BelowRoot(const char* name, const std::string& root, std::string* relative)
 }
 
 constexpr unsigned kMaxThreads = 8;
-// How often the caller's thread hands the workers' events to the callback:
-// often enough for a progress bar, seldom enough to cost nothing.
-constexpr std::chrono::milliseconds kBatchInterval(10);
 
 unsigned ThreadsFor(const QstPackage* package, size_t items) {
     // An entry that goes on into a further volume replaces the directory
@@ -589,7 +786,7 @@ int ExtractInOrder(Extraction* extraction, const std::vector<TreeItem>& items) {
     Worker worker{extraction, nullptr, {}, {}};
     int result = QST_OK;
     for (size_t i = 0; i < items.size() && result == QST_OK; i++) {
-        result = ExtractOne(&worker, items[i].index, items[i].folder, items[i].components.back(), &items[i].copies);
+        result = ExtractItem(&worker, items[i]);
     }
     return result;
 }
@@ -623,8 +820,7 @@ int ExtractInParallel(Extraction* extraction, const std::vector<TreeItem>& items
         for (size_t k; !extraction->stop && (k = next++) < items.size();) {
             int result = QST_NO_MEMORY;
             try {
-                result = ExtractOne(worker, items[k].index, items[k].folder, items[k].components.back(),
-                                    &items[k].copies);
+                result = ExtractItem(worker, items[k]);
             } catch (const std::bad_alloc&) {
             }
             if (result == QST_OK) continue;
@@ -687,13 +883,13 @@ int ExtractInParallel(Extraction* extraction, const std::vector<TreeItem>& items
 // into that item's copies: the data is decoded once, and the check of its
 // size and CRC holds for every record that claims them.
 std::vector<TreeItem> WithCopiesFolded(const QstPackage* package, std::vector<TreeItem> items) {
-    std::map<std::tuple<uint32_t, uint32_t, uint16_t, uint32_t, uint32_t>, size_t> first;
+    std::map<std::tuple<uint32_t, uint32_t, uint16_t, uint32_t, uint32_t, uint32_t>, size_t> first;
     std::vector<TreeItem> folded;
     for (TreeItem& item : items) {
         const ArchiveEntry* node = package->nodes[item.index];
         bool whole = (node->flags & ENTRY_CONTINUED) == 0 && !package->volumes && node->contentSize > 0;
         auto key = std::make_tuple(node->dataPosition, node->storedSize, node->method, node->contentSize,
-                                   node->dataCrc);
+                                   node->dataCrc, node->method == METHOD_LZMA_BLOCK ? node->extraWord : 0);
         auto known = whole ? first.find(key) : first.end();
         if (known != first.end()) {
             folded[known->second].copies.push_back(std::move(item));
@@ -705,12 +901,35 @@ std::vector<TreeItem> WithCopiesFolded(const QstPackage* package, std::vector<Tr
     return folded;
 }
 
+// The items that lie in one solid block (one volume, the same data) gathered
+// into one item, in the place of the block's first: each block is decoded
+// once, and blocks go to the workers as entries do.
+std::vector<TreeItem> WithBlocksGathered(const QstPackage* package, std::vector<TreeItem> items) {
+    std::map<std::pair<uint32_t, uint32_t>, size_t> blocks;
+    std::vector<TreeItem> gathered;
+    for (TreeItem& item : items) {
+        const ArchiveEntry* node = package->nodes[item.index];
+        if (node->method != METHOD_LZMA_BLOCK || package->volumes) {
+            gathered.push_back(std::move(item));
+            continue;
+        }
+        auto known = blocks.emplace(std::make_pair(node->dataPosition, node->storedSize), gathered.size());
+        if (known.second) {
+            TreeItem holder{item.index, {}, 0, {}, {}};
+            gathered.push_back(std::move(holder));
+        }
+        gathered[known.first->second].block.push_back(std::move(item));
+    }
+    return gathered;
+}
+
 int ExtractTreeNative(QstPackage* package, const char* root, const NativePath& folder, QstProgress progress,
                       void* context) {
     if (root == nullptr || root[0] == '\0' || folder.empty()) return QST_BAD_ARGUMENT;
     std::string stem = root;
     while (!stem.empty() && stem.back() == '\\') stem.pop_back();
     return RunExtraction(package, progress, context, [&](Extraction* extraction) -> int {
+        extraction->removalRoot = root;
         // Every name is checked before anything is written; two entries that
         // would land on one path (names differing in case only, or a file
         // where another entry needs a folder) refuse the tree.
@@ -725,11 +944,18 @@ int ExtractTreeNative(QstPackage* package, const char* root, const NativePath& f
             std::string reason;
             if (!extract::SplitRelativeName(relative, &parts, &reason)) return QST_UNSAFE_NAME;
             if (plan.Add(parts) != extract::OK) return QST_NAME_CLASH;
-            TreeItem item{i, {}, 0, {}};
+            TreeItem item{i, {}, 0, {}, {}};
+            NativePath below;
+            std::string stored = stem;
             for (const std::string& part : parts) {
                 NativePath component;
                 if (extract::ComponentToNative(codePage, part, &component) != QST_OK) return QST_UNSAFE_NAME;
                 item.components.push_back(component);
+                if (!extraction->ReportsRemoval()) continue;
+                below = extract::JoinNative(below, component);
+                stored += "\\" + part;
+                bool last = item.components.size() == parts.size();
+                extraction->removalNames.emplace(below, RemovalName{last ? i : SIZE_MAX, last ? "" : stored});
             }
             items.push_back(std::move(item));
             extraction->info.total += package->entries[i].info.size;
@@ -743,7 +969,7 @@ int ExtractTreeNative(QstPackage* package, const char* root, const NativePath& f
             result = extraction->target->Folder(above, &items[i].folder);
         }
         if (result != QST_OK) return result;
-        items = WithCopiesFolded(package, std::move(items));
+        items = WithBlocksGathered(package, WithCopiesFolded(package, std::move(items)));
         unsigned threads = ThreadsFor(package, items.size());
         return threads > 1 ? ExtractInParallel(extraction, items, threads) : ExtractInOrder(extraction, items);
     });
@@ -819,6 +1045,15 @@ int QstSetCodePage(QstPackage* handle, unsigned codePage) {
     return WithPackage(handle, [&](QstPackage* package) {
         if (package->extracting) return QST_BUSY;
         package->codePage = codePage;
+        return QST_OK;
+    });
+}
+
+int QstSetExtractFlags(QstPackage* handle, unsigned flags) {
+    if ((flags & ~QST_REPORT_REMOVAL) != 0) return QST_BAD_ARGUMENT;
+    return WithPackage(handle, [&](QstPackage* package) {
+        if (package->extracting) return QST_BUSY;
+        package->flags = flags;
         return QST_OK;
     });
 }

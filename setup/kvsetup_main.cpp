@@ -103,6 +103,7 @@ struct Setup {
     bool installing = false;
     bool cancelRequested = false;
     DWORD lastPump = 0;
+    bool removing = false;  // the library removes what it wrote: said once
 };
 
 // ---------------------------------------------------------------- texts
@@ -334,6 +335,27 @@ void PumpMessages(Setup& setup) {
 
 int ReportProgress(void* context, const QstProgressInfo* info) {
     Setup& setup = *static_cast<Setup*>(context);
+    if (info->removing != 0) {
+        // What the library wrote goes again after a cancel or failure: said
+        // as when moves are taken back, the gauge running back to 0.
+        bool first = !setup.removing;
+        setup.removing = true;
+        if (first) setup.log.Write("removing what was written");
+        if (setup.dialog == nullptr) return 0;
+        DWORD now = GetTickCount();
+        bool last = info->done == 0 && info->entriesDone == 0;
+        if (!first && !last && now - setup.lastPump < 30) return 0;
+        setup.lastPump = now;
+        if (first) SetDlgItemTextW(setup.dialog, ID_BODY, Text(setup, TEXT_PUTTING_BACK).c_str());
+        int position = info->total != 0 ? static_cast<int>(info->done * kGaugeRange / info->total) : 0;
+        SendDlgItemMessageW(setup.dialog, ID_PROGRESS, PBM_SETPOS, position, 0);
+        std::string name = info->name;
+        bool below = name.size() > setup.root.size() + 1;
+        SetDlgItemTextW(setup.dialog, ID_CURRENT_FILE,
+                        below ? Widen(name.c_str() + setup.root.size() + 1, setup.codePage).c_str() : L"");
+        PumpMessages(setup);
+        return 0;
+    }
     bool starts = info->entryDone == 0;
     if (starts) {
         // The file as it lands: below the install folder, in the log's UTF-8.
@@ -530,6 +552,7 @@ int CheckHeldFiles(Setup& setup, const std::vector<std::string>& files) {
 int Install(Setup& setup) {
     setup.log.Write("installing into %s", Utf8(setup.folder).c_str());
     setup.cancelRequested = false;
+    setup.removing = false;
     Win32TransactionFiles disk(setup.folder);
     InstallTransaction transaction(disk, TransactionLog{LogLine, &setup});
     PutBack putBack = {&setup, false};
@@ -960,6 +983,8 @@ int Run(Setup& setup) {
     // The names as the publisher wrote them, not as the system's code page
     // would read their bytes.
     if (result == QST_OK && setup.codePage != CP_ACP) result = QstSetCodePage(setup.package, setup.codePage);
+    // A cancelled or failed write is taken back with the gauge moving.
+    if (result == QST_OK) result = QstSetExtractFlags(setup.package, QST_REPORT_REMOVAL);
     char root[1024];
     if (result == QST_OK) result = QstGetCommonRoot(setup.package, root, sizeof root);
     if (result != QST_OK) {

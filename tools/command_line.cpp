@@ -41,6 +41,11 @@ void Fail(const std::string& reason) { fprintf(stderr, "qstpack: %s\n", reason.c
 
 const char* const kCommands[] = {"create", "list", "test", "extract", "installer"};
 
+// --block-size: from 1 MiB (below that the blocks' matches reach too little)
+// to 256 MiB (the whole product in one block, decoded on one core).
+constexpr unsigned kMinBlockMiB = 1;
+constexpr unsigned kMaxBlockMiB = 256;
+
 // Loads the code page of --codepage, or says why not.
 bool LoadCodePage(unsigned number, CodePage* codePage) {
     std::string reason;
@@ -74,7 +79,13 @@ bool PreparePacking(const CommandLine& line, Packing* packing) {
     packing->walk.codePage = &packing->codePage;
     packing->walk.output = line.output;
     WriteOptions& options = packing->write;
-    options.method = line.method == "stored" ? METHOD_STORED : METHOD_ZLIB;
+    const std::string& method = line.method;
+    options.method = method == "stored" ? METHOD_STORED : method == "lzma" ? METHOD_LZMA_BLOCK : METHOD_ZLIB;
+    options.blockSize = line.blockSize << 20;
+    if (options.method == METHOD_LZMA_BLOCK && line.sequential) {
+        Fail("--method lzma needs the directory layout (not --sequential)");
+        return false;
+    }
     options.sequential = line.sequential;
     options.volumeSize = line.splitSize;
     options.now = reproducible ? epoch : static_cast<uint32_t>(time(nullptr));
@@ -207,8 +218,15 @@ int ParseCommandLine(int argc, const char* const* argv, CommandLine* line, std::
     };
     // The options of writing a package, the same in create and installer.
     auto packingOptions = [line, &codePageOption](CLI::App* command) {
-        command->add_option("-m,--method", line->method, "stored or zlib (best compression)")
-            ->check(CLI::IsMember({"stored", "zlib"}))
+        command->add_option("-m,--method", line->method,
+                            "stored, zlib (best compression) or lzma (solid LZMA blocks for the --tree files; "
+                            "bare files stay zlib, which the bootstrap reads); default: zlib for create, lzma "
+                            "for installer")
+            ->check(CLI::IsMember({"stored", "zlib", "lzma"}));
+        command->add_option("--block-size", line->blockSize,
+                            "MiB of content per solid LZMA block (1 to 256): larger blocks compress a little "
+                            "better, smaller ones decode on more cores")
+            ->check(CLI::Range(kMinBlockMiB, kMaxBlockMiB))
             ->capture_default_str();
         command->add_option("-j,--threads", line->threads,
                             "Threads that compress (default: one per processor); the output is the same for any "
@@ -338,6 +356,9 @@ int ParseCommandLine(int argc, const char* const* argv, CommandLine* line, std::
     for (CLI::App* command : {create, list, test, extract, installer}) {
         if (command->parsed()) line->command = command->get_name();
     }
+    // An installer's product files go into solid LZMA blocks unless told
+    // otherwise: its download is what the customer waits for.
+    if (line->method.empty()) line->method = line->command == "installer" ? "lzma" : "zlib";
     if (line->command == "create" && line->inputs.empty() && line->trees.empty()) {
         err << "qstpack create: nothing to pack: name files or folders, or --tree SOURCE=WINDOWSPATH\n";
         return EXIT_USAGE;

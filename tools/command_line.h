@@ -15,7 +15,9 @@ struct CommandLine {
     std::string output;                  // create, installer: -o
     std::vector<std::string> inputs;     // create, installer: files and folders stored under bare names
     std::vector<std::string> trees;      // create, installer: --tree SOURCE=WINDOWSPATH
-    std::string method = "zlib";         // create, installer: --method stored|zlib
+    std::string method;                  // create, installer: --method stored|zlib|lzma (default: zlib for
+                                         // create, lzma for installer; set by the parser)
+    unsigned blockSize = 16;             // create, installer: --block-size MiB of solid LZMA blocks
     bool sequential = false;             // create: --sequential
     uint64_t splitSize = 0;              // create: --split SIZE (0: one file)
     unsigned threads = 0;                // create, installer: --threads N (0: one per processor)

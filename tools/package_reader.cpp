@@ -17,6 +17,7 @@
 #include <tuple>
 
 #include "archive/archive.h"
+#include "archive/archive_block.h"
 #include "entry_path.h"
 #include "extract/extract.h"
 #include "exit_codes.h"
@@ -290,6 +291,7 @@ int ReadPackage(const std::string& path, std::vector<PackageEntry>* entries, uns
                 entry.firstVolume = entry.lastVolume = number;
                 entry.firstIndex = index;
                 entry.dataPosition = node->dataPosition;
+                entry.extraWord = node->extraWord;
                 entries->push_back(entry);
             }
             continues = (node->flags & ENTRY_CONTINUED) != 0;
@@ -306,8 +308,12 @@ int ListPackage(const std::string& path, const ReadOptions& options, FILE* out, 
     if (result != EXIT_OK) Report(messages, nullptr, reason);
     if (result != EXIT_OK && entries.empty()) return result;
     Patterns patterns(options.patterns, *options.codePage);
-    fprintf(out, "%10s %10s %-6s %5s %-19s %-8s %-5s %-12s %s\n", "Size", "Stored", "Method", "Ratio",
+    fprintf(out, "%10s %10s %-9s %5s %-19s %-8s %-5s %-12s %s\n", "Size", "Stored", "Method", "Ratio",
             "Modified (UTC)", "CRC", "Vol", "Short name", "Name");
+    // Solid blocks numbered from 1 in the order they are first met; a
+    // block's bytes count once in the total.
+    std::map<std::pair<unsigned, uint32_t>, size_t> blocks;
+    std::set<size_t> counted;
     uint64_t content = 0;
     uint64_t stored = 0;
     size_t listed = 0;
@@ -320,6 +326,11 @@ int ListPackage(const std::string& path, const ReadOptions& options, FILE* out, 
             auto key = std::make_tuple(entry.firstVolume, entry.dataPosition, entry.storedSize, entry.dataCrc);
             owner = owners.emplace(key, &entry).first->second;
         }
+        size_t blockNumber = 0;
+        if (entry.method == METHOD_LZMA_BLOCK) {
+            blockNumber = blocks.emplace(std::make_pair(entry.firstVolume, entry.dataPosition), blocks.size() + 1)
+                              .first->second;
+        }
         if (!patterns.Wanted(entry)) continue;
         char when[32] = "-";
         time_t time = static_cast<time_t>(entry.modifiedTime);
@@ -329,11 +340,15 @@ int ListPackage(const std::string& path, const ReadOptions& options, FILE* out, 
         if (entry.contentSize != 0) {
             snprintf(ratio, sizeof ratio, "%u%%", static_cast<unsigned>(entry.storedSize * 100 / entry.contentSize));
         }
-        char method[16];
+        char method[24];
         snprintf(method, sizeof method, "%s", entry.method == METHOD_STORED ? "stored"
                                               : entry.method == METHOD_ZLIB ? "zlib"
                                                                             : "?");
-        if (entry.method != METHOD_STORED && entry.method != METHOD_ZLIB) {
+        const bool newBlock = blockNumber != 0 && counted.insert(blockNumber).second;
+        if (entry.method == METHOD_LZMA_BLOCK) {
+            snprintf(method, sizeof method, "lzma b%zu", blockNumber);
+            snprintf(ratio, sizeof ratio, "-");
+        } else if (entry.method != METHOD_STORED && entry.method != METHOD_ZLIB) {
             snprintf(method, sizeof method, "#%u", entry.method);
         }
         char volume[16];
@@ -344,12 +359,12 @@ int ListPackage(const std::string& path, const ReadOptions& options, FILE* out, 
         }
         std::string shared;
         if (owner != &entry) shared = "  (data of " + Shown(StoredName(*owner), *options.codePage) + ")";
-        fprintf(out, "%10u %10" PRIu64 " %-6s %5s %-19s %08X %-5s %-12s %s%s\n", entry.contentSize,
+        fprintf(out, "%10u %10" PRIu64 " %-9s %5s %-19s %08X %-5s %-12s %s%s\n", entry.contentSize,
                 entry.storedSize, method, ratio, when, entry.dataCrc, volume,
                 Shown(entry.shortName, *options.codePage).c_str(), Shown(StoredName(entry), *options.codePage).c_str(),
                 shared.c_str());
         content += entry.contentSize;
-        if (owner == &entry) stored += entry.storedSize;
+        if (owner == &entry && (entry.method != METHOD_LZMA_BLOCK || newBlock)) stored += entry.storedSize;
         sharing += owner != &entry ? 1 : 0;
         listed++;
     }
@@ -359,6 +374,75 @@ int ListPackage(const std::string& path, const ReadOptions& options, FILE* out, 
     fprintf(out, "\n");
     return Worse(result, patterns.ReportUnmatched(messages, nullptr));
 }
+
+namespace {
+
+// The entries of one solid block under test: each gets its result.
+struct BlockUnderTest {
+    Reporting* reporting;
+    uint64_t decoded = 0;
+    uint64_t total = 0;
+    std::vector<uint32_t> results;
+};
+
+int BlockProgress(void* context, size_t, const uint8_t*, size_t length) {
+    BlockUnderTest* test = static_cast<BlockUnderTest*>(context);
+    test->decoded += length;
+    Reporting* reporting = test->reporting;
+    if (reporting->progress != nullptr) reporting->progress->Update(reporting->label, test->decoded, test->total);
+    return 0;
+}
+
+// Decodes the solid block of `members` (entries of one volume sharing its
+// data) once, whole, and reports each member that fails. Returns the number
+// of faults; `result` takes the worst exit code.
+unsigned TestBlock(Cursor* cursor, const std::vector<const PackageEntry*>& members, const ReadOptions& options,
+                   Reporting* reporting, FILE* messages, int* result) {
+    const PackageEntry& first = *members.front();
+    const std::string label = "block of " + Shown(StoredName(first), *options.codePage);
+    std::string reason;
+    int code = EXIT_OK;
+    ArchiveEntry* node = cursor->Find(first, &reason, &code);
+    if (node == nullptr) {
+        Report(messages, reporting->progress, label + ": " + reason);
+        *result = Worse(*result, code);
+        return static_cast<unsigned>(members.size());
+    }
+    std::vector<BlockEntry> wanted;
+    BlockUnderTest test{reporting, 0, 0, std::vector<uint32_t>(members.size(), ARCHIVE_OK)};
+    for (const PackageEntry* member : members) {
+        wanted.push_back({member->extraWord, member->contentSize, member->dataCrc});
+        test.total += member->contentSize;
+    }
+    reporting->label = label;
+    ArchiveFile* file = cursor->archive()->file;
+    uint32_t outcome = ARCHIVE_READ_FAILED;
+    if (SeekArchiveFile(file, static_cast<long>(node->dataPosition), 0) == 0) {
+        BlockInput input = ArchiveFileBlockInput(file);
+        BlockSink sink = {BlockProgress,
+                          [](void* context, size_t index, uint32_t done) {
+                              static_cast<BlockUnderTest*>(context)->results[index] = done;
+                          },
+                          &test};
+        outcome = DecodeBlock(&input, node->storedSize, wanted.data(), wanted.size(), true, &sink);
+    }
+    unsigned faults = 0;
+    for (size_t i = 0; i < members.size(); i++) {
+        if (test.results[i] == ARCHIVE_OK) continue;
+        Report(messages, reporting->progress,
+               Shown(StoredName(*members[i]), *options.codePage) + ": " + ErrorText(test.results[i], options.verbose));
+        faults++;
+    }
+    if (outcome != ARCHIVE_OK && faults == 0) {
+        // Every entry intact, but the stream does not end where it says.
+        Report(messages, reporting->progress, label + ": " + ErrorText(outcome, options.verbose));
+        faults++;
+    }
+    if (faults > 0) *result = Worse(*result, outcome == ARCHIVE_NO_MEMORY ? EXIT_INTERNAL : EXIT_DAMAGED);
+    return faults;
+}
+
+}  // namespace
 
 int TestPackage(const std::string& path, const ReadOptions& options, Progress* progress, FILE* messages) {
     std::vector<PackageEntry> entries;
@@ -379,8 +463,22 @@ int TestPackage(const std::string& path, const ReadOptions& options, Progress* p
     std::set<std::tuple<unsigned, uint32_t, uint64_t, uint16_t, uint32_t, uint32_t>> sound;
     {
         Cursor cursor(path, options.verbose);
+        // Solid blocks: every entry of a block tested in one decoding.
+        std::map<std::tuple<unsigned, uint32_t, uint64_t>, std::vector<const PackageEntry*>> blocks;
+        for (const PackageEntry& entry : entries) {
+            if (entry.method == METHOD_LZMA_BLOCK && entry.firstVolume == entry.lastVolume) {
+                blocks[std::make_tuple(entry.firstVolume, entry.dataPosition, entry.storedSize)].push_back(&entry);
+            }
+        }
         for (const PackageEntry& entry : entries) {
             const bool oneVolume = entry.firstVolume == entry.lastVolume;
+            if (entry.method == METHOD_LZMA_BLOCK && oneVolume) {
+                auto block = blocks.find(std::make_tuple(entry.firstVolume, entry.dataPosition, entry.storedSize));
+                if (block->second.front() == &entry) {
+                    faults += TestBlock(&cursor, block->second, options, &reporting, messages, &result);
+                }
+                continue;
+            }
             const auto key = std::make_tuple(entry.firstVolume, entry.dataPosition, entry.storedSize, entry.method,
                                              entry.contentSize, entry.dataCrc);
             if (oneVolume && sound.count(key) != 0) continue;
@@ -413,6 +511,136 @@ std::vector<extract::NativePath> NativeComponents(const std::vector<std::string>
     return native;
 }
 
+// An entry of a solid block to be written: where it goes, and its file once
+// its first bytes are decoded.
+struct BlockMember {
+    const PackageEntry* entry;
+    std::string shown;
+    size_t folder;
+    extract::NativePath name;
+    extract::OutputFile file;
+    bool open = false;
+    bool over = false;  // written, refused or failed
+};
+
+// The entries of one solid block written from one decoding of the block.
+struct BlockExtraction {
+    extract::Target* target;
+    extract::Target::Taken taken;
+    Existing existing;
+    Reporting* reporting;
+    bool verbose;
+    std::vector<BlockMember> members;
+    uint64_t done = 0;
+    uint64_t total = 0;
+    unsigned extracted = 0;
+    unsigned kept = 0;
+    std::vector<std::pair<int, std::string>> faults{};  // exit code and message, in order
+
+    void Fail(BlockMember* member, int code, const std::string& text) {
+        if (member->open) target->Abandon(&member->file);
+        member->open = false;
+        member->over = true;
+        faults.emplace_back(code, text);
+    }
+
+    // Creates the member's file; false when it is not to be written.
+    bool Open(BlockMember* member) {
+        if (member->open || member->over) return member->open;
+        const PackageEntry& entry = *member->entry;
+        int made = target->Create(member->folder, member->name, entry.attributes & APPLIED_ATTRIBUTES, taken,
+                                  &member->file);
+        if (made == extract::NAME_TAKEN && existing == Existing::KEEP) {
+            kept++;
+            member->over = true;
+        } else if (made == extract::NAME_TAKEN) {
+            Fail(member, EXIT_OUTPUT, member->shown + ": a file of this name is there already (--overwrite replaces "
+                                                      "it, --keep leaves it without a message)");
+        } else if (made != extract::OK) {
+            Fail(member, EXIT_OUTPUT, member->shown + ": " + extract::ResultText(made));
+        } else {
+            member->open = true;
+        }
+        return member->open;
+    }
+};
+
+int BlockMemberData(void* context, size_t index, const uint8_t* bytes, size_t length) {
+    BlockExtraction* block = static_cast<BlockExtraction*>(context);
+    BlockMember* member = &block->members[index];
+    block->done += length;
+    Reporting* reporting = block->reporting;
+    if (reporting->progress != nullptr) reporting->progress->Update(reporting->label, block->done, block->total);
+    if (!block->Open(member)) return 0;
+    errno = 0;
+    if (fwrite(bytes, 1, length, member->file.file->stream) != length) {
+        int error = errno;
+        block->Fail(member, EXIT_OUTPUT,
+                    member->shown + ": cannot write: " +
+                        extract::ResultText(block->target->WriteFailure(member->folder, error,
+                                                                        member->entry->contentSize)));
+    }
+    return 0;
+}
+
+void BlockMemberDone(void* context, size_t index, uint32_t result) {
+    BlockExtraction* block = static_cast<BlockExtraction*>(context);
+    BlockMember* member = &block->members[index];
+    if (result != ARCHIVE_OK) {
+        // A damaged or partial file is never put in place.
+        if (!member->over) block->Fail(member, EXIT_DAMAGED, member->shown + ": " + ErrorText(result, block->verbose));
+        return;
+    }
+    if (!block->Open(member)) return;
+    const PackageEntry& entry = *member->entry;
+    // The time goes on after the last write, which the flush makes.
+    errno = 0;
+    if (fflush(member->file.file->stream) != 0) {
+        int error = errno;
+        block->Fail(member, EXIT_OUTPUT,
+                    member->shown + ": cannot write: " +
+                        extract::ResultText(block->target->WriteFailure(member->folder, error, entry.contentSize)));
+        return;
+    }
+    SetFileModifiedTime(member->file.file, static_cast<time_t>(entry.modifiedTime));
+    member->open = false;
+    member->over = true;
+    int made = block->target->Commit(&member->file, entry.attributes & APPLIED_ATTRIBUTES, entry.contentSize);
+    if (made != extract::OK) {
+        block->faults.emplace_back(EXIT_OUTPUT, member->shown + ": cannot write: " + extract::ResultText(made));
+        return;
+    }
+    block->extracted++;
+}
+
+// Writes the members of one solid block from one decoding of it, up to the
+// last byte they need.
+void ExtractBlock(Cursor* cursor, BlockExtraction* block) {
+    std::string reason;
+    int code = EXIT_OK;
+    ArchiveEntry* node = cursor->Find(*block->members.front().entry, &reason, &code);
+    if (node == nullptr) {
+        for (BlockMember& member : block->members) block->Fail(&member, code, member.shown + ": " + reason);
+        return;
+    }
+    std::vector<BlockEntry> wanted;
+    for (const BlockMember& member : block->members) {
+        wanted.push_back({member.entry->extraWord, member.entry->contentSize, member.entry->dataCrc});
+        block->total += member.entry->contentSize;
+    }
+    block->reporting->label = "block of " + block->members.front().shown;
+    ArchiveFile* file = cursor->archive()->file;
+    uint32_t result = ARCHIVE_READ_FAILED;
+    if (node->dataPosition <= 0x7FFFFFFFu && SeekArchiveFile(file, static_cast<long>(node->dataPosition), 0) == 0) {
+        BlockInput input = ArchiveFileBlockInput(file);
+        BlockSink sink = {BlockMemberData, BlockMemberDone, block};
+        result = DecodeBlock(&input, node->storedSize, wanted.data(), wanted.size(), false, &sink);
+    }
+    for (BlockMember& member : block->members) {
+        if (!member.over) block->Fail(&member, EXIT_DAMAGED, member.shown + ": " + ErrorText(result, block->verbose));
+    }
+}
+
 }  // namespace
 
 int ExtractPackage(const std::string& path, const std::string& folder, const ReadOptions& options,
@@ -441,6 +669,10 @@ int ExtractPackage(const std::string& path, const std::string& folder, const Rea
     };
     auto taken = existing == Existing::OVERWRITE ? extract::Target::Taken::REPLACE_FILE_OR_LINK
                                                  : extract::Target::Taken::KEEP;
+    // Solid blocks: their entries written after the others, each block from
+    // one decoding.
+    std::map<std::tuple<unsigned, uint32_t, uint64_t>, size_t> blockOf;
+    std::vector<BlockExtraction> blocks;
     {
         Cursor cursor(path, options.verbose);
         for (const PackageEntry& entry : entries) {
@@ -461,6 +693,16 @@ int ExtractPackage(const std::string& path, const std::string& folder, const Rea
             native.pop_back();
             size_t at = 0;
             int made = target->Folder(native, &at);
+            if (made == extract::OK && entry.method == METHOD_LZMA_BLOCK && entry.firstVolume == entry.lastVolume) {
+                auto known = blockOf.emplace(std::make_tuple(entry.firstVolume, entry.dataPosition, entry.storedSize),
+                                             blocks.size());
+                if (known.second) {
+                    blocks.push_back(BlockExtraction{target.get(), taken, existing, &reporting, options.verbose,
+                                                     {}});
+                }
+                blocks[known.first->second].members.push_back(BlockMember{&entry, shown, at, name, {}});
+                continue;
+            }
             extract::OutputFile file;
             if (made == extract::OK) made = target->Create(at, name, entry.attributes & APPLIED_ATTRIBUTES, taken, &file);
             if (made == extract::NAME_TAKEN) {
@@ -493,6 +735,12 @@ int ExtractPackage(const std::string& path, const std::string& folder, const Rea
                 continue;
             }
             extracted++;
+        }
+        for (BlockExtraction& block : blocks) {
+            ExtractBlock(&cursor, &block);
+            for (const auto& fault : block.faults) fail(fault.first, fault.second);
+            extracted += block.extracted;
+            kept += block.kept;
         }
     }
     target.reset();

@@ -27,6 +27,7 @@ struct PackageEntry {
     unsigned lastVolume = 1;
     size_t firstIndex = 0;       // place of the first piece among its volume's records
     uint32_t dataPosition = 0;   // file offset of the first piece's data (entries may share data)
+    uint32_t extraWord = 0;      // a solid block's entry: its offset in the decoded block
 };
 
 // What the reading commands share: the code page of the stored names, the

@@ -4,12 +4,14 @@
 // and messages.
 #include "package_writer.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
 
+#include "archive/archive_block.h"
 #include "archive/archive_writer.h"
 #include "exit_codes.h"
 #include "tool_platform.h"
@@ -58,6 +60,27 @@ int WriterFailure(PackageWriter* writer, const std::vector<PackItem>& items, con
     }
 }
 
+// Threads that encode solid blocks: as asked, but on a 32-bit system no
+// more than its address space holds beside the contents, which wait in
+// memory until the blocks are planned (the writer keeps at most 384 MiB of
+// them there); each thread holds an encoder (about 11 times the
+// dictionary) and a block in and out.
+unsigned SolidThreads(const std::vector<PackItem>& items, const WriteOptions& options) {
+    if (sizeof(void*) > 4) return options.threads;
+    uint64_t contents = 0;
+    for (const PackItem& item : items) {
+        std::error_code error;
+        const uint64_t size =
+            item.content != nullptr ? item.content->size() : std::filesystem::file_size(item.source, error);
+        if (!error) contents += size;
+    }
+    contents = std::min<uint64_t>(contents, uint64_t{384} << 20);
+    const uint64_t space = uint64_t{1536} << 20;
+    const uint64_t perThread = uint64_t{11} * kBlockDefaultDictionary + uint64_t{2} * options.blockSize;
+    const uint64_t fit = (space - contents) / perThread;
+    return static_cast<unsigned>(std::max<uint64_t>(1, std::min<uint64_t>(fit, options.threads)));
+}
+
 }  // namespace
 
 std::string WriteErrorText(int error, const std::string& path) {
@@ -82,13 +105,14 @@ int WritePackage(const std::string& path, const std::vector<PackItem>& items, co
         return EXIT_OUTPUT;
     }
 
+    const bool solid = options.method == METHOD_LZMA_BLOCK;
     ProgressContext shown = {progress, std::string()};
-    PackageWriterOptions writerOptions = {options.method,
+    PackageWriterOptions writerOptions = {solid ? METHOD_ZLIB : options.method,
                                           options.sequential ? 0u : OPEN_DIRECTORY_LAYOUT,
                                           static_cast<uint32_t>(options.volumeSize),
                                           options.now,
                                           progress != nullptr ? EncodeProgress : nullptr,
-                                          options.threads,
+                                          solid ? SolidThreads(items, options) : options.threads,
                                           0,
                                           &shown};
     PackageWriter* writer = CreatePackageWriter(path.c_str(), &writerOptions);
@@ -110,6 +134,15 @@ int WritePackage(const std::string& path, const std::vector<PackItem>& items, co
         model.longName = const_cast<char*>(item.longName.c_str());
         model.modifiedTime = item.modifiedTime;
         model.attributes = item.attributes;
+        if (solid) {
+            // Tree entries into blocks; bare ones are the bootstrap's.
+            const bool tree = item.longName.find('\\') != std::string::npos;
+            PackageBlockSettings blocks = {options.blockSize, 0, kBlockDefaultLevel};
+            if (!SetPackageWriterMethod(writer, tree ? METHOD_LZMA_BLOCK : METHOD_ZLIB, &blocks)) {
+                result = WriterFailure(writer, items, path, installer, reason);
+                break;
+            }
+        }
         if (item.content != nullptr) {
             if (!AddPackageEntryBytes(writer, &model, item.content->data(), item.content->size())) {
                 result = WriterFailure(writer, items, path, installer, reason);
@@ -126,6 +159,7 @@ int WritePackage(const std::string& path, const std::vector<PackItem>& items, co
         if (!AddPackageEntry(writer, &model, &source)) result = WriterFailure(writer, items, path, installer, reason);
         fclose(stream);
     }
+    shown.label = "compressing the solid blocks";
     if (result == EXIT_OK && !FinishPackageWriter(writer)) {
         result = WriterFailure(writer, items, path, installer, reason);
     }

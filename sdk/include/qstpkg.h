@@ -114,8 +114,8 @@ typedef struct QstEntryInfo {
     const char* name;        /* long name, or the short name when it has none */
     const char* shortName;   /* 8.3 name, with its path */
     uint64_t size;           /* content bytes */
-    uint64_t storedSize;     /* stored bytes in the first volume */
-    uint32_t method;         /* 0 stored, 4 zlib */
+    uint64_t storedSize;     /* stored bytes in the first volume (of its whole block, for method 14) */
+    uint32_t method;         /* 0 stored, 4 zlib, 14 in a solid LZMA block */
     int64_t modifiedTime;    /* last-write time, seconds since 1970 */
     uint32_t attributes;     /* Windows attribute bits (0x01 read-only, 0x20 archive ...) */
     uint32_t crc;            /* CRC-32 of the content */
@@ -141,7 +141,9 @@ QSTPKG_API int QstGetCommonRoot(const QstPackage* package, char* buffer, size_t 
 
 /* Progress of an extraction, reported to a QstProgress callback: once when
  * an entry starts (entryDone 0), as its content is written, and once when
- * it is complete (entryDone == entrySize). */
+ * it is complete (entryDone == entrySize). With QST_REPORT_REMOVAL, also
+ * while what the call wrote is removed after a failure or a cancel
+ * (`removing`). */
 typedef struct QstProgressInfo {
     size_t entry;            /* index of the entry */
     const char* name;        /* its stored name */
@@ -151,18 +153,32 @@ typedef struct QstProgressInfo {
     uint64_t total;          /* content bytes this call writes in all */
     size_t entriesDone;      /* entries completed by this call */
     size_t entriesTotal;
+    /* Nonzero while what this call wrote is removed after a failure or a
+     * cancel (QST_REPORT_REMOVAL): `name` is then the stored name of the
+     * file or folder just removed (the call's `root` for the target folder
+     * and the folders above it that the call made), `entry` its entry's
+     * index (SIZE_MAX for a folder), entryDone and entrySize 0; `done` and
+     * `entriesDone` fall from where they stood to 0 in step with the files
+     * and folders removed, against the same totals, so that a gauge drawn
+     * from them runs backwards. The last report has both at 0. The
+     * callback's return value is then ignored. Always 0 otherwise. New in
+     * this version: the library allocates the structure, so a caller built
+     * against the earlier header reads what it knows. */
+    int removing;
 } QstProgressInfo;
 
 /* Called on the thread that called the extraction, one call at a time, also
  * while other threads extract entries (QstSetExtractThreads): the reports of
  * entries written side by side then interleave, and `done` and
- * `entriesDone` only grow. Return 0 to go on, any other value to stop: every
- * thread of the extraction stops, which then ends with QST_CANCELLED and
- * removes what it wrote, as after any failure. A call that keeps the
- * caller's thread for more than 50 ms (a question to the user) holds the
- * other threads at their next report until it returns: they create and
- * write nothing more meanwhile. The callback must not start
- * another extraction on the same package (QST_BUSY). */
+ * `entriesDone` only grow (until removal reports begin). Return 0 to go on,
+ * any other value to stop: every thread of the extraction stops, which then
+ * ends with QST_CANCELLED and removes what it wrote, as after any failure.
+ * Without QST_REPORT_REMOVAL there is no report after the one that asked
+ * to stop, nor after a failure. A call that keeps the caller's thread for
+ * more than 50 ms (a question to the user) holds the other threads at their
+ * next report until it returns: they create and write nothing more
+ * meanwhile. The callback must not start another extraction on the same
+ * package (QST_BUSY). */
 typedef int (*QstProgress)(void* context, const QstProgressInfo* info);
 
 /* Writes entry `index` to the file `path` (created, or replaced when it
@@ -205,6 +221,22 @@ QSTPKG_API int QstSetCodePage(QstPackage* package, unsigned codePage);
  * written in order. QST_OK, QST_INVALID_HANDLE, or QST_BUSY from inside an
  * extraction's callback. */
 QSTPKG_API int QstSetExtractThreads(QstPackage* package, unsigned threads);
+
+/* Flags for QstSetExtractFlags. */
+/* Reports the removal of what an extraction wrote, after a failure or a
+ * cancel, to its progress callback (QstProgressInfo.removing): a tree of
+ * many files takes a while to remove, and a window that waits on it should
+ * move. Off by default, as a callback written before it may not expect a
+ * report after it asked to stop. Reports are made on the calling thread,
+ * the first after the first removal, then at most one every 10 ms, and
+ * the last; none when the call made nothing. */
+#define QST_REPORT_REMOVAL 0x1u
+
+/* Sets the flags (QST_REPORT_REMOVAL) of this package's later extractions;
+ * 0, the default, for none. QST_OK; QST_BAD_ARGUMENT, and nothing changed,
+ * for an unknown bit; QST_INVALID_HANDLE; QST_BUSY from inside an
+ * extraction's callback. */
+QSTPKG_API int QstSetExtractFlags(QstPackage* package, unsigned flags);
 
 /* Writes every entry whose name lies below the stored folder `root` (for
  * instance "C:\Program Files\Example"; compared without regard to case, a

@@ -360,7 +360,7 @@ class BlockPackageTest : public ArchiveTest {};
 // methods 0 and 4 lists every entry and refuses the block entries with error
 // 4 (zlib beside them still extracts); the block decodes from the package
 // file at the records' dataOffset, each entry at its extraWord.
-TEST_F(BlockPackageTest, OldReaderListsAndRefusesBlockEntries) {
+TEST_F(BlockPackageTest, BlockEntriesListAndExtractBesideZlibOnes) {
     const std::vector<Bytes> contents = {MakeContent(4000, true, 1), MakeContent(6000, true, 2)};
     Block block = Encode(contents);
     const Bytes stored(block.stored.begin(), block.stored.end());
@@ -385,8 +385,10 @@ TEST_F(BlockPackageTest, OldReaderListsAndRefusesBlockEntries) {
     for (ArchiveEntry* e = FirstEntry(archive); e != nullptr; e = NextEntry(e)) listed.push_back(e);
     ASSERT_EQ(listed.size(), 3u);
     EXPECT_EQ(ExtractEntry(archive, "PLAIN.TXT", dir.c_str(), nullptr), 1);
-    EXPECT_EQ(ExtractEntry(archive, "C:\\P\\TWO.TXT", dir.c_str(), nullptr), 0);
-    EXPECT_EQ(GetArchiveError(), static_cast<uint32_t>(ARCHIVE_BAD_METHOD));
+    // The library decodes the block up to the entry; the lean variant
+    // refuses it (the crafted-package table holds that).
+    EXPECT_EQ(ExtractEntry(archive, "C:\\P\\TWO.TXT", dir.c_str(), nullptr), 1);
+    EXPECT_EQ(ReadWholeFile(Path("TWO.TXT")), contents[1]);
 
     for (size_t i = 1; i < 3; i++) {
         const ArchiveEntry* e = listed[i];

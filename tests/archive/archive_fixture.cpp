@@ -9,6 +9,8 @@
 #include <random>
 #include <zlib.h>
 
+#include "archive/archive_block.h"
+
 namespace fs = std::filesystem;
 
 Bytes ReadWholeFile(const std::string& path) {
@@ -278,6 +280,49 @@ std::vector<CraftedPackage> WriteCraftedPackages(const std::string& dir) {
     std::vector<Piece> records;
     for (size_t i = 0; i < sharing.size(); i++) records.push_back({&sharing[i], block, false, i > 0});
     WriteVolume(path, records, true, 1, image);
-    crafted.push_back({"32 records sharing one block", path, "SHARED31.BIN", ARCHIVE_OK});
+    crafted.push_back({"32 records sharing one block", path, "SHARED31.BIN", ARCHIVE_OK, -1, 32});
+
+    // A solid block of three entries, sound and damaged in several ways;
+    // the last entry is extracted. The lean reader refuses the method before
+    // it reads anything.
+    const Bytes parts[3] = {MakeContent(3000, false, 7), MakeContent(3000, false, 8), MakeContent(3000, false, 9)};
+#ifdef QST_LEAN_EXTRACTION
+    const Bytes solid(9009, 'x');
+#else
+    const BlockContent contents[3] = {{parts[0].data(), parts[0].size()}, {parts[1].data(), parts[1].size()},
+                                      {parts[2].data(), parts[2].size()}};
+    const BlockSettings settings = {kBlockMinDictionary, 5};
+    std::vector<uint8_t> encoded;
+    EXPECT_EQ(EncodeBlock(contents, 3, &settings, &encoded, nullptr), 0u);
+    const Bytes solid(encoded.begin(), encoded.end());
+#endif
+    auto blockCase = [&](const char* what, const char* name, const Bytes& stored, uint32_t lastOffset,
+                         uint32_t error, size_t intact) {
+        path = folder(name);
+        std::vector<TestEntry> members;
+        for (int i = 0; i < 3; i++) {
+            members.push_back(entry(("BLOCK" + std::to_string(i) + ".BIN").c_str(), parts[i], METHOD_LZMA_BLOCK, -1));
+            members.back().flags = ENTRY_HAS_EXTRA_WORD;
+            members.back().extraWord = i < 2 ? 3000u * i : lastOffset;
+        }
+        WriteVolume(path, {{&members[0], stored, false}, {&members[1], stored, false, true},
+                           {&members[2], stored, false, true}},
+                    true, 1, image);
+#ifdef QST_LEAN_EXTRACTION
+        error = ARCHIVE_BAD_METHOD;
+        intact = 0;
+#endif
+        crafted.push_back({what, path, "BLOCK2.BIN", error, -1, intact});
+    };
+    blockCase("solid block, sound", "block", solid, 6000, ARCHIVE_OK, 3);
+    Bytes changed = solid;
+    changed[9 + (changed.size() - 9) / 2] ^= 0x55;
+    blockCase("solid block, a byte of its stream changed", "blockbyte", changed, 6000, ARCHIVE_CONTENT_CRC, 1);
+    Bytes properties = solid;
+    properties[0] = static_cast<char>(0xFF);
+    blockCase("solid block, properties outside the format", "blockprops", properties, 6000, ARCHIVE_RECORD_CRC, 0);
+    blockCase("solid block, its stream cut in half", "blockcut", solid.substr(0, solid.size() / 2), 6000,
+              ARCHIVE_CONTENT_CRC, 1);
+    blockCase("solid block, an entry past the block's end", "blockpast", solid, 8000, ARCHIVE_RECORD_CRC, 2);
     return crafted;
 }

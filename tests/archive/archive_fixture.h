@@ -104,6 +104,7 @@ struct CraftedPackage {
     std::string entryName;  // below kCraftedRoot
     uint32_t error;         // ArchiveError of the extraction (and the SDK's result)
     int sdkResult = -1;     // the SDK's result when it differs
+    size_t intact = 0;      // entries intact, which a reader going on past a fault writes
 };
 // QST_DAMAGED_DATA of the SDK's header, which the library's tests do not include.
 constexpr int kSdkDamagedData = 2;

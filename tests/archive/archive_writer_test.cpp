@@ -5,9 +5,11 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <set>
 
 #include "archive_fixture.h"
+#include "archive/archive_block.h"
 #include "archive/archive_writer.h"
 
 namespace {
@@ -24,6 +26,10 @@ protected:
         PackageWriter* writer = CreatePackageWriter(path.c_str(), &options);
         if (writer == nullptr) return 0;
         int ok = prefix.empty() || SetPackageWriterPrefix(writer, prefix.data(), prefix.size());
+        if (ok && blockSize != 0) {
+            PackageBlockSettings settings = {blockSize, kBlockMinDictionary << 4, 5};
+            ok = SetPackageWriterMethod(writer, METHOD_LZMA_BLOCK, &settings);
+        }
         for (size_t i = 0; i < contents.size() && ok; i++) {
             std::string source = Path("source.bin");
             WriteWholeFile(source, contents[i]);
@@ -47,6 +53,7 @@ protected:
 
     uint32_t threads = 2;
     uint32_t memoryLimit = 0;
+    uint32_t blockSize = 0;  // not 0: every entry into solid blocks of this size
     bool fromMemory = false;
     Bytes prefix;
 
@@ -395,6 +402,190 @@ TEST_F(WriterTest, Refusals) {
     ASSERT_NE(archive, nullptr);
     EXPECT_EQ(FirstEntry(archive), nullptr);
     CloseArchive(archive);
+}
+
+}  // namespace
+
+namespace {
+
+struct Listed {
+    std::string name;
+    uint16_t method;
+    uint32_t position;
+    uint32_t storedSize;
+    uint32_t offset;
+    uint32_t size;
+};
+
+std::vector<Listed> ListVolume(const std::string& path) {
+    std::vector<Listed> listed;
+    PackageArchive* archive = OpenArchive(path.c_str(), 0x03, nullptr);
+    EXPECT_NE(archive, nullptr) << path;
+    if (archive == nullptr) return listed;
+    for (ArchiveEntry* e = FirstEntry(archive); e != nullptr; e = NextEntry(e)) {
+        listed.push_back({e->shortName, e->method, e->dataPosition, e->storedSize, e->extraWord, e->contentSize});
+        EXPECT_EQ(e->method == METHOD_LZMA_BLOCK, (e->flags & ENTRY_HAS_EXTRA_WORD) != 0) << e->shortName;
+    }
+    CloseArchive(archive);
+    return listed;
+}
+
+// Solid blocks: empty, tiny and large contents, repeats, several blocks with
+// entries at a block's start, middle and end; the records in the order
+// added, every entry extracting to its content, and the same bytes for any
+// number of threads and with the contents waiting in a scratch file.
+TEST_F(WriterTest, SolidBlocksRoundTripAlikeForAnyThreadCount) {
+    const Bytes large = MakeContent(1500000, true, 11);
+    const std::vector<Bytes> contents = {MakeContent(70000, true, 12), Bytes(), Bytes("x", 1), large,
+                                         MakeContent(200000, false, 13), MakeContent(9000, true, 14),
+                                         MakeContent(70000, true, 12), MakeContent(300, true, 15), large};
+    blockSize = 256 << 10;
+    Bytes first;
+    struct Case {
+        uint32_t threads;
+        uint32_t memoryLimit;
+    };
+    for (const Case& c : {Case{1, 0}, Case{4, 0}, Case{2, 1}}) {
+        SCOPED_TRACE(testing::Message() << c.threads << " threads, memory limit " << c.memoryLimit);
+        threads = c.threads;
+        memoryLimit = c.memoryLimit;
+        ASSERT_EQ(Write(Path("S.PKG"), contents, METHOD_ZLIB, OPEN_DIRECTORY_LAYOUT, 0), 1);
+        for (const std::string& name : Files()) EXPECT_EQ(name.find(".qsttmp"), std::string::npos) << name;
+        const Bytes bytes = ReadWholeFile(Path("S.PKG"));
+        if (!first.empty()) {
+            EXPECT_TRUE(bytes == first) << "the package differs";
+            continue;
+        }
+        first = bytes;
+        const std::vector<Listed> listed = ListVolume(Path("S.PKG"));
+        ASSERT_EQ(listed.size(), contents.size());
+        std::map<uint32_t, std::vector<const Listed*>> blocks;
+        for (size_t i = 0; i < listed.size(); i++) {
+            EXPECT_EQ(listed[i].name, "FILE" + std::to_string(i) + ".BIN");
+            EXPECT_EQ(listed[i].method, contents[i].empty() ? METHOD_STORED : METHOD_LZMA_BLOCK) << i;
+            if (listed[i].method == METHOD_LZMA_BLOCK) blocks[listed[i].position].push_back(&listed[i]);
+        }
+        // Repeats point at their original's bytes.
+        EXPECT_EQ(listed[6].position, listed[0].position);
+        EXPECT_EQ(listed[6].offset, listed[0].offset);
+        EXPECT_EQ(listed[8].position, listed[3].position);
+        EXPECT_GE(blocks.size(), 3u);
+        bool middle = false;
+        for (const auto& block : blocks) {
+            std::set<uint32_t> offsets;
+            for (const Listed* e : block.second) offsets.insert(e->offset);
+            EXPECT_EQ(*offsets.begin(), 0u);
+            middle = middle || offsets.size() >= 3;
+        }
+        EXPECT_TRUE(middle) << "no block of three contents";
+
+        PackageArchive* archive = OpenArchive(Path("S.PKG").c_str(), 0x03, nullptr);
+        ASSERT_NE(archive, nullptr);
+        size_t i = 0;
+        for (ArchiveEntry* e = FirstEntry(archive); e != nullptr; e = NextEntry(e), i++) {
+            EXPECT_EQ(ExtractEntryAt(archive, e, dir.c_str(), nullptr), 1) << i << " " << GetArchiveError();
+            EXPECT_TRUE(ReadWholeFile(Path(e->shortName)) == contents[i]) << i;
+        }
+        CloseArchive(archive);
+    }
+}
+
+struct BlockReports {
+    std::vector<ProgressRecord> records;
+    bool cancel = false;
+};
+
+// The reports of the blocks' encoding: over all five contents.
+int32_t OnBlockReport(const ProgressRecord* record, void* context) {
+    BlockReports* reports = static_cast<BlockReports*>(context);
+    if (record->total != 450000) return 1;
+    reports->records.push_back(*record);
+    return reports->cancel ? ARCHIVE_CANCEL : 1;
+}
+
+// The encoding of the blocks reports its progress and can be cancelled;
+// a cancelled package leaves nothing behind.
+TEST_F(WriterTest, SolidBlocksReportAndCancel) {
+    for (bool cancel : {false, true}) {
+        SCOPED_TRACE(cancel ? "cancelled" : "reported");
+        BlockReports reports;
+        reports.cancel = cancel;
+        PackageWriterOptions options = {METHOD_LZMA_BLOCK, OPEN_DIRECTORY_LAYOUT, 0, 1, OnBlockReport, 1, 0, &reports};
+        PackageWriter* writer = CreatePackageWriter(Path("C.PKG").c_str(), &options);
+        ASSERT_NE(writer, nullptr);
+        PackageBlockSettings settings = {100000, kBlockMinDictionary, 1};
+        ASSERT_EQ(SetPackageWriterMethod(writer, METHOD_LZMA_BLOCK, &settings), 1);
+        for (int i = 0; i < 5; i++) {
+            std::string name = "F" + std::to_string(i) + ".TXT";
+            ArchiveEntry model;
+            memset(&model, 0, sizeof model);
+            model.shortName = &name[0];
+            model.longName = const_cast<char*>("");
+            const Bytes content = MakeContent(90000, true, 40 + i);
+            ASSERT_EQ(AddPackageEntryBytes(writer, &model, content.data(), content.size()), 1);
+        }
+        EXPECT_EQ(FinishPackageWriter(writer), cancel ? 0 : 1);
+        ReleasePackageWriter(writer);
+        if (cancel) {
+            EXPECT_EQ(GetArchiveError(), static_cast<uint32_t>(ARCHIVE_ABORTED));
+            EXPECT_EQ(reports.records.size(), 1u);
+            EXPECT_TRUE(Files().empty()) << Files().front();
+            continue;
+        }
+        ASSERT_FALSE(reports.records.empty());
+        EXPECT_EQ(reports.records.back().done, 450000u);
+        EXPECT_EQ(reports.records.back().total, 450000u);
+        EXPECT_EQ(reports.records.back().finished, 1);
+        std::filesystem::remove(Path("C.PKG"));
+    }
+}
+
+// Volumes: every block lies within one volume (a block that the rest of a
+// volume cannot hold starts the next; one that no volume holds is cut at a
+// content; a content larger than a volume goes on in pieces as zlib), and
+// every entry extracts, following the volumes.
+TEST_F(WriterTest, SolidBlocksNeverSpanVolumes) {
+    std::vector<Bytes> contents;
+    for (uint32_t i = 0; i < 8; i++) contents.push_back(MakeContent(60000, false, 20 + i));
+    contents.push_back(MakeContent(400000, false, 30));
+    blockSize = 300000;
+    memoryLimit = 1;  // the contents wait in the scratch file
+    g_package = Path("V.PKG");
+    uint32_t volumes = 0;
+    ASSERT_EQ(Write(g_package, contents, METHOD_ZLIB, OPEN_DIRECTORY_LAYOUT, 150000, &volumes), 1);
+    EXPECT_GT(volumes, 4u);
+    size_t blockEntries = 0;
+    for (uint32_t n = 1; n <= volumes; n++) {
+        char name[kMaxArchiveName + 1];
+        VolumeFileName(g_package.c_str(), n, name, sizeof name);
+        const uint64_t size = std::filesystem::file_size(name);
+        EXPECT_LE(size, 150000u);
+        for (const Listed& e : ListVolume(name)) {
+            if (e.method != METHOD_LZMA_BLOCK) continue;
+            blockEntries++;
+            EXPECT_LE(uint64_t{e.position} + e.storedSize, size) << e.name;
+        }
+    }
+    EXPECT_EQ(blockEntries, 8u) << "the large content is no block entry";
+    // Each entry from the volume where it begins.
+    std::set<std::string> done;
+    for (uint32_t n = 1; n <= volumes; n++) {
+        char name[kMaxArchiveName + 1];
+        VolumeFileName(g_package.c_str(), n, name, sizeof name);
+        for (const Listed& e : ListVolume(name)) {
+            if (!done.insert(e.name).second) continue;
+            PackageArchive* archive = OpenArchive(name, 0x03, FollowVolumes);
+            ASSERT_NE(archive, nullptr);
+            EXPECT_EQ(ExtractEntry(archive, e.name.c_str(), dir.c_str(), nullptr), 1)
+                << e.name << " " << GetArchiveError();
+            CloseArchive(archive);
+        }
+    }
+    ASSERT_EQ(done.size(), contents.size());
+    for (size_t i = 0; i < contents.size(); i++) {
+        const std::string entry = "FILE" + std::to_string(i) + ".BIN";
+        EXPECT_TRUE(ReadWholeFile(Path(entry)) == contents[i]) << entry;
+    }
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include "archive_fixture.h"
+#include "archive/archive_writer.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -669,53 +670,87 @@ std::string Relative(const TestEntry& entry) {
     return relative;
 }
 
+// The entries written by the package writer into solid LZMA blocks of
+// `blockSize` bytes (several blocks for ManyEntries).
+void WriteSolidPackage(const std::string& path, const std::vector<TestEntry>& entries, uint32_t blockSize) {
+    PackageWriterOptions options = {METHOD_LZMA_BLOCK, OPEN_DIRECTORY_LAYOUT, 0, 1600000000, nullptr, 2, 0, nullptr};
+    PackageWriter* writer = CreatePackageWriter(path.c_str(), &options);
+    ASSERT_NE(writer, nullptr);
+    PackageBlockSettings blocks = {blockSize, 1u << 16, 5};
+    ASSERT_EQ(SetPackageWriterMethod(writer, METHOD_LZMA_BLOCK, &blocks), 1);
+    for (const TestEntry& entry : entries) {
+        ArchiveEntry model;
+        memset(&model, 0, sizeof model);
+        model.shortName = const_cast<char*>(entry.shortName.c_str());
+        model.longName = const_cast<char*>(entry.longName.c_str());
+        model.modifiedTime = entry.modifiedTime;
+        model.attributes = entry.attributes;
+        ASSERT_EQ(AddPackageEntryBytes(writer, &model, entry.content.data(), entry.content.size()), 1);
+    }
+    ASSERT_EQ(FinishPackageWriter(writer), 1);
+    ReleasePackageWriter(writer);
+}
+
 // Every count of threads writes the same files, and the callback sees
-// totals that only grow and add up, each entry started and finished once.
+// totals that only grow and add up, each entry started and finished once;
+// for entries of their own and for entries in solid blocks.
 TEST_F(SdkTest, ThreadsWriteTheSameFiles) {
     std::vector<TestEntry> many = ManyEntries();
     WritePackage(Path("many.pkg"), many, true);
-    QstPackage* opened = nullptr;
-    ASSERT_EQ(QstOpenPackage(Path("many.pkg").c_str(), &opened), QST_OK);
-    uint64_t total = 0;
-    for (const TestEntry& entry : many) total += entry.content.size();
-    for (unsigned threads : {1u, 2u, 4u, 0u}) {
-        SCOPED_TRACE(threads);
-        ASSERT_EQ(QstSetExtractThreads(opened, threads), QST_OK);
-        std::string folder = Path("out" + std::to_string(threads));
-        Recorder recorder;
-        ASSERT_EQ(QstExtractTree(opened, "C:\\APP", folder.c_str(), Record, &recorder), QST_OK);
-        for (const TestEntry& entry : many) EXPECT_EQ(ReadWholeFile(folder + "/" + Relative(entry)), entry.content);
-        EXPECT_EQ(Listing(folder).size(), many.size() + 3);  // bin, doc, doc/deep
-
-        std::vector<int> started(many.size()), finished(many.size());
-        std::vector<uint64_t> entryDone(many.size());
-        uint64_t done = 0;
-        size_t entriesDone = 0;
-        for (const QstProgressInfo& info : recorder.reports) {
-            ASSERT_LT(info.entry, many.size());
-            EXPECT_EQ(info.total, total);
-            EXPECT_EQ(info.entriesTotal, many.size());
-            EXPECT_GE(info.done, done);
-            EXPECT_GE(info.entriesDone, entriesDone);
-            EXPECT_GE(info.entryDone, entryDone[info.entry]);
-            EXPECT_EQ(info.entrySize, many[info.entry].content.size());
-            EXPECT_EQ(std::string(info.name), many[info.entry].shortName);
-            if (info.entryDone == 0 && started[info.entry] == 0) {
-                started[info.entry]++;
-            } else if (info.entryDone == info.entrySize && info.entriesDone > entriesDone) {
-                finished[info.entry]++;
+    WriteSolidPackage(Path("solid.pkg"), many, 300000);
+    for (const char* name : {"many.pkg", "solid.pkg"}) {
+        SCOPED_TRACE(name);
+        QstPackage* opened = nullptr;
+        ASSERT_EQ(QstOpenPackage(Path(name).c_str(), &opened), QST_OK);
+        uint64_t total = 0;
+        for (const TestEntry& entry : many) total += entry.content.size();
+        for (unsigned threads : {1u, 2u, 4u, 0u}) {
+            SCOPED_TRACE(threads);
+            ASSERT_EQ(QstSetExtractThreads(opened, threads), QST_OK);
+            std::string folder = Path(std::string(name) + std::to_string(threads));
+            Recorder recorder;
+            ASSERT_EQ(QstExtractTree(opened, "C:\\APP", folder.c_str(), Record, &recorder), QST_OK);
+            for (const TestEntry& entry : many) {
+                EXPECT_EQ(ReadWholeFile(folder + "/" + Relative(entry)), entry.content);
+#ifndef _WIN32
+                // (On Windows the library applies the instant moved by the local offset.)
+                struct stat info;
+                ASSERT_EQ(stat((folder + "/" + Relative(entry)).c_str(), &info), 0);
+                EXPECT_EQ(static_cast<uint32_t>(info.st_mtime), entry.modifiedTime) << Relative(entry);
+#endif
             }
-            done = info.done;
-            entriesDone = info.entriesDone;
-            entryDone[info.entry] = info.entryDone;
+            EXPECT_EQ(Listing(folder).size(), many.size() + 3);  // bin, doc, doc/deep
+
+            std::vector<int> started(many.size()), finished(many.size());
+            std::vector<uint64_t> entryDone(many.size());
+            uint64_t done = 0;
+            size_t entriesDone = 0;
+            for (const QstProgressInfo& info : recorder.reports) {
+                ASSERT_LT(info.entry, many.size());
+                EXPECT_EQ(info.total, total);
+                EXPECT_EQ(info.entriesTotal, many.size());
+                EXPECT_GE(info.done, done);
+                EXPECT_GE(info.entriesDone, entriesDone);
+                EXPECT_GE(info.entryDone, entryDone[info.entry]);
+                EXPECT_EQ(info.entrySize, many[info.entry].content.size());
+                EXPECT_EQ(std::string(info.name), many[info.entry].shortName);
+                if (info.entryDone == 0 && started[info.entry] == 0) {
+                    started[info.entry]++;
+                } else if (info.entryDone == info.entrySize && info.entriesDone > entriesDone) {
+                    finished[info.entry]++;
+                }
+                done = info.done;
+                entriesDone = info.entriesDone;
+                entryDone[info.entry] = info.entryDone;
+            }
+            EXPECT_EQ(done, total);
+            EXPECT_EQ(entriesDone, many.size());
+            EXPECT_EQ(std::vector<int>(many.size(), 1), started);
+            EXPECT_EQ(std::vector<int>(many.size(), 1), finished);
         }
-        EXPECT_EQ(done, total);
-        EXPECT_EQ(entriesDone, many.size());
-        EXPECT_EQ(std::vector<int>(many.size(), 1), started);
-        EXPECT_EQ(std::vector<int>(many.size(), 1), finished);
+        QstClosePackage(opened);
     }
     EXPECT_EQ(QstSetExtractThreads(nullptr, 2), QST_INVALID_HANDLE);
-    QstClosePackage(opened);
 }
 
 // Cancelling at any point stops every thread and leaves nothing behind; a
@@ -723,20 +758,24 @@ TEST_F(SdkTest, ThreadsWriteTheSameFiles) {
 TEST_F(SdkTest, ThreadsCancelAndFailCleanly) {
     std::vector<TestEntry> many = ManyEntries();
     WritePackage(Path("many.pkg"), many, true);
+    WriteSolidPackage(Path("solid.pkg"), many, 300000);
     QstPackage* opened = nullptr;
-    ASSERT_EQ(QstOpenPackage(Path("many.pkg").c_str(), &opened), QST_OK);
-    for (unsigned threads : {2u, 4u}) {
-        ASSERT_EQ(QstSetExtractThreads(opened, threads), QST_OK);
-        for (size_t at : {0, 1, 7, 30, 60}) {
-            SCOPED_TRACE(std::to_string(threads) + " threads, cancel at " + std::to_string(at));
-            Recorder recorder;
-            recorder.cancelAtReport = at;
-            EXPECT_EQ(QstExtractTree(opened, "C:\\APP", Path("cancel").c_str(), Record, &recorder), QST_CANCELLED);
-            EXPECT_FALSE(FileExists(Path("cancel")));
-            EXPECT_EQ(recorder.reports.size(), at + 1);
+    for (const char* name : {"many.pkg", "solid.pkg"}) {
+        ASSERT_EQ(QstOpenPackage(Path(name).c_str(), &opened), QST_OK);
+        for (unsigned threads : {2u, 4u}) {
+            ASSERT_EQ(QstSetExtractThreads(opened, threads), QST_OK);
+            for (size_t at : {0, 1, 7, 30, 60}) {
+                SCOPED_TRACE(std::string(name) + ", " + std::to_string(threads) + " threads, cancel at " +
+                             std::to_string(at));
+                Recorder recorder;
+                recorder.cancelAtReport = at;
+                EXPECT_EQ(QstExtractTree(opened, "C:\\APP", Path("cancel").c_str(), Record, &recorder), QST_CANCELLED);
+                EXPECT_FALSE(FileExists(Path("cancel")));
+                EXPECT_EQ(recorder.reports.size(), at + 1);
+            }
         }
+        QstClosePackage(opened);
     }
-    QstClosePackage(opened);
 
     struct Case {
         const char* what;
@@ -817,6 +856,107 @@ TEST_F(SdkTest, ThreadsWaitForALongCallback) {
         EXPECT_FALSE(holder.writtenMeanwhile);
         EXPECT_FALSE(FileExists(holder.folder));
     }
+    QstClosePackage(opened);
+}
+
+// What removal reports see: the reports of writing, then those of removal.
+struct RemovalRecorder {
+    std::thread::id caller = std::this_thread::get_id();
+    size_t cancelAt = static_cast<size_t>(-1);
+    size_t writing = 0;
+    QstProgressInfo lastWriting{};
+    std::vector<QstProgressInfo> removals;
+    std::vector<std::string> names;
+    bool otherThread = false;
+    bool writingAfterRemoval = false;
+};
+
+int RecordRemoval(void* context, const QstProgressInfo* info) {
+    RemovalRecorder* recorder = static_cast<RemovalRecorder*>(context);
+    recorder->otherThread |= std::this_thread::get_id() != recorder->caller;
+    if (info->removing == 0) {
+        recorder->writingAfterRemoval |= !recorder->removals.empty();
+        recorder->lastWriting = *info;
+        return recorder->writing++ == recorder->cancelAt;
+    }
+    recorder->removals.push_back(*info);
+    recorder->names.push_back(info->name);
+    return 1;  // ignored while removing
+}
+
+// Removal after a cancel or a failure is reported only with the flag, on
+// the calling thread, naming what the call made, with the counts falling
+// from where they stood to 0.
+TEST_F(SdkTest, RemovalIsReportedWhenAsked) {
+    const std::set<std::string> kFolders = {"C:\\APP", "C:\\APP\\bin", "C:\\APP\\doc", "C:\\APP\\doc\\deep"};
+    auto check = [&](const RemovalRecorder& recorder, unsigned flags, const std::vector<TestEntry>& entries) {
+        EXPECT_FALSE(recorder.otherThread);
+        EXPECT_FALSE(recorder.writingAfterRemoval);
+        if (flags == 0) {
+            EXPECT_TRUE(recorder.removals.empty());
+            return;
+        }
+        ASSERT_FALSE(recorder.removals.empty());
+        const QstProgressInfo* before = &recorder.lastWriting;
+        for (size_t i = 0; i < recorder.removals.size(); i++) {
+            const QstProgressInfo& info = recorder.removals[i];
+            SCOPED_TRACE(recorder.names[i]);
+            EXPECT_LE(info.done, before->done);
+            EXPECT_LE(info.entriesDone, before->entriesDone);
+            EXPECT_EQ(info.total, recorder.lastWriting.total);
+            EXPECT_EQ(info.entriesTotal, recorder.lastWriting.entriesTotal);
+            EXPECT_EQ(info.entrySize, 0u);
+            if (info.entry == SIZE_MAX) {
+                EXPECT_EQ(kFolders.count(recorder.names[i]), 1u);
+            } else {
+                ASSERT_LT(info.entry, entries.size());
+                EXPECT_EQ(recorder.names[i], entries[info.entry].shortName);
+            }
+            before = &info;
+        }
+        EXPECT_EQ(recorder.removals.back().done, 0u);
+        EXPECT_EQ(recorder.removals.back().entriesDone, 0u);
+    };
+    std::vector<TestEntry> many = ManyEntries();
+    WritePackage(Path("many.pkg"), many, true);
+    QstPackage* opened = nullptr;
+    ASSERT_EQ(QstOpenPackage(Path("many.pkg").c_str(), &opened), QST_OK);
+    for (unsigned flags : {0u, QST_REPORT_REMOVAL}) {
+        ASSERT_EQ(QstSetExtractFlags(opened, flags), QST_OK);
+        for (unsigned threads : {1u, 3u}) {
+            ASSERT_EQ(QstSetExtractThreads(opened, threads), QST_OK);
+            // At the first report only the folders are there; later files too.
+            for (size_t at : {0, 30}) {
+                SCOPED_TRACE("flags " + std::to_string(flags) + ", " + std::to_string(threads) +
+                             " threads, cancel at " + std::to_string(at));
+                RemovalRecorder recorder;
+                recorder.cancelAt = at;
+                EXPECT_EQ(QstExtractTree(opened, "C:\\APP", Path("removed").c_str(), RecordRemoval, &recorder),
+                          QST_CANCELLED);
+                EXPECT_FALSE(FileExists(Path("removed")));
+                EXPECT_EQ(recorder.writing, at + 1);
+                check(recorder, flags, many);
+                if (flags != 0 && at == 0) {
+                    EXPECT_EQ(recorder.removals.back().entry, SIZE_MAX);
+                }
+            }
+        }
+    }
+    EXPECT_EQ(QstSetExtractFlags(opened, 2), QST_BAD_ARGUMENT);
+    EXPECT_EQ(QstSetExtractFlags(nullptr, QST_REPORT_REMOVAL), QST_INVALID_HANDLE);
+    QstClosePackage(opened);
+
+    // A damaged entry: what was written before it is reported as removed.
+    std::vector<TestEntry> damaged = ManyEntries(30, 0x1234);
+    WritePackage(Path("damaged.pkg"), damaged, true);
+    ASSERT_EQ(QstOpenPackage(Path("damaged.pkg").c_str(), &opened), QST_OK);
+    ASSERT_EQ(QstSetExtractFlags(opened, QST_REPORT_REMOVAL), QST_OK);
+    ASSERT_EQ(QstSetExtractThreads(opened, 1), QST_OK);
+    RemovalRecorder recorder;
+    EXPECT_EQ(QstExtractTree(opened, "C:\\APP", Path("damaged").c_str(), RecordRemoval, &recorder), QST_CONTENT_CRC);
+    EXPECT_FALSE(FileExists(Path("damaged")));
+    EXPECT_GT(recorder.removals.front().entriesDone, 0u);
+    check(recorder, QST_REPORT_REMOVAL, damaged);
     QstClosePackage(opened);
 }
 

@@ -24,7 +24,8 @@ struct Paced {
 int PacedProgress(void* context, const QstProgressInfo* info) {
     Paced& paced = *static_cast<Paced*>(context);
     int result = paced.progress(paced.context, info);
-    if (info->entryDone != 0 || result != 0 || paced.pausedFiles == 0) return result;
+    // Only a file's start pauses, never the removal after a cancel.
+    if (info->entryDone != 0 || info->removing != 0 || result != 0 || paced.pausedFiles == 0) return result;
     paced.pausedFiles--;
     // Reported again as under way (entryDone not 0), so the file is not announced twice.
     QstProgressInfo again = *info;

@@ -4,7 +4,7 @@
 # real Windows programs whose names hold blanks, then
 #   - a silent install into a folder with a blank (/s "/D=C:\Target Dir"),
 #   - an install driven through the wizard (folder changed, Install, Finish),
-#   - Cancel in the middle (nothing left behind),
+#   - Cancel in the middle (the removal shown, nothing left behind),
 #   - a folder that cannot be written (exit code 3, its message, in the
 #     wizard: back to the folder page),
 #   - a damaged product file (exit code 4, nothing left behind),
@@ -98,6 +98,7 @@ rm -rf "$target"; rm -f cancel.log
 cancel_while_writing paced.exe cancel.log 'C:\Target Dir'
 [ "$(exit_of cancel.log)" = 1 ] || { fail "cancel: exit code $(exit_of cancel.log)"; cat cancel.log; }
 grep -aq 'writing' cancel.log || fail "cancel: pressed before anything was written"
+grep -aq 'removing what was written' cancel.log || fail "cancel: the removal of what was written was not shown"
 [ -e "$target" ] && fail "cancel: left $(find "$target" | head -3)"
 left_in_temp cancel
 
@@ -125,9 +126,10 @@ gd press 2 "${wizard[@]}"
 wait "$run"
 rm -f "$prefix/drive_c/blocker.txt"
 
-# A damaged product file: one byte of the random (stored as is) data flipped.
-offset=$(python3 -c "
-d=open('product/data file.bin','rb').read(); s=open('setup.exe','rb').read(); print(s.find(d[100000:100064]))")
+# A damaged product: one byte flipped in the solid block of the product's
+# files, which ends where the directory (a few hundred bytes per entry)
+# begins, at the end of the installer.
+offset=$(( $(stat -c %s setup.exe) - 20000 ))
 if [ "$offset" -gt 0 ]; then
   cp setup.exe damaged.exe
   printf '\x55' | dd of=damaged.exe bs=1 seek="$offset" conv=notrunc status=none

@@ -40,6 +40,12 @@ TEST(ToolCommandLine, OptionsRoundTrip) {
     CommandLine defaults;
     ASSERT_EQ(Parse({"create", "--output", "p.pkg", "a"}, &defaults), -1);
     EXPECT_EQ(defaults.method, "zlib");
+    EXPECT_EQ(defaults.blockSize, 16u);
+    CommandLine lzmaDefault;
+    ASSERT_EQ(Parse({"installer", "-o", "s.exe", "--tree", "d=C:\\App", "--name", "App", "--block-size", "4"},
+                    &lzmaDefault), -1);
+    EXPECT_EQ(lzmaDefault.method, "lzma");
+    EXPECT_EQ(lzmaDefault.blockSize, 4u);
     EXPECT_FALSE(defaults.sequential);
     EXPECT_EQ(defaults.splitSize, 0u);
 
@@ -73,7 +79,9 @@ TEST(ToolCommandLine, UsageErrors) {
         {"frobnicate"},
         {"create", "a"},                                   // no output
         {"create", "-o", "p.pkg"},                         // nothing to pack
-        {"create", "-o", "p.pkg", "a", "--method", "lzma"},
+        {"create", "-o", "p.pkg", "a", "--method", "bzip2"},
+        {"create", "-o", "p.pkg", "a", "--block-size", "0"},
+        {"create", "-o", "p.pkg", "a", "--block-size", "257"},
         {"create", "-o", "p.pkg", "a", "--split", "0"},
         {"create", "-o", "p.pkg", "a", "--split", "2G"},
         {"create", "-o", "p.pkg", "a", "--split", "12X"},

@@ -37,6 +37,17 @@ expect 4 qstpack extract big.pkg -C "${disk}x"
 grep -qi 'no space left' last.out || fail "extract: the message does not say \"no space left\""
 [ -e "$mnt/x/big.bin" ] && fail "extract: a partial file was put in place"
 
+# The same with a solid LZMA block: the package, and an extraction that
+# decodes the block once.
+expect 0 qstpack create -o solid.pkg --method lzma --tree 'in/big.bin=C:\App\big.bin' \
+  --tree 'in/small.txt=C:\App\small.txt'
+expect 4 qstpack create -o "${disk}product.pkg" --method lzma --tree 'in/big.bin=C:\App\big.bin'
+grep -qi 'no space left' last.out || fail "create --method lzma: the message does not say \"no space left\""
+cmp -s product.saved "$mnt/product.pkg" || fail "create --method lzma: the earlier package was changed"
+expect 4 qstpack extract solid.pkg -C "${disk}y"
+grep -qi 'no space left' last.out || fail "extract of a block: the message does not say \"no space left\""
+[ -e "$mnt/y/App/big.bin" ] && fail "extract of a block: a partial file was put in place"
+
 left=$(cd "$mnt" && find . -name '*.qsttmp')
 [ -z "$left" ] || fail "temporary files left on the full disk: $left"
 [ "$failures" = 0 ] && echo "PASSED: the packaging tool on a full disk"

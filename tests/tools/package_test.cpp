@@ -74,6 +74,7 @@ TEST(ToolPackage, RoundTripsEveryLayoutMethodAndVolumeSize) {
         {METHOD_ZLIB, false, 0, 1},    {METHOD_STORED, false, 0, 1},    {METHOD_ZLIB, true, 0, 1},
         {METHOD_STORED, true, 0, 1},   {METHOD_STORED, false, 4096, 10}, {METHOD_STORED, true, 4096, 10},
         {METHOD_ZLIB, false, 2000, 3}, {METHOD_ZLIB, true, 2000, 3},    {METHOD_STORED, false, 400, 100},
+        {METHOD_LZMA_BLOCK, false, 0, 1}, {METHOD_LZMA_BLOCK, false, 2000, 3},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(testing::Message() << "method " << c.method << " sequential " << c.sequential << " volume "
@@ -261,8 +262,8 @@ TEST(ToolPackage, CraftedPackagesGiveTheirCodes) {
         EXPECT_EQ(ExtractPackage(c.path, scratch.Path("out"), Reading(), Existing::REFUSE, nullptr, Quiet()), code);
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
         EXPECT_EQ(FilesBelow(beside), before);
-        // A damaged entry is never put in place.
-        EXPECT_EQ(FilesBelow(scratch.Path("out")).size(), code == EXIT_OK ? 32u : 0u);
+        // A damaged entry is never put in place; the intact ones are.
+        EXPECT_EQ(FilesBelow(scratch.Path("out")).size(), c.intact);
         fs::remove_all(scratch.Path("out"));
     }
 }

@@ -65,6 +65,26 @@ cmp -s product/bin/app.exe out2/App/bin/app.exe && cmp -s product/bin/copy.exe o
 [ ! -e out2/SETUP.LNG ] || fail "pattern extracted too much"
 expect 2 qstpack installer -b boot.exe -p vol/disk -o split.exe
 
+# Solid LZMA blocks: the tree's files in blocks, the bare ones zlib (the
+# bootstrap reads those); one entry out of a block, and every file.
+expect 0 qstpack create -o solid.pkg --method lzma --block-size 1 rt --tree 'product=C:\App'
+expect 0 qstpack list solid.pkg
+grep -q ' lzma b1 .*C:\\App\\bin\\app.exe' last.out || fail "list shows no block: $(cat last.out)"
+grep -q ' zlib .*SETUP0409.DLL' last.out && ! grep -qE 'lzma .* (SETUP.LNG|KVSETUP.EXE|BOOT0409.DLL)' last.out \
+  || fail "bare entries in blocks: $(cat last.out)"
+expect 0 qstpack test solid.pkg
+expect 0 qstpack extract solid.pkg -C solid1 'C:\App\doc\Read Me.txt'
+cmp -s "product/doc/Read Me.txt" "solid1/App/doc/Read Me.txt" || fail "one entry out of a block"
+expect 0 qstpack extract solid.pkg -C solid2
+diff -r product solid2/App >/dev/null && cmp -s rt/KVSETUP.EXE solid2/KVSETUP.EXE || fail "solid package extracts"
+expect 2 qstpack create -o x.pkg --method lzma --sequential rt
+for threads in 1 4; do
+  mkdir -p threads$threads
+  SOURCE_DATE_EPOCH=1700000000 expect 0 qstpack create -o threads$threads/solid.pkg --method lzma --block-size 1 \
+    --threads $threads rt --tree 'product=C:\App'
+done
+cmp -s threads1/solid.pkg threads4/solid.pkg || fail "solid packages differ between 1 and 4 threads"
+
 # Documented exit codes.
 expect 2 qstpack
 expect 2 qstpack create -o x.pkg --split 0 rt

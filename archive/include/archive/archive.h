@@ -304,4 +304,13 @@ uint32_t DecodeStored(ArchiveFile* input, ArchiveFile* output, DecodeContext* co
 // damaged stream.
 uint32_t DecodeDeflate(ArchiveFile* input, ArchiveFile* output, DecodeContext* context);
 
+// Method 14 (solid LZMA blocks, archive_block.h), in the full library only:
+// decodes the entry's block from its start up to the entry's end and writes
+// the entry's bytes, reporting as DecodeDeflate does. Returns the outcome's
+// code: ARCHIVE_OK; 5 (damaged stream, content CRC), 6 (a header outside the
+// format, an entry outside its block, a piece marked continued), 7 (the file
+// ends before the block), 8 (a write failed), 2 (cancelled), 1 (no memory).
+// The lean variant has no such decoder: it refuses the method with error 4.
+uint32_t DecodeBlockEntry(ArchiveFile* input, ArchiveFile* output, DecodeContext* context);
+
 #endif

@@ -45,7 +45,8 @@
 // and does not touch the process-wide ArchiveError, so blocks decode on
 // several threads without racing on it.
 //
-// This header must not include <windows.h>.
+// This header must not include <windows.h>, and a file that includes
+// <windows.h> cannot include it: BlockInput is also a Windows function.
 #ifndef ARCHIVE_ARCHIVE_BLOCK_H
 #define ARCHIVE_ARCHIVE_BLOCK_H
 
@@ -53,8 +54,8 @@
 #include <cstdint>
 #include <vector>
 
-// The entry method of solid LZMA blocks.
-constexpr uint16_t METHOD_LZMA_BLOCK = 14;
+#include "archive/archive_format.h"  // METHOD_LZMA_BLOCK
+
 
 constexpr uint32_t kBlockHeaderSize = 9;
 // Defaults: 16 MiB of content per block, 8 MiB dictionary (about 8.1 MiB to

@@ -60,6 +60,9 @@ constexpr uint16_t ENTRY_HAS_EXTRA_WORD = 0x0004;
 // Entry methods.
 constexpr uint16_t METHOD_STORED = 0;
 constexpr uint16_t METHOD_ZLIB = 4;
+// Solid LZMA blocks (archive_block.h): readers that know only 0 and 4
+// refuse such an entry with error 4 and still list it.
+constexpr uint16_t METHOD_LZMA_BLOCK = 14;
 
 // Attribute bits that extraction applies: read-only, hidden, system, archive.
 constexpr uint32_t APPLIED_ATTRIBUTES = 0x27;

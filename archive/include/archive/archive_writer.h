@@ -45,18 +45,39 @@ constexpr uint32_t kMaxVolumes = 0xFFFF;
 typedef int32_t (*PackageWriterCallback)(const ProgressRecord* record, void* context);
 
 struct PackageWriterOptions {
-    uint16_t method;           // METHOD_STORED, or METHOD_ZLIB (best compression, streams begin 0x78 0xDA)
+    uint16_t method;           // METHOD_STORED, METHOD_ZLIB (best compression, streams begin 0x78 0xDA),
+                               // or METHOD_LZMA_BLOCK (solid blocks, directory layout only; see below)
     uint32_t openFlags;        // OPEN_DIRECTORY_LAYOUT for the directory layout, 0 for the sequential
                                // one; OPEN_MARK_HEADER as for OpenArchive; other bits are ignored
     uint32_t volumeSize;       // most bytes of one volume file; 0 for one volume (of at most kMaxVolumeSize)
     uint32_t time;             // createdTime and modifiedTime of every volume's header
-    PackageWriterCallback callback;  // called while an entry is read, on the caller's thread;
-                                     // nullptr for no reports
+    PackageWriterCallback callback;  // called while an entry is read, and after each few solid
+                                     // blocks that FinishPackageWriter encodes (total, done: their
+                                     // content bytes), on the caller's thread; nullptr for no reports
     uint32_t threads;          // threads that encode; 0 or 1: all on the caller's thread
     uint32_t memoryLimit;      // most content bytes held while entries wait to be placed (0: 64 MiB);
                                // an entry larger than that goes through a scratch file
     void* context;             // handed to `callback`
 };
+
+// Solid LZMA blocks (archive_block.h, method 14): entries put into blocks
+// wait until FinishPackageWriter, in memory up to options.memoryLimit (0:
+// 1 GiB, 384 MiB in a 32-bit process) and beyond that in a scratch file
+// beside the package, removed when the writer is done. FinishPackageWriter
+// plans the blocks over their unique contents (ordered by extension, then
+// name), encodes them on the writer's threads (the bytes are the same for
+// any number) and places them behind the other entries' data; their
+// records keep the order added.
+// Empty contents go in no block (stored, size 0). A block never spans two
+// volumes: one that the rest of a volume cannot hold starts the next, one
+// that no volume holds is cut in two, and a single content whose block
+// alone exceeds a volume becomes a zlib entry in pieces.
+struct PackageBlockSettings {
+    uint32_t blockSize;       // most content bytes of one block; 0: kBlockDefaultSize
+    uint32_t dictionarySize;  // kBlockMinDictionary .. kBlockMaxDictionary; 0: kBlockDefaultDictionary
+    uint32_t level;           // 0 (fast) .. 9 (best)
+};
+constexpr uint32_t kBlockDefaultLevel = 5;
 
 // One package being written; opaque. Owned by its creator until
 // ReleasePackageWriter.
@@ -65,8 +86,9 @@ struct PackageWriter;
 // Starts the package whose first volume is ArchiveFileName(path); volume n > 1
 // will be VolumeFileName(path, n). Nothing is created yet. Returns the
 // writer, or nullptr with ArchiveError 12 (null argument, a method other than
-// 0 and 4, a volume size above kMaxVolumeSize), 13 (a volume name, or its
-// temporary name, longer than kMaxArchiveName) or 1 (no memory).
+// 0, 4 and 14, 14 without the directory layout, a volume size above
+// kMaxVolumeSize), 13 (a volume name, or its temporary name, longer than
+// kMaxArchiveName) or 1 (no memory).
 PackageWriter* CreatePackageWriter(const char* path, const PackageWriterOptions* options);
 
 // Reads `source` from its position to its end and adds it as the next entry.
@@ -100,6 +122,14 @@ int AddPackageEntry(PackageWriter* writer, const ArchiveEntry* model, ArchiveFil
 // (read before the call returns). Results as AddPackageEntry, 12 also for
 // null content with a size.
 int AddPackageEntryBytes(PackageWriter* writer, const ArchiveEntry* model, const void* content, size_t size);
+
+// The method of the entries added from now on: METHOD_STORED, METHOD_ZLIB,
+// or METHOD_LZMA_BLOCK (directory layout only) for solid blocks, with
+// `blocks` when not null (they apply to every block of the package). The
+// method of the first entries is options.method (METHOD_LZMA_BLOCK there
+// too: solid blocks with the defaults). Returns 1 and ArchiveError 0; 0
+// with ArchiveError 12 (invalid writer, method or settings).
+int SetPackageWriterMethod(PackageWriter* writer, uint16_t method, const PackageBlockSettings* blocks);
 
 // Puts the `size` bytes of `image` (a program, say the bootstrap) in front
 // of the first volume, whose package then begins behind them (its offsets

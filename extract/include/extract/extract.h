@@ -127,6 +127,8 @@ int ComponentToNative(unsigned codePage, const std::string& component, NativePat
 // Splits a native `path` into its folder ("." for a bare name) and its last
 // component; false for a root or a path without a name.
 bool SplitNative(const NativePath& path, NativePath* parent, NativePath* name);
+// `name` below `folder` ("" for none) with the platform's separator.
+NativePath JoinNative(const NativePath& folder, const NativePath& name);
 
 // ---------------------------------------------------------------- volumes
 
@@ -195,8 +197,17 @@ public:
     // it: the same answer whichever step met a full disk.
     int WriteFailure(size_t folder, int error, uint64_t size);
 
-    // Removes what this target created, newest first.
-    void RollBack();
+    // Told of each object RollBack removes, after its removal: its path
+    // below the root ("" for the root and the folders above it that Open
+    // made, and when no memory is left for the path), how many are removed so far, it included, and how many there
+    // are in all. Called on RollBack's thread.
+    struct Removal {
+        void (*removed)(void* context, const NativePath& path, size_t done, size_t total);
+        void* context;
+    };
+    // Removes what this target created, newest first, telling `removal` of
+    // each object when it has a function.
+    void RollBack(Removal removal = {nullptr, nullptr});
 
 private:
     Target() = default;
