@@ -135,8 +135,9 @@ int WritePackage(const std::string& path, const std::vector<PackItem>& items, co
         model.modifiedTime = item.modifiedTime;
         model.attributes = item.attributes;
         if (solid) {
-            // Tree entries into blocks; bare ones are the bootstrap's.
-            const bool tree = item.longName.find('\\') != std::string::npos;
+            // Tree entries into blocks; bare ones are the bootstrap's. An
+            // installer's tree entry may carry its path in the first name alone.
+            const bool tree = item.shortName.find('\\') != std::string::npos;
             PackageBlockSettings blocks = {options.blockSize, 0, kBlockDefaultLevel};
             if (!SetPackageWriterMethod(writer, tree ? METHOD_LZMA_BLOCK : METHOD_ZLIB, &blocks)) {
                 result = WriterFailure(writer, items, path, installer, reason);

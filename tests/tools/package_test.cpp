@@ -344,51 +344,61 @@ TEST(ToolPackage, InstallerCarriesThePackageBehindTheImage) {
 }
 
 // The one command's names: a product entry carries its path once (the
-// second name empty), a runtime entry both forms. The library still finds
-// each by its name and extracts it, the tool tests and extracts the whole,
-// and the directory is smaller by exactly the 8.3 paths left out.
+// second name empty), a runtime entry both forms. With either method the
+// product entries keep their encoding (solid blocks for lzma), the library
+// still finds each by its name and extracts it, the tool tests and extracts
+// the whole, and the directory is smaller by exactly the 8.3 paths left out.
 TEST(ToolPackage, ProductEntriesCarryTheirPathOnce) {
     ScratchFolder scratch;
     WriteBytes(scratch.Path("rt/SETUP0409.DLL"), SampleContent(500, 2));
     WriteBytes(scratch.Path("rt/SETUP.LNG"), SampleContent(100, 4));
     WriteBytes(scratch.Path("dist/Read Me.txt"), SampleContent(3000, 6));
-    WriteBytes(scratch.Path("dist/Binaries/application.exe"), SampleContent(9000, 7));
-    std::vector<PackItem> items;
+    WriteBytes(scratch.Path("dist/Binaries/application.exe"), SampleContent(9000, 8));
+    std::vector<PackItem> collected;
     std::string reason;
     ASSERT_TRUE(CollectInputs({{scratch.Path("rt"), ""}, {scratch.Path("dist"), "C:\\Program Files\\Example"}}, {},
-                              &items, &reason))
+                              &collected, &reason))
         << reason;
     size_t shortPaths = 0;
-    for (const PackItem& item : items) {
+    for (const PackItem& item : collected) {
         if (item.longName.find('\\') != std::string::npos) shortPaths += item.shortName.size();
     }
-    std::vector<std::string> volumes;
-    ASSERT_EQ(WritePackage(scratch.Path("both.pkg"), items, {}, nullptr, &volumes, &reason), EXIT_OK) << reason;
-    StoreProductNamesOnce(&items);
-    ASSERT_EQ(WritePackage(scratch.Path("once.pkg"), items, {}, nullptr, &volumes, &reason), EXIT_OK) << reason;
-    EXPECT_EQ(ReadBytes(scratch.Path("both.pkg")).size() - ReadBytes(scratch.Path("once.pkg")).size(), shortPaths);
+    for (uint16_t method : {METHOD_ZLIB, METHOD_LZMA_BLOCK}) {
+        SCOPED_TRACE(method);
+        const std::string folder = scratch.Path(std::to_string(method));
+        fs::create_directories(folder);
+        std::vector<PackItem> items = collected;
+        WriteOptions options;
+        options.method = method;
+        std::vector<std::string> volumes;
+        ASSERT_EQ(WritePackage(folder + "/both.pkg", items, options, nullptr, &volumes, &reason), EXIT_OK) << reason;
+        StoreProductNamesOnce(&items);
+        const std::string package = folder + "/once.pkg";
+        ASSERT_EQ(WritePackage(package, items, options, nullptr, &volumes, &reason), EXIT_OK) << reason;
+        EXPECT_EQ(ReadBytes(folder + "/both.pkg").size() - ReadBytes(package).size(), shortPaths);
 
-    const std::string package = scratch.Path("once.pkg");
-    PackageArchive* archive = OpenArchive(package.c_str(), OPEN_NEVER_CREATE | OPEN_READ_ONLY, nullptr);
-    ASSERT_NE(archive, nullptr);
-    ArchiveEntry* runtime = FindEntry(archive, "setup0409.dll");
-    ASSERT_NE(runtime, nullptr);
-    EXPECT_STREQ(runtime->longName, "SETUP0409.DLL");
-    EXPECT_STRNE(runtime->shortName, "SETUP0409.DLL");
-    const char* path = "C:\\Program Files\\Example\\Binaries\\application.exe";
-    ArchiveEntry* product = FindEntry(archive, "c:\\program files\\example\\binaries\\APPLICATION.EXE");
-    ASSERT_NE(product, nullptr);
-    EXPECT_STREQ(product->shortName, path);
-    EXPECT_STREQ(product->longName, "");
-    fs::create_directories(scratch.Path("one"));
-    EXPECT_EQ(ExtractEntry(archive, path, scratch.Path("one").c_str(), nullptr), 1);
-    CloseArchive(archive);
-    EXPECT_EQ(ReadBytes(scratch.Path("one/application.exe")), SampleContent(9000, 7));
+        PackageArchive* archive = OpenArchive(package.c_str(), OPEN_NEVER_CREATE | OPEN_READ_ONLY, nullptr);
+        ASSERT_NE(archive, nullptr);
+        ArchiveEntry* runtime = FindEntry(archive, "setup0409.dll");
+        ASSERT_NE(runtime, nullptr);
+        EXPECT_STREQ(runtime->longName, "SETUP0409.DLL");
+        EXPECT_STRNE(runtime->shortName, "SETUP0409.DLL");
+        EXPECT_EQ(runtime->method, METHOD_ZLIB);
+        const char* path = "C:\\Program Files\\Example\\Binaries\\application.exe";
+        ArchiveEntry* product = FindEntry(archive, "c:\\program files\\example\\binaries\\APPLICATION.EXE");
+        ASSERT_NE(product, nullptr);
+        EXPECT_STREQ(product->shortName, path);
+        EXPECT_STREQ(product->longName, "");
+        EXPECT_EQ(product->method, method);
+        EXPECT_EQ(ExtractEntry(archive, path, folder.c_str(), nullptr), 1);
+        CloseArchive(archive);
+        EXPECT_EQ(ReadBytes(folder + "/application.exe"), SampleContent(9000, 8));
 
-    EXPECT_EQ(TestPackage(package, Reading(), nullptr, Quiet()), EXIT_OK);
-    ASSERT_EQ(ExtractPackage(package, scratch.Path("x"), Reading(), Existing::REFUSE, nullptr, Quiet()), EXIT_OK);
-    EXPECT_EQ(ReadBytes(scratch.Path("x/Program Files/Example/Read Me.txt")), SampleContent(3000, 6));
-    EXPECT_EQ(ReadBytes(scratch.Path("x/SETUP0409.DLL")), SampleContent(500, 2));
+        EXPECT_EQ(TestPackage(package, Reading(), nullptr, Quiet()), EXIT_OK);
+        ASSERT_EQ(ExtractPackage(package, folder + "/x", Reading(), Existing::REFUSE, nullptr, Quiet()), EXIT_OK);
+        EXPECT_EQ(ReadBytes(folder + "/x/Program Files/Example/Read Me.txt"), SampleContent(3000, 6));
+        EXPECT_EQ(ReadBytes(folder + "/x/SETUP0409.DLL"), SampleContent(500, 2));
+    }
 }
 
 TEST(ToolPackage, InstallerRefusals) {
