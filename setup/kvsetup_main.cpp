@@ -35,6 +35,7 @@
 #include <tlhelp32.h>
 
 #include <algorithm>
+#include <set>
 #include <string>
 
 #include "byte_size.h"
@@ -434,26 +435,27 @@ bool EnoughSpace(Setup& setup) {
 }
 
 // What the install will make: the product's files relative to the folder,
-// and the folders that are not there yet.
+// and the folders that are not there yet. Each folder is looked at once:
+// a product has thousands of files in a few hundred folders.
 InstalledProduct Survey(const Setup& setup) {
     InstalledProduct product;
     product.folder = setup.folder;
     std::string prefix = setup.root + "\\";
-    std::vector<std::string> folders;
+    std::set<std::wstring> seen;  // upper case, as the system compares names
     if (!FolderExists(setup.folder)) product.createdFolders.push_back("");
     for (size_t i = 0; i < QstEntryCount(setup.package); i++) {
         QstEntryInfo info;
         if (QstGetEntry(setup.package, i, &info) != QST_OK) continue;
         std::string name = info.name;
         if (name.size() <= prefix.size() || _strnicmp(name.c_str(), prefix.c_str(), prefix.size()) != 0) continue;
-        std::string relative = Utf8(Widen(name.c_str() + prefix.size(), setup.codePage));
-        product.files.push_back(relative);
+        std::wstring wide = Widen(name.c_str() + prefix.size(), setup.codePage);
+        product.files.push_back(Utf8(wide));
         product.bytes += info.size;
-        for (size_t slash = relative.find('\\'); slash != std::string::npos; slash = relative.find('\\', slash + 1)) {
-            std::string folder = relative.substr(0, slash);
-            bool known = false;
-            for (const std::string& other : product.createdFolders) known = known || lstrcmpiA(other.c_str(), folder.c_str()) == 0;
-            if (!known && !FolderExists(setup.folder + L"\\" + Utf16(folder))) product.createdFolders.push_back(folder);
+        for (size_t slash = wide.find(L'\\'); slash != std::wstring::npos; slash = wide.find(L'\\', slash + 1)) {
+            std::wstring folder = wide.substr(0, slash), key = folder;
+            CharUpperBuffW(&key[0], static_cast<DWORD>(key.size()));
+            if (!seen.insert(key).second) continue;
+            if (!FolderExists(setup.folder + L"\\" + folder)) product.createdFolders.push_back(Utf8(folder));
         }
     }
     return product;
