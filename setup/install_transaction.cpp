@@ -26,7 +26,7 @@ const KindName kKinds[] = {
     {ItemKind::Staging, "staging", false}, {ItemKind::Created, "created", false},
     {ItemKind::Folder, "folder", false},   {ItemKind::Replace, "replace", true},
     {ItemKind::Add, "add", false},         {ItemKind::Remove, "remove", true},
-    {ItemKind::Keep, "keep", true},
+    {ItemKind::Keep, "keep", true},        {ItemKind::Carry, "carry", false},
 };
 
 const KindName& Describe(ItemKind kind) {
@@ -206,24 +206,34 @@ int InstallTransaction::Commit(const std::vector<std::string>& files, const std:
         asides.push_back(name);
         return name;
     };
-    auto checkAbove = [&](const std::string& path, bool make) {
+    // A folder that is not there yet comes whole from the staging folder,
+    // with every file below it: `carried` tells the caller so.
+    std::vector<std::string> carriedFolders;
+    auto checkAbove = [&](const std::string& path, bool make, bool* carried) {
         for (const std::string& folder : FoldersAbove(path)) {
+            if (ListsName(carriedFolders, folder)) return *carried = true, QST_OK;
             if (ListsName(folders, folder)) continue;
             PathKind kind = files_.Kind(folder);
             if (kind == PathKind::Link) return QST_LINK_IN_TARGET;
             if (kind == PathKind::File) return QST_WRITE_FAILED;
             if (kind == PathKind::None && !make) return QST_NO_ENTRY;
-            if (kind == PathKind::None) plan.push_back({ItemKind::Folder, folder, ""});
+            if (kind == PathKind::None) {
+                plan.push_back({ItemKind::Carry, folder, ""});
+                carriedFolders.push_back(folder);
+                return *carried = true, QST_OK;
+            }
             folders.push_back(folder);
         }
         return QST_OK;
     };
     for (const std::string& file : files) {
-        int result = checkAbove(file, true);
+        bool carried = false;
+        int result = checkAbove(file, true, &carried);
         if (result != QST_OK) {
             Note("cannot install " + file + ": a link or file is in its path");
             return RollBack(progress), result;
         }
+        if (carried) continue;
         switch (files_.Kind(file)) {
         case PathKind::None: plan.push_back({ItemKind::Add, file, ""}); break;
         case PathKind::File: plan.push_back({ItemKind::Replace, file, aside(file)}); break;
@@ -236,8 +246,9 @@ int InstallTransaction::Commit(const std::vector<std::string>& files, const std:
         }
     }
     for (const std::string& file : obsolete) {
-        if (ListsName(files, file) || !IsRelativeInside(file) || checkAbove(file, false) != QST_OK ||
-            files_.Kind(file) != PathKind::File) {
+        bool carried = false;
+        if (ListsName(files, file) || !IsRelativeInside(file) || checkAbove(file, false, &carried) != QST_OK ||
+            carried || files_.Kind(file) != PathKind::File) {
             continue;
         }
         plan.push_back({ItemKind::Remove, file, aside(file)});
@@ -262,7 +273,8 @@ int InstallTransaction::Commit(const std::vector<std::string>& files, const std:
         switch (item.kind) {
         case ItemKind::Folder: moved = files_.MakeFolder(item.path); break;
         case ItemKind::Replace: moved = files_.Move(item.path, item.aside) && files_.Move(staged, item.path); break;
-        case ItemKind::Add: moved = files_.Move(staged, item.path); break;
+        case ItemKind::Add:
+        case ItemKind::Carry: moved = files_.Move(staged, item.path); break;
         case ItemKind::Remove: moved = files_.Move(item.path, item.aside); break;
         case ItemKind::Keep: moved = files_.Move(item.path, item.aside) && files_.Copy(item.aside, item.path); break;
         default: break;
@@ -294,6 +306,10 @@ bool InstallTransaction::PutBack(const JournalItem& item) {
     case ItemKind::Add:
         if (path != PathKind::File || staging == nullptr || files_.Kind(staged) != PathKind::None) return true;
         return files_.Delete(item.path);
+    case ItemKind::Carry:
+        // Back into the staging folder, whose removal takes it away.
+        if (path != PathKind::Folder || staging == nullptr || files_.Kind(staged) != PathKind::None) return true;
+        return files_.Move(item.path, staged);
     case ItemKind::Remove:
         if (aside != PathKind::File) return true;
         return path == PathKind::None && files_.Move(item.aside, item.path);
@@ -311,7 +327,7 @@ bool InstallTransaction::RollBack(TransactionProgress progress) {
     size_t files = 0;
     for (const JournalItem& item : journal_.items) {
         files += item.kind == ItemKind::Replace || item.kind == ItemKind::Add || item.kind == ItemKind::Remove ||
-                 item.kind == ItemKind::Keep;
+                 item.kind == ItemKind::Keep || item.kind == ItemKind::Carry;
     }
     size_t left = files;
     for (size_t i = journal_.items.size(); i-- > 0;) {

@@ -42,7 +42,8 @@ public:
     virtual ~TransactionFiles() = default;
     // What is at `path`; Link for any reparse point or symbolic link.
     virtual PathKind Kind(const std::string& path) = 0;
-    // Renames `from` to `to`, which must not exist.
+    // Renames the file or folder (with all it holds) `from` to `to`, which
+    // must not exist.
     virtual bool Move(const std::string& from, const std::string& to) = 0;
     // Copies the file `from` to `to`, which must not exist, and flushes it.
     virtual bool Copy(const std::string& from, const std::string& to) = 0;
@@ -65,7 +66,9 @@ public:
     virtual int LastResult() = 0;
 };
 
-enum class ItemKind { Staging, Created, Folder, Replace, Add, Remove, Keep };
+// Carry: a staged folder whose place was free, moved in whole with all it
+// holds (one rename instead of one per file).
+enum class ItemKind { Staging, Created, Folder, Replace, Add, Remove, Keep, Carry };
 
 struct JournalItem {
     ItemKind kind;

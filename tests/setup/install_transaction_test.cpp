@@ -35,6 +35,7 @@ class MemoryDisk : public TransactionFiles {
 public:
     std::map<std::string, std::string> entries;  // lower-case path -> content
     std::string journal;
+    std::string written;  // every journal text, for what was planned
     bool hasJournal = false;
     int steps = 0, failAt = -1, killAt = -1;
 
@@ -50,12 +51,19 @@ public:
     bool Move(const std::string& from, const std::string& to) override {
         if (!Step()) return false;
         PathKind kind = Kind(from);
-        if ((kind != PathKind::File && kind != PathKind::Link) || Kind(to) != PathKind::None ||
-            Kind(Parent(to)) != PathKind::Folder) {
-            return false;
+        if (kind == PathKind::None || Kind(to) != PathKind::None || Kind(Parent(to)) != PathKind::Folder) return false;
+        // A folder goes with all it holds.
+        std::string below = Lower(from) + "\\";
+        std::map<std::string, std::string> moved;
+        for (auto it = entries.begin(); it != entries.end();) {
+            if (it->first == Lower(from) || it->first.compare(0, below.size(), below) == 0) {
+                moved[Lower(to) + it->first.substr(below.size() - 1)] = it->second;
+                it = entries.erase(it);
+            } else {
+                ++it;
+            }
         }
-        entries[Lower(to)] = entries[Lower(from)];
-        entries.erase(Lower(from));
+        entries.insert(moved.begin(), moved.end());
         return true;
     }
     bool Copy(const std::string& from, const std::string& to) override {
@@ -93,6 +101,7 @@ public:
         }
         if (!Step()) return false;
         journal = (append ? journal : std::string()) + text;
+        written += text;
         hasJournal = true;
         return true;
     }
@@ -142,7 +151,7 @@ void InstallVersion2(MemoryDisk& disk) {
     disk.File("uninstall.dat", "record2");
 }
 
-const std::vector<std::string> kFiles = {"a.txt", "bin\\b.dll", "bin\\new\\c.dll", "d.txt"};
+const std::vector<std::string> kFiles = {"a.txt", "bin\\b.dll", "bin\\new\\c.dll", "bin\\new\\deep\\e.dll", "d.txt"};
 const std::vector<std::string> kObsolete = {"old.txt", "gone.txt"};
 const std::vector<std::string> kKept = {"uninstall.exe", "uninstall.dat"};
 
@@ -155,6 +164,7 @@ int Upgrade(MemoryDisk& disk, TransactionProgress progress = {}) {
     if (result != QST_OK) return result;
     disk.Folder(staging + "\\bin");
     disk.Folder(staging + "\\bin\\new");
+    disk.Folder(staging + "\\bin\\new\\deep");
     for (const std::string& file : kFiles) disk.File(staging + "\\" + file, file + "3");
     result = transaction.Commit(kFiles, kObsolete, kKept, progress);
     if (result != QST_OK) return result;
@@ -167,6 +177,7 @@ std::map<std::string, std::string> Version3() {
     MemoryDisk disk;
     disk.Folder("bin");
     disk.Folder("bin\\new");
+    disk.Folder("bin\\new\\deep");
     for (const std::string& file : kFiles) disk.File(file, file + "3");
     disk.File("uninstall.dat", "record3");
     return disk.State();
@@ -192,6 +203,9 @@ TEST(InstallTransaction, CompletedUpgradeLeavesOnlyTheNewVersion) {
     InstallVersion2(disk);
     ASSERT_EQ(QST_OK, Upgrade(disk));
     EXPECT_EQ(Version3(), disk.State());
+    // The new folder came whole, its files with it: one move, not one per file.
+    EXPECT_NE(disk.written.find("carry\tbin\\new\r\n"), std::string::npos) << disk.written;
+    EXPECT_EQ(disk.written.find("bin\\new\\"), std::string::npos) << disk.written;
 }
 
 // A failure at each step (a full disk, say) puts version 2 back at once.
