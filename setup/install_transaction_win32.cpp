@@ -88,7 +88,15 @@ PathKind Win32TransactionFiles::Kind(const std::string& path) {
 }
 
 bool Win32TransactionFiles::Move(const std::string& from, const std::string& to) {
-    return MoveFileExW(Full(from).c_str(), Full(to).c_str(), 0) || Failed();
+    std::wstring source = Full(from), target = Full(to);
+    // A scanner or indexer that just opened a new file refuses its rename,
+    // or its folder's, for a moment: asked again for up to 2 s.
+    for (int tries = 0;; tries++) {
+        if (MoveFileExW(source.c_str(), target.c_str(), 0)) return true;
+        DWORD error = GetLastError();
+        if (tries == 20 || (error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION)) return Failed();
+        Sleep(100);
+    }
 }
 
 bool Win32TransactionFiles::Copy(const std::string& from, const std::string& to) {
