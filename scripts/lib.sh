@@ -19,15 +19,23 @@ configure_and_build() {
     cmake -S "$top" -B "$dir" -DCMAKE_BUILD_TYPE=Release "$@" >"$dir.configure.log" 2>&1 \
       || { cat "$dir.configure.log"; return 1; }
   fi
-  cmake --build "$dir" -j "$jobs" 2>&1 | grep -vE '^\[ *[0-9]+%\]|^-- ' || true
+  # QST_TARGETS: only these targets (default: all of the tree).
+  # shellcheck disable=SC2086
+  cmake --build "$dir" -j "$jobs" ${QST_TARGETS:+--target $QST_TARGETS} 2>&1 | grep -vE '^\[ *[0-9]+%\]|^-- ' || true
   return "${PIPESTATUS[0]}"
 }
 
 build_linux() { mkdir -p "$build"; configure_and_build "$build/linux"; }
 build_asan()  { mkdir -p "$build"; configure_and_build "$build/asan" -DCMAKE_BUILD_TYPE=Debug -DQST_SANITIZE=ON; }
+# The fuzz targets and, for their seeds, the programs that write them: all
+# that the fuzzing tree is built for (the rest of the code is built and
+# tested in the other trees).
+fuzz_targets=(archive archive_lean sdk_tree pe_resource language command_line block)
+fuzz_programs() { printf '%s ' archive_fuzz_seeds fuzz_seeds block_fuzz_seeds "${@/%/_fuzz}"; }
 build_fuzz()  {
   mkdir -p "$build"
-  CC=clang CXX=clang++ configure_and_build "$build/fuzz" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQST_FUZZ=ON
+  QST_TARGETS=$(fuzz_programs "${fuzz_targets[@]}") CC=clang CXX=clang++ \
+    configure_and_build "$build/fuzz" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQST_FUZZ=ON
 }
 build_win32() {
   mkdir -p "$build"
