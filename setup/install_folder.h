@@ -27,4 +27,21 @@ struct SystemFolders {
 // An empty system folder leaves the root as stored.
 std::wstring DefaultInstallFolder(const std::wstring& root, InstallScope scope, const SystemFolders& folders);
 
+// A full folder path (/D=, the folder page) as it is used: '/' made '\\',
+// a run of separators one, "." parts dropped and each ".." taking away the
+// folder before it (never the drive or the \\server\share it is on), no
+// separator at the end but a drive root's ("C:/Apps/../Example/" gives
+// "C:\Example"). Resolved before any folder is made, so that nothing is
+// made where the unresolved path pointed. Empty when `path` is no full path
+// (a drive letter with ":\" or "\\server\share"; "\\?\" and "\\.\"
+// device paths are none).
+std::wstring NormalisedFolder(const std::wstring& path);
+
+// True when a part of the relative UTF-8 `path` ('\\' or '/' between parts)
+// is a device name Windows reserves, which no file can have: CON, PRN,
+// AUX, NUL, CONIN$, CONOUT$, COM1 to COM9, LPT1 to LPT9 (also with the
+// digits 1, 2, 3 written raised), in any case, with or without an
+// extension, blanks before it ignored ("COM1.log", "con .txt").
+bool NamesDevice(const std::string& path);
+
 #endif

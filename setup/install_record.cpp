@@ -176,8 +176,10 @@ void MergeEarlierInstall(InstallRecord* record, const InstallRecord& earlier) {
     }
 }
 
-std::string UninstallKey(const std::string& product) {
-    std::string name = product;
-    std::replace(name.begin(), name.end(), '\\', '_');
+std::string UninstallKey(const std::string& id) {
+    // One key per identity: '_' and '\\' are escaped rather than folded, so
+    // that "A_B" and "A\\B" keep keys of their own.
+    std::string name;
+    for (char c : id) name += c == '_' ? "__" : c == '\\' ? "_5C" : std::string(1, c);
     return kUninstallRoot + name;
 }

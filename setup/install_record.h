@@ -70,9 +70,10 @@ std::vector<std::string> RemovalOrder(const std::vector<std::string>& folders);
 void MergeEarlierInstall(InstallRecord* record, const InstallRecord& earlier);
 
 // The registry key of a product's Add/Remove Programs entry, below HKLM or
-// HKCU, from its identity (product_identity.h; an install made before
-// products had one: from its name); the backslashes (which would make
-// subkeys) become '_'.
-std::string UninstallKey(const std::string& name);
+// HKCU, from its identity (product_identity.h), one to one: '_' becomes
+// "__" and '\\' (which would make a subkey) "_5C"; an identity without
+// either is the key's name as it stands. Keys of earlier builds:
+// EarlierUninstallKey (product_identity.h).
+std::string UninstallKey(const std::string& id);
 
 #endif

@@ -14,19 +14,25 @@
 //   1  cancelled by the user; nothing of this run is left behind, an earlier
 //      install is as it was
 //   2  started without an installer (/b), or /D= without a full path
+//      ('/' or '\\' between its parts, "." and ".." resolved first)
 //   3  the install folder cannot be written (no rights, disk full, a link
-//      inside it, a file in the way)
-//   4  the installer cannot be read or is damaged
+//      inside it, a file or folder in the way; the message names it)
+//   4  the installer cannot be read or is damaged (also: a product file
+//      named after a device, as CON or COM1.log)
 //   5  out of memory
 //   6  a silent machine-wide install started without administrator rights
-//   7  a silent install found a file it replaces in use by another program;
-//      nothing was written (the log names the file and, where the system
-//      can tell, the program)
+//   7  a silent install found a file it replaces, or one of the earlier
+//      version it removes, in use by another program; nothing was written
+//      (the log names the file and, where the system can tell, the program)
 // An install over an earlier one is one transaction (install_transaction.h):
 // whatever fails, is cancelled or killed, the earlier version stays as it
 // was, and a killed run's leftovers are put back by the next run.
 //   8  a newer version of the product is installed: refused in a silent
 //      run, or the user said No to replacing it with this older one
+//   9  the install folder holds another product's install (its
+//      uninstall.dat names another identity), or another product's entry
+//      stands under this product's key; nothing written, the log names it
+//      (the wizard names the product and goes back to the folder page)
 // Started as uninstall.exe beside its install record, it is the
 // uninstaller (uninstaller.h).
 #include <windows.h>
@@ -65,6 +71,7 @@ enum ExitCode : int {
     EXIT_NEEDS_ADMIN = 6,
     EXIT_IN_USE = 7,
     EXIT_NEWER_INSTALLED = 8,
+    EXIT_OTHER_PRODUCT = 9,
 };
 
 // The licence page comes second when there is one; its number comes last
@@ -91,10 +98,13 @@ struct Setup {
     QstPackage* package = nullptr;
     SetupLog log;
     PreviousInstall previous;            // the install of this product found at start
-    // Its files, unchanged, that this version does not have (relative,
-    // UTF-8): removed by the install transaction when it goes into the same
-    // folder, put back if it fails.
+    // Its files that this version does not have, there as plain files
+    // (relative, UTF-8): checked for a program holding them; of these the
+    // unchanged ones (`obsolete`) are removed by the install transaction
+    // when it goes into the same folder, put back if it fails.
+    std::vector<RecordFile> dropped;
     std::vector<std::string> obsolete;
+    std::wstring writing;  // the product file being written, for a failure's message
 
     HWND dialog = nullptr;
     Page page = PAGE_WELCOME;
@@ -302,12 +312,6 @@ void HideBootstrapWindow(Setup& setup) {
     setup.log.Write("bootstrap window: %s", hider.hidden ? "hidden" : "none found");
 }
 
-bool IsFullPath(const std::wstring& path) {
-    bool drive = path.size() >= 3 && iswalpha(path[0]) && path[1] == L':' && (path[2] == L'\\' || path[2] == L'/');
-    bool share = path.size() >= 3 && path[0] == L'\\' && path[1] == L'\\' && path[2] != L'?' && path[2] != L'.';
-    return drive || share;
-}
-
 // ---------------------------------------------------------------- install
 
 int ExitCodeOf(int result) {
@@ -366,6 +370,7 @@ int ReportProgress(void* context, const QstProgressInfo* info) {
         std::wstring target = below ? setup.folder + L"\\" + Widen(name.c_str() + setup.root.size() + 1, setup.codePage)
                                     : Widen(name.c_str(), setup.codePage);
         setup.log.Write("writing %s (%llu bytes)", Utf8(target).c_str(), static_cast<unsigned long long>(info->entrySize));
+        setup.writing = target;
     }
     if (setup.dialog != nullptr) {
         DWORD now = GetTickCount();
@@ -545,6 +550,56 @@ int CheckHeldFiles(Setup& setup, const std::vector<std::string>& files) {
     return EXIT_INSTALLED;
 }
 
+// A relative path in `folder` that leads to a plain file through plain
+// folders: never through a link, which would lead out of the install.
+bool PlainAllTheWay(const std::wstring& folder, const std::string& path) {
+    if (!IsPlainFolder(folder)) return false;
+    for (const std::string& above : FoldersAbove(path)) {
+        if (!IsPlainFolder(folder + L"\\" + Utf16(above))) return false;
+    }
+    return IsPlainFile(folder + L"\\" + Utf16(path));
+}
+
+// Of the earlier version's files this one drops, those still as installed:
+// the ones the transaction removes. Read once no program holds them.
+void SortDroppedFiles(Setup& setup) {
+    setup.obsolete = UnchangedFiles(setup.dropped, [&](const std::string& file, uint64_t* hash) {
+        std::wstring path = setup.previous.folder + L"\\" + Utf16(file);
+        return PlainAllTheWay(setup.previous.folder, file) && HashFileContent(path, hash);
+    });
+    for (const RecordFile& file : setup.dropped) {
+        bool goes = std::find(setup.obsolete.begin(), setup.obsolete.end(), file.path) != setup.obsolete.end();
+        setup.log.Write("%s: %s", goes ? "to be removed, no longer part of the product" : "kept, changed since its install",
+                        file.path.c_str());
+    }
+}
+
+// What stands where a file or folder of the product must go: a folder in
+// a file's place, a file in a folder's. False when nothing does; else the
+// full path in `path` and the reason's text in `why`.
+bool FindInTheWay(const Setup& setup, const InstalledProduct& product, std::wstring* path, UINT* why) {
+    std::set<std::string> seen;
+    for (const std::string& file : product.files) {
+        for (const std::string& folder : FoldersAbove(file)) {
+            if (!seen.insert(folder).second) continue;
+            std::wstring full = setup.folder + L"\\" + Utf16(folder);
+            DWORD attributes = GetFileAttributesW(full.c_str());
+            if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+                *path = full;
+                *why = TEXT_REASON_FILE_IN_WAY;
+                return true;
+            }
+        }
+        std::wstring full = setup.folder + L"\\" + Utf16(file);
+        if (FolderExists(full)) {
+            *path = full;
+            *why = TEXT_REASON_FOLDER_IN_WAY;
+            return true;
+        }
+    }
+    return false;
+}
+
 // Installs the product into setup.folder as one transaction
 // (install_transaction.h): what a killed run left there is put back first;
 // the new files are written into a staging folder and moved into place
@@ -555,6 +610,14 @@ int Install(Setup& setup) {
     setup.log.Write("installing into %s", Utf8(setup.folder).c_str());
     setup.cancelRequested = false;
     setup.removing = false;
+    setup.writing.clear();
+    // Before anything is written there, the leftovers of a killed run
+    // included: another product's install is never changed.
+    std::wstring other;
+    if (OwnerOfFolder(setup.folder, setup.settings, setup.previous, setup.log, &other) == FolderOwner::Another) {
+        ShowMessage(setup, Format(setup, TEXT_OTHER_PRODUCT, setup.folder, other), MB_ICONERROR);
+        return EXIT_OTHER_PRODUCT;
+    }
     Win32TransactionFiles disk(setup.folder);
     InstallTransaction transaction(disk, TransactionLog{LogLine, &setup});
     PutBack putBack = {&setup, false};
@@ -562,16 +625,27 @@ int Install(Setup& setup) {
     int result = FolderExists(setup.folder) ? transaction.Recover(puttingBack) : QST_OK;
     InstalledProduct product = Survey(setup);
     bool over = setup.previous.found && SameFolder(setup.folder, setup.previous.folder);
-    std::vector<std::string> obsolete = over ? setup.obsolete : std::vector<std::string>();
     // The registration rewrites these: kept aside with the product's files.
     std::vector<std::string> kept = {Utf8(kUninstallerName), Utf8(kRecordName)};
+    setup.obsolete.clear();
     if (result == QST_OK) {
+        // Every file the upgrade would remove counts, changed or not: a
+        // held one cannot even be read to tell.
         std::vector<std::string> touched = product.files;
-        touched.insert(touched.end(), obsolete.begin(), obsolete.end());
+        for (const RecordFile& file : over ? setup.dropped : std::vector<RecordFile>()) touched.push_back(file.path);
         touched.insert(touched.end(), kept.begin(), kept.end());
         int held = CheckHeldFiles(setup, touched);
         if (held != EXIT_INSTALLED) return held;
+        if (over) SortDroppedFiles(setup);
+        std::wstring blocked;
+        UINT why = 0;
+        if (FindInTheWay(setup, product, &blocked, &why)) {
+            setup.log.Write("in the way: %s", Utf8(blocked).c_str());
+            ShowMessage(setup, Format(setup, TEXT_CANNOT_WRITE, blocked, Text(setup, why)), MB_ICONERROR);
+            return EXIT_TARGET;
+        }
     }
+    const std::vector<std::string>& obsolete = setup.obsolete;
     if (putBack.said && setup.dialog != nullptr) {
         SetDlgItemTextW(setup.dialog, ID_BODY, Format(setup, TEXT_PROGRESS, setup.product).c_str());
         putBack.said = false;
@@ -587,6 +661,7 @@ int Install(Setup& setup) {
         std::wstring stagingFolder = setup.folder + L"\\" + Utf16(staging);
         result = QstExtractTreeW(setup.package, setup.root.c_str(), stagingFolder.c_str(), ReportProgress, &setup);
         if (result != QST_OK) transaction.RollBack(puttingBack);
+        if (result == QST_OK) setup.writing.clear();
     }
     if (result == QST_OK) {
         result = transaction.Commit(product.files, obsolete, kept, TransactionProgress{ReportMove, &setup});
@@ -605,7 +680,9 @@ int Install(Setup& setup) {
     if (result == QST_ACCESS_DENIED && !IsElevated()) {
         ShowMessage(setup, Format(setup, TEXT_NEEDS_ADMIN, setup.folder), MB_ICONWARNING);
     } else if (exitCode == EXIT_TARGET) {
-        ShowMessage(setup, Format(setup, TEXT_CANNOT_WRITE, setup.folder, reason), MB_ICONERROR);
+        // The file it failed at, where the extraction tells.
+        ShowMessage(setup, Format(setup, TEXT_CANNOT_WRITE, setup.writing.empty() ? setup.folder : setup.writing, reason),
+                    MB_ICONERROR);
     } else if (exitCode == EXIT_DAMAGED || exitCode == EXIT_MEMORY) {
         ShowMessage(setup, Format(setup, TEXT_DAMAGED, reason), MB_ICONERROR);
     }
@@ -733,10 +810,9 @@ void Next(Setup& setup) {
         return;
     case PAGE_FOLDER: {
         std::wstring folder = DialogText(dialog, ID_FOLDER);
-        while (!folder.empty() && (folder.back() == L' ' || folder.back() == L'\\') && folder.size() > 3) {
-            folder.pop_back();
-        }
-        if (!IsFullPath(folder)) {
+        while (!folder.empty() && folder.back() == L' ') folder.pop_back();
+        folder = NormalisedFolder(folder);
+        if (folder.empty()) {
             ShowMessage(setup, Text(setup, TEXT_NO_FOLDER), MB_ICONWARNING);
             return;
         }
@@ -748,7 +824,7 @@ void Next(Setup& setup) {
         setup.installing = false;
         if (exitCode == EXIT_INSTALLED) {
             ShowPage(setup, PAGE_FINISH);
-        } else if (exitCode == EXIT_TARGET) {
+        } else if (exitCode == EXIT_TARGET || exitCode == EXIT_OTHER_PRODUCT) {
             ShowPage(setup, PAGE_FOLDER);  // the user may choose another folder
         } else {
             EndDialog(dialog, exitCode);
@@ -920,6 +996,21 @@ INT_PTR CALLBACK WizardProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lPa
 
 // ---------------------------------------------------------------- run
 
+// The first product file whose name (a part of it) is a device's, which
+// no file can have: such a package is damaged. Empty when there is none.
+std::wstring DeviceNamedEntry(const Setup& setup) {
+    std::string prefix = setup.root + "\\";
+    for (size_t i = 0; i < QstEntryCount(setup.package); i++) {
+        QstEntryInfo info;
+        if (QstGetEntry(setup.package, i, &info) != QST_OK) continue;
+        std::string name = info.name;
+        if (name.size() <= prefix.size() || _strnicmp(name.c_str(), prefix.c_str(), prefix.size()) != 0) continue;
+        std::wstring relative = Widen(name.c_str() + prefix.size(), setup.codePage);
+        if (NamesDevice(Utf8(relative))) return relative;
+    }
+    return std::wstring();
+}
+
 // The previous install of this product: its files this version drops, and
 // whether this version may replace it. False when it must not: a newer
 // version is installed, and the run is silent or the user said No.
@@ -944,15 +1035,15 @@ bool AcceptPreviousInstall(Setup& setup) {
         setup.log.Write("answer: %s", answer == IDYES ? "yes, replace the newer version" : "no");
         if (answer != IDYES) return false;
     }
-    std::vector<RecordFile> dropped = DroppedFiles(previous.record, Survey(setup).files);
-    setup.obsolete = UnchangedFiles(dropped, [&](const std::string& file, uint64_t* hash) {
-        std::wstring path = previous.folder + L"\\" + Utf16(file);
-        return IsPlainFile(path) && HashFileContent(path, hash);
-    });
-    for (const RecordFile& file : dropped) {
-        bool goes = std::find(setup.obsolete.begin(), setup.obsolete.end(), file.path) != setup.obsolete.end();
-        setup.log.Write("%s: %s", goes ? "to be removed, no longer part of the product" : "kept, changed since its install or gone",
-                        file.path.c_str());
+    // Which of them are unchanged is read once no program holds them
+    // (SortDroppedFiles, in Install).
+    setup.dropped.clear();
+    for (const RecordFile& file : DroppedFiles(previous.record, Survey(setup).files)) {
+        if (PlainAllTheWay(previous.folder, file.path)) {
+            setup.dropped.push_back(file);
+        } else {
+            setup.log.Write("kept, gone or not a plain file of the install: %s", file.path.c_str());
+        }
     }
     return true;
 }
@@ -996,11 +1087,19 @@ int Run(Setup& setup) {
     }
     setup.root = root;
     std::wstring stored = Widen(root, setup.codePage);
+    std::wstring device = DeviceNamedEntry(setup);
+    if (!device.empty()) {
+        setup.log.Write("entry %s: a device's name, which no file can have", Utf8(device).c_str());
+        ShowMessage(setup, Format(setup, TEXT_DAMAGED, Format(setup, TEXT_REASON_DEVICE_NAME, device)), MB_ICONERROR);
+        return EXIT_DAMAGED;
+    }
     setup.previous = FindPreviousInstall(setup.settings, setup.log);
     // The previous install's folder is where an upgrade goes; /D= still wins.
-    setup.folder = !setup.options.folder.empty() ? setup.options.folder
-                   : setup.previous.found        ? setup.previous.folder
-                                                 : DefaultInstallFolder(stored, setup.settings.scope, QuerySystemFolders());
+    // Deployment tools write '/' as often as '\\'.
+    std::wstring given = !setup.options.folder.empty() ? setup.options.folder
+                         : setup.previous.found        ? setup.previous.folder
+                                                       : DefaultInstallFolder(stored, setup.settings.scope, QuerySystemFolders());
+    setup.folder = NormalisedFolder(given);
     bool machine = setup.settings.scope == InstallScope::Machine;
     setup.log.Write("scope %s, default folder %s", machine ? "machine" : "user",
                     Utf8(DefaultInstallFolder(stored, setup.settings.scope, QuerySystemFolders())).c_str());
@@ -1009,9 +1108,15 @@ int Run(Setup& setup) {
     setup.log.Write("product %s, %u entries, stored below %s, %llu bytes to write", Utf8(setup.product).c_str(),
                     static_cast<unsigned>(QstEntryCount(setup.package)), Utf8(Widen(root, setup.codePage)).c_str(),
                     static_cast<unsigned long long>(setup.needed));
-    if (!IsFullPath(setup.folder)) {
+    if (setup.folder.empty()) {
+        setup.log.Write("no full path: %s", Utf8(given).c_str());
         ShowMessage(setup, Text(setup, TEXT_NO_FOLDER), MB_ICONERROR);
         return EXIT_USAGE;
+    }
+    if (!setup.previous.otherProduct.empty()) {
+        ShowMessage(setup, Format(setup, TEXT_OTHER_ENTRY, setup.previous.otherProduct, setup.previous.otherFolder),
+                    MB_ICONERROR);
+        return EXIT_OTHER_PRODUCT;
     }
     if (!AcceptPreviousInstall(setup)) return EXIT_NEWER_INSTALLED;
     if (setup.options.silent) {

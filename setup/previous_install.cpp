@@ -4,7 +4,6 @@
 
 #include <cwctype>
 
-#include "product_identity.h"
 
 namespace {
 
@@ -56,49 +55,105 @@ bool SameFolder(const std::wstring& a, const std::wstring& b) {
     return lstrcmpiW(trimmed(a).c_str(), trimmed(b).c_str()) == 0;
 }
 
+namespace {
+
+bool IsFullFolder(const std::wstring& folder) {
+    return folder.size() >= 3 &&
+           ((iswalpha(folder[0]) && folder.compare(1, 2, L":\\") == 0) || folder.compare(0, 2, L"\\\\") == 0);
+}
+
+// The record in `folder`: false when there is none as a plain file, or it
+// cannot be read or parsed (`reason` then says which).
+bool ReadFolderRecord(const std::wstring& folder, InstallRecord* record, std::string* reason) {
+    std::string text;
+    std::wstring recordPath = folder + L"\\" + kRecordName;
+    if (!IsFullFolder(folder) || !IsPlainFolder(folder) || !IsPlainFile(recordPath) || !ReadWholeFile(recordPath, &text)) {
+        *reason = "no record";
+        return false;
+    }
+    if (!ParseRecord(text, record, reason)) return false;
+    return true;
+}
+
+}  // namespace
+
 PreviousInstall FindPreviousInstall(const ProductSettings& settings, SetupLog& log) {
     PreviousInstall previous;
     HKEY root = settings.scope == InstallScope::Machine ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER;
     std::string id = Utf8(settings.id);
-    std::string key = UninstallKey(id);
-    Entry entry = ReadEntry(root, key);
-    if (!entry.exists) {
-        // An install made before products had an identity is keyed by its
-        // name; it is this product when its name and publisher give ours.
-        std::string byName = UninstallKey(Utf8(settings.product));
-        Entry named = byName != key ? ReadEntry(root, byName) : Entry();
-        if (named.exists && SamePath(DerivedProductId(Utf8(named.publisher), Utf8(named.name)), id)) {
-            key = byName;
-            entry = named;
+    std::string derived = DerivedProductId(Utf8(settings.publisher), Utf8(settings.product));
+    std::vector<std::string> keys = CandidateKeys(id, Utf8(settings.product));
+    for (const std::string& key : keys) {
+        Entry entry = ReadEntry(root, key);
+        if (!entry.exists) continue;
+        FoundEntry found;
+        found.key = key;
+        found.name = Utf8(entry.name);
+        found.publisher = Utf8(entry.publisher);
+        InstallRecord record;
+        std::string reason;
+        bool readable = ReadFolderRecord(entry.folder, &record, &reason);
+        found.recordNamesKey = readable && SameIdentity(record.registryKey, key);
+        bool ours = EntryIsOurs(found, id, derived);
+        // Under our own key, which the registration writes: an entry whose
+        // record names another, or whose name and publisher give another
+        // identity, is never taken over. One whose record is gone is an
+        // orphan, and is.
+        FoundEntry byName = found;
+        byName.recordNamesKey = true;
+        bool another = (readable && !found.recordNamesKey) || !EntryIsOurs(byName, id, derived);
+        if (key == keys.front() && another) {
+            previous.otherProduct = entry.name.empty() ? Utf16(key) : entry.name;
+            previous.otherFolder = entry.folder;
+            log.Write("entry %s belongs to another product (%s in %s): left as it is", key.c_str(),
+                      found.name.c_str(), Utf8(entry.folder).c_str());
+            continue;
         }
-    }
-    if (!entry.exists) {
-        log.Write("previous install of %s: none", id.c_str());
+        if (!readable) {
+            log.Write("previous install of %s: entry %s, but %s in %s; taken as gone", id.c_str(), key.c_str(),
+                      reason.c_str(), Utf8(entry.folder).c_str());
+            continue;
+        }
+        if (!ours) {
+            log.Write("previous install of %s: entry %s is another product's (%s in %s); left as it is", id.c_str(),
+                      key.c_str(), found.recordNamesKey ? found.name.c_str() : "its record names another entry",
+                      Utf8(entry.folder).c_str());
+            continue;
+        }
+        previous.found = true;
+        previous.key = key;
+        previous.folder = entry.folder;
+        previous.version = entry.version;
+        previous.record = record;
+        log.Write("previous install of %s: version %s in %s (%s)", id.c_str(),
+                  entry.version.empty() ? "(none)" : Utf8(entry.version).c_str(), Utf8(entry.folder).c_str(),
+                  key.c_str());
         return previous;
     }
-    std::string text, reason;
-    InstallRecord record;
-    std::wstring recordPath = entry.folder + L"\\" + kRecordName;
-    bool full = entry.folder.size() >= 3 && ((iswalpha(entry.folder[0]) && entry.folder.compare(1, 2, L":\\") == 0) ||
-                                             entry.folder.compare(0, 2, L"\\\\") == 0);
-    if (!full || !IsPlainFile(recordPath) || !ReadWholeFile(recordPath, &text)) {
-        log.Write("previous install of %s: entry %s, but no record in %s; taken as gone", id.c_str(), key.c_str(),
-                  Utf8(entry.folder).c_str());
-        return previous;
-    }
-    if (!ParseRecord(text, &record, &reason) || !SamePath(record.registryKey, key)) {
-        log.Write("previous install of %s: the record in %s %s; taken as none", id.c_str(), Utf8(entry.folder).c_str(),
-                  reason.empty() ? "belongs to another entry" : reason.c_str());
-        return previous;
-    }
-    previous.found = true;
-    previous.key = key;
-    previous.folder = entry.folder;
-    previous.version = entry.version;
-    previous.record = record;
-    log.Write("previous install of %s: version %s in %s (%s)", id.c_str(),
-              entry.version.empty() ? "(none)" : Utf8(entry.version).c_str(), Utf8(entry.folder).c_str(), key.c_str());
+    log.Write("previous install of %s: none", id.c_str());
     return previous;
+}
+
+FolderOwner OwnerOfFolder(const std::wstring& folder, const ProductSettings& settings,
+                          const PreviousInstall& previous, SetupLog& log, std::wstring* otherProduct) {
+    InstallRecord record;
+    std::string reason;
+    bool there = ReadFolderRecord(folder, &record, &reason);
+    if (!there && reason != "no record") {
+        log.Write("the record in %s cannot be read (%s); taken as none", Utf8(folder).c_str(), reason.c_str());
+    }
+    std::vector<std::string> ours;
+    if (previous.otherProduct.empty()) ours.push_back(UninstallKey(Utf8(settings.id)));
+    if (previous.found) ours.push_back(previous.key);
+    FolderOwner owner = InstallFolderOwner(there, record, ours, Utf8(settings.product),
+                                           settings.scope == InstallScope::Machine);
+    if (owner == FolderOwner::Another) {
+        *otherProduct = Utf16(record.product.empty() ? record.registryKey : record.product);
+        log.Write("%s holds another product's install: %s (%s, %s scope)", Utf8(folder).c_str(),
+                  record.product.c_str(), record.registryKey.empty() ? "no entry" : record.registryKey.c_str(),
+                  record.machine ? "machine" : "user");
+    }
+    return owner;
 }
 
 void RemoveEmptiedFolders(const std::wstring& folder, const std::vector<std::string>& files,

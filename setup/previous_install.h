@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "install_record.h"
+#include "product_identity.h"
 #include "product_registration.h"
 #include "setup_log.h"
 
@@ -18,15 +19,28 @@ struct PreviousInstall {
     std::wstring folder;   // InstallLocation
     std::wstring version;  // DisplayVersion; empty when it had none
     InstallRecord record;  // its uninstall.dat
+    // Another product's entry under this product's own key (one an earlier
+    // build folded to it): never changed, so this product cannot be
+    // registered. Empty when there is none.
+    std::wstring otherProduct;  // its DisplayName
+    std::wstring otherFolder;   // its InstallLocation
 };
 
-// The entry of `settings.id`; failing that, one an install of this product
-// made before products had an identity (keyed by the product's name, its
-// name and publisher giving the same identity). Found only with its folder
-// and a readable record in it that names this entry: an entry whose folder
-// is gone, or a record of another entry, is no previous install. Each
-// finding is logged.
+// The entry of `settings.id` (UninstallKey); failing that, one an earlier
+// build made, keyed by the identity or the product's name with '\' folded
+// to '_' (CandidateKeys). Found only with its folder and a readable record
+// in it that names this entry, and only when the entry is this product's
+// (EntryIsOurs): an entry whose folder is gone, a record of another entry,
+// or another identity's entry is no previous install, and is left as it
+// is. Each finding is logged.
 PreviousInstall FindPreviousInstall(const ProductSettings& settings, SetupLog& log);
+
+// Whose install `folder` holds, from its uninstall.dat (InstallFolderOwner,
+// with this product's key and the previous install's): Another, with that
+// product's name in `otherProduct`, when it is another product's. A record
+// that cannot be read is logged and counts as none.
+FolderOwner OwnerOfFolder(const std::wstring& folder, const ProductSettings& settings,
+                          const PreviousInstall& previous, SetupLog& log, std::wstring* otherProduct);
 
 // True when two full folder paths name the same folder (case-blind, a
 // trailing backslash ignored).

@@ -45,7 +45,6 @@ uint32_t NextCodePoint(const std::string& text, size_t* at) {
 // Upper case as Windows compares file names, for the scripts a product's
 // names are usually written in.
 uint32_t Folded(uint32_t c) {
-    if (c == '/') return '\\';
     if (c >= 'a' && c <= 'z') return c - 32;
     if ((c >= 0xE0 && c <= 0xFE && c != 0xF7)) return c - 32;           // Latin-1
     if (c >= 0x100 && c <= 0x137 && (c & 1)) return c - 1;               // Latin Extended-A
@@ -90,12 +89,63 @@ VersionOrder CompareVersions(const std::string& version, const std::string& othe
     return a < b ? VersionOrder::Older : VersionOrder::Newer;
 }
 
-bool SamePath(const std::string& a, const std::string& b) {
+namespace {
+
+bool SameText(const std::string& a, const std::string& b, bool slashes) {
     size_t i = 0, j = 0;
     while (i < a.size() && j < b.size()) {
-        if (Folded(NextCodePoint(a, &i)) != Folded(NextCodePoint(b, &j))) return false;
+        uint32_t x = Folded(NextCodePoint(a, &i)), y = Folded(NextCodePoint(b, &j));
+        if (slashes && x == '/') x = '\\';
+        if (slashes && y == '/') y = '\\';
+        if (x != y) return false;
     }
     return i == a.size() && j == b.size();
+}
+
+}  // namespace
+
+bool SamePath(const std::string& a, const std::string& b) { return SameText(a, b, true); }
+
+bool SameIdentity(const std::string& a, const std::string& b) { return SameText(a, b, false); }
+
+std::string EarlierUninstallKey(const std::string& name) {
+    std::string folded = name;
+    std::replace(folded.begin(), folded.end(), '\\', '_');
+    return UninstallKey("").append(folded);
+}
+
+std::vector<std::string> CandidateKeys(const std::string& id, const std::string& product) {
+    std::vector<std::string> keys = {UninstallKey(id), EarlierUninstallKey(id)};
+    if (!product.empty()) keys.push_back(EarlierUninstallKey(product));
+    std::vector<std::string> once;
+    for (const std::string& key : keys) {
+        bool listed = std::any_of(once.begin(), once.end(), [&](const std::string& other) { return SameIdentity(other, key); });
+        if (!listed) once.push_back(key);
+    }
+    return once;
+}
+
+bool EntryIsOurs(const FoundEntry& entry, const std::string& id, const std::string& derivedId) {
+    if (!entry.recordNamesKey) return false;
+    std::string given = DerivedProductId(entry.publisher, entry.name);
+    if (SameIdentity(given, id)) return true;
+    // Its name and publisher give another identity, and an earlier build
+    // keyed that one here: that product's entry.
+    if (SameIdentity(EarlierUninstallKey(given), entry.key)) return false;
+    if (SameIdentity(entry.key, UninstallKey(id))) return true;
+    // An earlier build's key: by our --id, never by a name.
+    bool ownId = !SameIdentity(id, derivedId);
+    return ownId && SameIdentity(entry.key, EarlierUninstallKey(id));
+}
+
+FolderOwner InstallFolderOwner(bool recordThere, const InstallRecord& record, const std::vector<std::string>& ourKeys,
+                               const std::string& product, bool machine) {
+    if (!recordThere) return FolderOwner::Free;
+    if (record.machine != machine) return FolderOwner::Another;
+    if (record.registryKey.empty()) return record.product == product ? FolderOwner::Ours : FolderOwner::Another;
+    bool ours = std::any_of(ourKeys.begin(), ourKeys.end(),
+                            [&](const std::string& key) { return !key.empty() && SameIdentity(key, record.registryKey); });
+    return ours ? FolderOwner::Ours : FolderOwner::Another;
 }
 
 std::vector<RecordFile> DroppedFiles(const InstallRecord& earlier, const std::vector<std::string>& current) {

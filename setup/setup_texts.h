@@ -78,6 +78,13 @@
 #define TEXT_TB 234                     /* %s: a number */
 #define TEXT_DECIMAL 235
 #define TEXT_THE_PRODUCT 240            /* stands for a product without a name */
+/* Another product's install, which this one never changes. */
+#define TEXT_OTHER_PRODUCT 250          /* %s: folder, %s: the other product */
+#define TEXT_OTHER_ENTRY 251            /* %s: the other product, %s: its folder */
+/* What stands in the way of a file of the product (after TEXT_CANNOT_WRITE's path). */
+#define TEXT_REASON_FOLDER_IN_WAY 252
+#define TEXT_REASON_FILE_IN_WAY 253
+#define TEXT_REASON_DEVICE_NAME 254     /* %s: the entry's name */
 
 #define ID_TITLE 503
 #define ID_BODY 504

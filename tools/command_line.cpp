@@ -371,6 +371,14 @@ int ParseCommandLine(int argc, const char* const* argv, CommandLine* line, std::
         err << "qstpack installer: --tree needs --name, the product's name\n";
         return EXIT_USAGE;
     }
+    // A tab or line break would cut the value short in SETUP.LNG, or make
+    // the install record that carries it unreadable to the uninstaller.
+    std::string control = line->command == "installer" ? OptionWithControlCharacter(line->name, line->ship) : "";
+    if (!control.empty()) {
+        err << "qstpack installer: " << control
+            << ": the value holds a control character (a tab, a line break ...), which it cannot have\n";
+        return EXIT_INPUT;
+    }
     return -1;
 }
 

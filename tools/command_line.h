@@ -47,8 +47,10 @@ extern const char kQstpackVersion[];
 
 // Parses argv. Returns -1 when `line` holds a command to run; otherwise the
 // exit code to end with (0 after --help or --version, EXIT_USAGE after an
-// error, "unknown command X" for a first argument that names no command), the
-// help or the error already written to `out` or `err`.
+// error, "unknown command X" for a first argument that names no command,
+// EXIT_INPUT for an installer's product text with a control character:
+// OptionWithControlCharacter), the help or the error already written to
+// `out` or `err`.
 int ParseCommandLine(int argc, const char* const* argv, CommandLine* line, std::ostream& out, std::ostream& err);
 
 // Runs the parsed command; messages go to standard error, listings and

@@ -154,6 +154,28 @@ bool ShipLanguageKeys(const ShipOptions& options, std::string* keys, std::string
     return true;
 }
 
+std::string OptionWithControlCharacter(const std::string& name, const ShipOptions& options) {
+    auto control = [](const std::string& text) {
+        return std::any_of(text.begin(), text.end(), [](char c) {
+            unsigned char byte = static_cast<unsigned char>(c);
+            return byte < 0x20 || byte == 0x7F;
+        });
+    };
+    const std::pair<const char*, const std::string*> kValues[] = {
+        {"--name", &name},
+        {"--id", &options.id},
+        {"--publisher", &options.publisher},
+        {"--product-version", &options.productVersion},
+    };
+    for (const auto& value : kValues) {
+        if (control(*value.second)) return value.first;
+    }
+    for (const std::string& shortcut : options.shortcuts) {
+        if (control(shortcut)) return "--shortcut";
+    }
+    return std::string();
+}
+
 namespace {
 
 bool ReadFile(const std::string& path, std::vector<uint8_t>* bytes, std::string* reason) {

@@ -42,6 +42,13 @@ void AddShipOptions(CLI::App* installer, ShipOptions* options);
 // in code page 1252.
 bool ShipLanguageKeys(const ShipOptions& options, std::string* keys, std::string* reason);
 
+// The first of --name (`name`), --id, --publisher, --product-version and
+// --shortcut whose value holds a control character (below 0x20, or 0x7F):
+// the option's name, or empty when none does. A tab or line break in a
+// value of SETUP.LNG would end the value there, or make the install record
+// that carries it unreadable; qstpack refuses such a value (exit 3).
+std::string OptionWithControlCharacter(const std::string& name, const ShipOptions& options);
+
 // Sets the bootstrap's requested execution level for the scope:
 // requireAdministrator for machine, asInvoker (as built) for user. The
 // manifest leaves room for the longer level, so no offset moves. An image

@@ -42,4 +42,76 @@ TEST(InstallFolder, MapsTheStoredRootPerScope) {
     EXPECT_EQ(ScopeNamed(L""), InstallScope::Machine);
 }
 
+// A folder given by hand is used in one form: '/' as '\\', "." and ".."
+// resolved (never above the drive or share), no separator at the end; what
+// is no full path gives nothing.
+TEST(InstallFolder, NormalisesAGivenFolder) {
+    struct Case {
+        const wchar_t* given;
+        const wchar_t* used;
+    };
+    const Case kCases[] = {
+        {L"C:\\Apps\\Example", L"C:\\Apps\\Example"},
+        {L"C:/Apps/Example", L"C:\\Apps\\Example"},
+        {L"C:\\A\\..\\B", L"C:\\B"},
+        {L"C:/A/./B/../../C/", L"C:\\C"},
+        {L"C:\\..\\..\\Example", L"C:\\Example"},
+        {L"C:\\Apps\\\\Example\\\\", L"C:\\Apps\\Example"},
+        {L"C:\\", L"C:\\"},
+        {L"C:\\A\\..", L"C:\\"},
+        {L"d:/", L"d:\\"},
+        {L"C:\\My Apps\\Ex ample..x", L"C:\\My Apps\\Ex ample..x"},
+        {L"\\\\server\\share\\Apps\\..\\Example", L"\\\\server\\share\\Example"},
+        {L"//server/share/../../x", L"\\\\server\\share\\x"},
+        {L"\\\\server\\share", L"\\\\server\\share"},
+        // No full path.
+        {L"", L""},
+        {L"Example", L""},
+        {L"C:Example", L""},
+        {L"\\Example", L""},
+        {L"\\\\server", L""},
+        {L"\\\\server\\", L""},
+        {L"\\\\server\\..\\x", L""},
+        {L"\\\\?\\C:\\Example", L""},
+        {L"\\\\.\\C:\\Example", L""},
+        {L"1:\\Example", L""},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(testing::Message() << "case " << (&c - kCases));
+        EXPECT_EQ(NormalisedFolder(c.given), c.used);
+    }
+}
+
+// A device's name is no file's name, in any part of the path, with any
+// extension or case; names that only begin like one are files.
+TEST(InstallFolder, TellsDeviceNames) {
+    struct Case {
+        const char* path;
+        bool device;
+    };
+    const Case kCases[] = {
+        {"CON", true},
+        {"con", true},
+        {"COM1.log", true},
+        {"bin\\LPT9.txt", true},
+        {"aux\\readme.txt", true},
+        {"docs/Nul.tar.gz", true},
+        {"con .txt", true},
+        {"CONIN$", true},
+        {"COM\xC2\xB9", true},
+        {"COM0", false},
+        {"COM10", false},
+        {"CONSOLE.txt", false},
+        {"bin\\icon.ico", false},
+        {"LPT", false},
+        {"NULL", false},
+        {"my con.txt", false},
+        {"", false},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(NamesDevice(c.path), c.device);
+    }
+}
+
 }  // namespace

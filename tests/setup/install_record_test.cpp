@@ -103,7 +103,7 @@ TEST(InstallRecord, HashesContentInAnyPieces) {
     other.Add("hello World", 11);
     EXPECT_EQ(whole.Value(), pieces.Value());
     EXPECT_NE(whole.Value(), other.Value());
-    EXPECT_EQ(UninstallKey("A\\B"), "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\A_B");
+    EXPECT_EQ(UninstallKey("A\\B"), "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\A_5CB");
 }
 
 }  // namespace

@@ -29,7 +29,151 @@ TEST(ProductIdentity, DerivedFromPublisherAndName) {
     }
     // Its Add/Remove Programs key is one key, not a subkey per part.
     EXPECT_EQ(UninstallKey(DerivedProductId("Example Corp", "Example")),
-              "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Example Corp_Example");
+              "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Example Corp_5CExample");
+}
+
+const std::string kRoot = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\";
+
+// Each identity has a key of its own: '_' and '\\' are escaped, never
+// folded, so ids that once shared a key ("A_B", "A\\B") no longer do, and
+// an id with neither keeps the key it always had.
+TEST(ProductIdentity, KeysIdentitiesOneToOne) {
+    struct Case {
+        const char* id;
+        const char* key;
+    };
+    const Case kCases[] = {
+        {"Example", "Example"},
+        {"Example Corp\\Example", "Example Corp_5CExample"},
+        {"Example Corp_Example", "Example Corp__Example"},
+        {"A_5CB", "A__5CB"},
+        {"A__B", "A____B"},
+        {"_\\_", "___5C__"},
+        {"Caf\xC3\xA9 {1.0} 100%", "Caf\xC3\xA9 {1.0} 100%"},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.id);
+        EXPECT_EQ(UninstallKey(c.id), kRoot + c.key);
+        EXPECT_EQ(UninstallKey(c.id).find('\\', kRoot.size()), std::string::npos);  // no subkey
+    }
+    // Ids that differ (other than in case, as keys do) never share a key: every pair of
+    // these, which an earlier build folded to few keys.
+    const char* const kIds[] = {"A\\B", "A_B", "A__B", "A_5CB", "A\\5CB", "A\\_B", "A_\\B", "A\\\\B", "AB", "A\\\\5cB"};
+    for (const char* a : kIds) {
+        for (const char* b : kIds) {
+            if (a == b) continue;
+            EXPECT_FALSE(SameIdentity(UninstallKey(a), UninstallKey(b))) << a << " and " << b;
+        }
+    }
+}
+
+// The keys looked at for a previous install: the identity's own first,
+// then an earlier build's by identity and by name, each once.
+TEST(ProductIdentity, LooksAtEarlierBuildsKeysToo) {
+    struct Case {
+        const char* id;
+        const char* product;
+        std::vector<std::string> keys;
+    };
+    const Case kCases[] = {
+        {"Example Corp\\Example", "Example", {"Example Corp_5CExample", "Example Corp_Example", "Example"}},
+        {"Example Corp_Example", "Example", {"Example Corp__Example", "Example Corp_Example", "Example"}},
+        {"Example", "Example", {"Example"}},
+        {"EXAMPLE", "example", {"EXAMPLE"}},
+        {"Tools\\Example", "Tools\\Example", {"Tools_5CExample", "Tools_Example"}},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.id);
+        std::vector<std::string> keys;
+        for (const std::string& key : c.keys) keys.push_back(kRoot + key);
+        EXPECT_EQ(CandidateKeys(c.id, c.product), keys);
+    }
+}
+
+// Whose an entry is: never ours when its record names another entry; under
+// a key another identity folded to in an earlier build, ours only when its
+// name and publisher (or our own --id) make it so.
+TEST(ProductIdentity, TellsOurEntryFromAnotherProducts) {
+    struct Case {
+        const char* what;
+        const char* key;  // below the Uninstall key
+        const char* name;
+        const char* publisher;
+        bool recordNamesKey;
+        const char* id;         // ours
+        const char* derivedId;  // what our name and publisher give
+        bool ours;
+    };
+    const Case kCases[] = {
+        // Under our own key.
+        {"our entry", "Example Corp_5CExample", "Example", "Example Corp", true, "Example Corp\\Example",
+         "Example Corp\\Example", true},
+        {"ours, renamed since", "Example Corp__Example", "Example 2", "Other", true, "Example Corp_Example",
+         "Other\\Example 2", true},
+        {"its record names another entry", "Example", "Example", "", false, "Example", "Example", false},
+        // An earlier build's key by identity: "Example Corp_Example" was the
+        // key of both "Example Corp\\Example" and --id "Example Corp_Example".
+        {"earlier build, our derived identity", "Example Corp_Example", "Example", "Example Corp", true,
+         "Example Corp\\Example", "Example Corp\\Example", true},
+        {"earlier build, the --id product's entry", "Example Corp_Example", "Tool", "Other", true,
+         "Example Corp\\Example", "Example Corp\\Example", false},
+        {"earlier build, our --id", "Example Corp_Example", "Tool", "Other", true, "Example Corp_Example",
+         "Other\\Tool", true},
+        {"earlier build, the derived product's entry", "Example Corp_Example", "Example", "Example Corp", true,
+         "Example Corp_Example", "Other\\Tool", false},
+        {"earlier build, folded to our own key", "A__B", "B", "A_", true, "A_B", "X\\Y", false},
+        // An earlier build's key by name.
+        {"by name, our name and publisher", "Example", "Example", "Example Corp", true, "Example Corp\\Example",
+         "Example Corp\\Example", true},
+        {"by name, another publisher", "Example", "Example", "Rival Ltd", true, "Example Corp\\Example",
+         "Example Corp\\Example", false},
+        {"by name, record names another", "Example", "Example", "Example Corp", false, "Example Corp\\Example",
+         "Example Corp\\Example", false},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.what);
+        FoundEntry entry;
+        entry.key = kRoot + c.key;
+        entry.name = c.name;
+        entry.publisher = c.publisher;
+        entry.recordNamesKey = c.recordNamesKey;
+        EXPECT_EQ(EntryIsOurs(entry, c.id, c.derivedId), c.ours);
+    }
+}
+
+// An install folder is ours when its record names our key (or the one the
+// previous install was found under) in our scope; a record of another key,
+// of the other scope, or without a key and of another name is another
+// product's install.
+TEST(ProductIdentity, TellsWhoseInstallAFolderHolds) {
+    struct Case {
+        const char* what;
+        bool there;
+        const char* product;
+        bool machine;
+        const char* key;  // below the Uninstall key; "" none
+        FolderOwner owner;
+    };
+    const Case kCases[] = {
+        {"no record", false, "", true, "", FolderOwner::Free},
+        {"our key", true, "Example", true, "Example Corp_5CExample", FolderOwner::Ours},
+        {"our key in other case", true, "Example", true, "EXAMPLE CORP_5cEXAMPLE", FolderOwner::Ours},
+        {"the earlier build's key found", true, "Example", true, "Example Corp_Example", FolderOwner::Ours},
+        {"a colliding id", true, "Example", true, "Example Corp__Example", FolderOwner::Another},
+        {"another product", true, "Rival", true, "Rival", FolderOwner::Another},
+        {"our key, the other scope", true, "Example", false, "Example Corp_5CExample", FolderOwner::Another},
+        {"no key, our name", true, "Example", true, "", FolderOwner::Ours},
+        {"no key, another name", true, "Rival", true, "", FolderOwner::Another},
+    };
+    std::vector<std::string> ours = {kRoot + "Example Corp_5CExample", kRoot + "Example Corp_Example"};
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.what);
+        InstallRecord record;
+        record.product = c.product;
+        record.machine = c.machine;
+        record.registryKey = *c.key ? kRoot + c.key : "";
+        EXPECT_EQ(InstallFolderOwner(c.there, record, ours, "Example", true), c.owner);
+    }
 }
 
 // Versions compare part by part as numbers; a missing part is 0; anything

@@ -29,6 +29,10 @@ TEST(SetupOptions, ReadsTheBootstrapsLine) {
         // /D= takes the rest, even what looks like options; only after a blank.
         {program + L" \"/bC:\\s.exe\" /D=C:\\a /s b", L"C:\\s.exe", false, L"", L"C:\\a /s b"},
         {program + L" \"/bC:\\s.exe\" /vC:\\x/D=y", L"C:\\s.exe", false, L"C:\\x/D=y", L""},
+        // As deployment tools write it: '/' between the parts, "..": read as
+        // given (NormalisedFolder resolves it), its slashes no options.
+        {program + L" \"/bC:\\s.exe\" /s /D=C:/Apps/Example", L"C:\\s.exe", true, L"", L"C:/Apps/Example"},
+        {program + L" \"/bC:\\s.exe\" /s /D=C:/A/../s/D=B", L"C:\\s.exe", true, L"", L"C:/A/../s/D=B"},
         // /v with its path in the next argument, as the bootstrap takes it too.
         {program + L" \"/bC:\\s.exe\" /s /v \"C:\\my logs\\a.log\" /D=C:\\T", L"C:\\s.exe", true,
          L"C:\\my logs\\a.log", L"C:\\T"},

@@ -142,3 +142,37 @@ TEST(ToolCommandLine, SizesAndSourceDateEpoch) {
         EXPECT_FALSE(SourceDateEpoch(bad, &set, &time)) << bad;
     }
 }
+
+// A control character in a product text of the installer (a tab, a line
+// break, DEL) is refused with exit 3 and the option's name, whichever text
+// holds it; the same text without one is taken.
+TEST(ToolCommandLine, RefusesControlCharactersInProductTexts) {
+    struct Case {
+        const char* option;
+        std::string value;
+    };
+    const Case kCases[] = {
+        {"--name", "Example\tTool"},
+        {"--id", "Example\\Tool\n"},
+        {"--publisher", "Example\x01" "Corp"},
+        {"--product-version", "1.0\r"},
+        {"--shortcut", "bin\\app.exe=Ex\tample"},
+        {"--id", std::string("Example\x7F")},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.option);
+        std::vector<std::string> args = {"installer", "-o", "x.exe", "--tree", "dist=C:\\Example", "--name", "Example"};
+        if (std::string(c.option) == "--name") args.back() = c.value;
+        else args.insert(args.end(), {c.option, c.value});
+        CommandLine line;
+        std::string output;
+        EXPECT_EQ(Parse(args, &line, &output), EXIT_INPUT);
+        EXPECT_NE(output.find(std::string(c.option) + ": the value holds a control character"), std::string::npos)
+            << output;
+    }
+    CommandLine line;
+    EXPECT_EQ(Parse({"installer", "-o", "x.exe", "--tree", "dist=C:\\Example", "--name", "Example Tool", "--id",
+                     "Example_Corp\\Tool", "--publisher", "Caf\xC3\xA9", "--shortcut", "bin\\app.exe=Example"},
+                    &line),
+              -1);
+}
