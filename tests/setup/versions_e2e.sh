@@ -23,7 +23,7 @@ rm -rf "$work" && mkdir -p "$work" && cd "$work" || exit 1
 drive_c=$prefix/drive_c
 folder="$drive_c/Apps/Versions"
 rm -rf "$folder" "$drive_c/Program Files/Versions"
-for key in 'Versions Corp_Versions' Versions; do timeout 60 "$emulator" reg delete "$uninstall\\$key" /f >/dev/null 2>&1; done
+for key in 'Versions Corp_5CVersions' 'Versions Corp_Versions' Versions; do timeout 60 "$emulator" reg delete "$uninstall\\$key" /f >/dev/null 2>&1; done
 
 # Version 1 has old.txt and notes.txt, which version 2 drops; version 2 adds
 # Docs\guide.txt, which version 3 drops.
@@ -69,7 +69,7 @@ version_is 3 || fail "version 3: not installed over version 2: $(grep -a 'instal
 [ -f "$folder/notes.txt" ] && [ -f "$folder/same.txt" ] || fail "version 3: removed more than the dropped files"
 entries=$(reg_query "$uninstall" /s | grep -c 'DisplayName REG_SZ Versions$')
 [ "$entries" = 1 ] || fail "version 3: $entries Add/Remove Programs entries"
-values=$(reg_query "$uninstall\\Versions Corp_Versions")
+values=$(reg_query "$uninstall\\Versions Corp_5CVersions")
 echo "$values" | grep -qF 'DisplayVersion REG_SZ 3.0' || fail "version 3: the entry's version: $values"
 echo "$values" | grep -qF 'InstallLocation REG_SZ C:\Apps\Versions' || fail "version 3: the entry's folder: $values"
 snapshot() { (cd "$folder" && find . -type f -print0 | sort -z | xargs -0 md5sum); }
