@@ -124,10 +124,7 @@ wizard=(--caption 'Beta Setup' --has 503)
 box=(--caption 'Beta Setup' --has 65535)
 (win beta.exe /vbeta-wizard.log '/D=C:\Ident\Alpha' >/dev/null 2>&1; echo $? > beta-wizard.status) &
 run=$!
-gd wait "${wizard[@]}" --timeout 30000 >/dev/null || fail "one folder, wizard: no window"
-gd press 1 "${wizard[@]}"
-shows 'control 1 class=Button text=&Install' "${wizard[@]}" || fail "one folder, wizard: no folder page"
-gd press 1 "${wizard[@]}"
+to_install "one folder, wizard"
 gd dump "${box[@]}" --timeout 20000 | grep -q 'holds an installation of Alpha' || fail "one folder, wizard: the message does not name Alpha"
 gd press 2 "${box[@]}"
 shows 'control 1 class=Button text=&Install' "${wizard[@]}" || fail "one folder, wizard: not back on the folder page"

@@ -113,10 +113,7 @@ grep -aq 'message (silent, not shown): Setup cannot write to C:\\blocker.txt\\Ex
 grep -av '^[0-9]\{4\}-[0-9][0-9]-[0-9][0-9] ' blocked.log | grep -q . && fail "blocked: a log line without its time"
 (win setup.exe '/D=C:\blocker.txt\Example' >/dev/null 2>&1) &
 run=$!
-gd wait "${wizard[@]}" --timeout 30000 >/dev/null
-gd press 1 "${wizard[@]}"
-shows 'control 1 class=Button text=&Install' "${wizard[@]}" || fail "blocked: no folder page"
-gd press 1 "${wizard[@]}"
+to_install "blocked"
 gd dump "${box[@]}" --timeout 20000 | grep -q 'Setup cannot write to C:\\blocker.txt\\Example' \
   || fail "blocked: the wizard shows no message"
 gd press 1 "${box[@]}"

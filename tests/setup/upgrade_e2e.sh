@@ -82,10 +82,7 @@ same_as_v2 "held, silent"
 # The wizard names it; Cancel leaves version 2.
 (win v3.exe /vheldcancel.log "/D=$wintarget" >/dev/null 2>&1) &
 run=$!
-gd wait "${wizard[@]}" --timeout 30000 >/dev/null || fail "held, wizard: no window"
-gd press 1 "${wizard[@]}"
-shows 'control 1 class=Button text=&Install' "${wizard[@]}" || fail "held, wizard: no folder page"
-gd press 1 "${wizard[@]}"
+to_install "held, wizard"
 gd dump "${box[@]}" --timeout 20000 | grep -q 'bin\\lib.dll is in use' || fail "held, wizard: the message does not name the file"
 gd press 2 "${box[@]}"
 wait "$run"
@@ -95,10 +92,7 @@ same_as_v2 "held, Cancel"
 # Retry once the program has ended installs version 3.
 (win v3.exe /vheldretry.log "/D=$wintarget" >/dev/null 2>&1) &
 run=$!
-gd wait "${wizard[@]}" --timeout 30000 >/dev/null
-gd press 1 "${wizard[@]}"
-shows 'control 1 class=Button text=&Install' "${wizard[@]}" || fail "held, Retry: no folder page"
-gd press 1 "${wizard[@]}"
+to_install "held, Retry"
 gd wait "${box[@]}" --timeout 20000 >/dev/null || fail "held, Retry: no message"
 release
 gd press 4 "${box[@]}"

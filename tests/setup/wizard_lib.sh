@@ -29,14 +29,19 @@ logged() {
 }
 # exit_of LOG: the exit code the log gives last.
 exit_of() { grep -a 'exit code' "$1" | tail -1 | sed 's/.*exit code //' | tr -d '\r'; }
+# to_install WHAT: in a wizard just started, Next to the folder page, then
+# Install. Needs the array wizard.
+to_install() {
+  gd wait "${wizard[@]}" --timeout 30000 >/dev/null || fail "$1: no window"
+  gd press 1 "${wizard[@]}"
+  shows 'control 1 class=Button text=&Install' "${wizard[@]}" || fail "$1: no folder page"
+  gd press 1 "${wizard[@]}"
+}
 # ask_to_cancel WHAT LOG: in a wizard just started, Next, Install, and
 # Cancel once its log says that a file is being written, which asks the
 # question. Needs the array wizard.
 ask_to_cancel() {
-  gd wait "${wizard[@]}" --timeout 30000 >/dev/null
-  gd press 1 "${wizard[@]}"
-  shows 'control 1 class=Button text=&Install' "${wizard[@]}" || fail "$1: no folder page"
-  gd press 1 "${wizard[@]}"
+  to_install "$1"
   logged 'writing' "$2" || fail "$1: nothing is being written"
   gd press 2 "${wizard[@]}"
 }
