@@ -15,7 +15,9 @@
 #   - a file the upgrade would remove, held open by a Windows program: exit
 #     7, nothing written;
 #   - /D= with '/' and with "..": installed where it resolves, nothing made
-#     where the unresolved path pointed.
+#     where the unresolved path pointed;
+#   - a folder where a file of the product must go: exit 3, the message
+#     names that file.
 # (A product file named after a device cannot be packed by qstpack; the
 # setup program's check of it is tested on Linux, install_folder_test.cpp.)
 # Each case checks that nothing of the other product changed.
@@ -186,6 +188,12 @@ grep -aq 'installing into C:\\Ident\\Slashes\\Rival' slashes.log || fail "slashe
 silent dots beta2.exe 0 '/D=C:\Ident\Unused\..\Dots\.\Beta'
 [ -f "$apps/Dots/Beta/VERSION.TXT" ] || fail "dots: not installed in C:\\Ident\\Dots\\Beta"
 [ -e "$apps/Unused" ] && fail "dots: C:\\Ident\\Unused was made"
+
+# ---- a folder where a file of the product must go: the message names the file
+mkdir -p "$apps/Blocked/rival.txt"
+silent blocked rival.exe 3 '/D=C:\Ident\Blocked'
+grep -aq 'Setup cannot write to C:\\Ident\\Blocked\\rival.txt' blocked.log || fail "blocked: the message does not name the file"
+[ -e "$apps/Blocked/VERSION.TXT" ] && fail "blocked: a file was written"
 
 forget
 rm -rf "$apps"
