@@ -17,9 +17,9 @@
 #   - /D= with '/' and with "..": installed where it resolves, nothing made
 #     where the unresolved path pointed;
 #   - a folder where a file of the product must go: exit 3, the message
-#     names that file.
-# (A product file named after a device cannot be packed by qstpack; the
-# setup program's check of it is tested on Linux, install_folder_test.cpp.)
+#     names that file;
+#   - a product file named after a device (an installer device_entry.exe
+#     makes, as qstpack refuses to): exit 4, nothing written.
 # Each case checks that nothing of the other product changed.
 # Usage: identity_e2e.sh WORKDIR EMULATOR BIN_DIR
 set -u
@@ -194,6 +194,14 @@ mkdir -p "$apps/Blocked/rival.txt"
 silent blocked rival.exe 3 '/D=C:\Ident\Blocked'
 grep -aq 'Setup cannot write to C:\\Ident\\Blocked\\rival.txt' blocked.log || fail "blocked: the message does not name the file"
 [ -e "$apps/Blocked/VERSION.TXT" ] && fail "blocked: a file was written"
+
+# ---- a product file named after a device, which qstpack refuses to store
+win "$bin/device_entry.exe" beta.exe devices.exe 'C:\Program Files\Beta\logs\COM1.log' >make.log 2>&1 \
+  || { fail "device_entry"; cat make.log; }
+snapshot "$apps" > apps.snapshot
+silent devices devices.exe 4 '/D=C:\Ident\Devices'
+grep -aq 'entry logs\\COM1.log: a device' devices.log || fail "device name: the log does not name the entry"
+unchanged "device name" "$apps" apps.snapshot
 
 forget
 rm -rf "$apps"
