@@ -560,16 +560,44 @@ bool PlainAllTheWay(const std::wstring& folder, const std::string& path) {
     return IsPlainFile(folder + L"\\" + Utf16(path));
 }
 
+// The path the system reaches for `path`, every link followed; empty when
+// it cannot be told (before Vista, which has no file links: `path` itself).
+std::wstring FinalPath(const std::wstring& path) {
+    typedef DWORD(WINAPI * FinalPathFunction)(HANDLE, LPWSTR, DWORD, DWORD);
+    static const FinalPathFunction finalPath = reinterpret_cast<FinalPathFunction>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "GetFinalPathNameByHandleW")));
+    if (finalPath == nullptr) return path;
+    HANDLE handle = CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return std::wstring();
+    std::wstring final(32768, L'\0');
+    DWORD length = finalPath(handle, &final[0], static_cast<DWORD>(final.size()), 0);
+    CloseHandle(handle);
+    final.resize(length < final.size() ? length : 0);
+    return final;
+}
+
+// True when `path` below `folder` reaches that file itself: no link on the
+// way leads elsewhere. The attributes tell a link on Windows; Wine shows a
+// host link to a file as the file, and only the path reached tells it.
+bool ReachedWithoutLinks(const std::wstring& folder, const std::string& path) {
+    std::wstring base = FinalPath(folder), reached = FinalPath(folder + L"\\" + Utf16(path));
+    return !base.empty() && !reached.empty() && lstrcmpiW((base + L"\\" + Utf16(path)).c_str(), reached.c_str()) == 0;
+}
+
 // Of the earlier version's files this one drops, those still as installed:
 // the ones the transaction removes. Read once no program holds them.
 void SortDroppedFiles(Setup& setup) {
     setup.obsolete = UnchangedFiles(setup.dropped, [&](const std::string& file, uint64_t* hash) {
         std::wstring path = setup.previous.folder + L"\\" + Utf16(file);
-        return PlainAllTheWay(setup.previous.folder, file) && HashFileContent(path, hash);
+        return PlainAllTheWay(setup.previous.folder, file) && ReachedWithoutLinks(setup.previous.folder, file) &&
+               HashFileContent(path, hash);
     });
     for (const RecordFile& file : setup.dropped) {
         bool goes = std::find(setup.obsolete.begin(), setup.obsolete.end(), file.path) != setup.obsolete.end();
-        setup.log.Write("%s: %s", goes ? "to be removed, no longer part of the product" : "kept, changed since its install",
+        setup.log.Write("%s: %s",
+                        goes ? "to be removed, no longer part of the product"
+                             : "kept, changed since its install or reached through a link",
                         file.path.c_str());
     }
 }

@@ -9,9 +9,9 @@
 #   - two products in one folder: refused with exit 9, nothing written, the
 #     log names the other product; the wizard names it and goes back to the
 #     folder page;
-#   - a forged per-user entry whose record lists a file through a folder
-#     link: an upgrade never removes what it leads to (Wine shows a host
-#     link to a folder as a reparse point, one to a file as the file);
+#   - a forged per-user entry whose record lists files through links (to a
+#     folder, which Wine shows as a reparse point, and to a file, which it
+#     shows as the file): an upgrade never removes what they lead to;
 #   - a file the upgrade would remove, held open by a Windows program: exit
 #     7, nothing written;
 #   - /D= with '/' and with "..": installed where it resolves, nothing made
@@ -140,17 +140,19 @@ mkdir -p delta1 delta2 victims/folder
 printf 'delta\r\n' > delta1/VERSION.TXT
 printf 'delta 2\r\n' > delta2/VERSION.TXT
 pack delta2.exe Delta delta2 --scope user --product-version 2.0
+printf 'not the product'"'"'s\r\n' > victims/file.txt
 printf 'not the product'"'"'s either\r\n' > victims/folder/inside.txt
 forged=$apps/Forged
 mkdir -p "$forged"
 cp delta1/VERSION.TXT "$forged/"
+ln -s "$PWD/victims/file.txt" "$forged/linked.txt"
 ln -s "$PWD/victims/folder" "$forged/sub"
 fnv() { python3 -c 'import sys
 h = 14695981039346656037
 for b in open(sys.argv[1], "rb").read(): h = ((h ^ b) * 1099511628211) % (1 << 64)
 print("%016x" % h)' "$1"; }
-printf 'KVSETUP INSTALL RECORD 1\r\nproduct\tDelta\r\nscope\tuser\r\nregistry\tSoftware\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Delta\r\nfile\t%s\tVERSION.TXT\r\nfile\t%s\tsub\\inside.txt\r\n' \
-  "$(fnv delta1/VERSION.TXT)" "$(fnv victims/folder/inside.txt)" > "$forged/uninstall.dat"
+printf 'KVSETUP INSTALL RECORD 1\r\nproduct\tDelta\r\nscope\tuser\r\nregistry\tSoftware\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Delta\r\nfile\t%s\tVERSION.TXT\r\nfile\t%s\tlinked.txt\r\nfile\t%s\tsub\\inside.txt\r\n' \
+  "$(fnv delta1/VERSION.TXT)" "$(fnv victims/file.txt)" "$(fnv victims/folder/inside.txt)" > "$forged/uninstall.dat"
 reg add "$hkcu\\Delta" /v DisplayName /t REG_SZ /d Delta /f >/dev/null
 reg add "$hkcu\\Delta" /v InstallLocation /t REG_SZ /d 'C:\Ident\Forged' /f >/dev/null
 reg add "$hkcu\\Delta" /v DisplayVersion /t REG_SZ /d 1.0 /f >/dev/null
@@ -158,7 +160,8 @@ snapshot victims > victims.snapshot
 silent forged delta2.exe 0
 grep -aq 'previous install of Delta: version 1.0 in C:\\Ident\\Forged' forged.log || fail "forged: the entry was not taken as the previous install (the test forges it badly)"
 unchanged "forged" victims victims.snapshot
-[ -L "$forged/sub" ] || fail "forged: the link in the folder is gone"
+[ -L "$forged/linked.txt" ] && [ -L "$forged/sub" ] || fail "forged: a link in the folder is gone"
+grep -aq 'kept, changed since its install or reached through a link: linked.txt' forged.log || fail "forged: the log does not say why linked.txt stays"
 grep -aq 'kept, gone or not a plain file of the install: sub\\inside.txt' forged.log || fail "forged: the log does not say why the file stays"
 
 # ---- a file the upgrade would remove, held open
