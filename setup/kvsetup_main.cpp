@@ -603,27 +603,27 @@ void SortDroppedFiles(Setup& setup) {
 }
 
 // What stands where a file or folder of the product must go: a folder in
-// a file's place, a file in a folder's. False when nothing does; else the
-// full path in `path` and the reason's text in `why`.
+// a file's place, a file in a folder's, a link in either (which the
+// install never follows). False when nothing does; else the full path in
+// `path` and the reason's text in `why`.
 bool FindInTheWay(const Setup& setup, const InstalledProduct& product, std::wstring* path, UINT* why) {
     std::set<std::string> seen;
+    auto blocked = [&](const std::string& relative, bool folder) {
+        std::wstring full = setup.folder + L"\\" + Utf16(relative);
+        DWORD attributes = GetFileAttributesW(full.c_str());
+        if (attributes == INVALID_FILE_ATTRIBUTES) return false;
+        bool isFolder = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+        *why = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) ? TEXT_REASON_LINK_IN_TARGET
+               : folder                                    ? TEXT_REASON_FILE_IN_WAY
+                                                           : TEXT_REASON_FOLDER_IN_WAY;
+        *path = full;
+        return (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 || isFolder != folder;
+    };
     for (const std::string& file : product.files) {
         for (const std::string& folder : FoldersAbove(file)) {
-            if (!seen.insert(folder).second) continue;
-            std::wstring full = setup.folder + L"\\" + Utf16(folder);
-            DWORD attributes = GetFileAttributesW(full.c_str());
-            if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
-                *path = full;
-                *why = TEXT_REASON_FILE_IN_WAY;
-                return true;
-            }
+            if (seen.insert(folder).second && blocked(folder, true)) return true;
         }
-        std::wstring full = setup.folder + L"\\" + Utf16(file);
-        if (FolderExists(full)) {
-            *path = full;
-            *why = TEXT_REASON_FOLDER_IN_WAY;
-            return true;
-        }
+        if (blocked(file, false)) return true;
     }
     return false;
 }

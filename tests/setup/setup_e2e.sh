@@ -149,6 +149,7 @@ rm -f linked.log
 win setup.exe /s /vlinked.log '/D=C:\Linked Target' >/dev/null 2>&1
 [ "$(exit_of linked.log)" = 3 ] || { fail "link in the target: exit code $(exit_of linked.log)"; cat linked.log; }
 [ -z "$(ls -A outside)" ] || fail "link in the target: wrote through it: $(ls -A outside)"
+grep -aq 'Setup cannot write to C:\\Linked Target\\bin: a link' linked.log || fail "link in the target: the message does not name the link"
 [ "$(ls -A "$linked")" = bin ] || fail "link in the target: left $(ls -A "$linked")"
 rm -rf "$linked"
 
