@@ -17,6 +17,9 @@ namespace {
 
 struct Killed {};
 
+// The token this product's registry entry holds for the folder.
+const std::string kToken = "0123456789abcdef0123456789abcdef";
+
 std::string Lower(const std::string& text) {
     std::string lower = text;
     for (char& c : lower) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
@@ -160,7 +163,7 @@ const std::vector<std::string> kKept = {"uninstall.exe", "uninstall.dat"};
 int Upgrade(MemoryDisk& disk, TransactionProgress progress = {}) {
     InstallTransaction transaction(disk, {});
     std::string staging;
-    int result = transaction.Begin(false, &staging);
+    int result = transaction.Begin(false, kToken, &staging);
     if (result != QST_OK) return result;
     disk.Folder(staging + "\\bin");
     disk.Folder(staging + "\\bin\\new");
@@ -240,7 +243,15 @@ TEST(InstallTransaction, KillAtAnyStepIsRecoveredByTheNextRun) {
         disk.killAt = -1;
         bool completed = disk.journal.find("complete") != std::string::npos;
         InstallTransaction next(disk, {});
-        EXPECT_EQ(QST_OK, next.Recover({}));
+        if (disk.journal.find("token\t" + kToken + "\r\n") == std::string::npos) {
+            // Killed within the journal's first write, before its token was
+            // whole: nothing was moved, and the journal is not provably ours.
+            std::map<std::string, std::string> before = disk.State();
+            EXPECT_EQ(TRANSACTION_FOREIGN_JOURNAL, next.Recover({}, kToken));
+            EXPECT_EQ(before, disk.State());
+            continue;
+        }
+        EXPECT_EQ(QST_OK, next.Recover({}, kToken));
         // Staged files left beside version 2 went with the staging folder.
         EXPECT_EQ(completed ? Version3() : Version2(), disk.State());
     }
@@ -270,7 +281,7 @@ TEST(InstallTransaction, FreshInstallTakenBackRemovesItsFolder) {
     MemoryDisk disk;
     InstallTransaction transaction(disk, {});
     std::string staging;
-    ASSERT_EQ(QST_OK, transaction.Begin(true, &staging));
+    ASSERT_EQ(QST_OK, transaction.Begin(true, kToken, &staging));
     disk.File(staging + "\\a.txt", "a");
     ASSERT_EQ(QST_OK, transaction.Commit({"a.txt"}, {}, kKept, {}));
     EXPECT_TRUE(transaction.RollBack({}));
@@ -284,7 +295,7 @@ TEST(InstallTransaction, StagingIsAFreshFolderOfOurs) {
     disk.entries["~kvsetup.1.staging"] = "@";
     InstallTransaction transaction(disk, {});
     std::string staging;
-    ASSERT_EQ(QST_OK, transaction.Begin(false, &staging));
+    ASSERT_EQ(QST_OK, transaction.Begin(false, kToken, &staging));
     EXPECT_EQ("~kvsetup.2.staging", staging);
     EXPECT_EQ(PathKind::Folder, disk.Kind(staging));
     EXPECT_TRUE(transaction.RollBack({}));
@@ -371,7 +382,7 @@ TEST(InstallTransaction, RecoveryLeavesAForeignJournalAlone) {
     disk.hasJournal = true;
     std::map<std::string, std::string> before = disk.State();
     InstallTransaction transaction(disk, {});
-    EXPECT_EQ(QST_BAD_PATH, transaction.Recover({}));
+    EXPECT_EQ(TRANSACTION_FOREIGN_JOURNAL, transaction.Recover({}, kToken));
     EXPECT_EQ(before, disk.State());
     EXPECT_EQ("KVSETUP TRANSACTION 1\r\nadd\t..\\outside.txt\r\n", disk.journal);
 }
