@@ -387,4 +387,83 @@ TEST(InstallTransaction, RecoveryLeavesAForeignJournalAlone) {
     EXPECT_EQ("KVSETUP TRANSACTION 1\r\nadd\t..\\outside.txt\r\n", disk.journal);
 }
 
+// A killed run's journal is acted on only with the token its product's
+// entry holds: without one, with another, or with its token line edited,
+// it is left as it is, and so is the disk.
+TEST(InstallTransaction, RecoveryActsOnlyOnAJournalProvablyOurs) {
+    auto killedMidway = [](MemoryDisk& disk) {
+        InstallVersion2(disk);
+        disk.killAt = UpgradeSteps() / 2;
+        try {
+            Upgrade(disk);
+        } catch (const Killed&) {
+        }
+        disk.killAt = -1;
+    };
+    const std::string line = "token\t" + kToken + "\r\n";
+    struct Case {
+        const char* what;
+        std::string expected;                  // the token the entry holds
+        void (*edit)(std::string* journal);  // the journal as someone else left it
+        bool ours;
+    };
+    const Case kCases[] = {
+        {"its own token", kToken, nullptr, true},
+        {"no token stored", "", nullptr, false},
+        {"another token stored", "fedcba9876543210fedcba9876543210", nullptr, false},
+        {"a malformed token stored", "0123", nullptr, false},
+        {"the token line removed", kToken,
+         [](std::string* j) { j->erase(j->find("token\t"), 39); }, false},
+        {"the token changed", kToken, [](std::string* j) { (*j)[j->find("token\t") + 6] = 'f'; }, false},
+        {"a second token line", kToken,
+         [](std::string* j) { j->insert(j->find("staging"), "token\t" + kToken + "\r\n"); }, false},
+        {"an upper-case token", kToken,
+         [](std::string* j) { (*j)[j->find("token\t") + 16] = 'A'; }, false},
+        {"a line added that leaves the folder", kToken, [](std::string* j) { *j += "add\t..\\x.txt\r\n"; }, false},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.what);
+        MemoryDisk disk;
+        killedMidway(disk);
+        ASSERT_NE(std::string::npos, disk.journal.find(line));
+        if (c.edit != nullptr) c.edit(&disk.journal);
+        std::map<std::string, std::string> before = disk.State();
+        std::string journal = disk.journal;
+        InstallTransaction next(disk, {});
+        int result = next.Recover({}, c.expected);
+        if (c.ours) {
+            EXPECT_EQ(QST_OK, result);
+            EXPECT_EQ(Version2(), disk.State());
+        } else {
+            EXPECT_EQ(TRANSACTION_FOREIGN_JOURNAL, result);
+            EXPECT_EQ(before, disk.State());
+            EXPECT_EQ(journal, disk.journal);
+        }
+    }
+}
+
+// A folder turned into a link after the kill is never gone through: what
+// the journal lists below it is left, the rest is put back.
+TEST(InstallTransaction, RecoveryDoesNotGoThroughALink) {
+    MemoryDisk disk;
+    disk.File("a.txt", "a2");
+    disk.Folder("bin");
+    InstallTransaction transaction(disk, {});
+    std::string staging;
+    ASSERT_EQ(QST_OK, transaction.Begin(false, kToken, &staging));
+    disk.Folder(staging + "\\bin");
+    disk.File(staging + "\\bin\\b.dll", "b3");
+    disk.File(staging + "\\a.txt", "a3");
+    ASSERT_EQ(QST_OK, transaction.Commit({"bin\\b.dll", "a.txt"}, {}, {}, {}));
+    // Killed here; bin becomes a link to a folder elsewhere, whose file of
+    // that name the disk shows through it.
+    disk.entries["bin"] = "@";
+    disk.entries["bin\\b.dll"] = "outside";
+    InstallTransaction next(disk, {});
+    EXPECT_EQ(QST_OK, next.Recover({}, kToken));
+    EXPECT_EQ("@", disk.entries["bin"]);
+    EXPECT_EQ("outside", disk.entries["bin\\b.dll"]);
+    EXPECT_EQ("a2", disk.entries["a.txt"]);
+}
+
 }  // namespace
