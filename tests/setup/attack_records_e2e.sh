@@ -85,13 +85,6 @@ uninstall() {
   [ "$status" = "$2" ] || { fail "${3:-$1}: uninstall exit code $status, not $2"; cat "$1.log"; }
 }
 untouched() { (cd "$target" && find . -printf '%y %p\n' | sort) | cmp -s - ours.tree || fail "$1: removed something of the install"; }
-gone() {
-  local end=$((SECONDS + 60))
-  while [ -e "$1" ]; do
-    [ "$SECONDS" -lt "$end" ] || return 1
-    sleep 0.1
-  done
-}
 
 # Damaged records: each line alone makes the record damaged; nothing goes.
 hash=0123456789abcdef
@@ -189,13 +182,7 @@ rm -rf "$target"
 # An upgrade killed while it writes (paused a second at each file), then
 # the uninstaller: the killed run is taken back, then all is removed.
 fresh
-rm -f killed.log
-(KVSETUP_TEST_DELAY_MS=1000 win v2paced.exe /s /vkilled.log "/D=$wintarget" >/dev/null 2>&1) &
-run=$!
-logged 'writing .*part 2' killed.log || fail "killed: not writing"
-victim=$(pgrep -f 'KVSETUP.EXE.*killed.log' | head -1)
-[ -n "$victim" ] && kill -9 "$victim" || fail "killed: no setup program to kill"
-wait "$run"
+kill_while_writing v2paced.exe killed.log "$wintarget"
 [ -e "$target/~kvsetup.journal" ] || fail "killed: no journal left to recover (killed too late?)"
 uninstall after-kill 0
 grep -aq 'did not complete' after-kill.log || fail "after a kill: the uninstaller did not take the killed run back"
