@@ -12,7 +12,9 @@
 #   - a planted or damaged journal: an install into the folder exits 10
 #     and writes nothing, the uninstaller exits 2 and removes nothing;
 #   - an upgrade killed while it writes, then the uninstaller: it takes the
-#     killed run back first, then removes everything (exit 0).
+#     killed run back first, then removes everything (exit 0);
+#   - a first install that fails leaves no entry (made early for the
+#     journal's token).
 # The other product is a real install beside ours, with its own shortcut
 # and registry entry; "outside" is its folder, shortcut and entry, and a
 # file beside the install folder.
@@ -190,6 +192,12 @@ gone "$target" || fail "after a kill: left $(find "$target" | head -5)"
 reg_query "HKLM\\$our_key" | grep -q REG_ && fail "after a kill: the registry entry is still there"
 [ -e "$our_link_unix" ] && fail "after a kill: the shortcut is still there"
 unchanged "after a kill"
+
+# A first install that fails takes back the entry it made for the journal's token.
+rm -rf "$target" && mkdir -p "$target" && printf 'in the way\r\n' > "$target/bin"
+silent failed ours.exe "$wintarget" 3
+reg_query "HKLM\\$our_key" | grep -q REG_ && fail "a failed first install: its entry is left: $(reg_query "HKLM\\$our_key")"
+rm -rf "$target"
 
 rm -rf "$other" "$drive_c/Elsewhere" "$drive_c/victim.txt" "$programs_unix/Other Example App.lnk"
 timeout 60 "$emulator" reg delete "HKLM\\$other_key" /f >/dev/null 2>&1
