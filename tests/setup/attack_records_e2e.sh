@@ -10,7 +10,8 @@
 #     out of the Start menu, or another product's registry key: the
 #     uninstall removes the product (exit 0) and leaves those, and says so;
 #   - a planted or damaged journal: an install into the folder exits 10
-#     and writes nothing, the uninstaller exits 2 and removes nothing;
+#     and writes nothing (the wizard says why), the uninstaller exits 2 and
+#     removes nothing;
 #   - an upgrade killed while it writes, then the uninstaller: it takes the
 #     killed run back first, then removes everything (exit 0);
 #   - a first install that fails leaves no entry (made early for the
@@ -179,6 +180,23 @@ for journal in "${journals[@]}"; do
   unchanged "$what, uninstall"
   rm -f "$target/linked"
 done
+# The wizard says so in plain words, and ends with the same code.
+fresh
+printf '%s' "${journals[0]}" > "$target/~kvsetup.journal"
+wizard=(--caption 'Attack Example Setup' --has 503)
+box=(--caption 'Attack Example Setup' --has 65535)
+rm -f planted-wizard.log
+(win ours.exe /vplanted-wizard.log "/D=$wintarget" >/dev/null 2>&1) &
+run=$!
+gd wait "${wizard[@]}" --timeout 30000 >/dev/null || fail "journal, wizard: no window"
+gd press 1 "${wizard[@]}"
+shows 'control 1 class=Button text=&Install' "${wizard[@]}" || fail "journal, wizard: no folder page"
+gd press 1 "${wizard[@]}"
+gd dump "${box[@]}" --timeout 20000 | grep -q 'which Setup cannot prove to be its own' || fail "journal, wizard: no message says so"
+gd press 1 "${box[@]}"
+wait "$run"
+[ "$(exit_of planted-wizard.log)" = 10 ] || { fail "journal, wizard: exit code $(exit_of planted-wizard.log)"; cat planted-wizard.log; }
+cmp -s <(printf '%s' "${journals[0]}") "$target/~kvsetup.journal" || fail "journal, wizard: the journal changed"
 rm -rf "$target"
 
 # An upgrade killed while it writes (paused a second at each file), then
