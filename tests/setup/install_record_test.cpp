@@ -228,27 +228,28 @@ TEST(InstallRecord, RegistryRemovalDecision) {
         const char* what;
         const char* id;
         const char* product;
-        const char* key;  // below the Uninstall key
+        const char* keyOf;  // the identity whose key the record names
         const char* location;
         bool removed;
     };
     const Case kCases[] = {
-        {"ours", "Corp.Example", "Example", "Corp.Example", "C:\\Program Files\\Example", true},
-        {"ours, location with a trailing separator", "Corp.Example", "Example", "CORP.EXAMPLE",
+        {"ours", "Corp\\Example", "Example", "Corp\\Example", "C:\\Program Files\\Example", true},
+        {"ours, location with a trailing separator", "Corp\\Example", "Example", "Corp\\Example",
          "c:\\program files\\example\\", true},
         {"a record from before identities", "", "Example", "Example", "C:\\Program Files\\Example", true},
-        {"another product's key", "Corp.Example", "Example", "Other", "C:\\Program Files\\Other", false},
+        {"another product's key", "Corp\\Example", "Example", "Other", "C:\\Program Files\\Other", false},
         {"another product's key and id", "Other", "Example", "Other", "C:\\Program Files\\Other", false},
-        {"our key, another folder", "Corp.Example", "Example", "Corp.Example", "D:\\Example", false},
-        {"our key, no location", "Corp.Example", "Example", "Corp.Example", "", false},
-        {"our key, a folder below", "Corp.Example", "Example", "Corp.Example", "C:\\Program Files\\Example\\bin", false},
+        {"our key, another folder", "Corp\\Example", "Example", "Corp\\Example", "D:\\Example", false},
+        {"our key, no location", "Corp\\Example", "Example", "Corp\\Example", "", false},
+        {"our key, a folder below", "Corp\\Example", "Example", "Corp\\Example", "C:\\Program Files\\Example\\bin",
+         false},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.what);
         InstallRecord record;
         record.id = c.id;
         record.product = c.product;
-        record.registryKey = UninstallKey("") + c.key;
+        record.registryKey = UninstallKey(c.keyOf);
         const char* why = WhyEntryStays(record, c.location, folder);
         EXPECT_EQ(c.removed, why == nullptr) << why;
     }
