@@ -340,10 +340,15 @@ TEST(InstallTransaction, JournalParse) {
                      {ItemKind::Add, "b.txt", ""},                   {ItemKind::Remove, "c.txt", "c.txt.1.qstold"},
                      {ItemKind::Keep, "uninstall.dat", "uninstall.dat.1.qstold"}};
     journal.complete = true;
+    journal.token = kToken;
     std::string text = JournalText(journal), reason;
     Journal read;
     ASSERT_TRUE(ParseJournal(text, &read, &reason)) << reason;
     EXPECT_EQ(text, JournalText(read));
+    EXPECT_EQ(kToken, read.token);
+    // A bad last line cut by a kill was never begun: left out, not refused.
+    ASSERT_TRUE(ParseJournal("KVSETUP TRANSACTION 1\r\nadd\ta.txt\r\nadd\tCON", &read, &reason)) << reason;
+    EXPECT_EQ(1u, read.items.size());
 
     ASSERT_TRUE(ParseJournal("KVSETUP TRANSACTION 1\r\nadd\ta.txt\r\nadd\tb.t", &read, &reason));
     ASSERT_EQ(1u, read.items.size());
@@ -367,6 +372,27 @@ TEST(InstallTransaction, JournalParse) {
         "KVSETUP TRANSACTION 1\r\nremove\ta.dll\r\n",
         "KVSETUP TRANSACTION 1\r\nadd\ta.dll\ta.dll.1.qstold\r\n",
         "KVSETUP TRANSACTION 1\r\nerase\ta.dll\r\n",
+        // Device names in every line kind and field, streams, control
+        // characters, roots.
+        "KVSETUP TRANSACTION 1\r\nadd\tCON\r\n",
+        "KVSETUP TRANSACTION 1\r\nadd\tbin\\nul.txt\r\n",
+        "KVSETUP TRANSACTION 1\r\ncarry\tAUX\r\n",
+        "KVSETUP TRANSACTION 1\r\ncreated\tCOM1\r\n",
+        "KVSETUP TRANSACTION 1\r\nfolder\tLPT\xC2\xB9\r\n",
+        "KVSETUP TRANSACTION 1\r\nreplace\tPRN\tPRN.1.qstold\r\n",
+        "KVSETUP TRANSACTION 1\r\nremove\tbin\\CLOCK$\tbin\\CLOCK$.1.qstold\r\n",
+        "KVSETUP TRANSACTION 1\r\nkeep\tCONIN$.dat\tCONIN$.dat.1.qstold\r\n",
+        "KVSETUP TRANSACTION 1\r\nadd\ta.txt:hidden\r\n",
+        "KVSETUP TRANSACTION 1\r\nreplace\ta.txt\ta.txt.1.qstold:s\r\n",
+        "KVSETUP TRANSACTION 1\r\nadd\ta\x7f\x01.txt\r\n",
+        "KVSETUP TRANSACTION 1\r\nadd\t/etc/passwd\r\n",
+        "KVSETUP TRANSACTION 1\r\nadd\t\\\\server\\share\\a.txt\r\n",
+        // Tokens: malformed, or two.
+        "KVSETUP TRANSACTION 1\r\ntoken\t0123\r\n",
+        "KVSETUP TRANSACTION 1\r\ntoken\t0123456789ABCDEF0123456789ABCDEF\r\n",
+        "KVSETUP TRANSACTION 1\r\ntoken\t0123456789abcdef0123456789abcdef\textra\r\n",
+        "KVSETUP TRANSACTION 1\r\ntoken\t0123456789abcdef0123456789abcdef\r\n"
+        "token\t0123456789abcdef0123456789abcdef\r\n",
     };
     for (const char* bad : kRefused) {
         SCOPED_TRACE(bad);
