@@ -1,8 +1,9 @@
 // Writes the seed corpus of one of the parser fuzz targets into DIRECTORY:
 // PE images with and without a settings block (pe_resource), language files
-// (language: two locale bytes, then the file), command lines (command_line).
+// (language: two locale bytes, then the file), command lines (command_line),
+// install records and transaction journals (record).
 //
-//   fuzz_seeds pe_resource|language|command_line DIRECTORY
+//   fuzz_seeds pe_resource|language|command_line|record DIRECTORY
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -25,7 +26,7 @@ std::string Text(const std::vector<uint8_t>& bytes) { return std::string(bytes.b
 
 int main(int argc, char** argv) {
     if (argc != 3) {
-        fprintf(stderr, "usage: %s pe_resource|language|command_line DIRECTORY\n", argv[0]);
+        fprintf(stderr, "usage: %s pe_resource|language|command_line|record DIRECTORY\n", argv[0]);
         return 2;
     }
     const std::string target = argv[1];
@@ -50,6 +51,19 @@ int main(int argc, char** argv) {
             {"quoted", "\"C:\\Program Files\\qstboot.exe\" /L409 \"/vC:\\My Logs\\a.txt\" /x"},
             {"setup", "C:\\Temp\\KVSETUP0.TMP\\KVSETUP.EXE \"/bC:\\setup.exe\" /l0409 /S /D=C:\\My Apps\\Example"},
             {"groups", "x /sl 0407 /v log //s"},
+        };
+    } else if (target == "record") {
+        seeds = {
+            {"record", "KVSETUP INSTALL RECORD 1\r\nproduct\tExample\r\nid\tCorp.Example\r\nscope\tmachine\r\n"
+                       "registry\tSoftware\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Corp.Example\r\n"
+                       "folder\t\r\nfolder\tbin\r\nfile\t0123456789abcdef\tbin\\app.exe\r\n"
+                       "shortcut\tC:\\ProgramData\\Start Menu\\Programs\\Example.lnk\r\n"},
+            {"journal", "KVSETUP TRANSACTION 1\r\ntoken\t0123456789abcdef0123456789abcdef\r\n"
+                        "staging\t~kvsetup.1.staging\r\ncreated\t\r\nfolder\tbin\r\n"
+                        "replace\tbin\\a.dll\tbin\\a.dll.1.qstold\r\nadd\tb.txt\r\ncarry\tbin\\new\r\n"
+                        "remove\tc.txt\tc.txt.2.qstold\r\nkeep\tuninstall.dat\tuninstall.dat.1.qstold\r\n"},
+            {"complete", "KVSETUP TRANSACTION 1\r\ntoken\tffffffffffffffffffffffffffffffff\r\n"
+                         "staging\t~kvsetup.3.staging\r\nreplace\ta\ta.1.qstold\r\ncomplete\r\nadd\tcu"},
         };
     } else {
         fprintf(stderr, "%s: no seeds for %s\n", argv[0], target.c_str());

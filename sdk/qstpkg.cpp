@@ -1188,3 +1188,55 @@ int QstExtractTreeW(QstPackage* handle, const char* root, const wchar_t* folder,
 }
 
 }  // extern "C"
+
+namespace {
+
+// Well-formed UTF-8: no stray continuation byte, no overlong form, no
+// surrogate, nothing above U+10FFFF.
+bool IsUtf8(const std::string& text) {
+    for (size_t i = 0; i < text.size();) {
+        unsigned char b = static_cast<unsigned char>(text[i]);
+        size_t extra = b < 0x80 ? 0 : (b & 0xE0) == 0xC0 ? 1 : (b & 0xF0) == 0xE0 ? 2 : (b & 0xF8) == 0xF0 ? 3 : 4;
+        if (extra == 4 || (extra > 0 && i + extra >= text.size())) return false;
+        uint32_t c = extra == 0 ? b : b & (0x3F >> extra);
+        for (size_t k = 1; k <= extra; k++) {
+            unsigned char next = static_cast<unsigned char>(text[i + k]);
+            if ((next & 0xC0) != 0x80) return false;
+            c = (c << 6) | (next & 0x3F);
+        }
+        static const uint32_t kLeast[] = {0, 0x80, 0x800, 0x10000};
+        if (c < kLeast[extra] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return false;
+        i += extra + 1;
+    }
+    return true;
+}
+
+}  // namespace
+
+extern "C" {
+
+int QstCheckRelativePath(const char* path) {
+    if (path == nullptr) return QST_BAD_ARGUMENT;
+    std::string text = path;
+    if (!IsUtf8(text)) return QST_BAD_PATH;
+    std::vector<std::string> components;
+    std::string reason;
+    if (!extract::SplitRelativeName(text, &components, &reason)) return QST_UNSAFE_NAME;
+    // The engine's device rule knows the superscript digits as the ANSI
+    // code pages write them (one byte); in UTF-8 they take two. Checked once
+    // more with each written the ANSI way, which only that rule can notice.
+    std::string narrowed;
+    for (size_t i = 0; i < text.size(); i++) {
+        unsigned char next = i + 1 < text.size() ? static_cast<unsigned char>(text[i + 1]) : 0;
+        if (static_cast<unsigned char>(text[i]) == 0xC2 && (next == 0xB9 || next == 0xB2 || next == 0xB3)) {
+            narrowed += static_cast<char>(next);
+            i++;
+        } else {
+            narrowed += text[i];
+        }
+    }
+    if (narrowed != text && !extract::SplitRelativeName(narrowed, &components, &reason)) return QST_UNSAFE_NAME;
+    return QST_OK;
+}
+
+}  // extern "C"

@@ -2,22 +2,26 @@
 #include "install_record.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
+
+#include "qstpkg.h"
 
 namespace {
 
 const char kFirstLine[] = "KVSETUP INSTALL RECORD 1";
 const char kUninstallRoot[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\";
 
-bool EndsWithIgnoringCase(const std::string& text, const std::string& end) {
-    if (text.size() < end.size()) return false;
-    for (size_t i = 0; i < end.size(); i++) {
-        if (tolower(static_cast<unsigned char>(text[text.size() - end.size() + i])) !=
-            tolower(static_cast<unsigned char>(end[i]))) {
-            return false;
-        }
+bool SameName(const std::string& a, const std::string& b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); i++) {
+        if (tolower(static_cast<unsigned char>(a[i])) != tolower(static_cast<unsigned char>(b[i]))) return false;
     }
     return true;
+}
+
+bool EndsWithIgnoringCase(const std::string& text, const std::string& end) {
+    return text.size() >= end.size() && SameName(text.substr(text.size() - end.size()), end);
 }
 
 bool IsFullLinkPath(const std::string& path) {
@@ -27,16 +31,6 @@ bool IsFullLinkPath(const std::string& path) {
 
 size_t Depth(const std::string& folder) {
     return folder.empty() ? 0 : 1 + static_cast<size_t>(std::count(folder.begin(), folder.end(), '\\'));
-}
-
-}  // namespace
-
-void ContentHash::Add(const void* bytes, size_t length) {
-    const unsigned char* at = static_cast<const unsigned char*>(bytes);
-    for (size_t i = 0; i < length; i++) {
-        value_ ^= at[i];
-        value_ *= 1099511628211ull;
-    }
 }
 
 std::vector<std::string> TabFields(const std::string& line) {
@@ -50,21 +44,105 @@ std::vector<std::string> TabFields(const std::string& line) {
     }
 }
 
-bool IsRelativeInside(const std::string& path) {
-    if (path.empty() || path.find(':') != std::string::npos) return false;
-    size_t start = 0;
-    for (;;) {
-        size_t end = path.find_first_of("\\/", start);
-        std::string part = path.substr(start, end == std::string::npos ? std::string::npos : end - start);
-        if (part.empty() || part == "." || part == "..") return false;
-        if (end == std::string::npos) return true;
-        start = end + 1;
+std::string Trimmed(std::string folder) {
+    while (folder.size() > 3 && (folder.back() == '\\' || folder.back() == '/')) folder.pop_back();
+    return folder;
+}
+
+}  // namespace
+
+void ContentHash::Add(const void* bytes, size_t length) {
+    const unsigned char* at = static_cast<const unsigned char*>(bytes);
+    for (size_t i = 0; i < length; i++) {
+        value_ ^= at[i];
+        value_ *= 1099511628211ull;
     }
+}
+
+bool ReadTextLines(const std::string& text, const char* firstLine, bool lastMayBeCut, std::vector<TextLine>* lines,
+                   std::string* reason) {
+    lines->clear();
+    const std::string first = firstLine;
+    const std::string begun = first + "\r\n";
+    reason->clear();
+    auto refuse = [&](const std::string& why) {
+        *reason = why;
+        lines->clear();
+        return false;
+    };
+    const std::string notOne = std::string("not a ") + (lastMayBeCut ? "transaction journal" : "install record");
+    size_t end = text.find('\n');
+    if (end == std::string::npos) {
+        // Empty or cut within its first line: a journal whose run was killed
+        // as it began, before anything.
+        bool good = lastMayBeCut ? text.size() < begun.size() && begun.compare(0, text.size(), text) == 0
+                                 : text == first || text == first + "\r";
+        return good || refuse(notOne);
+    }
+    std::string head = text.substr(0, end);
+    if (!head.empty() && head.back() == '\r') head.pop_back();
+    if (head != first) return refuse(notOne);
+    // Lines by hand: a string stream would bring the C++ runtime's stream
+    // and locale machinery, most of a megabyte, into the setup program.
+    unsigned number = 1;
+    for (size_t start = end + 1; start < text.size(); start = end + 1) {
+        end = text.find('\n', start);
+        if (end == std::string::npos && lastMayBeCut) break;  // cut by a kill: what it began was not started
+        if (end == std::string::npos) end = text.size();
+        std::string line = text.substr(start, end - start);
+        number++;
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        for (char c : line) {
+            if (static_cast<unsigned char>(c) < 0x20 && c != '\t') {
+                return refuse("line " + std::to_string(number) + " holds a control character");
+            }
+        }
+        if (!line.empty()) lines->push_back(TextLine{number, TabFields(line)});
+    }
+    return true;
+}
+
+bool IsRelativeInside(const std::string& path) {
+    return QstCheckRelativePath(path.c_str()) == QST_OK && path.find('\0') == std::string::npos;
+}
+
+bool IsInsideFolder(const std::string& path, const std::string& folder) {
+    std::string base = Trimmed(folder);
+    if (base.empty() || path.size() <= base.size() + 1 || !SameName(path.substr(0, base.size()), base)) return false;
+    bool separated = base.back() == '\\' || path[base.size()] == '\\';
+    return separated && IsRelativeInside(path.substr(base.size() + (base.back() == '\\' ? 0 : 1)));
+}
+
+bool SameFolderName(const std::string& a, const std::string& b) { return SameName(Trimmed(a), Trimmed(b)); }
+
+const char* WhyShortcutStays(const std::string& link, const std::string& target, const std::string& programs,
+                             const std::string& desktop, const std::string& installFolder) {
+    size_t slash = link.find_last_of('\\');
+    std::string parent = slash == std::string::npos ? std::string() : link.substr(0, slash);
+    bool placed = (!programs.empty() && IsInsideFolder(link, programs)) ||
+                  (!desktop.empty() && SameFolderName(parent, desktop) && IsInsideFolder(link, desktop));
+    if (!placed || !EndsWithIgnoringCase(link, ".lnk")) return "not in this scope's Start menu or desktop";
+    if (target.empty()) return "its target cannot be read";
+    if (!IsInsideFolder(target, installFolder)) return "it points outside the install folder";
+    return nullptr;
+}
+
+const char* WhyEntryStays(const InstallRecord& record, const std::string& installLocation,
+                          const std::string& installFolder) {
+    if (record.registryKey.empty()) return "the record names none";
+    if (!SameName(record.registryKey, UninstallKey(record.id.empty() ? record.product : record.id))) {
+        return "it is not the key of the product's identity";
+    }
+    if (installLocation.empty() || !SameFolderName(installLocation, installFolder)) {
+        return "its install location is not this folder";
+    }
+    return nullptr;
 }
 
 std::string RecordText(const InstallRecord& record) {
     std::string text = std::string(kFirstLine) + "\r\n";
     text += "product\t" + record.product + "\r\n";
+    if (!record.id.empty()) text += "id\t" + record.id + "\r\n";
     text += std::string("scope\t") + (record.machine ? "machine" : "user") + "\r\n";
     if (!record.registryKey.empty()) text += "registry\t" + record.registryKey + "\r\n";
     for (const std::string& folder : record.folders) text += "folder\t" + folder + "\r\n";
@@ -79,40 +157,27 @@ std::string RecordText(const InstallRecord& record) {
 
 bool ParseRecord(const std::string& text, InstallRecord* record, std::string* reason) {
     *record = InstallRecord();
-    // Lines by hand: a string stream would bring the C++ runtime's stream
-    // and locale machinery, most of a megabyte, into the setup program.
-    bool first = true;
-    int number = 0;
-    for (size_t start = 0; start < text.size();) {
-        size_t end = text.find('\n', start);
-        if (end == std::string::npos) end = text.size();
-        std::string line = text.substr(start, end - start);
-        start = end + 1;
-        number++;
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        if (first) {
-            if (line != kFirstLine) {
-                *reason = "not an install record";
-                return false;
-            }
-            first = false;
-            continue;
-        }
-        if (line.empty()) continue;
-        std::vector<std::string> fields = TabFields(line);
+    std::vector<TextLine> lines;
+    if (!ReadTextLines(text, kFirstLine, false, &lines, reason)) return false;
+    bool product = false, id = false, scope = false;
+    for (const TextLine& line : lines) {
+        const std::vector<std::string>& fields = line.fields;
         const std::string& kind = fields[0];
         bool good = false;
-        if (kind == "product" && fields.size() == 2) {
+        if (kind == "product" && fields.size() == 2 && !product) {
             record->product = fields[1];
-            good = true;
-        } else if (kind == "scope" && fields.size() == 2 && (fields[1] == "machine" || fields[1] == "user")) {
+            good = product = true;
+        } else if (kind == "id" && fields.size() == 2 && !fields[1].empty() && !id) {
+            record->id = fields[1];
+            good = id = true;
+        } else if (kind == "scope" && fields.size() == 2 && (fields[1] == "machine" || fields[1] == "user") && !scope) {
             record->machine = fields[1] == "machine";
-            good = true;
-        } else if (kind == "registry" && fields.size() == 2) {
+            good = scope = true;
+        } else if (kind == "registry" && fields.size() == 2 && record->registryKey.empty()) {
             const std::string& key = fields[1];
             size_t root = sizeof kUninstallRoot - 1;
             good = key.size() > root && key.compare(0, root, kUninstallRoot) == 0 &&
-                   key.find('\\', root) == std::string::npos;
+                   key.find_first_of("\\/", root) == std::string::npos;
             if (good) record->registryKey = key;
         } else if (kind == "folder" && fields.size() == 2) {
             good = fields[1].empty() || IsRelativeInside(fields[1]);
@@ -126,13 +191,9 @@ bool ParseRecord(const std::string& text, InstallRecord* record, std::string* re
             if (good) record->shortcuts.push_back(fields[1]);
         }
         if (!good) {
-            *reason = "line " + std::to_string(number) + " is not an item that can be removed safely";
+            *reason = "line " + std::to_string(line.number) + " is not an item that can be removed safely";
             return false;
         }
-    }
-    if (first) {
-        *reason = "not an install record";
-        return false;
     }
     return true;
 }
@@ -143,18 +204,6 @@ std::vector<std::string> RemovalOrder(const std::vector<std::string>& folders) {
                      [](const std::string& a, const std::string& b) { return Depth(a) > Depth(b); });
     return order;
 }
-
-namespace {
-
-bool SameName(const std::string& a, const std::string& b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); i++) {
-        if (tolower(static_cast<unsigned char>(a[i])) != tolower(static_cast<unsigned char>(b[i]))) return false;
-    }
-    return true;
-}
-
-}  // namespace
 
 bool ListsName(const std::vector<std::string>& names, const std::string& name) {
     return std::any_of(names.begin(), names.end(), [&](const std::string& other) { return SameName(other, name); });

@@ -3,7 +3,12 @@
 // folders it created, its shortcuts and its registry key), so that removal
 // takes that and nothing else. Plain UTF-8 text, one item a line, fields
 // separated by tabs; paths of the product are relative to the install
-// folder. Portable: no Windows API, so the Linux tests reach it.
+// folder. The install folder may be writable by others than the one who
+// installed, so the record (and the transaction's journal, which shares
+// this reader) is hostile input: read with one line reader and every path
+// checked with the extraction engine's name rules (QstCheckRelativePath);
+// what removal then does with a shortcut or a registry key is decided here
+// too. Portable: no Windows API, so the Linux tests reach it.
 #ifndef SETUP_INSTALL_RECORD_H
 #define SETUP_INSTALL_RECORD_H
 
@@ -30,6 +35,7 @@ struct RecordFile {
 
 struct InstallRecord {
     std::string product;                 // the name shown to the user
+    std::string id;                      // the product's identity (product_identity.h); empty in older records
     bool machine = true;                 // machine scope (HKLM, all users' shortcuts) or the user's
     std::string registryKey;             // below HKLM or HKCU; empty: none written
     std::vector<RecordFile> files;       // in the order written
@@ -40,19 +46,58 @@ struct InstallRecord {
 // The text of `record`: a first line naming the format, then one line per item.
 std::string RecordText(const InstallRecord& record);
 
-// Reads a record's text. False with `reason` when the text is not a record
-// or holds an item that removal must never act on: a product path that is
-// empty, absolute or leads out of the install folder ("..", a drive, a
-// root), a shortcut that is no full path to a .lnk file, a registry key
-// outside the Uninstall key of Windows.
+// Reads a record's text (ReadTextLines, whole: no cut last line). False
+// with `reason` when the text is not a record or holds an item that removal
+// must never act on, which damages the whole record: a product path that
+// breaks IsRelativeInside, a shortcut that is no full path ("C:\\...") to a
+// .lnk file whose part below the drive keeps the same rules, a registry key
+// other than one directly below the Uninstall key of Windows, a line of
+// unknown kind or field count, a second product, id, scope or registry line.
 bool ParseRecord(const std::string& text, InstallRecord* record, std::string* reason);
 
-// True for a relative path below a folder: components separated by '\\'
-// or '/', none empty, "." or "..", no drive or root, no ':'.
+// One line of a record or a journal as ReadTextLines gives it.
+struct TextLine {
+    unsigned number;                  // 1 is the first line
+    std::vector<std::string> fields;  // separated by tabs; at least one
+};
+
+// The one reader of the record's and the journal's text: the first line
+// must be `firstLine`; lines end in CR LF (or LF); empty lines are
+// skipped; any other byte below 0x20 than the tab damages the text. With
+// `lastMayBeCut` (the journal, which a kill can cut while it is appended
+// to), a last line without its end is left out, and a text cut within its
+// first line (empty too) holds no lines; without, a text must hold its
+// first line and its last line may lack its end. False with `reason`.
+bool ReadTextLines(const std::string& text, const char* firstLine, bool lastMayBeCut, std::vector<TextLine>* lines,
+                   std::string* reason);
+
+// True for a path inside a folder, relative, by the extraction engine's
+// rules (QstCheckRelativePath: no "..", drive, root, device name, stream,
+// control character ...).
 bool IsRelativeInside(const std::string& path);
 
-// The tab-separated fields of one line of a record (or of any such text).
-std::vector<std::string> TabFields(const std::string& line);
+// True when `path` lies inside `folder` (both full, '\\'), compared
+// without regard to ASCII case, and its part below keeps IsRelativeInside.
+bool IsInsideFolder(const std::string& path, const std::string& folder);
+
+// The same folder, without regard to ASCII case and trailing separators.
+bool SameFolderName(const std::string& a, const std::string& b);
+
+// Whether the uninstaller removes the shortcut `link` of the record:
+// null to remove it, else why it stays. It goes only from the scope's
+// Start-menu Programs folder `programs` (or below) or its desktop folder
+// `desktop`, and only while it points (`target`, read from the link; empty
+// when unreadable) into `installFolder`.
+const char* WhyShortcutStays(const std::string& link, const std::string& target, const std::string& programs,
+                             const std::string& desktop, const std::string& installFolder);
+
+// Whether the uninstaller deletes the record's registry key: null to
+// delete it, else why it stays. Only the key the record's identity maps to
+// (UninstallKey of its id; of its product name for a record from before
+// identities), and only when that key's InstallLocation
+// (`installLocation`, empty when none) is `installFolder`.
+const char* WhyEntryStays(const InstallRecord& record, const std::string& installLocation,
+                          const std::string& installFolder);
 
 // True when `names` holds `name`, compared without regard to ASCII case, as
 // Windows compares names.

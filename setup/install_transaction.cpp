@@ -86,6 +86,7 @@ std::string JournalLine(const JournalItem& item) {
 
 std::string JournalText(const Journal& journal) {
     std::string text = std::string(kFirstLine) + "\r\n";
+    if (!journal.token.empty()) text += "token\t" + journal.token + "\r\n";
     for (const JournalItem& item : journal.items) text += JournalLine(item);
     if (journal.complete) text += "complete\r\n";
     return text;
@@ -93,29 +94,21 @@ std::string JournalText(const Journal& journal) {
 
 bool ParseJournal(const std::string& text, Journal* journal, std::string* reason) {
     *journal = Journal();
-    bool first = true;
-    size_t start = 0;
-    unsigned number = 0;
-    // A last line without its end was cut by a kill while it was written:
-    // what it began was not started.
-    for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
-        std::string line = text.substr(start, end - start);
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        number++;
-        char where[32];
-        snprintf(where, sizeof where, "line %u: ", number);
-        if (first) {
-            if (line != kFirstLine) {
-                *reason = "not a transaction journal";
-                return false;
-            }
-            first = false;
-            continue;
-        }
-        if (line.empty()) continue;
-        std::vector<std::string> fields = TabFields(line);
+    std::vector<TextLine> lines;
+    if (!ReadTextLines(text, kFirstLine, true, &lines, reason)) return false;
+    for (const TextLine& line : lines) {
+        const std::vector<std::string>& fields = line.fields;
+        std::string where = "line " + std::to_string(line.number) + ": ";
         if (fields.size() == 1 && fields[0] == "complete") {
             journal->complete = true;
+            continue;
+        }
+        if (fields.size() == 2 && fields[0] == "token") {
+            if (!journal->token.empty() || !IsToken(fields[1])) {
+                *reason = where + "not a token of this program";
+                return false;
+            }
+            journal->token = fields[1];
             continue;
         }
         const KindName* kind = nullptr;
@@ -123,42 +116,48 @@ bool ParseJournal(const std::string& text, Journal* journal, std::string* reason
             if (fields[0] == known.name) kind = &known;
         }
         if (kind == nullptr || fields.size() != (kind->aside ? 3u : 2u)) {
-            *reason = where + std::string("not understood");
+            *reason = where + "not understood";
             return false;
         }
         JournalItem item = {kind->kind, fields[1], kind->aside ? fields[2] : std::string()};
         bool good = IsRelativeInside(item.path);
         if (item.kind == ItemKind::Created) good = good || item.path.empty();
         if (item.kind == ItemKind::Staging) {
-            good = HasNumberedForm(item.path, kStagingStart, kStagingEnd) && StagingOf(*journal) == nullptr;
+            good = good && HasNumberedForm(item.path, kStagingStart, kStagingEnd) && StagingOf(*journal) == nullptr;
         }
-        if (kind->aside) good = good && HasNumberedForm(item.aside, item.path + ".", kAsideEnd);
+        if (kind->aside) good = good && IsRelativeInside(item.aside) && HasNumberedForm(item.aside, item.path + ".", kAsideEnd);
         if (!good) {
-            *reason = where + std::string("a path that is not one of ours inside the folder");
+            *reason = where + "a path that is not one of ours inside the folder";
             return false;
         }
         journal->items.push_back(item);
     }
-    // Empty or cut within its first line: a run killed as it began, before anything.
-    std::string begun = std::string(kFirstLine) + "\r\n";
-    if (first && (text.size() > begun.size() || begun.compare(0, text.size(), text) != 0)) {
-        *reason = "not a transaction journal";
-        return false;
-    }
     return true;
+}
+
+bool IsToken(const std::string& text) {
+    return text.size() == 32 && text.find_first_not_of("0123456789abcdef") == std::string::npos;
 }
 
 void InstallTransaction::Note(const std::string& text) {
     if (log_.line != nullptr) log_.line(log_.context, text);
 }
 
-int InstallTransaction::Recover(TransactionProgress progress) {
+int InstallTransaction::Recover(TransactionProgress progress, const std::string& token) {
     std::string text, reason;
     if (!files_.ReadJournal(&text)) return QST_OK;
     if (!ParseJournal(text, &journal_, &reason)) {
-        Note("journal of an earlier run not understood (" + reason + "), left as it is");
+        Note(std::string("journal ") + kJournalName + " of an earlier run is damaged (" + reason +
+             "): not this product's for certain, left as it is");
         journal_ = Journal();
-        return QST_BAD_PATH;
+        return TRANSACTION_FOREIGN_JOURNAL;
+    }
+    if (!IsToken(token) || journal_.token != token) {
+        Note(std::string("journal ") + kJournalName + " of an earlier run " +
+             (journal_.token.empty() ? "holds no token" : "holds a token that this product's entry does not") +
+             ": not this product's for certain, left as it is");
+        journal_ = Journal();
+        return TRANSACTION_FOREIGN_JOURNAL;
     }
     if (journal_.complete) {
         Note("an earlier run completed: removing what it set aside");
@@ -169,13 +168,14 @@ int InstallTransaction::Recover(TransactionProgress progress) {
     return RollBack(progress) ? QST_OK : QST_WRITE_FAILED;
 }
 
-int InstallTransaction::Begin(bool createdInstallFolder, std::string* staging) {
+int InstallTransaction::Begin(bool createdInstallFolder, const std::string& token, std::string* staging) {
     // The staging folder is made here, where its making fails if the name is
     // taken: one put there by someone else (a link, say) is never used.
     for (unsigned n = 1; n <= 1000; n++) {
         *staging = Numbered(kStagingStart, n, kStagingEnd);
         if (files_.Kind(*staging) != PathKind::None) continue;
         journal_ = Journal();
+        journal_.token = token;
         journal_.items.push_back({ItemKind::Staging, *staging, ""});
         if (createdInstallFolder) journal_.items.push_back({ItemKind::Created, "", ""});
         bool written = files_.WriteJournal(JournalText(journal_), false);
@@ -292,7 +292,20 @@ int InstallTransaction::Commit(const std::vector<std::string>& files, const std:
     return QST_OK;
 }
 
+bool InstallTransaction::LinkAbove(const std::string& path) {
+    for (const std::string& folder : FoldersAbove(path)) {
+        if (files_.Kind(folder) == PathKind::Link) return true;
+    }
+    return false;
+}
+
 bool InstallTransaction::PutBack(const JournalItem& item) {
+    // A folder turned into a link since the plan leads elsewhere: nothing
+    // there is ours, and it is left.
+    if (LinkAbove(item.path) || (!item.aside.empty() && LinkAbove(item.aside))) {
+        Note("left: a link lies in the path of " + item.path);
+        return true;
+    }
     const std::string* staging = StagingOf(journal_);
     std::string staged = staging != nullptr ? *staging + "\\" + item.path : std::string();
     PathKind aside = item.aside.empty() ? PathKind::None : files_.Kind(item.aside);
@@ -361,7 +374,10 @@ void InstallTransaction::Complete() {
     if (!journal_.complete && !files_.WriteJournal("complete\r\n", true)) Note("cannot mark the journal complete");
     journal_.complete = true;
     for (const JournalItem& item : journal_.items) {
-        if (item.aside.empty() || files_.Kind(item.aside) != PathKind::File || files_.Delete(item.aside)) continue;
+        if (item.aside.empty() || LinkAbove(item.aside) || files_.Kind(item.aside) != PathKind::File ||
+            files_.Delete(item.aside)) {
+            continue;
+        }
         if (files_.DeleteAtRestart(item.aside)) {
             Note("in use, deleted at the next restart: " + item.aside);
         } else {

@@ -7,8 +7,11 @@
 // nothing of ours is left once the install completed.
 //
 // The journal is UTF-8 text, one item a line, fields separated by tabs,
-// paths relative to the install folder:
+// paths relative to the install folder, read with the install record's
+// reader (ReadTextLines) and name rules:
 //   KVSETUP TRANSACTION 1
+//   token    <32 hex digits>             random, this run's; also stored in the
+//                                        product's own registry entry
 //   staging  ~kvsetup.<n>.staging        the staging folder (removed whole)
 //   created  <folder>                    made before the staging ("" the install folder)
 //   folder   <folder>                    made by the commit
@@ -20,7 +23,10 @@
 //   complete                             the install completed: only asides to delete
 // The plan (folder ... keep) is written in one go before the first rename;
 // what each item reached is read from the disk, so a line per move is not
-// needed. Portable: the disk is reached through TransactionFiles, whose
+// needed. The install folder may be writable by others: a journal is acted
+// on only when its token is the one the product's registry entry holds for
+// this folder (where only the installing user, or an administrator for a
+// machine-wide install, writes); any other is left alone. Portable: the disk is reached through TransactionFiles, whose
 // Win32 table is install_transaction_win32.h's and whose test double is in
 // memory.
 #ifndef SETUP_INSTALL_TRANSACTION_H
@@ -77,17 +83,27 @@ struct JournalItem {
 };
 
 struct Journal {
+    std::string token;  // "" when the journal holds none
     std::vector<JournalItem> items;
     bool complete = false;
 };
 
+// Recover's result for a journal it cannot prove this product's: damaged,
+// without a token, or with another one than `token`. Not a QstResult code.
+constexpr int TRANSACTION_FOREIGN_JOURNAL = 0x1000;
+
+// True for a journal token: 32 lower-case hex digits.
+bool IsToken(const std::string& text);
+
 std::string JournalText(const Journal& journal);
 std::string JournalLine(const JournalItem& item);
 
-// Reads a journal's text. False with `reason` for anything but a journal
-// whose every path stays inside the install folder and names only what a
+// Reads a journal's text (ReadTextLines, a cut last line left out). False
+// with `reason` for anything but a journal whose every path keeps the
+// extraction engine's name rules (IsRelativeInside) and names only what a
 // transaction makes: a staging folder "~kvsetup.<n>.staging" of one
-// component, asides "<path>.<n>.qstold" beside their file.
+// component, asides "<path>.<n>.qstold" beside their file; at most one
+// token, of IsToken's form.
 bool ParseJournal(const std::string& text, Journal* journal, std::string* reason);
 
 // Told of each file as it is moved, forwards (done grows) and while a
@@ -112,14 +128,19 @@ public:
 
     // Puts back what a killed run's journal lists (or, past its completion,
     // deletes its asides), then removes the journal. 0 also when there is
-    // none. A journal that does not parse is left alone: QST_BAD_PATH.
-    int Recover(TransactionProgress progress);
+    // none. Acts only on a journal whose token is `token` (the one the
+    // product's entry holds for this folder; "" when none): one that does
+    // not parse, holds no token or another is left alone and logged:
+    // TRANSACTION_FOREIGN_JOURNAL. A move through a folder that has become
+    // a link is not made (logged).
+    int Recover(TransactionProgress progress, const std::string& token);
 
-    // Before anything is written: writes the journal naming a free staging
-    // folder and `createdInstallFolder` (the caller made the install folder
-    // for this run), then makes that folder, empty and ours (`staging`,
-    // relative).
-    int Begin(bool createdInstallFolder, std::string* staging);
+    // Before anything is written: writes the journal with `token` (stored
+    // by the caller beforehand where Recover's caller finds it), naming a
+    // free staging folder and `createdInstallFolder` (the caller made the
+    // install folder for this run), then makes that folder, empty and ours
+    // (`staging`, relative).
+    int Begin(bool createdInstallFolder, const std::string& token, std::string* staging);
 
     // After the new files are complete in the staging folder: plans, writes
     // the plan to the journal, then moves. `files` are the staged files
@@ -143,6 +164,7 @@ public:
     void Complete();
 
 private:
+    bool LinkAbove(const std::string& path);
     bool PutBack(const JournalItem& item);
     void Note(const std::string& text);
 

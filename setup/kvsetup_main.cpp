@@ -33,6 +33,10 @@
 //      uninstall.dat names another identity), or another product's entry
 //      stands under this product's key; nothing written, the log names it
 //      (the wizard names the product and goes back to the folder page)
+//  10  the install folder holds an unfinished install's journal that Setup
+//      cannot prove its own (its token is not the one the product's entry
+//      holds for this folder, or it is damaged); nothing written; the log
+//      names it
 // Started as uninstall.exe beside its install record, it is the
 // uninstaller (uninstaller.h).
 #include <windows.h>
@@ -72,6 +76,7 @@ enum ExitCode : int {
     EXIT_IN_USE = 7,
     EXIT_NEWER_INSTALLED = 8,
     EXIT_OTHER_PRODUCT = 9,
+    EXIT_FOREIGN_JOURNAL = 10,
 };
 
 // The licence page comes second when there is one; its number comes last
@@ -324,6 +329,7 @@ int ExitCodeOf(int result) {
     case QST_LINK_IN_TARGET:
     case QST_BAD_PATH: return EXIT_TARGET;
     case QST_NO_MEMORY: return EXIT_MEMORY;
+    case TRANSACTION_FOREIGN_JOURNAL: return EXIT_FOREIGN_JOURNAL;
     default: return EXIT_DAMAGED;
     }
 }
@@ -650,7 +656,13 @@ int Install(Setup& setup) {
     InstallTransaction transaction(disk, TransactionLog{LogLine, &setup});
     PutBack putBack = {&setup, false};
     TransactionProgress puttingBack = {ReportPutBack, &putBack};
-    int result = FolderExists(setup.folder) ? transaction.Recover(puttingBack) : QST_OK;
+    // The journal's token lives in the product's own entry (product_registration.h).
+    bool machine = setup.settings.scope == InstallScope::Machine;
+    std::string entry = UninstallKey(Utf8(setup.settings.id)), token;
+    bool entryCreated = false;
+    int result = FolderExists(setup.folder)
+                     ? transaction.Recover(puttingBack, StoredJournalToken(machine, entry, setup.folder))
+                     : QST_OK;
     InstalledProduct product = Survey(setup);
     bool over = setup.previous.found && SameFolder(setup.folder, setup.previous.folder);
     // The registration rewrites these: kept aside with the product's files.
@@ -683,8 +695,13 @@ int Install(Setup& setup) {
     if (result == QST_OK && created && !MakeInstallFolder(setup.folder, &made)) {
         result = GetLastError() == ERROR_ACCESS_DENIED ? QST_ACCESS_DENIED : QST_WRITE_FAILED;
     }
+    if (result == QST_OK &&
+        !(NewJournalToken(&token) && StoreJournalToken(machine, entry, setup.folder, token, &entryCreated))) {
+        setup.log.Write("cannot store the journal's token in %s", entry.c_str());
+        result = IsElevated() || !machine ? QST_WRITE_FAILED : QST_ACCESS_DENIED;
+    }
     std::string staging;
-    if (result == QST_OK) result = transaction.Begin(created, &staging);
+    if (result == QST_OK) result = transaction.Begin(created, token, &staging);
     if (result == QST_OK) {
         std::wstring stagingFolder = setup.folder + L"\\" + Utf16(staging);
         result = QstExtractTreeW(setup.package, setup.root.c_str(), stagingFolder.c_str(), ReportProgress, &setup);
@@ -702,6 +719,9 @@ int Install(Setup& setup) {
         result = QST_WRITE_FAILED;
     }
     if (result == QST_OK) transaction.Complete();
+    std::string journal;
+    // Kept while a journal waits for the next run; a key made for it alone goes.
+    if (!token.empty() && !disk.ReadJournal(&journal)) ForgetJournalToken(machine, entry, entryCreated && result != QST_OK);
     for (size_t i = made.size(); result != QST_OK && i-- > 0;) RemoveDirectoryW(made[i].c_str());
     int exitCode = ExitCodeOf(result);
     std::wstring reason = Reason(setup, result);
@@ -713,6 +733,8 @@ int Install(Setup& setup) {
                     MB_ICONERROR);
     } else if (exitCode == EXIT_DAMAGED || exitCode == EXIT_MEMORY) {
         ShowMessage(setup, Format(setup, TEXT_DAMAGED, reason), MB_ICONERROR);
+    } else if (exitCode == EXIT_FOREIGN_JOURNAL) {
+        ShowMessage(setup, Format(setup, TEXT_FOREIGN_JOURNAL, disk.Full(kJournalName)), MB_ICONERROR);
     }
     return exitCode;
 }

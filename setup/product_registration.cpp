@@ -3,6 +3,7 @@
 #include "product_registration.h"
 
 #include <objbase.h>
+#include <ntsecapi.h>
 #include <shlobj.h>
 #include <shobjidl.h>
 
@@ -14,6 +15,7 @@
 
 const wchar_t kUninstallerName[] = L"uninstall.exe";
 const wchar_t kRecordName[] = L"uninstall.dat";
+const wchar_t kJournalTokenValue[] = L"SetupJournalToken";
 
 namespace {
 
@@ -72,6 +74,99 @@ bool SetNumber(HKEY key, const wchar_t* name, DWORD value) {
 }
 
 }  // namespace
+
+void ShortcutFolders(bool machine, std::wstring* programs, std::wstring* desktop) {
+    *programs = FolderPath(machine ? CSIDL_COMMON_PROGRAMS : CSIDL_PROGRAMS);
+    *desktop = FolderPath(machine ? CSIDL_COMMON_DESKTOPDIRECTORY : CSIDL_DESKTOPDIRECTORY);
+}
+
+std::wstring ShortcutTarget(const std::wstring& link) {
+    HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    std::wstring target;
+    IShellLinkW* shell = nullptr;
+    if (SUCCEEDED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
+                                   reinterpret_cast<void**>(&shell)))) {
+        IPersistFile* file = nullptr;
+        if (SUCCEEDED(shell->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&file)))) {
+            wchar_t path[MAX_PATH] = L"";
+            // The raw path: no search for a moved target, which could answer
+            // with another file than the one the link names.
+            if (SUCCEEDED(file->Load(link.c_str(), STGM_READ)) &&
+                SUCCEEDED(shell->GetPath(path, MAX_PATH, nullptr, SLGP_RAWPATH))) {
+                target = path;
+            }
+            file->Release();
+        }
+        shell->Release();
+    }
+    if (SUCCEEDED(com)) CoUninitialize();
+    return target;
+}
+
+bool ReadEntryString(bool machine, const std::string& key, const wchar_t* name, std::wstring* value) {
+    HKEY handle = nullptr;
+    if (RegOpenKeyExW(machine ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER, Utf16(key).c_str(), 0, KEY_QUERY_VALUE,
+                      &handle) != ERROR_SUCCESS) {
+        return false;
+    }
+    wchar_t buffer[1024];
+    DWORD type = 0, size = sizeof buffer - sizeof(wchar_t);
+    bool ok = RegQueryValueExW(handle, name, nullptr, &type, reinterpret_cast<BYTE*>(buffer), &size) == ERROR_SUCCESS &&
+              (type == REG_SZ || type == REG_EXPAND_SZ);
+    RegCloseKey(handle);
+    if (ok) {
+        buffer[size / sizeof(wchar_t)] = L'\0';
+        *value = buffer;
+    }
+    return ok;
+}
+
+bool NewJournalToken(std::string* token) {
+    unsigned char bytes[16];
+    if (!RtlGenRandom(bytes, sizeof bytes)) return false;
+    token->clear();
+    for (unsigned char b : bytes) {
+        static const char kHex[] = "0123456789abcdef";
+        *token += kHex[b >> 4];
+        *token += kHex[b & 15];
+    }
+    return true;
+}
+
+bool StoreJournalToken(bool machine, const std::string& key, const std::wstring& folder, const std::string& token,
+                       bool* created) {
+    HKEY entry = nullptr;
+    DWORD disposition = 0;
+    *created = false;
+    if (RegCreateKeyExW(machine ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER, Utf16(key).c_str(), 0, nullptr, 0,
+                        KEY_SET_VALUE, nullptr, &entry, &disposition) != ERROR_SUCCESS) {
+        return false;
+    }
+    *created = disposition == REG_CREATED_NEW_KEY;
+    bool ok = SetString(entry, kJournalTokenValue, Utf16(token) + L"\t" + folder);
+    RegCloseKey(entry);
+    return ok;
+}
+
+std::string StoredJournalToken(bool machine, const std::string& key, const std::wstring& folder) {
+    std::wstring value;
+    if (!ReadEntryString(machine, key, kJournalTokenValue, &value)) return std::string();
+    size_t tab = value.find(L'\t');
+    if (tab == std::wstring::npos || !SameFolderName(Utf8(value.substr(tab + 1)), Utf8(folder))) return std::string();
+    return Utf8(value.substr(0, tab));
+}
+
+void ForgetJournalToken(bool machine, const std::string& key, bool removeKey) {
+    HKEY root = machine ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER;
+    if (removeKey) {
+        RegDeleteKeyW(root, Utf16(key).c_str());
+        return;
+    }
+    HKEY entry = nullptr;
+    if (RegOpenKeyExW(root, Utf16(key).c_str(), 0, KEY_SET_VALUE, &entry) != ERROR_SUCCESS) return;
+    RegDeleteValueW(entry, kJournalTokenValue);
+    RegCloseKey(entry);
+}
 
 std::wstring Utf16(const std::string& text) {
     int length = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
@@ -180,6 +275,7 @@ bool RegisterProduct(const ProductSettings& settings, const InstalledProduct& in
     std::wstring uninstaller = folder + L"\\" + kUninstallerName;
     InstallRecord record;
     record.product = Utf8(settings.product);
+    record.id = Utf8(settings.id);
     record.machine = machine;
     record.folders = installed.createdFolders;
     // An earlier install into this folder: what it made stays ours.
@@ -215,8 +311,8 @@ bool RegisterProduct(const ProductSettings& settings, const InstalledProduct& in
     // user's otherwise. One of the same name is replaced only when an
     // earlier install into this folder made it.
     HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-    std::wstring programs = FolderPath(machine ? CSIDL_COMMON_PROGRAMS : CSIDL_PROGRAMS);
-    std::wstring desktop = FolderPath(machine ? CSIDL_COMMON_DESKTOPDIRECTORY : CSIDL_DESKTOPDIRECTORY);
+    std::wstring programs, desktop;
+    ShortcutFolders(machine, &programs, &desktop);
     for (size_t i = 0; i < settings.shortcuts.size(); i++) {
         const ShortcutSetting& shortcut = settings.shortcuts[i];
         std::wstring target = folder + L"\\" + shortcut.target;
@@ -226,7 +322,10 @@ bool RegisterProduct(const ProductSettings& settings, const InstalledProduct& in
             links.push_back(desktop + L"\\" + shortcut.name + L".lnk");
         }
         for (const std::wstring& link : links) {
-            bool ours = std::find(earlier.shortcuts.begin(), earlier.shortcuts.end(), Utf8(link)) != earlier.shortcuts.end();
+            // Replaced only when the earlier record lists it and it still
+            // points into this folder: the record is no proof on its own.
+            bool ours = ListsName(earlier.shortcuts, Utf8(link)) &&
+                        IsInsideFolder(Utf8(ShortcutTarget(link)), Utf8(folder));
             if (!ours && GetFileAttributesW(link.c_str()) != INVALID_FILE_ATTRIBUTES) {
                 log.Write("shortcut %s: one of that name is there already, left as it is", Utf8(link).c_str());
             } else if (MakeShortcut(link, target, settings.product)) {

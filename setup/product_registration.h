@@ -62,6 +62,43 @@ struct InstalledProduct {
 bool RegisterProduct(const ProductSettings& settings, const InstalledProduct& installed, SetupLog& log,
                      std::wstring* reason);
 
+// The scope's folders for shortcuts: the Start menu's Programs folder and
+// the desktop folder, all users' (machine scope) or the user's; empty when
+// the system names none.
+void ShortcutFolders(bool machine, std::wstring* programs, std::wstring* desktop);
+
+// The target of a shortcut (.lnk) as IShellLinkW reads it; empty when it
+// cannot be read. COM is initialised for the call.
+std::wstring ShortcutTarget(const std::wstring& link);
+
+// A string value of a registry key below HKLM (machine) or HKCU; false when
+// the key or value is not there or is no string.
+bool ReadEntryString(bool machine, const std::string& key, const wchar_t* name, std::wstring* value);
+
+// The transaction journal's token (install_transaction.h) is kept in the
+// product's own Add/Remove Programs entry, where only who may install the
+// product writes: the value SetupJournalToken holds "<32 hex digits>
+// <install folder>" (a tab between), written before the journal, removed
+// when the install is complete or taken back.
+extern const wchar_t kJournalTokenValue[];
+
+// A new token from the system's random source; false when it gives none.
+bool NewJournalToken(std::string* token);
+
+// Stores `token` for `folder` in the entry `key` (UninstallKey) of the
+// scope; creates the key when it is not there (`created` says so, and the
+// caller removes it again if the install fails). False when it cannot be
+// written.
+bool StoreJournalToken(bool machine, const std::string& key, const std::wstring& folder, const std::string& token,
+                       bool* created);
+
+// The token the entry `key` holds for `folder`; "" when none or one for
+// another folder.
+std::string StoredJournalToken(bool machine, const std::string& key, const std::wstring& folder);
+
+// Removes the token; with `removeKey`, the whole key (one this run created).
+void ForgetJournalToken(bool machine, const std::string& key, bool removeKey);
+
 // UTF-8 to UTF-16.
 std::wstring Utf16(const std::string& text);
 

@@ -45,6 +45,7 @@
 #define TEXT_KEPT_FOLDER 154     /* %s: folder */
 #define TEXT_NOT_REMOVED 155     /* %s: the items */
 #define TEXT_NO_RECORD 156       /* %s: folder */
+#define TEXT_FOREIGN_JOURNAL 157 /* %s: the journal's path */
 
 /* Why something failed, one text per result of the package library that
  * the setup program can meet (the log keeps the library's own words). */

@@ -7,7 +7,10 @@
 #include <memory>
 
 #include "install_record.h"
+#include "install_transaction.h"
+#include "install_transaction_win32.h"
 #include "product_registration.h"
+#include "qstpkg.h"
 #include "setup_log.h"
 #include "setup_texts.h"
 
@@ -123,6 +126,7 @@ struct Removal {
     SetupLog log;
     std::vector<std::wstring> kept;    // changed by the user
     std::vector<std::wstring> failed;  // could not be removed
+    bool acted = false;                // RemoveProduct ran: the uninstaller and its folders may go
 };
 
 void Message(Removal& removal, const std::wstring& text, UINT icon) {
@@ -149,21 +153,46 @@ void RemoveProduct(Removal& removal) {
             removal.failed.push_back(path);
         }
     }
+    // A shortcut or registry key is removed only where this install put
+    // it and while it still leads here (install_record.h): the record could
+    // have been edited by anyone who can write the install folder.
+    std::wstring programs, desktop;
+    ShortcutFolders(removal.record.machine, &programs, &desktop);
+    std::string folder = Utf8(removal.folder);
     for (const std::string& link : removal.record.shortcuts) {
         std::wstring path = Utf16(link);
-        if (IsPlainFile(path) && !DeleteOurFile(path)) {
-            removal.failed.push_back(path);
-        } else {
+        if (!IsPlainFile(path)) {
+            removal.log.Write("shortcut not there: %s", link.c_str());
+            continue;
+        }
+        const char* why = WhyShortcutStays(link, Utf8(ShortcutTarget(path)), Utf8(programs), Utf8(desktop), folder);
+        if (why != nullptr) {
+            removal.log.Write("shortcut left (%s): %s", why, link.c_str());
+        } else if (DeleteOurFile(path)) {
             removal.log.Write("shortcut removed: %s", link.c_str());
+        } else {
+            removal.log.Write("cannot remove the shortcut %s (error %lu)", link.c_str(), GetLastError());
+            removal.failed.push_back(path);
         }
     }
-    if (!removal.record.registryKey.empty()) {
+    const std::string& key = removal.record.registryKey;
+    if (!key.empty()) {
+        std::wstring location;
+        bool there = ReadEntryString(removal.record.machine, key, L"InstallLocation", &location);
+        const char* why = WhyEntryStays(removal.record, Utf8(location), folder);
         HKEY root = removal.record.machine ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER;
-        LONG result = RegDeleteKeyW(root, Utf16(removal.record.registryKey).c_str());
-        if (result != ERROR_SUCCESS && result != ERROR_FILE_NOT_FOUND) {
-            removal.failed.push_back(Utf16(removal.record.registryKey));
+        LONG result = ERROR_SUCCESS;
+        if (!there && ReadEntryString(removal.record.machine, key, kJournalTokenValue, &location)) {
+            removal.log.Write("registry entry left (it holds no install location): %s", key.c_str());
+        } else if (!there) {
+            removal.log.Write("registry entry not there: %s", key.c_str());
+        } else if (why != nullptr) {
+            removal.log.Write("registry entry left (%s): %s", why, key.c_str());
+        } else if ((result = RegDeleteKeyW(root, Utf16(key).c_str())) == ERROR_SUCCESS) {
+            removal.log.Write("registry entry removed: %s", key.c_str());
         } else {
-            removal.log.Write("registry entry removed: %s", removal.record.registryKey.c_str());
+            removal.log.Write("cannot remove the registry entry %s (error %ld)", key.c_str(), result);
+            removal.failed.push_back(Utf16(key));
         }
     }
 }
@@ -221,13 +250,45 @@ void Report(Removal& removal) {
     Message(removal, text, removal.failed.empty() ? MB_ICONINFORMATION : MB_ICONWARNING);
 }
 
-int RemoveInstall(Removal& removal) {
+bool ReadRecord(Removal& removal) {
     std::string text, reason;
     if (!ReadWholeFile(removal.folder + L"\\" + kRecordName, &text) || !ParseRecord(text, &removal.record, &reason)) {
         removal.log.Write("install record: %s", reason.empty() ? "cannot be read" : reason.c_str());
         Message(removal, Text(removal.instance, TEXT_NO_RECORD, removal.folder), MB_ICONERROR);
+        return false;
+    }
+    return true;
+}
+
+void LogLine(void* context, const std::string& text) { static_cast<Removal*>(context)->log.Write("%s", text.c_str()); }
+
+// A killed install or upgrade's journal is completed or rolled back first,
+// as the next install would (the same Recover, the same proof of
+// ownership), and the record read again: removal never acts on a
+// half-done upgrade. UNINSTALL_DONE to go on.
+int RecoverJournal(Removal& removal) {
+    Win32TransactionFiles disk(removal.folder);
+    std::string ignored;
+    if (!disk.ReadJournal(&ignored)) return UNINSTALL_DONE;
+    const InstallRecord& record = removal.record;
+    std::string token = StoredJournalToken(record.machine, UninstallKey(record.id.empty() ? record.product : record.id),
+                                           removal.folder);
+    InstallTransaction transaction(disk, TransactionLog{LogLine, &removal});
+    int result = transaction.Recover(TransactionProgress(), token);
+    if (result == TRANSACTION_FOREIGN_JOURNAL) {
+        Message(removal, Text(removal.instance, TEXT_FOREIGN_JOURNAL, disk.Full(kJournalName)), MB_ICONERROR);
         return UNINSTALL_NO_RECORD;
     }
+    if (result != QST_OK) {
+        removal.log.Write("the unfinished install cannot be put back: nothing removed");
+        Message(removal, Text(removal.instance, TEXT_NOT_REMOVED, L"\n" + removal.folder), MB_ICONWARNING);
+        return UNINSTALL_INCOMPLETE;
+    }
+    return ReadRecord(removal) ? UNINSTALL_DONE : UNINSTALL_NO_RECORD;
+}
+
+int RemoveInstall(Removal& removal) {
+    if (!ReadRecord(removal)) return UNINSTALL_NO_RECORD;
     removal.log.Write("uninstalling %s from %s (%zu files)", removal.record.product.c_str(),
                       Utf8(removal.folder).c_str(), removal.record.files.size());
     if (removal.record.machine && !IsElevated() && removal.options.silent) {
@@ -243,7 +304,10 @@ int RemoveInstall(Removal& removal) {
             return UNINSTALL_CANCELLED;
         }
     }
+    int recovered = RecoverJournal(removal);
+    if (recovered != UNINSTALL_DONE) return recovered;
     RemoveProduct(removal);
+    removal.acted = true;
     Report(removal);
     return removal.failed.empty() ? UNINSTALL_DONE : UNINSTALL_INCOMPLETE;
 }
@@ -257,7 +321,7 @@ bool ReadHandles(const std::wstring& text, HANDLE* pipe, HANDLE* first) {
 }
 
 int SecondRun(HINSTANCE instance, const SetupOptions& options) {
-    Removal removal{instance, options, options.uninstallFolder, InstallRecord(), SetupLog(), {}, {}};
+    Removal removal{instance, options, options.uninstallFolder, InstallRecord(), SetupLog(), {}, {}, false};
     removal.log.Open(options.logPath);
     HANDLE pipe = nullptr, first = nullptr;
     if (!ReadHandles(options.handles, &pipe, &first)) return UNINSTALL_NO_RECORD;
@@ -266,7 +330,7 @@ int SecondRun(HINSTANCE instance, const SetupOptions& options) {
     DWORD written = 0;
     WriteFile(pipe, &code, 1, &written, nullptr);
     CloseHandle(pipe);
-    if (exitCode == UNINSTALL_DONE || exitCode == UNINSTALL_INCOMPLETE) {
+    if (removal.acted) {
         // The first run's file can go once it has ended.
         WaitForSingleObject(first, 30000);
         for (const wchar_t* name : {kUninstallerName, kRecordName}) {

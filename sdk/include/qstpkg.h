@@ -270,6 +270,21 @@ QSTPKG_API int QstExtractTree(QstPackage* package, const char* root, const char*
 QSTPKG_API int QstExtractTreeW(QstPackage* package, const char* root, const wchar_t* folder,
                                QstProgress progress, void* context);
 
+/* Checks `path`, a UTF-8 path relative to a folder ("bin\app.exe", either
+ * slash separating), with the rules that QstExtractTree applies to every
+ * entry's name, so that a program reading paths back from a file someone
+ * else could have written (an install record) refuses the same names:
+ * empty, beginning with a root or a drive, "." or "..", an empty component,
+ * a component of dots and blanks only or ending in one, a control
+ * character, one of : < > " | ? * (so also a stream, "a.txt:s"), a device
+ * name of Windows with any extension (CON, NUL.txt, COM1, and COM/LPT with
+ * a superscript digit, as the ANSI code pages write it or as UTF-8 does:
+ * "COM\xC2\xB9"), a component longer than 255 bytes, a trailing
+ * separator. QST_OK when the path names something inside the folder;
+ * QST_UNSAFE_NAME when it breaks a rule; QST_BAD_PATH when it is not valid
+ * UTF-8; QST_BAD_ARGUMENT for a null `path`. Touches no file. */
+QSTPKG_API int QstCheckRelativePath(const char* path);
+
 #ifdef __cplusplus
 }
 #endif

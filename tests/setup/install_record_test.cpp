@@ -5,11 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include "qstpkg.h"
+
 namespace {
 
 InstallRecord Sample() {
     InstallRecord record;
     record.product = "Example \xC3\xA9";
+    record.id = "Example Corp.Example";
     record.machine = false;
     record.registryKey = UninstallKey("Example");
     record.files = {{"bin\\app.exe", 0x0123456789abcdefull}, {"Read Me.txt", 1}};
@@ -25,6 +28,7 @@ TEST(InstallRecord, ReadsBackWhatItWrites) {
     ASSERT_TRUE(ParseRecord(RecordText(Sample()), &read, &reason)) << reason;
     InstallRecord expected = Sample();
     EXPECT_EQ(read.product, expected.product);
+    EXPECT_EQ(read.id, expected.id);
     EXPECT_FALSE(read.machine);
     EXPECT_EQ(read.registryKey, "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Example");
     ASSERT_EQ(read.files.size(), 2u);
@@ -54,6 +58,40 @@ TEST(InstallRecord, RefusesItemsOutsideWhatWasInstalled) {
         "registry\tSoftware\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\",
         "scope\teveryone",
         "remove\teverything",
+        // Device names in every path field, with extensions, blanks and
+        // the superscript digits in UTF-8.
+        "file\t0000000000000000\tCON",
+        "file\t0000000000000000\tNUL",
+        "file\t0000000000000000\tCOM1",
+        "file\t0000000000000000\tbin\\AUX.txt",
+        "file\t0000000000000000\tbin\\lpt9 .log",
+        "file\t0000000000000000\tCOM\xC2\xB9",
+        "file\t0000000000000000\tbin\\LPT\xC2\xB3.txt",
+        "folder\tPRN",
+        "folder\tbin\\CONOUT$",
+        "shortcut\tC:\\Users\\jo\\Start Menu\\CON.lnk",
+        "shortcut\tC:\\Users\\NUL\\Example.lnk",
+        // Streams, control characters, trailing dots, invalid UTF-8.
+        "file\t0000000000000000\tbin\\app.exe:hidden",
+        "file\t0000000000000000\tbin\\app.exe::$DATA",
+        "folder\tbin:s",
+        "shortcut\tC:\\Users\\jo\\Example.lnk:x",
+        "file\t0000000000000000\tbin\\a\x01.txt",
+        "file\t0000000000000000\tbin.\\a.txt",
+        "file\t0000000000000000\ta\xC0\xAF.txt",
+        "file\t0000000000000000\tbin/../../x.txt",
+        "file\t0000000000000000\t\\\\server\\share\\x.txt",
+        "shortcut\t\\\\server\\share\\x.lnk",
+        // One of each item that names the product and its key.
+        "product\tA\r\nproduct\tB",
+        "scope\tuser\r\nscope\tmachine",
+        "id\tA\r\nid\tB",
+        "id\t",
+        "registry\tSoftware\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\A\r\n"
+        "registry\tSoftware\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\B",
+        "registry\tSoftware\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\A/B",
+        "file\t0000000000000000\ta.txt\textra",
+        "product\tA\rB",
     };
     for (const char* line : kBad) {
         SCOPED_TRACE(line);
@@ -66,6 +104,157 @@ TEST(InstallRecord, RefusesItemsOutsideWhatWasInstalled) {
     std::string reason;
     EXPECT_FALSE(ParseRecord("", &record, &reason));
     EXPECT_FALSE(ParseRecord("file\t0000000000000000\ta.txt\r\n", &record, &reason));
+    EXPECT_FALSE(ParseRecord("KVSETUP INSTALL RECORD 1 \r\n", &record, &reason));
+}
+
+// The reader's line ends: CR LF or LF, empty lines skipped; a record's last
+// line may lack its end, a journal's is then cut and left out, and a
+// journal cut within its first line holds nothing.
+TEST(InstallRecord, ReadsLinesOfRecordAndJournalAlike) {
+    struct Case {
+        const char* text;
+        bool journal;
+        bool read;
+        size_t lines;
+    };
+    const Case kCases[] = {
+        {"HEAD\r\na\tb\r\n", false, true, 1},
+        {"HEAD\na\tb\n\r\n\nc\n", false, true, 2},
+        {"HEAD\r\na\tb", false, true, 1},
+        {"HEAD", false, true, 0},
+        {"HEAD\r\na\tb", true, true, 0},
+        {"HEAD\r\na\r\nb", true, true, 1},
+        {"", true, true, 0},
+        {"HEA", true, true, 0},
+        {"HEAD\r", true, true, 0},
+        {"", false, false, 0},
+        {"HEA", false, false, 0},
+        {"HEADER\r\n", true, false, 0},
+        {"XHEAD", true, false, 0},
+        {"HEAD\r\na\x1b[2Jb\r\n", false, false, 0},
+        {"HEAD\r\na\rb\r\n", true, false, 0},
+    };
+    for (const Case& c : kCases) {
+        std::string text = c.text;
+        SCOPED_TRACE(text);
+        std::vector<TextLine> lines;
+        std::string reason;
+        EXPECT_EQ(c.read, ReadTextLines(text, "HEAD", c.journal, &lines, &reason));
+        EXPECT_EQ(c.read, reason.empty()) << reason;
+        EXPECT_EQ(c.lines, lines.size());
+    }
+    std::vector<TextLine> lines;
+    std::string reason;
+    EXPECT_FALSE(ReadTextLines(std::string("HEAD\r\na\0b\r\n", 10), "HEAD", false, &lines, &reason));
+}
+
+// The SDK's check of a relative path: the extraction engine's rules, with
+// the superscript digits of device names in UTF-8 as well.
+TEST(InstallRecord, PathsKeepTheEngineRules) {
+    struct Case {
+        const char* path;
+        int result;
+    };
+    const Case kCases[] = {
+        {"bin\\app.exe", QST_OK},
+        {"bin/sub/Read Me.txt", QST_OK},
+        {"COM10", QST_OK},
+        {"CONSOLE.txt", QST_OK},
+        {"\xC3\xA9t\xC3\xA9\\caf\xC3\xA9.txt", QST_OK},
+        {"COM\xC2\xB2", QST_UNSAFE_NAME},
+        {"lpt\xC2\xB9.dat", QST_UNSAFE_NAME},
+        {"COM\xB2", QST_BAD_PATH},
+        {"", QST_UNSAFE_NAME},
+        {"..", QST_UNSAFE_NAME},
+        {"a\\..\\..\\b", QST_UNSAFE_NAME},
+        {"C:x", QST_UNSAFE_NAME},
+        {"/etc/passwd", QST_UNSAFE_NAME},
+        {"a\\", QST_UNSAFE_NAME},
+        {"a:b", QST_UNSAFE_NAME},
+        {"a\xED\xA0\x80", QST_BAD_PATH},
+        {"a\xE0\x80\xAF", QST_BAD_PATH},
+        {"a\xC3", QST_BAD_PATH},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(c.result, QstCheckRelativePath(c.path));
+        EXPECT_EQ(c.result == QST_OK, IsRelativeInside(c.path));
+    }
+    EXPECT_EQ(QST_BAD_ARGUMENT, QstCheckRelativePath(nullptr));
+}
+
+// A shortcut of the record goes only from the scope's Start menu (or below)
+// or desktop, and only while it points into the install folder.
+TEST(InstallRecord, ShortcutRemovalDecision) {
+    const std::string programs = "C:\\ProgramData\\Start Menu\\Programs";
+    const std::string desktop = "C:\\Users\\Public\\Desktop";
+    const std::string folder = "C:\\Program Files\\Example";
+    struct Case {
+        const char* link;
+        const char* target;
+        bool removed;
+    };
+    const Case kCases[] = {
+        {"C:\\ProgramData\\Start Menu\\Programs\\Example.lnk", "C:\\Program Files\\Example\\app.exe", true},
+        {"c:\\programdata\\start menu\\programs\\Example\\Tool.lnk", "c:\\program files\\example\\bin\\t.exe", true},
+        {"C:\\Users\\Public\\Desktop\\Example.lnk", "C:\\Program Files\\Example\\app.exe", true},
+        // Another product's shortcut, in the right place or not.
+        {"C:\\ProgramData\\Start Menu\\Programs\\Other.lnk", "C:\\Program Files\\Other\\other.exe", false},
+        {"C:\\ProgramData\\Start Menu\\Programs\\Other.lnk", "C:\\Program Files\\Example2\\a.exe", false},
+        {"C:\\ProgramData\\Start Menu\\Programs\\Other.lnk", "C:\\Program Files\\Example\\..\\Other\\o.exe", false},
+        {"C:\\ProgramData\\Start Menu\\Programs\\Other.lnk", "C:\\Program Files\\Example", false},
+        {"C:\\ProgramData\\Start Menu\\Programs\\Other.lnk", "", false},
+        // Ours by its target, but not in this scope's places.
+        {"D:\\Other\\Example.lnk", "C:\\Program Files\\Example\\app.exe", false},
+        {"C:\\Users\\Public\\Desktop\\sub\\Example.lnk", "C:\\Program Files\\Example\\app.exe", false},
+        {"C:\\ProgramData\\Start Menu\\Programs2\\Example.lnk", "C:\\Program Files\\Example\\app.exe", false},
+        {"C:\\ProgramData\\Start Menu\\Programs\\Example.txt", "C:\\Program Files\\Example\\app.exe", false},
+        {"C:\\ProgramData\\Start Menu\\Programs\\..\\Example.lnk", "C:\\Program Files\\Example\\app.exe", false},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(std::string(c.link) + " -> " + c.target);
+        const char* why = WhyShortcutStays(c.link, c.target, programs, desktop, folder);
+        EXPECT_EQ(c.removed, why == nullptr) << why;
+    }
+    // A scope without a desktop folder removes none from "".
+    EXPECT_NE(nullptr, WhyShortcutStays("Example.lnk", folder + "\\app.exe", programs, "", folder));
+}
+
+// The registry key goes only when it is the one of the record's identity
+// and its install location is this folder.
+TEST(InstallRecord, RegistryRemovalDecision) {
+    const std::string folder = "C:\\Program Files\\Example";
+    struct Case {
+        const char* what;
+        const char* id;
+        const char* product;
+        const char* keyOf;  // the identity whose key the record names
+        const char* location;
+        bool removed;
+    };
+    const Case kCases[] = {
+        {"ours", "Corp\\Example", "Example", "Corp\\Example", "C:\\Program Files\\Example", true},
+        {"ours, location with a trailing separator", "Corp\\Example", "Example", "Corp\\Example",
+         "c:\\program files\\example\\", true},
+        {"a record from before identities", "", "Example", "Example", "C:\\Program Files\\Example", true},
+        {"another product's key", "Corp\\Example", "Example", "Other", "C:\\Program Files\\Other", false},
+        {"another product's key and id", "Other", "Example", "Other", "C:\\Program Files\\Other", false},
+        {"our key, another folder", "Corp\\Example", "Example", "Corp\\Example", "D:\\Example", false},
+        {"our key, no location", "Corp\\Example", "Example", "Corp\\Example", "", false},
+        {"our key, a folder below", "Corp\\Example", "Example", "Corp\\Example", "C:\\Program Files\\Example\\bin",
+         false},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.what);
+        InstallRecord record;
+        record.id = c.id;
+        record.product = c.product;
+        record.registryKey = UninstallKey(c.keyOf);
+        const char* why = WhyEntryStays(record, c.location, folder);
+        EXPECT_EQ(c.removed, why == nullptr) << why;
+    }
+    InstallRecord none;
+    EXPECT_NE(nullptr, WhyEntryStays(none, folder, folder));
 }
 
 // An update over an earlier install keeps what only the earlier one made,

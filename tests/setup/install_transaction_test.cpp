@@ -17,6 +17,9 @@ namespace {
 
 struct Killed {};
 
+// The token this product's registry entry holds for the folder.
+const std::string kToken = "0123456789abcdef0123456789abcdef";
+
 std::string Lower(const std::string& text) {
     std::string lower = text;
     for (char& c : lower) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
@@ -160,7 +163,7 @@ const std::vector<std::string> kKept = {"uninstall.exe", "uninstall.dat"};
 int Upgrade(MemoryDisk& disk, TransactionProgress progress = {}) {
     InstallTransaction transaction(disk, {});
     std::string staging;
-    int result = transaction.Begin(false, &staging);
+    int result = transaction.Begin(false, kToken, &staging);
     if (result != QST_OK) return result;
     disk.Folder(staging + "\\bin");
     disk.Folder(staging + "\\bin\\new");
@@ -240,7 +243,15 @@ TEST(InstallTransaction, KillAtAnyStepIsRecoveredByTheNextRun) {
         disk.killAt = -1;
         bool completed = disk.journal.find("complete") != std::string::npos;
         InstallTransaction next(disk, {});
-        EXPECT_EQ(QST_OK, next.Recover({}));
+        if (disk.journal.find("token\t" + kToken + "\r\n") == std::string::npos) {
+            // Killed within the journal's first write, before its token was
+            // whole: nothing was moved, and the journal is not provably ours.
+            std::map<std::string, std::string> before = disk.State();
+            EXPECT_EQ(TRANSACTION_FOREIGN_JOURNAL, next.Recover({}, kToken));
+            EXPECT_EQ(before, disk.State());
+            continue;
+        }
+        EXPECT_EQ(QST_OK, next.Recover({}, kToken));
         // Staged files left beside version 2 went with the staging folder.
         EXPECT_EQ(completed ? Version3() : Version2(), disk.State());
     }
@@ -270,7 +281,7 @@ TEST(InstallTransaction, FreshInstallTakenBackRemovesItsFolder) {
     MemoryDisk disk;
     InstallTransaction transaction(disk, {});
     std::string staging;
-    ASSERT_EQ(QST_OK, transaction.Begin(true, &staging));
+    ASSERT_EQ(QST_OK, transaction.Begin(true, kToken, &staging));
     disk.File(staging + "\\a.txt", "a");
     ASSERT_EQ(QST_OK, transaction.Commit({"a.txt"}, {}, kKept, {}));
     EXPECT_TRUE(transaction.RollBack({}));
@@ -284,7 +295,7 @@ TEST(InstallTransaction, StagingIsAFreshFolderOfOurs) {
     disk.entries["~kvsetup.1.staging"] = "@";
     InstallTransaction transaction(disk, {});
     std::string staging;
-    ASSERT_EQ(QST_OK, transaction.Begin(false, &staging));
+    ASSERT_EQ(QST_OK, transaction.Begin(false, kToken, &staging));
     EXPECT_EQ("~kvsetup.2.staging", staging);
     EXPECT_EQ(PathKind::Folder, disk.Kind(staging));
     EXPECT_TRUE(transaction.RollBack({}));
@@ -329,10 +340,15 @@ TEST(InstallTransaction, JournalParse) {
                      {ItemKind::Add, "b.txt", ""},                   {ItemKind::Remove, "c.txt", "c.txt.1.qstold"},
                      {ItemKind::Keep, "uninstall.dat", "uninstall.dat.1.qstold"}};
     journal.complete = true;
+    journal.token = kToken;
     std::string text = JournalText(journal), reason;
     Journal read;
     ASSERT_TRUE(ParseJournal(text, &read, &reason)) << reason;
     EXPECT_EQ(text, JournalText(read));
+    EXPECT_EQ(kToken, read.token);
+    // A bad last line cut by a kill was never begun: left out, not refused.
+    ASSERT_TRUE(ParseJournal("KVSETUP TRANSACTION 1\r\nadd\ta.txt\r\nadd\tCON", &read, &reason)) << reason;
+    EXPECT_EQ(1u, read.items.size());
 
     ASSERT_TRUE(ParseJournal("KVSETUP TRANSACTION 1\r\nadd\ta.txt\r\nadd\tb.t", &read, &reason));
     ASSERT_EQ(1u, read.items.size());
@@ -356,6 +372,27 @@ TEST(InstallTransaction, JournalParse) {
         "KVSETUP TRANSACTION 1\r\nremove\ta.dll\r\n",
         "KVSETUP TRANSACTION 1\r\nadd\ta.dll\ta.dll.1.qstold\r\n",
         "KVSETUP TRANSACTION 1\r\nerase\ta.dll\r\n",
+        // Device names in every line kind and field, streams, control
+        // characters, roots.
+        "KVSETUP TRANSACTION 1\r\nadd\tCON\r\n",
+        "KVSETUP TRANSACTION 1\r\nadd\tbin\\nul.txt\r\n",
+        "KVSETUP TRANSACTION 1\r\ncarry\tAUX\r\n",
+        "KVSETUP TRANSACTION 1\r\ncreated\tCOM1\r\n",
+        "KVSETUP TRANSACTION 1\r\nfolder\tLPT\xC2\xB9\r\n",
+        "KVSETUP TRANSACTION 1\r\nreplace\tPRN\tPRN.1.qstold\r\n",
+        "KVSETUP TRANSACTION 1\r\nremove\tbin\\CLOCK$\tbin\\CLOCK$.1.qstold\r\n",
+        "KVSETUP TRANSACTION 1\r\nkeep\tCONIN$.dat\tCONIN$.dat.1.qstold\r\n",
+        "KVSETUP TRANSACTION 1\r\nadd\ta.txt:hidden\r\n",
+        "KVSETUP TRANSACTION 1\r\nreplace\ta.txt\ta.txt.1.qstold:s\r\n",
+        "KVSETUP TRANSACTION 1\r\nadd\ta\x7f\x01.txt\r\n",
+        "KVSETUP TRANSACTION 1\r\nadd\t/etc/passwd\r\n",
+        "KVSETUP TRANSACTION 1\r\nadd\t\\\\server\\share\\a.txt\r\n",
+        // Tokens: malformed, or two.
+        "KVSETUP TRANSACTION 1\r\ntoken\t0123\r\n",
+        "KVSETUP TRANSACTION 1\r\ntoken\t0123456789ABCDEF0123456789ABCDEF\r\n",
+        "KVSETUP TRANSACTION 1\r\ntoken\t0123456789abcdef0123456789abcdef\textra\r\n",
+        "KVSETUP TRANSACTION 1\r\ntoken\t0123456789abcdef0123456789abcdef\r\n"
+        "token\t0123456789abcdef0123456789abcdef\r\n",
     };
     for (const char* bad : kRefused) {
         SCOPED_TRACE(bad);
@@ -371,9 +408,88 @@ TEST(InstallTransaction, RecoveryLeavesAForeignJournalAlone) {
     disk.hasJournal = true;
     std::map<std::string, std::string> before = disk.State();
     InstallTransaction transaction(disk, {});
-    EXPECT_EQ(QST_BAD_PATH, transaction.Recover({}));
+    EXPECT_EQ(TRANSACTION_FOREIGN_JOURNAL, transaction.Recover({}, kToken));
     EXPECT_EQ(before, disk.State());
     EXPECT_EQ("KVSETUP TRANSACTION 1\r\nadd\t..\\outside.txt\r\n", disk.journal);
+}
+
+// A killed run's journal is acted on only with the token its product's
+// entry holds: without one, with another, or with its token line edited,
+// it is left as it is, and so is the disk.
+TEST(InstallTransaction, RecoveryActsOnlyOnAJournalProvablyOurs) {
+    auto killedMidway = [](MemoryDisk& disk) {
+        InstallVersion2(disk);
+        disk.killAt = UpgradeSteps() / 2;
+        try {
+            Upgrade(disk);
+        } catch (const Killed&) {
+        }
+        disk.killAt = -1;
+    };
+    const std::string line = "token\t" + kToken + "\r\n";
+    struct Case {
+        const char* what;
+        std::string expected;                  // the token the entry holds
+        void (*edit)(std::string* journal);  // the journal as someone else left it
+        bool ours;
+    };
+    const Case kCases[] = {
+        {"its own token", kToken, nullptr, true},
+        {"no token stored", "", nullptr, false},
+        {"another token stored", "fedcba9876543210fedcba9876543210", nullptr, false},
+        {"a malformed token stored", "0123", nullptr, false},
+        {"the token line removed", kToken,
+         [](std::string* j) { j->erase(j->find("token\t"), 39); }, false},
+        {"the token changed", kToken, [](std::string* j) { (*j)[j->find("token\t") + 6] = 'f'; }, false},
+        {"a second token line", kToken,
+         [](std::string* j) { j->insert(j->find("staging"), "token\t" + kToken + "\r\n"); }, false},
+        {"an upper-case token", kToken,
+         [](std::string* j) { (*j)[j->find("token\t") + 16] = 'A'; }, false},
+        {"a line added that leaves the folder", kToken, [](std::string* j) { *j += "add\t..\\x.txt\r\n"; }, false},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.what);
+        MemoryDisk disk;
+        killedMidway(disk);
+        ASSERT_NE(std::string::npos, disk.journal.find(line));
+        if (c.edit != nullptr) c.edit(&disk.journal);
+        std::map<std::string, std::string> before = disk.State();
+        std::string journal = disk.journal;
+        InstallTransaction next(disk, {});
+        int result = next.Recover({}, c.expected);
+        if (c.ours) {
+            EXPECT_EQ(QST_OK, result);
+            EXPECT_EQ(Version2(), disk.State());
+        } else {
+            EXPECT_EQ(TRANSACTION_FOREIGN_JOURNAL, result);
+            EXPECT_EQ(before, disk.State());
+            EXPECT_EQ(journal, disk.journal);
+        }
+    }
+}
+
+// A folder turned into a link after the kill is never gone through: what
+// the journal lists below it is left, the rest is put back.
+TEST(InstallTransaction, RecoveryDoesNotGoThroughALink) {
+    MemoryDisk disk;
+    disk.File("a.txt", "a2");
+    disk.Folder("bin");
+    InstallTransaction transaction(disk, {});
+    std::string staging;
+    ASSERT_EQ(QST_OK, transaction.Begin(false, kToken, &staging));
+    disk.Folder(staging + "\\bin");
+    disk.File(staging + "\\bin\\b.dll", "b3");
+    disk.File(staging + "\\a.txt", "a3");
+    ASSERT_EQ(QST_OK, transaction.Commit({"bin\\b.dll", "a.txt"}, {}, {}, {}));
+    // Killed here; bin becomes a link to a folder elsewhere, whose file of
+    // that name the disk shows through it.
+    disk.entries["bin"] = "@";
+    disk.entries["bin\\b.dll"] = "outside";
+    InstallTransaction next(disk, {});
+    EXPECT_EQ(QST_OK, next.Recover({}, kToken));
+    EXPECT_EQ("@", disk.entries["bin"]);
+    EXPECT_EQ("outside", disk.entries["bin\\b.dll"]);
+    EXPECT_EQ("a2", disk.entries["a.txt"]);
 }
 
 }  // namespace

@@ -45,15 +45,6 @@ manifest_of() {
     | python3 -c 'import sys, xml.dom.minidom; sys.stdout.write(xml.dom.minidom.parseString(sys.stdin.buffer.read()).toxml())' \
     || fail "$1: the manifest is not well-formed"
 }
-# gone PATH: the uninstaller's second run removes its folder a moment after
-# the first has ended with the exit code; wait for that, at most a minute.
-gone() {
-  local end=$((SECONDS + 60))
-  while [ -e "$1" ]; do
-    [ "$SECONDS" -lt "$end" ] || return 1
-    sleep 0.1
-  done
-}
 temp_files() { find "$prefix"/drive_c/users/*/Temp "$prefix"/drive_c/users/*/AppData/Local/Temp 2>/dev/null | sort; }
 # temp_as_before: TEMP holds what it held before; the uninstaller's copy
 # there goes when its run ends, a moment after the folder: wait for that,

@@ -110,14 +110,7 @@ cancel_while_writing v3paced.exe cancel.log "$wintarget"
 same_as_v2 "cancel"
 
 # Killed while it writes (paused a second at each file), then a new run.
-rm -f killed.log
-(KVSETUP_TEST_DELAY_MS=1000 win v3paced.exe /s /vkilled.log "/D=$wintarget" >/dev/null 2>&1) &
-run=$!
-logged 'writing .*part 2' killed.log || fail "killed: not writing"
-# The setup program's own process (its command line names this log), by its id.
-victim=$(pgrep -f 'KVSETUP.EXE.*killed.log' | head -1)
-[ -n "$victim" ] && kill -9 "$victim" || fail "killed: no setup program to kill"
-wait "$run"
+kill_while_writing v3paced.exe killed.log "$wintarget"
 grep -aq '[0-9] result [0-9-]*: ' killed.log && fail "killed: the setup program ended by itself"
 [ -n "$(ours "$target")" ] || fail "killed: no staging left to recover (killed too late?)"
 # Nothing under its final name is new.

@@ -55,6 +55,28 @@ cancel_while_writing() {
   gd press 6 "${box[@]}" --timeout 20000 || fail "cancel: no question"
   wait "$run"
 }
+# kill_while_writing INSTALLER LOG FOLDER: a silent install with the test
+# build, paused a second at each file, killed once it writes "part 2";
+# returns when the run has ended.
+kill_while_writing() {
+  rm -f "$2"
+  (KVSETUP_TEST_DELAY_MS=1000 win "$1" /s "/v$2" "/D=$3" >/dev/null 2>&1) &
+  local run=$! victim
+  logged 'writing .*part 2' "$2" || fail "killed: not writing"
+  # The setup program's own process (its command line names this log), by its id.
+  victim=$(pgrep -f "KVSETUP.EXE.*$2" | head -1)
+  [ -n "$victim" ] && kill -9 "$victim" || fail "killed: no setup program to kill"
+  wait "$run"
+}
+# gone PATH: the uninstaller's second run removes its folder a moment after
+# the first has ended with the exit code; wait for that, at most a minute.
+gone() {
+  local end=$((SECONDS + 60))
+  while [ -e "$1" ]; do
+    [ "$SECONDS" -lt "$end" ] || return 1
+    sleep 0.1
+  done
+}
 # make_installers: setup.exe of ./product stored below C:\Program Files\Example,
 # and paced.exe, the same with the test build of the setup program, which
 # can pause per file.
