@@ -1,5 +1,7 @@
 // The transaction's disk on Windows (TransactionFiles below one install
-// folder) and the check for files held open by other programs. Win32.
+// folder, through the C interface's disk: held folders, never a link
+// followed, removal by handle) and the check for files held open by other
+// programs. Win32.
 #ifndef SETUP_INSTALL_TRANSACTION_WIN32_H
 #define SETUP_INSTALL_TRANSACTION_WIN32_H
 
@@ -9,10 +11,16 @@
 #include <vector>
 
 #include "install_transaction.h"
+#include "qstpkg.h"
 
+// The install folder is opened (and held) at the first call that finds it;
+// once RemoveFolder("") removed it, every call fails.
 class Win32TransactionFiles : public TransactionFiles {
 public:
     explicit Win32TransactionFiles(const std::wstring& folder) : folder_(folder) {}
+    ~Win32TransactionFiles() override;
+    Win32TransactionFiles(const Win32TransactionFiles&) = delete;
+    Win32TransactionFiles& operator=(const Win32TransactionFiles&) = delete;
 
     PathKind Kind(const std::string& path) override;
     bool Move(const std::string& from, const std::string& to) override;
@@ -30,11 +38,12 @@ public:
     std::wstring Full(const std::string& path) const;
 
 private:
-    bool Failed();
-    bool RemoveTreeW(const std::wstring& path);
+    QstDisk* Disk();
+    bool Done(int result);
 
     std::wstring folder_;
-    DWORD error_ = 0;
+    QstDisk* disk_ = nullptr;
+    int result_ = QST_OK;
 };
 
 struct HeldFile {
