@@ -179,9 +179,7 @@ int Disk::RemoveFile(const std::string& path, FileCheck check, void* context) {
 
 int Disk::RemoveFolder(const std::string& path) {
     if (path.empty() && root_ != nullptr) {
-        HeldFolder* root = root_;
-        root_ = nullptr;
-        return RemoveRootFolder(root, rootPath_);
+        return Again([&] { return root_ == nullptr ? static_cast<int>(NO_ENTRY) : RemoveRootFolder(&root_, rootPath_); });
     }
     Place place;
     int result = Reach(path, &place);

@@ -119,10 +119,11 @@ int RemoveHeldFolder(HeldFolder* parent, const NativePath& name, HeldFolder* fol
 // Removes the link or reparse point `name` in `folder` itself, never what
 // it leads to: OK, WRITE_FAILED when it is no link any more, or a result.
 int RemoveLinkIn(HeldFolder* folder, const NativePath& name);
-// Removes the root folder held as `root` (opened at `path`), releasing it,
-// when it is empty and `path` still names it and no link: OK, CANCELLED
-// (another folder there now) or a result. `root` is released either way.
-int RemoveRootFolder(HeldFolder* root, const NativePath& path);
+// Removes the root folder held as *root (opened at `path`) when it is
+// empty and `path` still names it and no link: OK, CANCELLED (another
+// folder there now) or a result. *root is null once the folder is gone or
+// can no longer be held; else it is held still.
+int RemoveRootFolder(HeldFolder** root, const NativePath& path);
 
 }  // namespace extract
 

@@ -444,21 +444,22 @@ int RemoveLinkIn(HeldFolder* folder, const NativePath& name) {
     return unlinkat(folder->descriptor, name.c_str(), 0) == 0 ? OK : DiskResult(errno);
 }
 
-int RemoveRootFolder(HeldFolder* root, const NativePath& path) {
+int RemoveRootFolder(HeldFolder** root, const NativePath& path) {
     NativePath parentPath, name;
-    int result = BAD_PATH;
-    if (SplitNative(path, &parentPath, &name)) {
-        int parent = open(parentPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (parent < 0) {
-            result = DiskResult(errno);
-        } else {
-            HeldFolder above{parent};
-            result = RemoveHeldFolder(&above, name, root);
-            root = nullptr;
-            close(parent);
-        }
+    if (!SplitNative(path, &parentPath, &name)) return BAD_PATH;
+    int parent = open(parentPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (parent < 0) return DiskResult(errno);
+    uint64_t held[2], named[2];
+    int result = CANCELLED;
+    if (Identity((*root)->descriptor, nullptr, held) && Identity(parent, name.c_str(), named) &&
+        held[0] == named[0] && held[1] == named[1]) {
+        result = unlinkat(parent, name.c_str(), AT_REMOVEDIR) == 0 ? OK : DiskResult(errno);
     }
-    if (root != nullptr) ReleaseFolder(root);
+    close(parent);
+    if (result == OK) {
+        ReleaseFolder(*root);
+        *root = nullptr;
+    }
     return result;
 }
 

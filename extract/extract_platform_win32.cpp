@@ -541,12 +541,13 @@ int RemoveLinkIn(HeldFolder* folder, const NativePath& name) {
     return result;
 }
 
-int RemoveRootFolder(HeldFolder* root, const NativePath& path) {
+int RemoveRootFolder(HeldFolder** root, const NativePath& path) {
     uint64_t held[2] = {0, 0}, now[2] = {1, 1};
-    FolderIdentity(root, held);
+    FolderIdentity(*root, held);
     // Held without delete sharing: let go first, then opened for deletion
     // and removed only when it is still the same folder and no link.
-    ReleaseFolder(root);
+    ReleaseFolder(*root);
+    *root = nullptr;
     HANDLE handle = OpenFolder(path, true);
     if (handle == INVALID_HANDLE_VALUE) return DiskResult(GetLastError());
     DWORD attributes = 0;
@@ -556,6 +557,17 @@ int RemoveRootFolder(HeldFolder* root, const NativePath& path) {
         result = MarkForDeletion(handle) ? OK : DiskResult(GetLastError());
     }
     CloseHandle(handle);
+    if (result != OK) {
+        // Not removed: held again, while it is still the folder it was.
+        int ignored = OK;
+        HeldFolder* again = HoldFolderPath(path, &ignored);
+        if (again != nullptr) FolderIdentity(again, now);
+        if (again != nullptr && now[0] == held[0] && now[1] == held[1]) {
+            *root = again;
+        } else if (again != nullptr) {
+            ReleaseFolder(again);
+        }
+    }
     return result;
 }
 
