@@ -190,7 +190,8 @@ int Disk::RemoveFolder(const std::string& path) {
         folder = HoldFolderForRemoval(place.folder, place.name, &why);
         return folder != nullptr ? OK : why;
     });
-    if (result == OK) result = Again([&] { return RemoveHeldFolder(place.folder, place.name, folder); });
+    if (result == OK) result = RemoveHeldFolder(place.folder, place.name, folder);
+    if (result == HELD_FOR_NOW) result = WRITE_FAILED;
     Leave(&place);
     return result;
 }
@@ -204,7 +205,7 @@ int Disk::RemoveTreeIn(HeldFolder* parent, const NativePath& name) {
     });
     if (result != OK) return result;
     std::vector<NativePath> names;
-    result = ListFolderIn(folder, &names);
+    result = Again([&] { return ListFolderIn(folder, &names); });
     for (const NativePath& child : names) {
         int removed = OK;
         switch (InspectIn(folder, child)) {
@@ -229,6 +230,7 @@ int Disk::RemoveTreeIn(HeldFolder* parent, const NativePath& name) {
     // Removed while held, through its own handle, also after a failure above
     // (then it is not empty, and stays).
     int own = RemoveHeldFolder(parent, name, folder);
+    if (own == HELD_FOR_NOW) own = WRITE_FAILED;
     return result != OK ? result : own;
 }
 

@@ -81,7 +81,8 @@ void PauseMilliseconds(unsigned milliseconds);
 // A component of a UTF-8 path as a native name; BAD_PATH when it is no
 // valid UTF-8 or cannot be represented.
 int NativeNameUtf8(const std::string& component, NativePath* native);
-// The names in `folder` (not "." and ".."). OK or a result.
+// The names in `folder`, held by HoldFolderForRemoval (not "." and "..").
+// OK or a result.
 int ListFolderIn(HeldFolder* folder, std::vector<NativePath>* names);
 // Makes the folder `name` in `folder`: OK, NAME_TAKEN or a result.
 int MakeFolderIn(HeldFolder* folder, const NativePath& name);

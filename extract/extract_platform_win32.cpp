@@ -49,9 +49,12 @@ bool Identity(HANDLE handle, uint64_t identity[2], DWORD* attributes) {
 
 // Opens the folder itself, not what a reparse point there leads to. Others
 // may read and write in it, but not rename or remove it meanwhile; a folder
-// this call made is opened so that the call can remove it again.
+// this call made is opened so that the call can remove it again. A handle
+// with attribute access alone keeps no share mode (others could rename the
+// folder all the same): it asks to list the folder as well.
 HANDLE OpenFolder(const NativePath& path, bool made) {
-    return CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES | (made ? DELETE : 0), FILE_SHARE_READ | FILE_SHARE_WRITE,
+    return CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES | FILE_LIST_DIRECTORY | (made ? DELETE : 0),
+                       FILE_SHARE_READ | FILE_SHARE_WRITE,
                        nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
 }
 
@@ -92,9 +95,11 @@ uint32_t UpperCase(uint32_t character) {
 }
 
 HeldFolder* HoldFolderPath(const NativePath& path, int* result) {
-    // The root is the caller's choice: a link there is followed.
-    HANDLE handle = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    // The root is the caller's choice: a link there is followed. Held as
+    // OpenFolder holds, so that it cannot be renamed meanwhile.
+    HANDLE handle = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES | FILE_LIST_DIRECTORY,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS,
+                                nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
         DWORD error = GetLastError();
         *result = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? NO_ENTRY : ResultFromError(error);
@@ -363,20 +368,23 @@ void PauseMilliseconds(unsigned milliseconds) { Sleep(milliseconds); }
 int NativeNameUtf8(const std::string& component, NativePath* native) { return NativeName(CP_UTF8, component, native); }
 
 int ListFolderIn(HeldFolder* folder, std::vector<NativePath>* names) {
-    WIN32_FIND_DATAW found;
     names->clear();
-    // The held folder's path cannot lead elsewhere while it is held.
-    HANDLE search = FindFirstFileW(JoinNative(folder->path, L"*").c_str(), &found);
-    if (search == INVALID_HANDLE_VALUE) {
-        DWORD error = GetLastError();
-        return error == ERROR_FILE_NOT_FOUND || error == ERROR_NO_MORE_FILES ? OK : DiskResult(error);
+    // Read through the held handle: Wine refuses FindFirstFile on a folder
+    // that is open for deletion, and the handle needs no path.
+    alignas(8) char buffer[1 << 14];
+    FILE_INFO_BY_HANDLE_CLASS kind = FileIdBothDirectoryRestartInfo;
+    while (GetFileInformationByHandleEx(folder->handle, kind, buffer, sizeof buffer)) {
+        kind = FileIdBothDirectoryInfo;
+        for (size_t at = 0;;) {
+            const FILE_ID_BOTH_DIR_INFO* entry = reinterpret_cast<const FILE_ID_BOTH_DIR_INFO*>(buffer + at);
+            NativePath name(entry->FileName, entry->FileNameLength / sizeof(wchar_t));
+            if (name != L"." && name != L"..") names->push_back(name);
+            if (entry->NextEntryOffset == 0) break;
+            at += entry->NextEntryOffset;
+        }
     }
-    do {
-        NativePath name = found.cFileName;
-        if (name != L"." && name != L"..") names->push_back(name);
-    } while (FindNextFileW(search, &found));
-    FindClose(search);
-    return OK;
+    DWORD error = GetLastError();
+    return error == ERROR_NO_MORE_FILES ? OK : DiskResult(error);
 }
 
 int MakeFolderIn(HeldFolder* folder, const NativePath& name) {
@@ -492,7 +500,10 @@ int WriteFileIn(HeldFolder* folder, const NativePath& name, const std::string& b
 
 HeldFolder* HoldFolderForRemoval(HeldFolder* parent, const NativePath& name, int* result) {
     NativePath path = JoinNative(parent->path, name);
-    HANDLE handle = OpenFolder(path, true);
+    // Listed through this handle (ListFolderIn), removed through it.
+    HANDLE handle = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES | FILE_LIST_DIRECTORY | SYNCHRONIZE | DELETE,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
         *result = DiskResult(GetLastError());
         DWORD attributes = GetFileAttributesW(path.c_str());

@@ -1203,8 +1203,10 @@ namespace {
 constexpr uint32_t kDiskMagic = 0x4B534944;  // "DISK"
 
 // The engine's result as the interface gives it: a name taken is a write
-// that failed.
-int DiskResult(int result) { return result == extract::NAME_TAKEN ? QST_WRITE_FAILED : result; }
+// that failed, and so is a file still held by another program.
+int DiskResult(int result) {
+    return result == extract::NAME_TAKEN || result == extract::HELD_FOR_NOW ? QST_WRITE_FAILED : result;
+}
 
 bool ValidDisk(const QstDisk* disk) { return disk != nullptr && disk->magic == kDiskMagic && disk->disk; }
 

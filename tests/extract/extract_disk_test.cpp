@@ -45,7 +45,7 @@ protected:
         Write(outside_ / "a.dll", "theirs");
         Write(outside_ / "app.txt", "theirs");
         Write(outside_ / "sub" / "b.dll", "theirs");
-        ASSERT_EQ(QstDiskOpen(root_.c_str(), &disk_), QST_OK);
+        ASSERT_EQ(QstDiskOpenW(root_.wstring().c_str(), &disk_), QST_OK);
     }
     void TearDown() override {
         if (disk_ != nullptr) QstDiskClose(disk_);
@@ -90,6 +90,9 @@ int CheckContent(void* context, const void* bytes, size_t size) {
 // ours was, put there after the disk was opened: none reaches the outside
 // folder, and each says so.
 TEST_F(DiskTest, LinksInPlaceOfFoldersAndFilesAreNeverFollowed) {
+#ifdef _WIN32
+    GTEST_SKIP() << "links are the host's here: attack_links_e2e.sh puts them in a Wine drive";
+#endif
     fs::remove_all(root_ / "bin");
     fs::remove(root_ / "app.txt");
     fs::create_directory_symlink(outside_, root_ / "bin");
@@ -184,10 +187,23 @@ TEST_F(DiskTest, RemovesOnlyTheFileItsCheckRead) {
         fs::path native = root_ / leaf;
         // The attacker renames another file over the name once the content
         // has been read: the removal must see that it is not the file read.
-        if (c.swap) check.during = [&] { fs::rename(root_ / "other.dll", native); };
-        EXPECT_EQ(QstDiskRemoveFile(disk_, c.path, CheckContent, &check), c.result);
+        std::error_code refused;
+        if (c.swap) check.during = [&] { fs::rename(root_ / "other.dll", native, refused); };
+        int result = QstDiskRemoveFile(disk_, c.path, CheckContent, &check);
+#ifdef _WIN32
+        // The open file shares reading only: the rename is refused, and the
+        // file checked is the file removed.
+        if (c.swap) {
+            EXPECT_TRUE(refused);
+            EXPECT_EQ(result, QST_OK);
+            EXPECT_FALSE(fs::exists(native));
+            continue;
+        }
+#endif
+        EXPECT_EQ(result, c.result);
         EXPECT_EQ(fs::exists(native), c.remains);
         if (c.swap) {
+            EXPECT_FALSE(refused);
             EXPECT_EQ(Read(native), "not checked");
         }
     }
@@ -196,6 +212,9 @@ TEST_F(DiskTest, RemovesOnlyTheFileItsCheckRead) {
 // A tree of ours goes whole; the links inside go as links, and what they
 // lead to stays, however deep.
 TEST_F(DiskTest, RemoveTreeNeverEntersALink) {
+#ifdef _WIN32
+    GTEST_SKIP() << "links are the host's here: attack_links_e2e.sh puts them in a Wine drive";
+#endif
     Write(root_ / "tree" / "a.txt", "ours");
     Write(root_ / "tree" / "deep" / "er" / "b.txt", "ours");
     fs::permissions(root_ / "tree" / "deep" / "er" / "b.txt", fs::perms::owner_read);
@@ -245,13 +264,19 @@ TEST_F(DiskTest, TransactionStepsAndTheRootItself) {
             << path;
     }
     // The root goes only while it is the folder that was opened.
-    fs::rename(root_, base_ / "moved");
+    std::error_code refused;
+    fs::rename(root_, base_ / "moved", refused);
+#ifdef _WIN32
+    EXPECT_TRUE(refused);  // held without delete sharing
+#else
+    ASSERT_FALSE(refused);
     fs::create_directory(root_);
     EXPECT_EQ(QstDiskRemoveFolder(disk_, ""), QST_CANCELLED);
     EXPECT_TRUE(fs::exists(root_));
     EXPECT_TRUE(fs::exists(base_ / "moved"));
     QstDiskClose(disk_);
-    ASSERT_EQ(QstDiskOpen(root_.c_str(), &disk_), QST_OK);
+    ASSERT_EQ(QstDiskOpenW(root_.wstring().c_str(), &disk_), QST_OK);
+#endif
     EXPECT_EQ(QstDiskRemoveFolder(disk_, ""), QST_OK);
     EXPECT_FALSE(fs::exists(root_));
     int kind = -1;
