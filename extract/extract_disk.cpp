@@ -115,29 +115,22 @@ int Disk::MakeFolder(const std::string& path) {
     return result;
 }
 
-int Disk::Move(const std::string& from, const std::string& to) {
+template <typename Step>
+int Disk::Between(const std::string& from, const std::string& to, Step&& step) {
     Place source, target;
     int result = Reach(from, &source);
     if (result != OK) return result;
     result = Reach(to, &target);
     if (result == OK && (source.name.empty() || target.name.empty())) result = BAD_PATH;
-    if (result == OK) result = Again([&] { return MoveBetween(source.folder, source.name, target.folder, target.name); });
+    if (result == OK) result = Again([&] { return step(source.folder, source.name, target.folder, target.name); });
     Leave(&target);
     Leave(&source);
     return result;
 }
 
-int Disk::Copy(const std::string& from, const std::string& to) {
-    Place source, target;
-    int result = Reach(from, &source);
-    if (result != OK) return result;
-    result = Reach(to, &target);
-    if (result == OK && (source.name.empty() || target.name.empty())) result = WRITE_FAILED;
-    if (result == OK) result = Again([&] { return CopyBetween(source.folder, source.name, target.folder, target.name); });
-    Leave(&target);
-    Leave(&source);
-    return result;
-}
+int Disk::Move(const std::string& from, const std::string& to) { return Between(from, to, MoveBetween); }
+
+int Disk::Copy(const std::string& from, const std::string& to) { return Between(from, to, CopyBetween); }
 
 int Disk::RemoveFile(const std::string& path, FileCheck check, void* context) {
     Place place;

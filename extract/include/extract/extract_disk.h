@@ -138,6 +138,9 @@ private:
     template <typename Attempt>
     int Again(Attempt&& attempt);
     int RemoveTreeIn(HeldFolder* parent, const NativePath& name);
+    // `step` from one path to another, each reached as Reach does.
+    template <typename Step>
+    int Between(const std::string& from, const std::string& to, Step&& step);
 
     HeldFolder* root_ = nullptr;
     NativePath rootPath_;
