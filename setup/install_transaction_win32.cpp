@@ -65,16 +65,15 @@ std::wstring Win32TransactionFiles::Full(const std::string& path) const {
     return path.empty() ? folder_ : folder_ + L"\\" + Wide(path);
 }
 
-Win32TransactionFiles::~Win32TransactionFiles() {
-    if (disk_ != nullptr) QstDiskClose(disk_);
-}
-
-QstDisk* Win32TransactionFiles::Disk() {
-    if (disk_ == nullptr) {
-        int result = QstDiskOpenW(folder_.c_str(), &disk_);
-        if (result != QST_OK) result_ = result;
+template <typename Step>
+bool Win32TransactionFiles::Run(Step step) {
+    QstDisk* disk = nullptr;
+    int result = QstDiskOpenW(folder_.c_str(), &disk);
+    if (result == QST_OK) {
+        result = step(disk);
+        QstDiskClose(disk);
     }
-    return disk_;
+    return Done(result);
 }
 
 bool Win32TransactionFiles::Done(int result) {
@@ -87,7 +86,10 @@ int Win32TransactionFiles::LastResult() { return result_ == QST_OK ? QST_WRITE_F
 
 PathKind Win32TransactionFiles::Kind(const std::string& path) {
     int kind = QST_DISK_NONE;
-    if (Disk() == nullptr || QstDiskKind(disk_, path.c_str(), &kind) != QST_OK) return PathKind::None;
+    QstDisk* disk = nullptr;
+    if (QstDiskOpenW(folder_.c_str(), &disk) != QST_OK) return PathKind::None;
+    if (QstDiskKind(disk, path.c_str(), &kind) != QST_OK) kind = QST_DISK_NONE;
+    QstDiskClose(disk);
     switch (kind) {
     case QST_DISK_FILE: return PathKind::File;
     case QST_DISK_FOLDER: return PathKind::Folder;
@@ -99,19 +101,22 @@ PathKind Win32TransactionFiles::Kind(const std::string& path) {
 // A scanner or indexer that just opened a new file refuses its rename, or
 // its folder's, for a moment: the disk asks again.
 bool Win32TransactionFiles::Move(const std::string& from, const std::string& to) {
-    return Disk() != nullptr && Done(QstDiskMove(disk_, from.c_str(), to.c_str()));
+    return Run([&](QstDisk* disk) { return QstDiskMove(disk, from.c_str(), to.c_str()); });
 }
 
 bool Win32TransactionFiles::Copy(const std::string& from, const std::string& to) {
-    return Disk() != nullptr && Done(QstDiskCopy(disk_, from.c_str(), to.c_str()));
+    return Run([&](QstDisk* disk) { return QstDiskCopy(disk, from.c_str(), to.c_str()); });
 }
 
 // A read-only file of the earlier version is deleted all the same: it is
 // replaced. A link is never removed here: none is ours.
 bool Win32TransactionFiles::Delete(const std::string& path) {
-    PathKind kind = Kind(path);
-    if (kind == PathKind::Folder) return Done(QstDiskRemoveFolder(disk_, path.c_str()));
-    return Disk() != nullptr && Done(QstDiskRemoveFile(disk_, path.c_str(), nullptr, nullptr));
+    return Run([&](QstDisk* disk) {
+        int kind = QST_DISK_NONE;
+        QstDiskKind(disk, path.c_str(), &kind);
+        return kind == QST_DISK_FOLDER ? QstDiskRemoveFolder(disk, path.c_str())
+                                       : QstDiskRemoveFile(disk, path.c_str(), nullptr, nullptr);
+    });
 }
 
 bool Win32TransactionFiles::DeleteAtRestart(const std::string& path) {
@@ -122,21 +127,22 @@ bool Win32TransactionFiles::DeleteAtRestart(const std::string& path) {
 }
 
 bool Win32TransactionFiles::MakeFolder(const std::string& path) {
-    return Disk() != nullptr && Done(QstDiskMakeFolder(disk_, path.c_str()));
+    return Run([&](QstDisk* disk) { return QstDiskMakeFolder(disk, path.c_str()); });
 }
 
 bool Win32TransactionFiles::RemoveFolder(const std::string& path) {
-    return Disk() != nullptr && Done(QstDiskRemoveFolder(disk_, path.c_str()));
+    return Run([&](QstDisk* disk) { return QstDiskRemoveFolder(disk, path.c_str()); });
 }
 
 bool Win32TransactionFiles::RemoveTree(const std::string& path) {
     if (Kind(path) != PathKind::Folder) return false;
-    return Done(QstDiskRemoveTree(disk_, path.c_str()));
+    return Run([&](QstDisk* disk) { return QstDiskRemoveTree(disk, path.c_str()); });
 }
 
 bool Win32TransactionFiles::WriteJournal(const std::string& text, bool append) {
-    return Disk() != nullptr &&
-           Done(QstDiskWriteFile(disk_, kJournalName, text.data(), text.size(), append ? QST_DISK_APPEND : 0));
+    return Run([&](QstDisk* disk) {
+        return QstDiskWriteFile(disk, kJournalName, text.data(), text.size(), append ? QST_DISK_APPEND : 0);
+    });
 }
 
 namespace {
@@ -152,11 +158,11 @@ bool Win32TransactionFiles::ReadJournal(std::string* text) {
     if (Kind(kJournalName) != PathKind::File) return false;
     text->clear();
     // A journal lists each file of a product twice at most; 256 MiB is beyond any.
-    return Done(QstDiskReadFile(disk_, kJournalName, 256u << 20, AppendText, text));
+    return Run([&](QstDisk* disk) { return QstDiskReadFile(disk, kJournalName, 256u << 20, AppendText, text); });
 }
 
 bool Win32TransactionFiles::DeleteJournal() {
-    return Disk() != nullptr && Done(QstDiskRemoveFile(disk_, kJournalName, nullptr, nullptr));
+    return Run([&](QstDisk* disk) { return QstDiskRemoveFile(disk, kJournalName, nullptr, nullptr); });
 }
 
 bool FindHeldFile(const std::wstring& folder, const std::vector<std::string>& files, HeldFile* held) {

@@ -13,14 +13,12 @@
 #include "install_transaction.h"
 #include "qstpkg.h"
 
-// The install folder is opened (and held) at the first call that finds it;
-// once RemoveFolder("") removed it, every call fails.
+// Each call holds the install folder (and every folder on its way) while
+// it runs, and nothing between calls: the caller may remove the folder
+// itself afterwards.
 class Win32TransactionFiles : public TransactionFiles {
 public:
     explicit Win32TransactionFiles(const std::wstring& folder) : folder_(folder) {}
-    ~Win32TransactionFiles() override;
-    Win32TransactionFiles(const Win32TransactionFiles&) = delete;
-    Win32TransactionFiles& operator=(const Win32TransactionFiles&) = delete;
 
     PathKind Kind(const std::string& path) override;
     bool Move(const std::string& from, const std::string& to) override;
@@ -38,11 +36,12 @@ public:
     std::wstring Full(const std::string& path) const;
 
 private:
-    QstDisk* Disk();
+    // Runs `step` on the install folder's disk; its result kept for LastResult.
+    template <typename Step>
+    bool Run(Step step);
     bool Done(int result);
 
     std::wstring folder_;
-    QstDisk* disk_ = nullptr;
     int result_ = QST_OK;
 };
 
