@@ -8,8 +8,10 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "extract/extract.h"
+#include "extract/extract_disk.h"
 
 namespace extract {
 
@@ -68,6 +70,61 @@ int NativeName(unsigned codePage, const std::string& component, NativePath* nati
 NativePath BesideName(const NativePath& name, unsigned n);
 // Whether a file exists at the library's narrow `path`.
 bool NarrowFileExists(const std::string& path);
+
+
+// ---------------------------------------------------------------- disk
+// What Disk (extract_disk.h) does relative to held folders. A file or
+// folder held by another program for now gives HELD_FOR_NOW.
+
+// Sleeps for `milliseconds`.
+void PauseMilliseconds(unsigned milliseconds);
+// A component of a UTF-8 path as a native name; BAD_PATH when it is no
+// valid UTF-8 or cannot be represented.
+int NativeNameUtf8(const std::string& component, NativePath* native);
+// The names in `folder`, held by HoldFolderForRemoval (not "." and "..").
+// OK or a result.
+int ListFolderIn(HeldFolder* folder, std::vector<NativePath>* names);
+// Makes the folder `name` in `folder`: OK, NAME_TAKEN or a result.
+int MakeFolderIn(HeldFolder* folder, const NativePath& name);
+// Renames `from` in `fromFolder` to `to` in `toFolder`, never replacing:
+// NAME_TAKEN when `to` exists. A link is renamed itself.
+int MoveBetween(HeldFolder* fromFolder, const NativePath& from, HeldFolder* toFolder, const NativePath& to);
+// Copies the plain file `from` to the new file `to` with its attributes
+// and times, flushed; the new file is removed on failure.
+int CopyBetween(HeldFolder* fromFolder, const NativePath& from, HeldFolder* toFolder, const NativePath& to);
+
+// A plain file opened in a held folder, never through a link: for its
+// removal (nobody else may write, rename or delete it meanwhile) or for
+// reading.
+struct OpenedFile;
+// OK; NO_ENTRY, LINK_IN_TARGET (a link there), WRITE_FAILED (a folder or
+// device), HELD_FOR_NOW or the system's reason.
+int OpenFileIn(HeldFolder* folder, const NativePath& name, bool forRemoval, OpenedFile** file);
+// Reads up to `size` bytes; *got 0 at the end.
+int ReadOpened(OpenedFile* file, void* buffer, size_t size, size_t* got);
+// Removes the file opened for removal (read-only too) and closes it: on
+// Windows through its handle; on POSIX while its name still leads to it,
+// else CANCELLED.
+int RemoveOpened(OpenedFile* file);
+void CloseOpened(OpenedFile* file);
+// Writes the file `name` in `folder` whole or appended, flushed; never
+// through a link (LINK_IN_TARGET) nor onto a folder (WRITE_FAILED).
+int WriteFileIn(HeldFolder* folder, const NativePath& name, const std::string& bytes, bool append);
+
+// Holds the folder `name` in `parent` for its removal, never through a
+// link: null with *result as HoldFolderIn's.
+HeldFolder* HoldFolderForRemoval(HeldFolder* parent, const NativePath& name, int* result);
+// Removes the held, empty `folder` (`name` in `parent`) and releases it:
+// OK, WRITE_FAILED when not empty, or a result.
+int RemoveHeldFolder(HeldFolder* parent, const NativePath& name, HeldFolder* folder);
+// Removes the link or reparse point `name` in `folder` itself, never what
+// it leads to: OK, WRITE_FAILED when it is no link any more, or a result.
+int RemoveLinkIn(HeldFolder* folder, const NativePath& name);
+// Removes the root folder held as *root (opened at `path`) when it is
+// empty and `path` still names it and no link: OK, CANCELLED (another
+// folder there now) or a result. *root is null once the folder is gone or
+// can no longer be held; else it is held still.
+int RemoveRootFolder(HeldFolder** root, const NativePath& path);
 
 }  // namespace extract
 

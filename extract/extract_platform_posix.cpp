@@ -1,7 +1,9 @@
 // The engine's platform surface on POSIX systems: folders held as
 // descriptors, everything below them reached with the *at calls and
 // O_NOFOLLOW, iconv for code pages.
+#include <dirent.h>
 #include <fcntl.h>
+#include <stdio.h>
 #include <iconv.h>
 #include <locale.h>
 #include <sys/stat.h>
@@ -240,6 +242,225 @@ NativePath BesideName(const NativePath& name, unsigned n) { return name + "." + 
 bool NarrowFileExists(const std::string& path) {
     struct stat info;
     return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+// ---------------------------------------------------------------- disk
+
+struct OpenedFile {
+    int descriptor;
+    int folder;  // the held folder's descriptor, for the removal
+    NativePath name;
+    bool forRemoval;
+};
+
+namespace {
+
+int DiskResult(int error) {
+    if (error == ENOENT) return NO_ENTRY;
+    if (error == EEXIST || error == ENOTEMPTY) return error == EEXIST ? NAME_TAKEN : WRITE_FAILED;
+    if (error == EBUSY || error == ETXTBSY) return HELD_FOR_NOW;
+    return ResultFromErrno(error);
+}
+
+// What lies at `name`, refused as a result when it is not `wanted`.
+int ExpectAt(int folder, const NativePath& name, mode_t wanted) {
+    struct stat info;
+    if (fstatat(folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return DiskResult(errno);
+    if (S_ISLNK(info.st_mode)) return LINK_IN_TARGET;
+    return (info.st_mode & S_IFMT) == wanted ? OK : WRITE_FAILED;
+}
+
+}  // namespace
+
+void PauseMilliseconds(unsigned milliseconds) { usleep(static_cast<useconds_t>(milliseconds) * 1000); }
+
+int NativeNameUtf8(const std::string& component, NativePath* native) {
+    // Names are UTF-8 bytes here already: only their form is checked.
+    for (size_t i = 0; i < component.size();) {
+        unsigned char c = static_cast<unsigned char>(component[i]);
+        size_t length = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
+        if (length == 0 || i + length > component.size()) return BAD_PATH;
+        for (size_t k = 1; k < length; k++) {
+            if ((static_cast<unsigned char>(component[i + k]) & 0xC0) != 0x80) return BAD_PATH;
+        }
+        i += length;
+    }
+    *native = component;
+    return OK;
+}
+
+int ListFolderIn(HeldFolder* folder, std::vector<NativePath>* names) {
+    int copy = openat(folder->descriptor, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (copy < 0) return DiskResult(errno);
+    DIR* listing = fdopendir(copy);
+    if (listing == nullptr) {
+        close(copy);
+        return DiskResult(errno);
+    }
+    names->clear();
+    while (struct dirent* entry = readdir(listing)) {
+        std::string name = entry->d_name;
+        if (name != "." && name != "..") names->push_back(name);
+    }
+    closedir(listing);
+    return OK;
+}
+
+int MakeFolderIn(HeldFolder* folder, const NativePath& name) {
+    return mkdirat(folder->descriptor, name.c_str(), 0777) == 0 ? OK : DiskResult(errno);
+}
+
+int MoveBetween(HeldFolder* fromFolder, const NativePath& from, HeldFolder* toFolder, const NativePath& to) {
+    if (renameat2(fromFolder->descriptor, from.c_str(), toFolder->descriptor, to.c_str(), RENAME_NOREPLACE) == 0) {
+        return OK;
+    }
+    return DiskResult(errno);
+}
+
+int CopyBetween(HeldFolder* fromFolder, const NativePath& from, HeldFolder* toFolder, const NativePath& to) {
+    int source = openat(fromFolder->descriptor, from.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (source < 0) return errno == ELOOP ? LINK_IN_TARGET : DiskResult(errno);
+    struct stat info;
+    if (fstat(source, &info) != 0 || !S_ISREG(info.st_mode)) {
+        close(source);
+        return WRITE_FAILED;
+    }
+    int target = openat(toFolder->descriptor, to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                        info.st_mode & 07777);
+    if (target < 0) {
+        int error = errno;
+        close(source);
+        return DiskResult(error);
+    }
+    char buffer[1 << 14];
+    int result = OK;
+    for (;;) {
+        ssize_t got = read(source, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) {
+            if (got < 0) result = DiskResult(errno);
+            break;
+        }
+        for (ssize_t done = 0; done < got && result == OK;) {
+            ssize_t put = write(target, buffer + done, static_cast<size_t>(got - done));
+            if (put < 0 && errno != EINTR) result = DiskResult(errno);
+            if (put > 0) done += put;
+        }
+        if (result != OK) break;
+    }
+    struct timespec times[2] = {info.st_atim, info.st_mtim};
+    if (result == OK) futimens(target, times);
+    if (result == OK && fsync(target) != 0) result = DiskResult(errno);
+    if (close(target) != 0 && result == OK) result = DiskResult(errno);
+    close(source);
+    if (result != OK) unlinkat(toFolder->descriptor, to.c_str(), 0);
+    return result;
+}
+
+int OpenFileIn(HeldFolder* folder, const NativePath& name, bool forRemoval, OpenedFile** file) {
+    int descriptor = openat(folder->descriptor, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (descriptor < 0) {
+        int error = errno;
+        int kind = ExpectAt(folder->descriptor, name, S_IFREG);
+        return kind != OK ? kind : DiskResult(error);
+    }
+    struct stat info;
+    if (fstat(descriptor, &info) != 0 || !S_ISREG(info.st_mode)) {
+        close(descriptor);
+        return WRITE_FAILED;
+    }
+    *file = new OpenedFile{descriptor, folder->descriptor, name, forRemoval};
+    return OK;
+}
+
+int ReadOpened(OpenedFile* file, void* buffer, size_t size, size_t* got) {
+    for (;;) {
+        ssize_t read_ = read(file->descriptor, buffer, size);
+        if (read_ < 0 && errno == EINTR) continue;
+        if (read_ < 0) return DiskResult(errno);
+        *got = static_cast<size_t>(read_);
+        return OK;
+    }
+}
+
+int RemoveOpened(OpenedFile* file) {
+    // POSIX removes names only: the name is removed while it still leads
+    // to the file that was opened and checked.
+    uint64_t opened[2], named[2];
+    int result = CANCELLED;
+    if (Identity(file->descriptor, nullptr, opened) && Identity(file->folder, file->name.c_str(), named) &&
+        opened[0] == named[0] && opened[1] == named[1]) {
+        result = unlinkat(file->folder, file->name.c_str(), 0) == 0 ? OK : DiskResult(errno);
+    }
+    CloseOpened(file);
+    return result;
+}
+
+void CloseOpened(OpenedFile* file) {
+    close(file->descriptor);
+    delete file;
+}
+
+int WriteFileIn(HeldFolder* folder, const NativePath& name, const std::string& bytes, bool append) {
+    int descriptor = openat(folder->descriptor, name.c_str(),
+                            O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | (append ? O_APPEND : 0), 0666);
+    if (descriptor < 0) {
+        int error = errno;
+        int kind = ExpectAt(folder->descriptor, name, S_IFREG);
+        return kind != OK && kind != NO_ENTRY ? kind : DiskResult(error);
+    }
+    struct stat info;
+    int result = fstat(descriptor, &info) == 0 && S_ISREG(info.st_mode) ? OK : WRITE_FAILED;
+    if (result == OK && !append && ftruncate(descriptor, 0) != 0) result = DiskResult(errno);
+    for (size_t done = 0; result == OK && done < bytes.size();) {
+        ssize_t put = write(descriptor, bytes.data() + done, bytes.size() - done);
+        if (put < 0 && errno != EINTR) result = DiskResult(errno);
+        if (put > 0) done += static_cast<size_t>(put);
+    }
+    if (result == OK && fsync(descriptor) != 0) result = DiskResult(errno);
+    if (close(descriptor) != 0 && result == OK) result = DiskResult(errno);
+    return result;
+}
+
+HeldFolder* HoldFolderForRemoval(HeldFolder* parent, const NativePath& name, int* result) {
+    bool created = false;
+    return HoldFolderIn(parent, name, false, &created, result);
+}
+
+int RemoveHeldFolder(HeldFolder* parent, const NativePath& name, HeldFolder* folder) {
+    uint64_t held[2], named[2];
+    int result = CANCELLED;
+    if (Identity(folder->descriptor, nullptr, held) && Identity(parent->descriptor, name.c_str(), named) &&
+        held[0] == named[0] && held[1] == named[1]) {
+        result = unlinkat(parent->descriptor, name.c_str(), AT_REMOVEDIR) == 0 ? OK : DiskResult(errno);
+    }
+    ReleaseFolder(folder);
+    return result;
+}
+
+int RemoveLinkIn(HeldFolder* folder, const NativePath& name) {
+    int kind = ExpectAt(folder->descriptor, name, S_IFLNK);
+    if (kind != LINK_IN_TARGET) return kind == NO_ENTRY ? NO_ENTRY : WRITE_FAILED;
+    return unlinkat(folder->descriptor, name.c_str(), 0) == 0 ? OK : DiskResult(errno);
+}
+
+int RemoveRootFolder(HeldFolder** root, const NativePath& path) {
+    NativePath parentPath, name;
+    if (!SplitNative(path, &parentPath, &name)) return BAD_PATH;
+    int parent = open(parentPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (parent < 0) return DiskResult(errno);
+    uint64_t held[2], named[2];
+    int result = CANCELLED;
+    if (Identity((*root)->descriptor, nullptr, held) && Identity(parent, name.c_str(), named) &&
+        held[0] == named[0] && held[1] == named[1]) {
+        result = unlinkat(parent, name.c_str(), AT_REMOVEDIR) == 0 ? OK : DiskResult(errno);
+    }
+    close(parent);
+    if (result == OK) {
+        ReleaseFolder(*root);
+        *root = nullptr;
+    }
+    return result;
 }
 
 }  // namespace extract

@@ -49,10 +49,19 @@ bool Identity(HANDLE handle, uint64_t identity[2], DWORD* attributes) {
 
 // Opens the folder itself, not what a reparse point there leads to. Others
 // may read and write in it, but not rename or remove it meanwhile; a folder
-// this call made is opened so that the call can remove it again.
+// this call made is opened so that the call can remove it again. A handle
+// with attribute access alone keeps no share mode (others could rename the
+// folder all the same): it asks to list the folder as well.
 HANDLE OpenFolder(const NativePath& path, bool made) {
-    return CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES | (made ? DELETE : 0), FILE_SHARE_READ | FILE_SHARE_WRITE,
+    return CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES | FILE_LIST_DIRECTORY | (made ? DELETE : 0),
+                       FILE_SHARE_READ | FILE_SHARE_WRITE,
                        nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+}
+
+// A refusal that a scanner's open of the file causes for a moment, to be
+// asked again (RetryWhileHeld); else the result of `error`.
+int HeldOr(DWORD error) {
+    return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION ? HELD_FOR_NOW : ResultFromError(error);
 }
 
 bool MarkForDeletion(HANDLE handle) {
@@ -86,9 +95,11 @@ uint32_t UpperCase(uint32_t character) {
 }
 
 HeldFolder* HoldFolderPath(const NativePath& path, int* result) {
-    // The root is the caller's choice: a link there is followed.
-    HANDLE handle = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    // The root is the caller's choice: a link there is followed. Held as
+    // OpenFolder holds, so that it cannot be renamed meanwhile.
+    HANDLE handle = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES | FILE_LIST_DIRECTORY,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS,
+                                nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
         DWORD error = GetLastError();
         *result = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? NO_ENTRY : ResultFromError(error);
@@ -194,10 +205,13 @@ int RenameIn(HeldFolder* folder, const NativePath& from, const NativePath& to) {
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY)) {
         SetFileAttributesW(target.c_str(), attributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY));
     }
-    if (MoveFileExW(JoinNative(folder->path, from).c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING)) return OK;
-    DWORD error = GetLastError();
-    if (attributes != INVALID_FILE_ATTRIBUTES) SetFileAttributesW(target.c_str(), attributes);
-    return ResultFromError(error);
+    NativePath source = JoinNative(folder->path, from);
+    int result = RetryWhileHeld([&] {
+        if (MoveFileExW(source.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING)) return static_cast<int>(OK);
+        return HeldOr(GetLastError());
+    });
+    if (result != OK && attributes != INVALID_FILE_ATTRIBUTES) SetFileAttributesW(target.c_str(), attributes);
+    return result;
 }
 
 void ApplyAttributesIn(HeldFolder* folder, const NativePath& name, uint32_t attributes) {
@@ -214,10 +228,14 @@ void RemoveIn(HeldFolder* parent, const NativePath& name, const uint64_t identit
         return;
     }
     if (parent == nullptr) return;
-    HANDLE handle = CreateFileW(JoinNative(parent->path, name).c_str(), DELETE | FILE_READ_ATTRIBUTES |
-                                FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT |
-                                (isFolder ? FILE_FLAG_BACKUP_SEMANTICS : 0), nullptr);
+    HANDLE handle = INVALID_HANDLE_VALUE;
+    RetryWhileHeld([&] {
+        handle = CreateFileW(JoinNative(parent->path, name).c_str(), DELETE | FILE_READ_ATTRIBUTES |
+                             FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                             nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT |
+                             (isFolder ? FILE_FLAG_BACKUP_SEMANTICS : 0), nullptr);
+        return handle != INVALID_HANDLE_VALUE ? static_cast<int>(OK) : HeldOr(GetLastError());
+    });
     if (handle == INVALID_HANDLE_VALUE) return;
     uint64_t now[2];
     DWORD attributes = 0;
@@ -285,6 +303,283 @@ NativePath BesideName(const NativePath& name, unsigned n) { return name + L"." +
 bool NarrowFileExists(const std::string& path) {
     DWORD attributes = GetFileAttributesA(path.c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+// ---------------------------------------------------------------- disk
+
+struct OpenedFile {
+    HANDLE handle;
+    DWORD attributes;
+};
+
+namespace {
+
+int DiskResult(DWORD error) {
+    switch (error) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND: return NO_ENTRY;
+    case ERROR_FILE_EXISTS:
+    case ERROR_ALREADY_EXISTS: return NAME_TAKEN;
+    case ERROR_DIR_NOT_EMPTY: return WRITE_FAILED;
+    default: return HeldOr(error);
+    }
+}
+
+// The attributes of `path` as its name and as the object opened at `handle`
+// show them together: Wine shows a host's symbolic link as a reparse point
+// only by name.
+DWORD AttributesOf(const NativePath& path, HANDLE handle) {
+    DWORD attributes = GetFileAttributesW(path.c_str());
+    BY_HANDLE_FILE_INFORMATION information;
+    if (handle != INVALID_HANDLE_VALUE && GetFileInformationByHandle(handle, &information)) {
+        attributes = (attributes == INVALID_FILE_ATTRIBUTES ? 0 : attributes) | information.dwFileAttributes;
+    }
+    return attributes;
+}
+
+// Takes the read-only bit off the open object, so that it can be deleted;
+// the earlier attributes, or 0 when there was nothing to take off.
+DWORD Writable(HANDLE handle, DWORD attributes) {
+    if (!(attributes & FILE_ATTRIBUTE_READONLY)) return 0;
+    FILE_BASIC_INFO basic = {};
+    basic.FileAttributes = (attributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY)) | FILE_ATTRIBUTE_NORMAL;
+    SetFileInformationByHandle(handle, FileBasicInfo, &basic, sizeof basic);
+    return attributes;
+}
+
+// Deletes the open object through its handle; the read-only bit is given
+// back when that fails.
+int DeleteOpened(HANDLE handle, DWORD attributes) {
+    DWORD earlier = Writable(handle, attributes);
+    if (MarkForDeletion(handle)) return OK;
+    DWORD error = GetLastError();
+    if (earlier != 0) {
+        FILE_BASIC_INFO basic = {};
+        basic.FileAttributes = earlier;
+        SetFileInformationByHandle(handle, FileBasicInfo, &basic, sizeof basic);
+    }
+    return DiskResult(error);
+}
+
+}  // namespace
+
+void PauseMilliseconds(unsigned milliseconds) { Sleep(milliseconds); }
+
+int NativeNameUtf8(const std::string& component, NativePath* native) { return NativeName(CP_UTF8, component, native); }
+
+int ListFolderIn(HeldFolder* folder, std::vector<NativePath>* names) {
+    names->clear();
+    // Read through the held handle: Wine refuses FindFirstFile on a folder
+    // that is open for deletion, and the handle needs no path.
+    alignas(8) char buffer[1 << 14];
+    FILE_INFO_BY_HANDLE_CLASS kind = FileIdBothDirectoryRestartInfo;
+    while (GetFileInformationByHandleEx(folder->handle, kind, buffer, sizeof buffer)) {
+        kind = FileIdBothDirectoryInfo;
+        for (size_t at = 0;;) {
+            const FILE_ID_BOTH_DIR_INFO* entry = reinterpret_cast<const FILE_ID_BOTH_DIR_INFO*>(buffer + at);
+            NativePath name(entry->FileName, entry->FileNameLength / sizeof(wchar_t));
+            if (name != L"." && name != L"..") names->push_back(name);
+            if (entry->NextEntryOffset == 0) break;
+            at += entry->NextEntryOffset;
+        }
+    }
+    DWORD error = GetLastError();
+    return error == ERROR_NO_MORE_FILES ? OK : DiskResult(error);
+}
+
+int MakeFolderIn(HeldFolder* folder, const NativePath& name) {
+    return CreateDirectoryW(JoinNative(folder->path, name).c_str(), nullptr) ? OK : DiskResult(GetLastError());
+}
+
+int MoveBetween(HeldFolder* fromFolder, const NativePath& from, HeldFolder* toFolder, const NativePath& to) {
+    // Without MOVEFILE_REPLACE_EXISTING nothing at `to` is replaced; a link
+    // at `from` is renamed itself.
+    if (MoveFileExW(JoinNative(fromFolder->path, from).c_str(), JoinNative(toFolder->path, to).c_str(), 0)) return OK;
+    return DiskResult(GetLastError());
+}
+
+int CopyBetween(HeldFolder* fromFolder, const NativePath& from, HeldFolder* toFolder, const NativePath& to) {
+    OpenedFile* source = nullptr;
+    int result = OpenFileIn(fromFolder, from, false, &source);
+    if (result != OK) return result;
+    DWORD bits = source->attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+                                       FILE_ATTRIBUTE_ARCHIVE);
+    HANDLE target = CreateFileW(JoinNative(toFolder->path, to).c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
+                                (bits != 0 ? bits : FILE_ATTRIBUTE_NORMAL) | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (target == INVALID_HANDLE_VALUE) {
+        result = DiskResult(GetLastError());
+        CloseOpened(source);
+        return result;
+    }
+    char buffer[1 << 14];
+    size_t got = 0;
+    while ((result = ReadOpened(source, buffer, sizeof buffer, &got)) == OK && got > 0) {
+        DWORD put = 0;
+        if (!WriteFile(target, buffer, static_cast<DWORD>(got), &put, nullptr) || put != got) {
+            result = DiskResult(GetLastError());
+            break;
+        }
+    }
+    FILETIME created, accessed, written;
+    if (result == OK && GetFileTime(source->handle, &created, &accessed, &written)) {
+        SetFileTime(target, &created, &accessed, &written);
+    }
+    if (result == OK && !FlushFileBuffers(target)) result = DiskResult(GetLastError());
+    if (result != OK) DeleteOpened(target, bits);
+    CloseHandle(target);
+    CloseOpened(source);
+    return result;
+}
+
+int OpenFileIn(HeldFolder* folder, const NativePath& name, bool forRemoval, OpenedFile** file) {
+    NativePath path = JoinNative(folder->path, name);
+    // Shared for reading only: nobody may write, rename or delete the file
+    // between its check and its removal.
+    DWORD access = GENERIC_READ | FILE_READ_ATTRIBUTES | (forRemoval ? DELETE | FILE_WRITE_ATTRIBUTES : 0);
+    HANDLE handle = CreateFileW(path.c_str(), access, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_SEQUENTIAL_SCAN,
+                                nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        DWORD error = GetLastError();
+        DWORD attributes = GetFileAttributesW(path.c_str());
+        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) return LINK_IN_TARGET;
+        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) return WRITE_FAILED;
+        return DiskResult(error);
+    }
+    DWORD attributes = AttributesOf(path, handle);
+    int result = OK;
+    if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+        result = LINK_IN_TARGET;
+    } else if (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) {
+        result = WRITE_FAILED;
+    }
+    if (result != OK) {
+        CloseHandle(handle);
+        return result;
+    }
+    *file = new OpenedFile{handle, attributes};
+    return OK;
+}
+
+int ReadOpened(OpenedFile* file, void* buffer, size_t size, size_t* got) {
+    DWORD read = 0;
+    if (!ReadFile(file->handle, buffer, static_cast<DWORD>(size), &read, nullptr)) return DiskResult(GetLastError());
+    *got = read;
+    return OK;
+}
+
+int RemoveOpened(OpenedFile* file) {
+    int result = DeleteOpened(file->handle, file->attributes);
+    CloseOpened(file);
+    return result;
+}
+
+void CloseOpened(OpenedFile* file) {
+    CloseHandle(file->handle);
+    delete file;
+}
+
+int WriteFileIn(HeldFolder* folder, const NativePath& name, const std::string& bytes, bool append) {
+    NativePath path = JoinNative(folder->path, name);
+    Kind kind = InspectIn(folder, name);
+    if (kind == Kind::LINK) return LINK_IN_TARGET;
+    if (kind == Kind::FOLDER || kind == Kind::OTHER) return WRITE_FAILED;
+    HANDLE handle = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, append ? OPEN_ALWAYS : CREATE_ALWAYS,
+                                FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return DiskResult(GetLastError());
+    int result = AttributesOf(path, handle) & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY) ? LINK_IN_TARGET : OK;
+    DWORD written = 0;
+    if (result == OK && (SetFilePointer(handle, 0, nullptr, FILE_END) == INVALID_SET_FILE_POINTER ||
+                         !WriteFile(handle, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) ||
+                         written != bytes.size() || !FlushFileBuffers(handle))) {
+        result = DiskResult(GetLastError());
+    }
+    CloseHandle(handle);
+    return result;
+}
+
+HeldFolder* HoldFolderForRemoval(HeldFolder* parent, const NativePath& name, int* result) {
+    NativePath path = JoinNative(parent->path, name);
+    // Listed through this handle (ListFolderIn), removed through it.
+    HANDLE handle = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES | FILE_LIST_DIRECTORY | SYNCHRONIZE | DELETE,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        *result = DiskResult(GetLastError());
+        DWORD attributes = GetFileAttributesW(path.c_str());
+        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) *result = LINK_IN_TARGET;
+        return nullptr;
+    }
+    DWORD attributes = AttributesOf(path, handle);
+    if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+        *result = LINK_IN_TARGET;
+    } else if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        *result = WRITE_FAILED;
+    } else {
+        return new HeldFolder{handle, path};
+    }
+    CloseHandle(handle);
+    return nullptr;
+}
+
+int RemoveHeldFolder(HeldFolder*, const NativePath&, HeldFolder* folder) {
+    int result = MarkForDeletion(folder->handle) ? OK : DiskResult(GetLastError());
+    ReleaseFolder(folder);
+    return result;
+}
+
+int RemoveLinkIn(HeldFolder* folder, const NativePath& name) {
+    NativePath path = JoinNative(folder->path, name);
+    HANDLE handle = CreateFileW(path.c_str(), DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return DiskResult(GetLastError());
+    BY_HANDLE_FILE_INFORMATION information;
+    bool link = GetFileInformationByHandle(handle, &information) &&
+                (information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT);
+    int result = WRITE_FAILED;
+    if (link) {
+        result = DeleteOpened(handle, information.dwFileAttributes);
+    } else if (AttributesOf(path, INVALID_HANDLE_VALUE) & FILE_ATTRIBUTE_REPARSE_POINT) {
+        // Wine opened what a host's link leads to: the link goes by its name,
+        // which removes the link itself (a folder link with RemoveDirectory).
+        CloseHandle(handle);
+        handle = INVALID_HANDLE_VALUE;
+        bool folderLink = GetFileAttributesW(path.c_str()) & FILE_ATTRIBUTE_DIRECTORY;
+        result = (folderLink ? RemoveDirectoryW(path.c_str()) : DeleteFileW(path.c_str())) ? OK : DiskResult(GetLastError());
+    }
+    if (handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
+    return result;
+}
+
+int RemoveRootFolder(HeldFolder** root, const NativePath& path) {
+    uint64_t held[2] = {0, 0}, now[2] = {1, 1};
+    FolderIdentity(*root, held);
+    // Held without delete sharing: let go first, then opened for deletion
+    // and removed only when it is still the same folder and no link.
+    ReleaseFolder(*root);
+    *root = nullptr;
+    HANDLE handle = OpenFolder(path, true);
+    if (handle == INVALID_HANDLE_VALUE) return DiskResult(GetLastError());
+    DWORD attributes = 0;
+    int result = CANCELLED;
+    if (Identity(handle, now, &attributes) && now[0] == held[0] && now[1] == held[1] &&
+        !(AttributesOf(path, handle) & FILE_ATTRIBUTE_REPARSE_POINT)) {
+        result = MarkForDeletion(handle) ? OK : DiskResult(GetLastError());
+    }
+    CloseHandle(handle);
+    if (result != OK) {
+        // Not removed: held again, while it is still the folder it was.
+        int ignored = OK;
+        HeldFolder* again = HoldFolderPath(path, &ignored);
+        if (again != nullptr) FolderIdentity(again, now);
+        if (again != nullptr && now[0] == held[0] && now[1] == held[1]) {
+            *root = again;
+        } else if (again != nullptr) {
+            ReleaseFolder(again);
+        }
+    }
+    return result;
 }
 
 }  // namespace extract

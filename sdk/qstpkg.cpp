@@ -1213,6 +1213,50 @@ bool IsUtf8(const std::string& text) {
 
 }  // namespace
 
+// ---------------------------------------------------------------- the disk
+
+#include "extract/extract_disk.h"
+
+struct QstDisk {
+    uint32_t magic;
+    std::unique_ptr<extract::Disk> disk;
+};
+
+namespace {
+
+constexpr uint32_t kDiskMagic = 0x4B534944;  // "DISK"
+
+// The engine's result as the interface gives it: a name taken is a write
+// that failed, and so is a file still held by another program.
+int DiskResult(int result) {
+    return result == extract::NAME_TAKEN || result == extract::HELD_FOR_NOW ? QST_WRITE_FAILED : result;
+}
+
+bool ValidDisk(const QstDisk* disk) { return disk != nullptr && disk->magic == kDiskMagic && disk->disk; }
+
+int OpenDisk(int converted, const NativePath& root, QstDisk** disk) {
+    if (converted != QST_OK) return converted;
+    std::unique_ptr<extract::Disk> opened;
+    int result = extract::Disk::Open(root, &opened);
+    if (result != QST_OK) return DiskResult(result);
+    QstDisk* made = new (std::nothrow) QstDisk{kDiskMagic, std::move(opened)};
+    if (made == nullptr) return QST_NO_MEMORY;
+    *disk = made;
+    return QST_OK;
+}
+
+struct CheckCall {
+    QstDiskCheck check;
+    void* context;
+};
+
+bool CallCheck(void* context, const void* bytes, size_t size) {
+    const CheckCall* call = static_cast<const CheckCall*>(context);
+    return call->check(call->context, bytes, size) != 0;
+}
+
+}  // namespace
+
 extern "C" {
 
 int QstCheckRelativePath(const char* path) {
@@ -1237,6 +1281,91 @@ int QstCheckRelativePath(const char* path) {
     }
     if (narrowed != text && !extract::SplitRelativeName(narrowed, &components, &reason)) return QST_UNSAFE_NAME;
     return QST_OK;
+}
+
+int QstDiskOpen(const char* root, QstDisk** disk) {
+    if (root == nullptr || disk == nullptr || *root == '\0') return QST_BAD_ARGUMENT;
+    *disk = nullptr;
+    NativePath native;
+    return OpenDisk(qstsdk::NarrowToNative(root, &native), native, disk);
+}
+
+int QstDiskOpenW(const wchar_t* root, QstDisk** disk) {
+    if (root == nullptr || disk == nullptr || *root == L'\0') return QST_BAD_ARGUMENT;
+    *disk = nullptr;
+    NativePath native;
+    return OpenDisk(qstsdk::WideToNative(root, &native), native, disk);
+}
+
+int QstDiskClose(QstDisk* disk) {
+    if (disk == nullptr || disk->magic != kDiskMagic) return QST_INVALID_HANDLE;
+    disk->magic = 0;
+    delete disk;
+    return QST_OK;
+}
+
+int QstDiskKind(QstDisk* disk, const char* path, int* kind) {
+    if (path == nullptr || kind == nullptr) return QST_BAD_ARGUMENT;
+    if (!ValidDisk(disk)) return QST_INVALID_HANDLE;
+    extract::DiskKind found = extract::DiskKind::NONE;
+    int result = disk->disk->KindOf(path, &found);
+    *kind = static_cast<int>(found);
+    return DiskResult(result);
+}
+
+int QstDiskMakeFolder(QstDisk* disk, const char* path) {
+    if (path == nullptr) return QST_BAD_ARGUMENT;
+    return ValidDisk(disk) ? DiskResult(disk->disk->MakeFolder(path)) : QST_INVALID_HANDLE;
+}
+
+int QstDiskMove(QstDisk* disk, const char* from, const char* to) {
+    if (from == nullptr || to == nullptr) return QST_BAD_ARGUMENT;
+    return ValidDisk(disk) ? DiskResult(disk->disk->Move(from, to)) : QST_INVALID_HANDLE;
+}
+
+int QstDiskCopy(QstDisk* disk, const char* from, const char* to) {
+    if (from == nullptr || to == nullptr) return QST_BAD_ARGUMENT;
+    return ValidDisk(disk) ? DiskResult(disk->disk->Copy(from, to)) : QST_INVALID_HANDLE;
+}
+
+int QstDiskRemoveFile(QstDisk* disk, const char* path, QstDiskCheck check, void* context) {
+    if (path == nullptr) return QST_BAD_ARGUMENT;
+    if (!ValidDisk(disk)) return QST_INVALID_HANDLE;
+    CheckCall call{check, context};
+    return DiskResult(disk->disk->RemoveFile(path, check != nullptr ? CallCheck : nullptr, &call));
+}
+
+int QstDiskRemoveFolder(QstDisk* disk, const char* path) {
+    if (path == nullptr) return QST_BAD_ARGUMENT;
+    return ValidDisk(disk) ? DiskResult(disk->disk->RemoveFolder(path)) : QST_INVALID_HANDLE;
+}
+
+int QstDiskRemoveTree(QstDisk* disk, const char* path) {
+    if (path == nullptr) return QST_BAD_ARGUMENT;
+    return ValidDisk(disk) ? DiskResult(disk->disk->RemoveTree(path)) : QST_INVALID_HANDLE;
+}
+
+int QstDiskReadFile(QstDisk* disk, const char* path, size_t limit, QstDiskCheck reader, void* context) {
+    if (path == nullptr || reader == nullptr) return QST_BAD_ARGUMENT;
+    if (!ValidDisk(disk)) return QST_INVALID_HANDLE;
+    std::string bytes;
+    int result;
+    try {
+        result = disk->disk->ReadFile(path, limit, &bytes);
+    } catch (const std::bad_alloc&) {
+        return QST_NO_MEMORY;
+    }
+    if (result != QST_OK) return DiskResult(result);
+    if (!bytes.empty() && reader(context, bytes.data(), bytes.size()) == 0) return QST_OK;
+    reader(context, nullptr, 0);
+    return QST_OK;
+}
+
+int QstDiskWriteFile(QstDisk* disk, const char* path, const void* bytes, size_t size, unsigned flags) {
+    if (path == nullptr || (bytes == nullptr && size > 0)) return QST_BAD_ARGUMENT;
+    if (!ValidDisk(disk)) return QST_INVALID_HANDLE;
+    std::string text(static_cast<const char*>(bytes), size);
+    return DiskResult(disk->disk->WriteFile(path, text, (flags & QST_DISK_APPEND) != 0));
 }
 
 }  // extern "C"

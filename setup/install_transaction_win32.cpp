@@ -65,139 +65,105 @@ std::wstring Win32TransactionFiles::Full(const std::string& path) const {
     return path.empty() ? folder_ : folder_ + L"\\" + Wide(path);
 }
 
-bool Win32TransactionFiles::Failed() {
-    error_ = GetLastError();
+template <typename Step>
+bool Win32TransactionFiles::Run(Step step) {
+    QstDisk* disk = nullptr;
+    int result = QstDiskOpenW(folder_.c_str(), &disk);
+    if (result == QST_OK) {
+        result = step(disk);
+        QstDiskClose(disk);
+    }
+    return Done(result);
+}
+
+bool Win32TransactionFiles::Done(int result) {
+    if (result == QST_OK) return true;
+    result_ = result;
     return false;
 }
 
-int Win32TransactionFiles::LastResult() {
-    switch (error_) {
-    case ERROR_DISK_FULL:
-    case ERROR_HANDLE_DISK_FULL: return QST_DISK_FULL;
-    case ERROR_ACCESS_DENIED: return QST_ACCESS_DENIED;
-    case ERROR_FILENAME_EXCED_RANGE: return QST_BAD_PATH;
-    default: return QST_WRITE_FAILED;
-    }
-}
+int Win32TransactionFiles::LastResult() { return result_ == QST_OK ? QST_WRITE_FAILED : result_; }
 
 PathKind Win32TransactionFiles::Kind(const std::string& path) {
-    DWORD attributes = GetFileAttributesW(Full(path).c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES) return PathKind::None;
-    if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) return PathKind::Link;
-    return (attributes & FILE_ATTRIBUTE_DIRECTORY) ? PathKind::Folder : PathKind::File;
+    int kind = QST_DISK_NONE;
+    QstDisk* disk = nullptr;
+    if (QstDiskOpenW(folder_.c_str(), &disk) != QST_OK) return PathKind::None;
+    if (QstDiskKind(disk, path.c_str(), &kind) != QST_OK) kind = QST_DISK_NONE;
+    QstDiskClose(disk);
+    switch (kind) {
+    case QST_DISK_FILE: return PathKind::File;
+    case QST_DISK_FOLDER: return PathKind::Folder;
+    case QST_DISK_LINK: return PathKind::Link;
+    default: return PathKind::None;
+    }
 }
 
+// A scanner or indexer that just opened a new file refuses its rename, or
+// its folder's, for a moment: the disk asks again.
 bool Win32TransactionFiles::Move(const std::string& from, const std::string& to) {
-    std::wstring source = Full(from), target = Full(to);
-    // A scanner or indexer that just opened a new file refuses its rename,
-    // or its folder's, for a moment: asked again for up to 2 s.
-    for (int tries = 0;; tries++) {
-        if (MoveFileExW(source.c_str(), target.c_str(), 0)) return true;
-        DWORD error = GetLastError();
-        if (tries == 20 || (error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION)) return Failed();
-        Sleep(100);
-    }
+    return Run([&](QstDisk* disk) { return QstDiskMove(disk, from.c_str(), to.c_str()); });
 }
 
 bool Win32TransactionFiles::Copy(const std::string& from, const std::string& to) {
-    std::wstring target = Full(to);
-    if (!CopyFileW(Full(from).c_str(), target.c_str(), TRUE)) return Failed();
-    HANDLE file = CreateFileW(target.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT,
-                              nullptr);
-    bool flushed = file != INVALID_HANDLE_VALUE && FlushFileBuffers(file);
-    if (!flushed) Failed();
-    if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
-    return flushed;
+    return Run([&](QstDisk* disk) { return QstDiskCopy(disk, from.c_str(), to.c_str()); });
 }
 
+// A read-only file of the earlier version is deleted all the same: it is
+// replaced. A link is never removed here: none is ours.
 bool Win32TransactionFiles::Delete(const std::string& path) {
-    std::wstring full = Full(path);
-    DWORD attributes = GetFileAttributesW(full.c_str());
-    // A read-only file of the earlier version is deleted all the same: it is replaced.
-    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) &&
-        !(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
-        SetFileAttributesW(full.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY);
-    }
-    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
-        return RemoveDirectoryW(full.c_str()) || Failed();
-    }
-    return DeleteFileW(full.c_str()) || Failed();
+    return Run([&](QstDisk* disk) {
+        int kind = QST_DISK_NONE;
+        QstDiskKind(disk, path.c_str(), &kind);
+        return kind == QST_DISK_FOLDER ? QstDiskRemoveFolder(disk, path.c_str())
+                                       : QstDiskRemoveFile(disk, path.c_str(), nullptr, nullptr);
+    });
 }
 
 bool Win32TransactionFiles::DeleteAtRestart(const std::string& path) {
-    return MoveFileExW(Full(path).c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT) || Failed();
+    // Only a file reached without a link now; the system deletes it by name.
+    if (Kind(path) != PathKind::File) return Done(QST_LINK_IN_TARGET);
+    if (MoveFileExW(Full(path).c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT)) return true;
+    return Done(GetLastError() == ERROR_ACCESS_DENIED ? QST_ACCESS_DENIED : QST_WRITE_FAILED);
 }
 
 bool Win32TransactionFiles::MakeFolder(const std::string& path) {
-    return CreateDirectoryW(Full(path).c_str(), nullptr) || Failed();
+    return Run([&](QstDisk* disk) { return QstDiskMakeFolder(disk, path.c_str()); });
 }
 
 bool Win32TransactionFiles::RemoveFolder(const std::string& path) {
-    return RemoveDirectoryW(Full(path).c_str()) || Failed();
-}
-
-bool Win32TransactionFiles::RemoveTreeW(const std::wstring& path) {
-    WIN32_FIND_DATAW found;
-    HANDLE search = FindFirstFileW((path + L"\\*").c_str(), &found);
-    if (search != INVALID_HANDLE_VALUE) {
-        do {
-            std::wstring name = found.cFileName;
-            if (name == L"." || name == L"..") continue;
-            std::wstring child = path + L"\\" + name;
-            DWORD attributes = found.dwFileAttributes;
-            if ((attributes & FILE_ATTRIBUTE_DIRECTORY) && !(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
-                RemoveTreeW(child);
-            } else if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
-                RemoveDirectoryW(child.c_str());  // the link, never what it points to
-            } else {
-                if (attributes & FILE_ATTRIBUTE_READONLY) SetFileAttributesW(child.c_str(), FILE_ATTRIBUTE_NORMAL);
-                DeleteFileW(child.c_str());
-            }
-        } while (FindNextFileW(search, &found));
-        FindClose(search);
-    }
-    return RemoveDirectoryW(path.c_str()) || Failed();
+    return Run([&](QstDisk* disk) { return QstDiskRemoveFolder(disk, path.c_str()); });
 }
 
 bool Win32TransactionFiles::RemoveTree(const std::string& path) {
     if (Kind(path) != PathKind::Folder) return false;
-    return RemoveTreeW(Full(path));
+    return Run([&](QstDisk* disk) { return QstDiskRemoveTree(disk, path.c_str()); });
 }
 
 bool Win32TransactionFiles::WriteJournal(const std::string& text, bool append) {
-    if (Kind(kJournalName) == PathKind::Link || Kind(kJournalName) == PathKind::Folder) {
-        error_ = ERROR_ACCESS_DENIED;
-        return false;
-    }
-    HANDLE file = CreateFileW(Full(kJournalName).c_str(), GENERIC_WRITE, 0, nullptr,
-                              append ? OPEN_ALWAYS : CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return Failed();
-    DWORD written = 0;
-    bool done = SetFilePointer(file, 0, nullptr, FILE_END) != INVALID_SET_FILE_POINTER &&
-                WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr) &&
-                written == text.size() && FlushFileBuffers(file);
-    if (!done) Failed();
-    CloseHandle(file);
-    return done;
+    return Run([&](QstDisk* disk) {
+        return QstDiskWriteFile(disk, kJournalName, text.data(), text.size(), append ? QST_DISK_APPEND : 0);
+    });
 }
+
+namespace {
+
+int AppendText(void* context, const void* bytes, size_t size) {
+    if (bytes != nullptr) static_cast<std::string*>(context)->append(static_cast<const char*>(bytes), size);
+    return 1;
+}
+
+}  // namespace
 
 bool Win32TransactionFiles::ReadJournal(std::string* text) {
     if (Kind(kJournalName) != PathKind::File) return false;
-    HANDLE file = CreateFileW(Full(kJournalName).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                              FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return Failed();
     text->clear();
-    char buffer[8192];
-    DWORD got = 0;
     // A journal lists each file of a product twice at most; 256 MiB is beyond any.
-    while (text->size() < (256u << 20) && ReadFile(file, buffer, sizeof buffer, &got, nullptr) && got > 0) {
-        text->append(buffer, got);
-    }
-    CloseHandle(file);
-    return true;
+    return Run([&](QstDisk* disk) { return QstDiskReadFile(disk, kJournalName, 256u << 20, AppendText, text); });
 }
 
-bool Win32TransactionFiles::DeleteJournal() { return DeleteFileW(Full(kJournalName).c_str()) || Failed(); }
+bool Win32TransactionFiles::DeleteJournal() {
+    return Run([&](QstDisk* disk) { return QstDiskRemoveFile(disk, kJournalName, nullptr, nullptr); });
+}
 
 bool FindHeldFile(const std::wstring& folder, const std::vector<std::string>& files, HeldFile* held) {
     Win32TransactionFiles disk(folder);

@@ -1,5 +1,7 @@
 // The transaction's disk on Windows (TransactionFiles below one install
-// folder) and the check for files held open by other programs. Win32.
+// folder, through the C interface's disk: held folders, never a link
+// followed, removal by handle) and the check for files held open by other
+// programs. Win32.
 #ifndef SETUP_INSTALL_TRANSACTION_WIN32_H
 #define SETUP_INSTALL_TRANSACTION_WIN32_H
 
@@ -9,7 +11,11 @@
 #include <vector>
 
 #include "install_transaction.h"
+#include "qstpkg.h"
 
+// Each call holds the install folder (and every folder on its way) while
+// it runs, and nothing between calls: the caller may remove the folder
+// itself afterwards.
 class Win32TransactionFiles : public TransactionFiles {
 public:
     explicit Win32TransactionFiles(const std::wstring& folder) : folder_(folder) {}
@@ -30,11 +36,13 @@ public:
     std::wstring Full(const std::string& path) const;
 
 private:
-    bool Failed();
-    bool RemoveTreeW(const std::wstring& path);
+    // Runs `step` on the install folder's disk; its result kept for LastResult.
+    template <typename Step>
+    bool Run(Step step);
+    bool Done(int result);
 
     std::wstring folder_;
-    DWORD error_ = 0;
+    int result_ = QST_OK;
 };
 
 struct HeldFile {

@@ -511,7 +511,8 @@ bool ReportPutBack(void* context, const std::string& path, size_t done, size_t t
 }
 
 // Makes the install folder and the folders above it that are missing; the
-// ones made, outermost first, in `made`.
+// ones made, outermost first, in `made`. The deepest existing one is held
+// and each missing one made in its held parent, never through a link.
 bool MakeInstallFolder(const std::wstring& folder, std::vector<std::wstring>* made) {
     // Below the drive's root, or below \\server\share.
     size_t first = 3;
@@ -521,14 +522,23 @@ bool MakeInstallFolder(const std::wstring& folder, std::vector<std::wstring>* ma
         if (first == std::wstring::npos) return FolderExists(folder);
         first++;
     }
+    std::vector<size_t> ends;  // where each folder's path ends
     for (size_t slash = folder.find(L'\\', first);; slash = folder.find(L'\\', slash + 1)) {
-        std::wstring part = folder.substr(0, slash);
-        if (!FolderExists(part)) {
-            if (!CreateDirectoryW(part.c_str(), nullptr)) return false;
-            made->push_back(part);
-        }
-        if (slash == std::wstring::npos) return true;
+        ends.push_back(slash == std::wstring::npos ? folder.size() : slash);
+        if (slash == std::wstring::npos) break;
     }
+    size_t missing = 0;
+    while (missing < ends.size() && FolderExists(folder.substr(0, ends[missing]))) missing++;
+    if (missing == ends.size()) return true;
+    size_t from = missing == 0 ? first : ends[missing - 1] + 1;
+    HeldDisk base(folder.substr(0, missing == 0 ? first : ends[missing - 1]));
+    int result = base.get() == nullptr ? base.opened() : QST_OK;
+    for (size_t i = missing; result == QST_OK && i < ends.size(); i++) {
+        result = QstDiskMakeFolder(base.get(), Utf8(folder.substr(from, ends[i] - from)).c_str());
+        if (result == QST_OK) made->push_back(folder.substr(0, ends[i]));
+    }
+    if (result != QST_OK) SetLastError(result == QST_ACCESS_DENIED ? ERROR_ACCESS_DENIED : ERROR_CANNOT_MAKE);
+    return result == QST_OK;
 }
 
 // Before anything is written: a file to be replaced or removed that another

@@ -244,9 +244,37 @@ bool IsPlainFolder(const std::wstring& path) {
            (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0;
 }
 
+namespace {
+
+struct HashCheck {
+    ContentHash content;
+    uint64_t expected;
+};
+
+int CheckHash(void* context, const void* bytes, size_t size) {
+    HashCheck* check = static_cast<HashCheck*>(context);
+    if (bytes != nullptr) {
+        check->content.Add(bytes, size);
+        return 1;
+    }
+    return check->content.Value() == check->expected;
+}
+
+}  // namespace
+
+int RemoveOurFile(QstDisk* disk, const std::string& path, const uint64_t* hash) {
+    if (disk == nullptr) return QST_INVALID_HANDLE;
+    if (hash == nullptr) return QstDiskRemoveFile(disk, path.c_str(), nullptr, nullptr);
+    HashCheck check{ContentHash(), *hash};
+    return QstDiskRemoveFile(disk, path.c_str(), CheckHash, &check);
+}
+
 bool DeleteOurFile(const std::wstring& path) {
-    SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
-    return DeleteFileW(path.c_str()) != 0;
+    size_t slash = path.find_last_of(L"\\/");
+    if (slash == std::wstring::npos || slash + 1 == path.size()) return false;
+    // "C:\x.lnk" keeps the root's backslash.
+    HeldDisk folder(path.substr(0, slash == 2 && path[1] == L':' ? 3 : slash));
+    return RemoveOurFile(folder.get(), Utf8(path.substr(slash + 1)), nullptr) == QST_OK;
 }
 
 SystemFolders QuerySystemFolders() {

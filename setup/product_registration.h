@@ -13,6 +13,7 @@
 
 #include "install_folder.h"
 #include "language_file.h"
+#include "qstpkg.h"
 #include "setup_log.h"
 
 struct ShortcutSetting {
@@ -113,7 +114,36 @@ bool HashFileContent(const std::wstring& path, uint64_t* hash);
 bool IsPlainFile(const std::wstring& path);
 bool IsPlainFolder(const std::wstring& path);
 
-// Deletes a file the install made, read-only or not.
+// A folder held through the C interface's disk (qstpkg.h) for the life
+// of this object: what is removed below it is reached without following a
+// link and removed through the handle that was checked.
+class HeldDisk {
+public:
+    explicit HeldDisk(const std::wstring& folder) { opened_ = QstDiskOpenW(folder.c_str(), &disk_); }
+    ~HeldDisk() {
+        if (disk_ != nullptr) QstDiskClose(disk_);
+    }
+    HeldDisk(const HeldDisk&) = delete;
+    HeldDisk& operator=(const HeldDisk&) = delete;
+    QstDisk* get() const { return disk_; }
+    int opened() const { return opened_; }
+
+private:
+    QstDisk* disk_ = nullptr;
+    int opened_;
+};
+
+// Removes the file `path` (relative, UTF-8) below `disk` when its content
+// hash (install_record.h) is `*hash`, read through the very handle that
+// then removes it; with a null `hash` whatever its content. A QstResult:
+// QST_OK, QST_CANCELLED (changed), QST_NO_ENTRY, QST_LINK_IN_TARGET (a link
+// at the path or on the way: nothing removed), or why it could not go
+// (QST_INVALID_HANDLE for a disk that did not open).
+int RemoveOurFile(QstDisk* disk, const std::string& path, const uint64_t* hash);
+
+// Deletes a file the install made outside the install folder (a
+// shortcut), read-only or not: its folder is held and the file removed by
+// handle, never through a link.
 bool DeleteOurFile(const std::wstring& path);
 
 #endif

@@ -138,19 +138,21 @@ void Message(Removal& removal, const std::wstring& text, UINT icon) {
 }
 
 void RemoveProduct(Removal& removal) {
+    // The install folder held; each file reached without a link, its content
+    // hashed and the file removed through one handle.
+    HeldDisk disk(removal.folder);
     for (const RecordFile& file : removal.record.files) {
-        std::wstring path = removal.folder + L"\\" + Utf16(file.path);
-        uint64_t hash = 0;
-        if (!IsPlainFile(path) || !HashFileContent(path, &hash)) {
+        int result = RemoveOurFile(disk.get(), file.path, &file.hash);
+        if (result == QST_NO_ENTRY) {
             removal.log.Write("not there: %s", file.path.c_str());
-        } else if (hash != file.hash) {
+        } else if (result == QST_CANCELLED) {
             removal.log.Write("kept, changed since the install: %s", file.path.c_str());
             removal.kept.push_back(Utf16(file.path));
-        } else if (DeleteOurFile(path)) {
+        } else if (result == QST_OK) {
             removal.log.Write("removed %s", file.path.c_str());
         } else {
-            removal.log.Write("cannot remove %s (error %lu)", file.path.c_str(), GetLastError());
-            removal.failed.push_back(path);
+            removal.log.Write("cannot remove %s: %s", file.path.c_str(), QstErrorText(result));
+            removal.failed.push_back(removal.folder + L"\\" + Utf16(file.path));
         }
     }
     // A shortcut or registry key is removed only where this install put
@@ -199,13 +201,16 @@ void RemoveProduct(Removal& removal) {
 
 // The folders the install made, deepest first, each only when empty.
 void RemoveFolders(Removal& removal) {
+    HeldDisk disk(removal.folder);
     for (const std::string& folder : RemovalOrder(removal.record.folders)) {
         std::wstring path = folder.empty() ? removal.folder : removal.folder + L"\\" + Utf16(folder);
-        if (!IsPlainFolder(path)) continue;
-        if (RemoveDirectoryW(path.c_str())) {
+        int result = disk.get() == nullptr ? QST_NO_ENTRY : QstDiskRemoveFolder(disk.get(), folder.c_str());
+        if (result == QST_OK) {
             removal.log.Write("folder removed: %s", Utf8(path).c_str());
-        } else {
+        } else if (result == QST_WRITE_FAILED) {
             removal.log.Write("folder kept (not empty): %s", Utf8(path).c_str());
+        } else if (result != QST_NO_ENTRY) {
+            removal.log.Write("folder kept: %s: %s", Utf8(path).c_str(), QstErrorText(result));
         }
     }
 }
@@ -333,9 +338,15 @@ int SecondRun(HINSTANCE instance, const SetupOptions& options) {
     if (removal.acted) {
         // The first run's file can go once it has ended.
         WaitForSingleObject(first, 30000);
-        for (const wchar_t* name : {kUninstallerName, kRecordName}) {
-            std::wstring path = removal.folder + L"\\" + name;
-            for (int attempt = 0; attempt < 50 && IsPlainFile(path) && !DeleteOurFile(path); attempt++) Sleep(100);
+        {
+            // Let go of before RemoveFolders, which may remove the folder itself.
+            HeldDisk disk(removal.folder);
+            for (const wchar_t* name : {kUninstallerName, kRecordName}) {
+                int result = RemoveOurFile(disk.get(), Utf8(name), nullptr);
+                if (result != QST_OK && result != QST_NO_ENTRY) {
+                    removal.log.Write("cannot remove %s: %s", Utf8(name).c_str(), QstErrorText(result));
+                }
+            }
         }
         RemoveFolders(removal);
     }

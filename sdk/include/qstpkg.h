@@ -285,6 +285,89 @@ QSTPKG_API int QstExtractTreeW(QstPackage* package, const char* root, const wcha
  * UTF-8; QST_BAD_ARGUMENT for a null `path`. Touches no file. */
 QSTPKG_API int QstCheckRelativePath(const char* path);
 
+/* ------------------------------------------------------------ the disk
+ *
+ * Every change a setup program or its uninstaller makes below one folder,
+ * beyond the extraction: the same engine, with the same care. Each folder
+ * on the way is opened relative to its held parent, never through a link or
+ * reparse point, and held (on Windows without delete sharing, so that no
+ * other program can rename it or put a link in its place) while the call
+ * runs; the root is held until QstDiskClose. A file is removed through the
+ * very handle its check read. A file that another program (a virus
+ * scanner) holds for a moment is asked for again, for up to 2 s.
+ *
+ * Paths are relative to the root, UTF-8, with '\\' (or '/') between
+ * components; "" is the root. They pass the name rules of QstExtractTree
+ * (no "..", no device names, no streams ...), else QST_UNSAFE_NAME.
+ * A QstDisk is used by one thread at a time.
+ *
+ * Every call returns QST_OK or: QST_BAD_ARGUMENT (a null pointer),
+ * QST_INVALID_HANDLE (a null disk), QST_UNSAFE_NAME, QST_BAD_PATH
+ * (not representable), QST_LINK_IN_TARGET (a link or reparse point at the
+ * path or on the way to it: nothing is done), QST_NO_ENTRY (nothing there,
+ * or a folder on the way missing), QST_ACCESS_DENIED, QST_DISK_FULL,
+ * QST_WRITE_FAILED (something else is there, a folder is not empty, a file
+ * stays held by another program), and as said below. */
+typedef struct QstDisk QstDisk;
+
+/* Opens the existing folder `root` (a link there is followed: it is the
+ * caller's choice) and holds it. *disk is a new handle for QstDiskClose, or
+ * null with QST_NO_ENTRY, QST_WRITE_FAILED (no folder) or the reason. The
+ * narrow form takes the ANSI code page on Windows. */
+QSTPKG_API int QstDiskOpen(const char* root, QstDisk** disk);
+QSTPKG_API int QstDiskOpenW(const wchar_t* root, QstDisk** disk);
+/* Lets go of the root; QST_INVALID_HANDLE for null. */
+QSTPKG_API int QstDiskClose(QstDisk* disk);
+
+enum {
+    QST_DISK_NONE = 0,   /* nothing there */
+    QST_DISK_FILE = 1,   /* a file (or a device) */
+    QST_DISK_FOLDER = 2, /* a folder */
+    QST_DISK_LINK = 3    /* a link or reparse point, there or on the way to it */
+};
+/* What is at `path` (*kind, one of QST_DISK_*), never following a link. */
+QSTPKG_API int QstDiskKind(QstDisk* disk, const char* path, int* kind);
+/* Makes the folder `path` in its existing parent; anything there already
+ * gives QST_WRITE_FAILED. */
+QSTPKG_API int QstDiskMakeFolder(QstDisk* disk, const char* path);
+/* Renames the file, link or folder (with all it holds) `from` to `to`,
+ * which must be free (else QST_WRITE_FAILED); a link is moved itself. */
+QSTPKG_API int QstDiskMove(QstDisk* disk, const char* from, const char* to);
+/* Copies the file `from` (never through a link) to the new file `to`, with
+ * its attributes and times, flushed to the disk. */
+QSTPKG_API int QstDiskCopy(QstDisk* disk, const char* from, const char* to);
+
+/* A file's check before its removal, or the reader of a file: called with
+ * each piece of the content in order (return nonzero to read on, 0 to
+ * stop), then once with (NULL, 0): for a removal, nonzero removes. */
+typedef int (*QstDiskCheck)(void* context, const void* bytes, size_t size);
+
+/* Removes the file `path` (read-only too) when `check` (NULL: no check)
+ * approves the content it reads: the file is opened once, never through a
+ * link, so that nobody else can write, rename or delete it, its content
+ * goes to `check`, and the removal goes through that open file. QST_CANCELLED
+ * when the check kept it (or, on POSIX, another file took its name
+ * meanwhile); QST_LINK_IN_TARGET for a link there (left as it is);
+ * QST_WRITE_FAILED for a folder there. */
+QSTPKG_API int QstDiskRemoveFile(QstDisk* disk, const char* path, QstDiskCheck check, void* context);
+/* Removes the empty folder `path` through its own handle (QST_WRITE_FAILED
+ * when not empty). "" removes the root itself, when it is still the folder
+ * that QstDiskOpen held; every later call but QstDiskClose then gives
+ * QST_NO_ENTRY. */
+QSTPKG_API int QstDiskRemoveFolder(QstDisk* disk, const char* path);
+/* Removes the folder `path` with all it holds; a link inside is removed as
+ * a link, never entered; a link at `path` itself is QST_LINK_IN_TARGET. The
+ * first failure's result (what could go is gone). */
+QSTPKG_API int QstDiskRemoveTree(QstDisk* disk, const char* path);
+/* Hands the content of the file `path` (never through a link) to `reader`
+ * as QstDiskCheck describes; at most `limit` bytes (QST_BAD_PATH beyond). */
+QSTPKG_API int QstDiskReadFile(QstDisk* disk, const char* path, size_t limit, QstDiskCheck reader, void* context);
+/* Writes `size` bytes to the file `path`, replacing its content or, with
+ * QST_DISK_APPEND in `flags`, after it; created when missing; flushed to
+ * the disk before the call returns. */
+#define QST_DISK_APPEND 1u
+QSTPKG_API int QstDiskWriteFile(QstDisk* disk, const char* path, const void* bytes, size_t size, unsigned flags);
+
 #ifdef __cplusplus
 }
 #endif
