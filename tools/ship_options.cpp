@@ -226,7 +226,12 @@ int BrandProgram(const std::string& path, const ShipOptions& options, const Bran
     if (image.size() >= 2 && image[0] == 'M' && image[1] == 'Z') {
         int result = PutBrand(&image, options, brand, reason);
         if (result != EXIT_OK) {
-            if (result == EXIT_EXECUTABLE) *reason = path + ": " + *reason;
+            // A runtime program that cannot be read as one is a bad input,
+            // not the bootstrap.
+            if (result == EXIT_EXECUTABLE) {
+                *reason = path + ": " + *reason;
+                result = EXIT_INPUT;
+            }
             return result;
         }
     }

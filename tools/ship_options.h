@@ -66,7 +66,8 @@ int PrepareBootstrap(std::vector<uint8_t>* image, const std::string& name, const
 
 // The program `path` (the reference setup program) with the brand on it,
 // into `content`; a file that is no program at all comes as it is. EXIT_OK,
-// or an exit code with `reason`.
+// or an exit code with `reason`: EXIT_INPUT (naming `path`) also for a
+// program whose headers or resources are damaged or cannot be rebuilt.
 int BrandProgram(const std::string& path, const ShipOptions& options, const Brand& brand, std::string* content,
                  std::string* reason);
 
