@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include "exit_codes.h"
+#include "test_pe.h"
+#include "tool_test_support.h"
+
 namespace {
 
 // Every option given: one key each, paths with backslashes.
@@ -64,6 +68,28 @@ TEST(ShipOptions, RefuseWhatTheSetupProgramCannotUse) {
         EXPECT_FALSE(ShipLanguageKeys(options, &keys, &reason));
         EXPECT_FALSE(reason.empty());
     }
+}
+
+// A runtime program whose section data begins inside its headers (the
+// rewrite once wrote past its buffer there) is refused as a bad input,
+// naming the file; a sound one is branded.
+TEST(ShipOptions, BrandProgramRefusesADamagedProgram) {
+    ScratchFolder scratch;
+    std::vector<uint8_t> image = MakeTestPe(true, MakeSettingsBlock('0'));
+    WriteBytes(scratch.Path("good.exe"), image);
+    image[0x58 + 224 + 20] = 0x40;  // the section's data at 0x40
+    image[0x58 + 224 + 21] = 0;
+    WriteBytes(scratch.Path("KVSETUP.EXE"), image);
+    ShipOptions options;
+    std::string content, reason;
+    EXPECT_EQ(BrandProgram(scratch.Path("good.exe"), options, Brand{"Example", "KVSETUP.EXE"}, &content, &reason),
+              EXIT_OK)
+        << reason;
+    EXPECT_GT(content.size(), image.size());
+    EXPECT_EQ(BrandProgram(scratch.Path("KVSETUP.EXE"), options, Brand{"Example", "KVSETUP.EXE"}, &content, &reason),
+              EXIT_INPUT);
+    EXPECT_NE(reason.find(scratch.Path("KVSETUP.EXE") + ": "), std::string::npos) << reason;
+    EXPECT_NE(reason.find("inside the headers"), std::string::npos) << reason;
 }
 
 }  // namespace
