@@ -1,8 +1,10 @@
 // Writes the seed corpus of one of the parser fuzz targets into DIRECTORY:
-// PE images with and without a settings block (pe_resource), language files
-// (language: two locale bytes, then the file), command lines (command_line).
+// PE images with and without a settings block (pe_resource; pe_rewrite adds
+// one with a .reloc section behind the resources, which the rewrite moves),
+// language files (language: two locale bytes, then the file; setup_keys: the
+// file alone), command lines (command_line).
 //
-//   fuzz_seeds pe_resource|language|command_line DIRECTORY
+//   fuzz_seeds pe_resource|pe_rewrite|language|setup_keys|command_line DIRECTORY
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -21,11 +23,39 @@ bool Write(const std::string& path, const std::string& bytes) {
 
 std::string Text(const std::vector<uint8_t>& bytes) { return std::string(bytes.begin(), bytes.end()); }
 
+void Put32(std::vector<uint8_t>* bytes, size_t at, uint32_t value) {
+    for (int i = 0; i < 4; i++) (*bytes)[at + i] = static_cast<uint8_t>(value >> (8 * i));
+}
+
+// The DOS header's unused byte 2 odd: pe_rewrite_fuzz replaces the icons too.
+std::vector<uint8_t> IconsWanted(std::vector<uint8_t> image) {
+    image[2] = 1;
+    return image;
+}
+
+// The test image with a second section, .reloc, behind the resources, and
+// the base relocation directory pointing into it.
+std::vector<uint8_t> WithRelocations(std::vector<uint8_t> image) {
+    const size_t optional = 0x58, header = optional + 224 + 40;
+    const uint32_t rawOffset = static_cast<uint32_t>(image.size());
+    image[0x46] = 2;
+    memcpy(&image[header], ".reloc", 6);
+    Put32(&image, header + 8, 0x20);      // virtual size
+    Put32(&image, header + 12, 0x2000);   // address: the resources end below it
+    Put32(&image, header + 16, 0x200);    // raw size
+    Put32(&image, header + 20, rawOffset);
+    Put32(&image, header + 36, 0x42000040);
+    Put32(&image, optional + 96 + 5 * 8, 0x2000);
+    Put32(&image, optional + 96 + 5 * 8 + 4, 0x20);
+    image.resize(rawOffset + 0x200, 0);
+    return image;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc != 3) {
-        fprintf(stderr, "usage: %s pe_resource|language|command_line DIRECTORY\n", argv[0]);
+        fprintf(stderr, "usage: %s pe_resource|pe_rewrite|language|setup_keys|command_line DIRECTORY\n", argv[0]);
         return 2;
     }
     const std::string target = argv[1];
@@ -34,6 +64,10 @@ int main(int argc, char** argv) {
     if (target == "pe_resource") {
         seeds = {{"with-settings.exe", Text(MakeTestPe(true, MakeSettingsBlock('x')))},
                  {"without-settings.exe", Text(MakeTestPe(false, {}))}};
+    } else if (target == "pe_rewrite") {
+        seeds = {{"with-settings.exe", Text(MakeTestPe(true, MakeSettingsBlock('x')))},
+                 {"with-relocations.exe", Text(WithRelocations(MakeTestPe(true, MakeSettingsBlock('y'))))},
+                 {"icons-without-settings.exe", Text(IconsWanted(MakeTestPe(false, {})))}};
     } else if (target == "language") {
         const std::string german("\x04\x07", 2);
         const std::string english("\x04\x09", 2);

@@ -42,6 +42,22 @@ void AddShipOptions(CLI::App* installer, ShipOptions* options);
 // in code page 1252.
 bool ShipLanguageKeys(const ShipOptions& options, std::string* keys, std::string* reason);
 
+// The text of a licence file (--license) as it is stored in the
+// installer's LICENSE.TXT entry: UTF-8 without a byte-order mark, which the
+// setup program reads as UTF-8 (it takes only what is not valid UTF-8 as
+// the ANSI code page). `bytes` may be UTF-8 with or without its byte-order
+// mark (EF BB BF), or UTF-16 little- or big-endian with its mark (FF FE,
+// FE FF). False with `reason` (no file name) for UTF-8 that is not valid
+// (as ANSI text or binary data is), UTF-16 of an odd length or with an
+// unpaired surrogate, a NUL character (the setup program's page would end
+// there), no text at all, or more than 1 MiB once stored (the most the
+// setup program reads).
+bool StoredLicenseText(const std::vector<uint8_t>& bytes, std::string* stored, std::string* reason);
+
+// The licence file `path` read and converted by StoredLicenseText.
+// EXIT_OK, or EXIT_INPUT with `reason` naming the file (--license).
+int ReadLicenseFile(const std::string& path, std::string* stored, std::string* reason);
+
 // Sets the bootstrap's requested execution level for the scope:
 // requireAdministrator for machine, asInvoker (as built) for user. The
 // manifest leaves room for the longer level, so no offset moves. An image
