@@ -78,6 +78,16 @@ int main(int argc, char** argv) {
                                   "[Language (0407)]\r\n0409=Englisch\r\n0407=Deutsch\r\n"},
             {"quoted.lng", german + "; comment\n[ setup ]\n productname = \"Quoted Name\" \n[LANGUAGE]\n  0407 =x\n"},
         };
+    } else if (target == "setup_keys") {
+        seeds = {
+            {"tool.lng", "[Language]\r\n0409=English\r\n[Setup]\r\nDefault Language=0409\r\nWizard97=1\r\n"
+                         "ProductName=Example\r\nCodePage=1252\r\nScope=user\r\nProductId=Example Corp\\Example\r\n"
+                         "Publisher=Example Corp\r\nProductVersion=1.2.3\r\nShortcut1=bin\\app.exe=Example\r\n"
+                         "Shortcut2=bin\\Tool Box.exe=Example Tools\r\nDesktopShortcut=1\r\nLicense=LICENSE.TXT\r\n"
+                         "Run=bin\\app.exe\r\n"},
+            {"odd.lng", "[ setup ]\nSCOPE = Machine\nshortcut1==x\nShortcut2=a=b=c\nCodePage=99999\n"
+                        "ProductName= M\xFC  ller \n[Other]\nScope=user\n"},
+        };
     } else if (target == "command_line") {
         seeds = {
             {"plain", "qstboot.exe /l0407 /s /vC:\\log.txt"},
