@@ -86,7 +86,8 @@ void AddShipOptions(CLI::App* installer, ShipOptions* options) {
     installer->add_flag("--desktop-shortcut", options->desktopShortcut,
                         "The first --shortcut on the desktop as well");
     installer->add_option("--license", options->license,
-                          "A text file: a page the user must accept (a silent install takes it as accepted)");
+                          "A text file, UTF-8 or UTF-16 with its byte-order mark: a page the user must accept (a silent "
+                          "install takes it as accepted)");
     installer->add_option("--icon", options->icon, "FILE.ico: the installer's icon and the setup program's");
     installer->add_option("--run", options->run,
                           "RELATIVE\\PATH.exe: a \"Start\" box on the finish page (never in a silent install)");
