@@ -30,7 +30,7 @@ build_asan()  { mkdir -p "$build"; configure_and_build "$build/asan" -DCMAKE_BUI
 # The fuzz targets and, for their seeds, the programs that write them: all
 # that the fuzzing tree is built for (the rest of the code is built and
 # tested in the other trees).
-fuzz_targets=(archive archive_lean sdk_tree pe_resource language command_line block record)
+fuzz_targets=(archive archive_lean sdk_tree pe_resource pe_rewrite language setup_keys command_line block record)
 fuzz_programs() { printf '%s ' archive_fuzz_seeds fuzz_seeds block_fuzz_seeds "${@/%/_fuzz}"; }
 build_fuzz()  {
   mkdir -p "$build"

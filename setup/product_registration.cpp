@@ -204,32 +204,19 @@ bool HashFileContent(const std::wstring& path, uint64_t* hash) {
     return ok;
 }
 
+namespace {
+
+std::wstring DecodeStored(const std::string& bytes, unsigned codePage) {
+    int length = MultiByteToWideChar(codePage, 0, bytes.data(), static_cast<int>(bytes.size()), nullptr, 0);
+    std::wstring text(static_cast<size_t>(length > 0 ? length : 0), L'\0');
+    if (length > 0) MultiByteToWideChar(codePage, 0, bytes.data(), static_cast<int>(bytes.size()), &text[0], length);
+    return text;
+}
+
+}  // namespace
+
 ProductSettings ProductSettingsFrom(const SetupLanguageFile& file, UINT codePage) {
-    auto Value = [&](const std::string& key) {
-        auto found = file.setup.find(key);
-        if (found == file.setup.end() || found->second.empty()) return std::wstring();
-        const std::string& bytes = found->second;
-        int length = MultiByteToWideChar(codePage, 0, bytes.data(), static_cast<int>(bytes.size()), nullptr, 0);
-        std::wstring text(static_cast<size_t>(length > 0 ? length : 0), L'\0');
-        if (length > 0) MultiByteToWideChar(codePage, 0, bytes.data(), static_cast<int>(bytes.size()), &text[0], length);
-        return text;
-    };
-    ProductSettings settings;
-    settings.publisher = Value("publisher");
-    settings.id = Value("productid");
-    if (settings.id.empty()) settings.id = Utf16(DerivedProductId(Utf8(settings.publisher), Utf8(Value("productname"))));
-    settings.version = Value("productversion");
-    settings.scope = ScopeNamed(Value("scope"));
-    for (int i = 1;; i++) {
-        std::wstring value = Value("shortcut" + std::to_string(i));
-        size_t equals = value.rfind(L'=');
-        if (equals == std::wstring::npos || equals == 0 || equals + 1 == value.size()) break;
-        settings.shortcuts.push_back(ShortcutSetting{value.substr(0, equals), value.substr(equals + 1)});
-    }
-    settings.desktopShortcut = Value("desktopshortcut") == L"1";
-    settings.license = Value("license");
-    settings.run = Value("run");
-    return settings;
+    return ReadProductSettings(file, codePage, SetupTextCodec{DecodeStored, Utf8, Utf16});
 }
 
 bool IsPlainFile(const std::wstring& path) {

@@ -14,28 +14,12 @@
 #include "install_folder.h"
 #include "language_file.h"
 #include "qstpkg.h"
+#include "setup_keys.h"
 #include "setup_log.h"
 
-struct ShortcutSetting {
-    std::wstring target;  // relative to the install folder
-    std::wstring name;    // the .lnk file's name, without extension
-};
-
-// The [Setup] section of SETUP.LNG as the packaging tool writes it.
-struct ProductSettings {
-    std::wstring product;    // ProductName
-    std::wstring id;         // ProductId, else derived from the publisher and name (product_identity.h)
-    std::wstring publisher;  // Publisher
-    std::wstring version;    // ProductVersion
-    InstallScope scope = InstallScope::Machine;  // Scope=machine|user
-    std::vector<ShortcutSetting> shortcuts;      // Shortcut1, Shortcut2 ...: "bin\app.exe=Name"
-    bool desktopShortcut = false;                // DesktopShortcut=1: the first shortcut on the desktop
-    std::wstring license;                        // License: the bare entry holding the licence text
-    std::wstring run;                            // Run: the program the finish page offers to start
-};
-
-// The settings from SETUP.LNG's [Setup] keys, texts decoded with `codePage`
-// (the package's, as the product name). `product` is left to the caller.
+// The settings from SETUP.LNG's [Setup] keys (ReadProductSettings), texts
+// decoded with `codePage` (the package's, as the product name). `product`
+// is left to the caller.
 ProductSettings ProductSettingsFrom(const SetupLanguageFile& file, UINT codePage);
 
 // The program folder for 32-bit programs and the user's local application

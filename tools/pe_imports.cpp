@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "archive/archive_locate_pe.h"
+#include "pe_resource.h"
 
 namespace {
 
@@ -19,19 +20,15 @@ uint32_t Read32(const std::vector<uint8_t>& image, uint32_t offset) {
     return image[offset] | image[offset + 1] << 8 | image[offset + 2] << 16 | static_cast<uint32_t>(image[offset + 3]) << 24;
 }
 
-// The file offset of `rva`, through the section table; false outside every section.
-bool FileOffset(const std::vector<uint8_t>& image, const PeHeaders& headers, uint32_t rva, uint32_t* offset) {
-    uint32_t table = headers.optional + headers.optionalSize;
-    for (uint32_t i = 0; i < headers.sectionCount; i++) {
-        uint32_t section = table + i * 40;
-        if (section > image.size() || image.size() - section < 40) return false;
-        uint32_t virtualSize = Read32(image, section + 8), address = Read32(image, section + 12);
-        uint32_t rawSize = Read32(image, section + 16), rawOffset = Read32(image, section + 20);
-        uint32_t size = virtualSize > rawSize ? virtualSize : rawSize;
-        if (rva >= address && rva - address < size) {
-            if (rva - address >= rawSize) return false;
-            *offset = rawOffset + (rva - address);
-            return *offset < image.size();
+// The file offset of `rva`, through the section table (checked by
+// ReadPeSections); false outside every section's data in the file.
+bool FileOffset(const std::vector<PeSection>& sections, uint32_t rva, uint32_t* offset) {
+    for (const PeSection& section : sections) {
+        uint32_t size = section.virtualSize > section.rawSize ? section.virtualSize : section.rawSize;
+        if (rva >= section.virtualAddress && rva - section.virtualAddress < size) {
+            if (rva - section.virtualAddress >= section.rawSize) return false;
+            *offset = section.rawOffset + (rva - section.virtualAddress);
+            return true;
         }
     }
     return false;
@@ -47,11 +44,12 @@ std::string Lower(std::string text) {
 bool ReadPeImports(const std::vector<uint8_t>& image, std::vector<std::string>* dlls, std::string* reason) {
     dlls->clear();
     PeHeaders headers;
-    if (ReadPeHeaders(ReadBytes, &image, &headers) != PeHeadersResult::Read) {
-        *reason = "not a Windows program (no PE image)";
+    std::vector<PeSection> sections;
+    if (!ReadPeSections(image, &headers, &sections, reason)) {
+        *reason = "not a usable Windows program: " + *reason;
         return false;
     }
-    if (headers.directoryCount < 2) return true;
+    if (Read32(image, headers.directoryCount) < 2) return true;
     uint8_t directory[8];
     if (!ReadBytes(&image, headers.directories + 8, directory, sizeof directory)) {
         *reason = "the import table's entry lies outside the file";
@@ -60,7 +58,7 @@ bool ReadPeImports(const std::vector<uint8_t>& image, std::vector<std::string>* 
     uint32_t rva = directory[0] | directory[1] << 8 | directory[2] << 16 | static_cast<uint32_t>(directory[3]) << 24;
     if (rva == 0) return true;
     uint32_t descriptor;
-    if (!FileOffset(image, headers, rva, &descriptor)) {
+    if (!FileOffset(sections, rva, &descriptor)) {
         *reason = "the import table lies outside the file";
         return false;
     }
@@ -73,7 +71,7 @@ bool ReadPeImports(const std::vector<uint8_t>& image, std::vector<std::string>* 
         uint32_t nameRva = Read32(image, descriptor + 12);
         if (nameRva == 0) return true;
         uint32_t name;
-        if (!FileOffset(image, headers, nameRva, &name)) {
+        if (!FileOffset(sections, nameRva, &name)) {
             *reason = "an imported DLL's name lies outside the file";
             return false;
         }

@@ -4,6 +4,7 @@
 #include "pe_resource.h"
 
 #include <cstring>
+#include <set>
 
 #include "archive/archive_locate_pe.h"
 
@@ -19,21 +20,17 @@ struct Reader {
     }
 };
 
-struct Section {
-    uint32_t virtualAddress;
-    uint32_t virtualSize;
-    uint32_t rawSize;
-    uint32_t rawOffset;
-};
-
-bool RvaToOffset(const std::vector<Section>& sections, uint32_t rva, uint32_t length, uint32_t* offset) {
-    for (const Section& section : sections) {
-        // A section without data in the file holds nothing, not even an
-        // empty block (whose offset would lie outside the file).
+// The file offset of `length` bytes at `rva`, all inside the file data of
+// one section. A section without data in the file holds nothing, not even
+// an empty block (whose offset would lie outside the file).
+bool RvaToOffset(const std::vector<PeSection>& sections, uint32_t rva, uint32_t length, uint32_t* offset,
+                 uint64_t* sectionEnd = nullptr) {
+    for (const PeSection& section : sections) {
         if (section.rawSize == 0) continue;
-        uint64_t span = section.rawSize;
-        if (rva >= section.virtualAddress && static_cast<uint64_t>(rva) + length <= section.virtualAddress + span) {
+        if (rva >= section.virtualAddress &&
+            uint64_t{rva} + length <= uint64_t{section.virtualAddress} + section.rawSize) {
             *offset = section.rawOffset + (rva - section.virtualAddress);
+            if (sectionEnd != nullptr) *sectionEnd = uint64_t{section.rawOffset} + section.rawSize;
             return true;
         }
     }
@@ -54,20 +51,114 @@ uint32_t ChecksumField(const std::vector<uint8_t>& image) {
     return headers.checksum;
 }
 
+// The part of the resource section the tree may use: [root, end).
+struct ResourceArea {
+    const Reader& in;
+    uint64_t root;
+    uint64_t end;
+    bool Has(uint64_t offset, uint64_t length) const { return offset >= root && offset + length <= end; }
+};
+
 // Entries of one resource directory table: (id or name, offset field).
-bool DirectoryEntries(const Reader& in, uint32_t tableOffset, std::vector<std::pair<uint32_t, uint32_t>>* entries) {
-    if (!in.Has(tableOffset, 16)) return false;
-    uint32_t count = in.U16(tableOffset + 12) + in.U16(tableOffset + 14);
-    if (!in.Has(tableOffset + 16, static_cast<uint64_t>(count) * 8)) return false;
+bool DirectoryEntries(const ResourceArea& area, uint32_t tableOffset,
+                      std::vector<std::pair<uint32_t, uint32_t>>* entries) {
+    if (!area.Has(tableOffset, 16)) return false;
+    uint32_t count = area.in.U16(tableOffset + 12) + area.in.U16(tableOffset + 14);
+    if (!area.Has(uint64_t{tableOffset} + 16, static_cast<uint64_t>(count) * 8)) return false;
     entries->clear();
     for (uint32_t i = 0; i < count; i++) {
         uint64_t at = tableOffset + 16 + static_cast<uint64_t>(i) * 8;
-        entries->emplace_back(in.U32(at), in.U32(at + 4));
+        entries->emplace_back(area.in.U32(at), area.in.U32(at + 4));
     }
     return true;
 }
 
 }  // namespace
+
+bool ReadPeSections(const std::vector<uint8_t>& image, PeHeaders* headers, std::vector<PeSection>* sections,
+                    std::string* reason) {
+    Reader in{image};
+    PeHeadersResult read = ReadPeHeaders(ReadFromImage, &image, headers);
+    if (read == PeHeadersResult::NoMzHeader) {
+        *reason = "not an executable (no MZ header)";
+        return false;
+    }
+    if (read == PeHeadersResult::NoPeHeader) {
+        *reason = "not a PE executable (no PE header)";
+        return false;
+    }
+    if (read == PeHeadersResult::OptionalCutOff || !in.Has(headers->optional, headers->optionalSize) ||
+        headers->optionalSize < 2) {
+        *reason = "the PE optional header is cut off";
+        return false;
+    }
+    if (read != PeHeadersResult::Read) {
+        *reason = "the PE optional header is of an unknown kind";
+        return false;
+    }
+    uint64_t optionalEnd = uint64_t{headers->optional} + headers->optionalSize;
+    if (headers->directories > optionalEnd) {
+        *reason = "the PE optional header is too short for its data directories";
+        return false;
+    }
+    // Only the directories the optional header holds count, and no more
+    // than the 16 the format defines.
+    uint64_t room = (optionalEnd - headers->directories) / 8;
+    uint32_t count = in.U32(headers->directoryCount);
+    if (count > room || count > 16) {
+        *reason = "the PE optional header claims " + std::to_string(count) + " data directories; it has room for " +
+                  std::to_string(room < 16 ? room : 16);
+        return false;
+    }
+    if (headers->sectionCount == 0 || headers->sectionCount > kMaxPeSections) {
+        *reason = "the PE image claims " + std::to_string(headers->sectionCount) + " sections (1 to " +
+                  std::to_string(kMaxPeSections) + " are allowed)";
+        return false;
+    }
+    uint64_t table = optionalEnd;
+    uint64_t headersEnd = table + uint64_t{headers->sectionCount} * 40;
+    if (!in.Has(table, headersEnd - table)) {
+        *reason = "the PE section table is cut off";
+        return false;
+    }
+    sections->clear();
+    for (uint32_t i = 0; i < headers->sectionCount; i++) {
+        uint32_t at = static_cast<uint32_t>(table + i * 40);
+        char name[9] = {};
+        memcpy(name, image.data() + at, 8);
+        PeSection section{at, name, in.U32(at + 8), in.U32(at + 12), in.U32(at + 16), in.U32(at + 20)};
+        std::string which = "the PE section " + std::to_string(i + 1) + " (" + section.name + ")";
+        uint64_t rawEnd = uint64_t{section.rawOffset} + section.rawSize;
+        if (section.rawSize != 0 && section.rawOffset < headersEnd) {
+            *reason = which + ": its data begins inside the headers";
+            return false;
+        }
+        if (section.rawSize != 0 && rawEnd > image.size()) {
+            *reason = which + ": its data lies outside the file";
+            return false;
+        }
+        uint64_t virtualEnd =
+            uint64_t{section.virtualAddress} + (section.virtualSize != 0 ? section.virtualSize : section.rawSize);
+        if (virtualEnd > 0xFFFFFFFFu) {
+            *reason = which + ": its addresses run past 4 GiB";
+            return false;
+        }
+        for (const PeSection& other : *sections) {
+            uint64_t otherRawEnd = uint64_t{other.rawOffset} + other.rawSize;
+            uint64_t otherVirtualEnd =
+                uint64_t{other.virtualAddress} + (other.virtualSize != 0 ? other.virtualSize : other.rawSize);
+            bool rawOverlap = section.rawSize != 0 && other.rawSize != 0 && section.rawOffset < otherRawEnd &&
+                              other.rawOffset < rawEnd;
+            bool virtualOverlap = section.virtualAddress < otherVirtualEnd && other.virtualAddress < virtualEnd;
+            if (rawOverlap || virtualOverlap) {
+                *reason = which + ": overlaps the section " + other.name;
+                return false;
+            }
+        }
+        sections->push_back(section);
+    }
+    return true;
+}
 
 namespace {
 
@@ -77,58 +168,36 @@ bool WalkResources(const std::vector<uint8_t>& image, bool all, uint16_t type, u
     Reader in{image};
     blocks->clear();
     PeHeaders headers;
-    PeHeadersResult read = ReadPeHeaders(ReadFromImage, &image, &headers);
-    if (read == PeHeadersResult::NoMzHeader) {
-        *reason = "not an executable (no MZ header)";
-        return false;
-    }
-    if (read == PeHeadersResult::NoPeHeader) {
-        *reason = "not a PE executable (no PE header)";
-        return false;
-    }
-    uint32_t sectionCount = headers.sectionCount;
-    uint32_t optionalSize = headers.optionalSize;
-    uint32_t optional = headers.optional;
-    if (read == PeHeadersResult::OptionalCutOff || !in.Has(optional, optionalSize) || optionalSize < 2) {
-        *reason = "the PE optional header is cut off";
-        return false;
-    }
-    uint32_t directories = headers.directories;
-    if (read != PeHeadersResult::Read || directories + 24 > optional + optionalSize ||
-        in.U32(headers.directoryCount) < 3) {
+    std::vector<PeSection> sections;
+    if (!ReadPeSections(image, &headers, &sections, reason)) return false;
+    if (in.U32(headers.directoryCount) < 3) {
         *reason = "the PE optional header has no resource directory entry";
         return false;
     }
-    uint32_t resourceRva = in.U32(directories + 16);
-    uint32_t resourceSize = in.U32(directories + 20);
-    std::vector<Section> sections;
-    uint32_t table = optional + optionalSize;
-    if (!in.Has(table, static_cast<uint64_t>(sectionCount) * 40)) {
-        *reason = "the PE section table is cut off";
-        return false;
-    }
-    for (uint32_t i = 0; i < sectionCount; i++) {
-        uint32_t at = table + i * 40;
-        Section section{in.U32(at + 12), in.U32(at + 8), in.U32(at + 16), in.U32(at + 20)};
-        if (!in.Has(section.rawOffset, section.rawSize)) section.rawSize = 0;
-        sections.push_back(section);
-    }
+    uint32_t resourceRva = in.U32(headers.directories + 16);
+    uint32_t resourceSize = in.U32(headers.directories + 20);
     if (resourceRva == 0 || resourceSize == 0) return true;
     uint32_t root = 0;
-    if (!RvaToOffset(sections, resourceRva, 16, &root)) {
+    uint64_t sectionEnd = 0;
+    if (!RvaToOffset(sections, resourceRva, 16, &root, &sectionEnd)) {
         *reason = "the resource directory lies outside the file";
         return false;
     }
+    ResourceArea area{in, root, sectionEnd};
     const uint32_t kSubdirectory = 0x80000000u;
-    std::vector<std::pair<uint32_t, uint32_t>> level;
+    // A tree reaches each of its tables once: a table reached again is a
+    // loop or a share that could multiply the walk without end.
+    std::set<uint32_t> visited{root};
     auto Child = [&](uint32_t field, bool wantDirectory, uint32_t* offset) {
         if (((field & kSubdirectory) != 0) != wantDirectory) return false;
         uint64_t target = static_cast<uint64_t>(root) + (field & ~kSubdirectory);
-        if (!in.Has(target, 16)) return false;
+        if (!area.Has(target, 16)) return false;
         *offset = static_cast<uint32_t>(target);
-        return true;
+        if (!wantDirectory) return true;
+        return visited.insert(*offset).second;
     };
-    if (!DirectoryEntries(in, root, &level)) {
+    std::vector<std::pair<uint32_t, uint32_t>> level;
+    if (!DirectoryEntries(area, root, &level)) {
         *reason = "the resource directory is cut off";
         return false;
     }
@@ -136,16 +205,16 @@ bool WalkResources(const std::vector<uint8_t>& image, bool all, uint16_t type, u
         if (!all && typeEntry.first != type) continue;
         uint32_t names = 0;
         std::vector<std::pair<uint32_t, uint32_t>> nameLevel;
-        if (!Child(typeEntry.second, true, &names) || !DirectoryEntries(in, names, &nameLevel)) {
-            *reason = "the resource type directory is damaged";
+        if (!Child(typeEntry.second, true, &names) || !DirectoryEntries(area, names, &nameLevel)) {
+            *reason = "the resource type directory is damaged (outside its section, or reached twice)";
             return false;
         }
         for (const auto& nameEntry : nameLevel) {
             if (!all && nameEntry.first != id) continue;
             uint32_t languages = 0;
             std::vector<std::pair<uint32_t, uint32_t>> languageLevel;
-            if (!Child(nameEntry.second, true, &languages) || !DirectoryEntries(in, languages, &languageLevel)) {
-                *reason = "the resource name directory is damaged";
+            if (!Child(nameEntry.second, true, &languages) || !DirectoryEntries(area, languages, &languageLevel)) {
+                *reason = "the resource name directory is damaged (outside its section, or reached twice)";
                 return false;
             }
             for (const auto& languageEntry : languageLevel) {

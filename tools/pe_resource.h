@@ -8,7 +8,33 @@
 #include <string>
 #include <vector>
 
+#include "archive/archive_locate_pe.h"
 #include "bootstrap/settings_block.h"
+
+// One entry of a PE image's section table.
+struct PeSection {
+    uint32_t header;  // file offset of the entry in the section table
+    std::string name;
+    uint32_t virtualSize;
+    uint32_t virtualAddress;
+    uint32_t rawSize;
+    uint32_t rawOffset;
+};
+
+// The most sections an image may have here (the loaders of Windows XP and
+// later take no more than 96).
+constexpr uint32_t kMaxPeSections = 96;
+
+// The headers and the section table of `image`, every offset and size in
+// them checked against the file: the optional header holds the data
+// directories it claims (at most 16 are looked at: `directoryCount` is
+// capped), at most kMaxPeSections sections, the table inside the file, each
+// section's data in the file behind the section table, no two sections'
+// data or address ranges overlapping. A section without data (rawSize 0)
+// has no file range. False with `reason` otherwise; `headers` and
+// `sections` are then undefined.
+bool ReadPeSections(const std::vector<uint8_t>& image, PeHeaders* headers, std::vector<PeSection>* sections,
+                    std::string* reason);
 
 // The data of one language version of a resource: where it lies in the file.
 struct ResourceBlock {

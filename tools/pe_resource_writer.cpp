@@ -35,20 +35,7 @@ void Append16(std::vector<uint8_t>* b, uint32_t v) {
 void Append32(std::vector<uint8_t>* b, uint32_t v) {
     for (int i = 0; i < 4; i++) b->push_back(static_cast<uint8_t>(v >> (8 * i)));
 }
-uint32_t Align(uint32_t value, uint32_t alignment) { return (value + alignment - 1) / alignment * alignment; }
-
-bool ReadFromImage(const void* source, uint32_t offset, void* bytes, size_t length) {
-    const std::vector<uint8_t>& image = *static_cast<const std::vector<uint8_t>*>(source);
-    if (static_cast<uint64_t>(offset) + length > image.size()) return false;
-    memcpy(bytes, image.data() + offset, length);
-    return true;
-}
-
-struct SectionHeader {
-    uint32_t at;  // file offset of the header
-    std::string name;
-    uint32_t virtualSize, virtualAddress, rawSize, rawOffset;
-};
+uint64_t Align64(uint64_t value, uint64_t alignment) { return (value + alignment - 1) / alignment * alignment; }
 
 // The directory table of `count` entries at the end of `out`.
 void AppendDirectory(std::vector<uint8_t>* out, uint32_t count) {
@@ -188,26 +175,20 @@ bool ReadResources(const std::vector<uint8_t>& image, std::vector<ResourceData>*
 
 bool WriteResources(std::vector<uint8_t>* image, std::vector<ResourceData> resources, std::string* reason) {
     PeHeaders headers;
-    if (ReadPeHeaders(ReadFromImage, image, &headers) != PeHeadersResult::Read || headers.magic != kPeMagic32 ||
-        U32(*image, headers.directoryCount) < 6 || headers.directories + 6 * 8 > image->size()) {
+    std::vector<PeSection> sections;
+    if (!ReadPeSections(*image, &headers, &sections, reason)) return false;
+    const std::vector<uint8_t>& in = *image;
+    uint32_t directoryCount = U32(in, headers.directoryCount);  // ReadPeSections: at most 16, all inside
+    if (headers.magic != kPeMagic32 || directoryCount < 6) {
         *reason = "not a 32-bit PE image with a resource directory";
         return false;
     }
-    const std::vector<uint8_t>& in = *image;
     uint32_t sectionAlignment = U32(in, headers.optional + 32), fileAlignment = U32(in, headers.optional + 36);
-    uint32_t table = headers.optional + headers.optionalSize;
     auto PowerOfTwo = [](uint32_t value) { return value != 0 && (value & (value - 1)) == 0; };
     if (!PowerOfTwo(fileAlignment) || fileAlignment < 512 || fileAlignment > 65536 || !PowerOfTwo(sectionAlignment) ||
-        sectionAlignment < fileAlignment || table + headers.sectionCount * 40ull > in.size()) {
-        *reason = "the PE section table is damaged";
+        sectionAlignment < fileAlignment) {
+        *reason = "the PE image's alignments are damaged";
         return false;
-    }
-    std::vector<SectionHeader> sections;
-    for (uint32_t i = 0; i < headers.sectionCount; i++) {
-        uint32_t at = table + i * 40;
-        char name[9] = {};
-        memcpy(name, in.data() + at, 8);
-        sections.push_back(SectionHeader{at, name, U32(in, at + 8), U32(in, at + 12), U32(in, at + 16), U32(in, at + 20)});
     }
     uint32_t resourceRva = U32(in, headers.directories + 2 * 8);
     size_t index = 0;
@@ -216,13 +197,31 @@ bool WriteResources(std::vector<uint8_t>* image, std::vector<ResourceData> resou
         *reason = "the image has no resource section of its own";
         return false;
     }
+    const PeSection& resource = sections[index];
+    // The new section is written at the old one's place and what lies in
+    // the file before it is kept: that must be the headers and the
+    // sections before it, whole.
+    uint64_t headersEnd = uint64_t{headers.optional} + headers.optionalSize + sections.size() * 40ull;
+    if (resource.rawOffset < headersEnd) {
+        *reason = "the resource section's data begins inside the headers";
+        return false;
+    }
     uint64_t end = 0;
     for (size_t i = 0; i < sections.size(); i++) {
-        if (i > index && sections[i].name != ".reloc") {
-            *reason = "the section " + sections[i].name + " follows the resources and cannot move";
+        const PeSection& section = sections[i];
+        if (i > index && section.name != ".reloc") {
+            *reason = "the section " + section.name + " follows the resources and cannot move";
             return false;
         }
-        end = std::max<uint64_t>(end, static_cast<uint64_t>(sections[i].rawOffset) + sections[i].rawSize);
+        if (i > 0 && section.virtualAddress < sections[i - 1].virtualAddress) {
+            *reason = "the section " + section.name + " lies at a lower address than the one before it";
+            return false;
+        }
+        if (i < index && section.rawSize != 0 && uint64_t{section.rawOffset} + section.rawSize > resource.rawOffset) {
+            *reason = "the section " + section.name + " comes before the resources but its data lies behind them";
+            return false;
+        }
+        end = std::max<uint64_t>(end, static_cast<uint64_t>(section.rawOffset) + section.rawSize);
     }
     if (end != in.size()) {
         *reason = "data behind the last section (a package or a signature)";
@@ -231,42 +230,77 @@ bool WriteResources(std::vector<uint8_t>* image, std::vector<ResourceData> resou
     std::sort(resources.begin(), resources.end(), [](const ResourceData& a, const ResourceData& b) {
         return std::tie(a.type, a.id, a.language) < std::tie(b.type, b.id, b.language);
     });
-    for (size_t i = 1; i < resources.size(); i++) {
-        if (resources[i].type == resources[i - 1].type && resources[i].id == resources[i - 1].id &&
-            resources[i].language == resources[i - 1].language) {
-            *reason = "two resources of type " + std::to_string(resources[i].type) + ", id " +
-                      std::to_string(resources[i].id) + " in one language";
+    // Names (the top bit) are not written; a directory counts its entries in 16 bits.
+    const uint32_t kName = 0x80000000u;
+    uint64_t dataSize = 0;
+    uint32_t types = 0, ids = 0, languages = 0;
+    for (size_t i = 0; i < resources.size(); i++) {
+        const ResourceData& r = resources[i];
+        if ((r.type | r.id | r.language) & kName) {
+            *reason = "a resource with a name instead of a number";
             return false;
         }
+        bool sameType = i > 0 && r.type == resources[i - 1].type;
+        bool sameId = sameType && r.id == resources[i - 1].id;
+        if (sameId && r.language == resources[i - 1].language) {
+            *reason = "two resources of type " + std::to_string(r.type) + ", id " + std::to_string(r.id) +
+                      " in one language";
+            return false;
+        }
+        types = sameType ? types : types + 1;
+        ids = sameType ? (sameId ? ids : ids + 1) : 1;
+        languages = sameId ? languages + 1 : 1;
+        if (types > 0xFFFF || ids > 0xFFFF || languages > 0xFFFF) {
+            *reason = "more than 65535 resources in one directory";
+            return false;
+        }
+        dataSize += r.bytes.size() + 8 + 16 + 3 * 24;  // data, alignment, data entry, a share of the tables
+    }
+    // Each section's size and address must stay far inside 32 bits.
+    const uint64_t kMaxSection = 0x40000000u;
+    if (dataSize > kMaxSection) {
+        *reason = "the resources would take more than 1 GiB";
+        return false;
     }
 
-    SectionHeader& resource = sections[index];
     std::vector<uint8_t> section = BuildSection(resources, resource.virtualAddress);
+    uint64_t rawSize = Align64(section.size(), fileAlignment);
+    uint64_t nextRva = Align64(uint64_t{resource.virtualAddress} + section.size(), sectionAlignment);
+    uint64_t outSize = uint64_t{resource.rawOffset} + rawSize;
+    for (size_t i = index + 1; i < sections.size(); i++) {
+        outSize += sections[i].rawSize;
+        nextRva = Align64(nextRva + std::max(sections[i].virtualSize, 1u), sectionAlignment);
+    }
+    if (outSize > 0xFFFFFFFFu || nextRva > 0xFFFFFFFFu) {
+        *reason = "the rebuilt image would not fit in 4 GiB";
+        return false;
+    }
     std::vector<uint8_t> out(in.begin(), in.begin() + resource.rawOffset);
-    uint32_t rawSize = Align(static_cast<uint32_t>(section.size()), fileAlignment);
     out.insert(out.end(), section.begin(), section.end());
     out.resize(resource.rawOffset + rawSize, 0);
-    std::vector<std::pair<uint32_t, int64_t>> moves;  // old RVA of a moved section, its shift
-    uint32_t nextRva = Align(resource.virtualAddress + static_cast<uint32_t>(section.size()), sectionAlignment);
-    Put32(&out, resource.at + 8, static_cast<uint32_t>(section.size()));
-    Put32(&out, resource.at + 16, rawSize);
+    nextRva = Align64(uint64_t{resource.virtualAddress} + section.size(), sectionAlignment);
+    Put32(&out, resource.header + 8, static_cast<uint32_t>(section.size()));
+    Put32(&out, resource.header + 16, static_cast<uint32_t>(rawSize));
     for (size_t i = index + 1; i < sections.size(); i++) {
-        const SectionHeader& moved = sections[i];
-        uint32_t rawOffset = static_cast<uint32_t>(out.size());
-        out.insert(out.end(), in.begin() + moved.rawOffset, in.begin() + moved.rawOffset + moved.rawSize);
-        Put32(&out, moved.at + 12, nextRva);
-        Put32(&out, moved.at + 20, rawOffset);
-        moves.emplace_back(moved.virtualAddress, static_cast<int64_t>(nextRva) - moved.virtualAddress);
-        for (uint32_t d = 0; d < U32(in, headers.directoryCount) && headers.directories + d * 8 + 8 <= in.size(); d++) {
+        const PeSection& moved = sections[i];
+        uint32_t rawOffset = moved.rawSize == 0 ? 0 : static_cast<uint32_t>(out.size());
+        if (moved.rawSize != 0) {
+            out.insert(out.end(), in.begin() + moved.rawOffset, in.begin() + moved.rawOffset + moved.rawSize);
+        }
+        Put32(&out, moved.header + 12, static_cast<uint32_t>(nextRva));
+        Put32(&out, moved.header + 20, rawOffset);
+        uint64_t movedEnd = uint64_t{moved.virtualAddress} + std::max(moved.virtualSize, moved.rawSize);
+        for (uint32_t d = 0; d < directoryCount; d++) {
             uint32_t rva = U32(in, headers.directories + d * 8);
-            if (d != 4 && rva >= moved.virtualAddress && rva < moved.virtualAddress + std::max(moved.virtualSize, moved.rawSize)) {
-                Put32(&out, headers.directories + d * 8, static_cast<uint32_t>(rva + (static_cast<int64_t>(nextRva) - moved.virtualAddress)));
+            // Directory 4 (the certificate table) holds a file offset, not an address.
+            if (d != 4 && rva >= moved.virtualAddress && rva < movedEnd) {
+                Put32(&out, headers.directories + d * 8, static_cast<uint32_t>(nextRva + (rva - moved.virtualAddress)));
             }
         }
-        nextRva = Align(nextRva + std::max(moved.virtualSize, 1u), sectionAlignment);
+        nextRva = Align64(nextRva + std::max(moved.virtualSize, 1u), sectionAlignment);
     }
     Put32(&out, headers.directories + 2 * 8 + 4, static_cast<uint32_t>(section.size()));
-    Put32(&out, headers.optional + 56, nextRva);  // SizeOfImage
+    Put32(&out, headers.optional + 56, static_cast<uint32_t>(nextRva));  // SizeOfImage
     *image = std::move(out);
     RenewPeChecksum(image);
     return true;

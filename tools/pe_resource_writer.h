@@ -29,10 +29,13 @@ bool ReadResources(const std::vector<uint8_t>& image, std::vector<ResourceData>*
 // Replaces the resource section of `image` by one holding `resources` (in
 // any order; sorted here as the loader wants them), moves the sections
 // behind it, updates the header's sizes, data directories and a non-zero
-// checksum. False with `reason`, `image` unchanged, when the image has no
-// resource section of its own, a section other than .reloc behind it, data
-// behind its last section (a package, a signature), or two resources with
-// the same type, id and language.
+// checksum. False with `reason`, `image` unchanged, when the image is not
+// one ReadPeSections accepts or not PE32, has no resource section of its
+// own, a section other than .reloc behind it, sections out of address
+// order, data of an earlier section behind the resources, data behind its
+// last section (a package, a signature), or when the resources hold two
+// with the same type, id and language, a name (a number with the top bit
+// set), more than 65535 entries in one directory, or more than 1 GiB.
 bool WriteResources(std::vector<uint8_t>* image, std::vector<ResourceData> resources, std::string* reason);
 
 // The texts of a version record (VS_VERSIONINFO, language 0409, Unicode);

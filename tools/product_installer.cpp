@@ -232,6 +232,13 @@ int MakeProductInstaller(const ProductInstaller& request, WalkOptions walk, Writ
             input.source.clear();
             input.content = branded;
         }
+        if (file.first == kLicenseEntry && !request.ship.license.empty()) {
+            auto text = std::make_shared<std::string>();
+            result = ReadLicenseFile(request.ship.license, text.get(), reason);
+            if (result != EXIT_OK) return result;
+            input.source.clear();
+            input.content = text;
+        }
         inputs.push_back(input);
     }
     PackInput languageFile;

@@ -86,7 +86,8 @@ void AddShipOptions(CLI::App* installer, ShipOptions* options) {
     installer->add_flag("--desktop-shortcut", options->desktopShortcut,
                         "The first --shortcut on the desktop as well");
     installer->add_option("--license", options->license,
-                          "A text file: a page the user must accept (a silent install takes it as accepted)");
+                          "A text file, UTF-8 or UTF-16 with its byte-order mark: a page the user must accept (a silent "
+                          "install takes it as accepted)");
     installer->add_option("--icon", options->icon, "FILE.ico: the installer's icon and the setup program's");
     installer->add_option("--run", options->run,
                           "RELATIVE\\PATH.exe: a \"Start\" box on the finish page (never in a silent install)");
@@ -194,6 +195,79 @@ bool ReadFile(const std::string& path, std::vector<uint8_t>* bytes, std::string*
     return !failed;
 }
 
+const char* Utf16Text(const std::vector<uint8_t>& bytes, bool bigEndian, std::u32string* text) {
+    if (bytes.size() % 2 != 0) return "UTF-16 of an odd number of bytes";
+    text->clear();
+    auto Unit = [&](size_t at) -> uint32_t {
+        return bigEndian ? (bytes[at] << 8 | bytes[at + 1]) : (bytes[at] | bytes[at + 1] << 8);
+    };
+    for (size_t at = 2; at < bytes.size(); at += 2) {
+        uint32_t unit = Unit(at);
+        if (unit >= 0xDC00 && unit <= 0xDFFF) return "UTF-16 with an unpaired surrogate";
+        if (unit >= 0xD800 && unit <= 0xDBFF) {
+            uint32_t low = at + 2 < bytes.size() ? Unit(at + 2) : 0;
+            if (low < 0xDC00 || low > 0xDFFF) return "UTF-16 with an unpaired surrogate";
+            unit = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
+            at += 2;
+        }
+        text->push_back(static_cast<char32_t>(unit));
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+bool StoredLicenseText(const std::vector<uint8_t>& bytes, std::string* stored, std::string* reason) {
+    std::u32string text;
+    const char* fault = nullptr;
+    if (bytes.size() >= 2 && (bytes[0] == 0xFF && bytes[1] == 0xFE)) {
+        fault = Utf16Text(bytes, false, &text);
+    } else if (bytes.size() >= 2 && (bytes[0] == 0xFE && bytes[1] == 0xFF)) {
+        fault = Utf16Text(bytes, true, &text);
+    } else {
+        bool mark = bytes.size() >= 3 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF;
+        if (!DecodeUtf8(std::string(bytes.begin() + (mark ? 3 : 0), bytes.end()), &text)) {
+            fault = mark ? "not valid UTF-8 after its UTF-8 byte-order mark"
+                         : "neither UTF-8 nor UTF-16 with a byte-order mark (save it as UTF-8)";
+        }
+    }
+    if (fault != nullptr) {
+        *reason = fault;
+        return false;
+    }
+    size_t nul = text.find(U'\0');
+    if (nul != std::u32string::npos) {
+        *reason = "a NUL character (character " + std::to_string(nul + 1) + "): not a text file";
+        return false;
+    }
+    if (text.empty()) {
+        *reason = "no text";
+        return false;
+    }
+    *stored = EncodeUtf8(text);
+    const size_t kMost = 1u << 20;  // the setup program reads no more
+    if (stored->size() > kMost) {
+        *reason = "more than 1 MiB of text";
+        return false;
+    }
+    return true;
+}
+
+int ReadLicenseFile(const std::string& path, std::string* stored, std::string* reason) {
+    std::vector<uint8_t> bytes;
+    if (!ReadFile(path, &bytes, reason)) {
+        *reason = "--license " + *reason;
+        return EXIT_INPUT;
+    }
+    if (!StoredLicenseText(bytes, stored, reason)) {
+        *reason = "--license " + path + ": " + *reason;
+        return EXIT_INPUT;
+    }
+    return EXIT_OK;
+}
+
+namespace {
+
 // The version record and icon of `image` replaced. EXIT_OK or an exit code.
 int PutBrand(std::vector<uint8_t>* image, const ShipOptions& options, const Brand& brand, std::string* reason) {
     const uint32_t kEnglish = 0x409;
@@ -248,7 +322,12 @@ int BrandProgram(const std::string& path, const ShipOptions& options, const Bran
     if (image.size() >= 2 && image[0] == 'M' && image[1] == 'Z') {
         int result = PutBrand(&image, options, brand, reason);
         if (result != EXIT_OK) {
-            if (result == EXIT_EXECUTABLE) *reason = path + ": " + *reason;
+            // A runtime program that cannot be read as one is a bad input,
+            // not the bootstrap.
+            if (result == EXIT_EXECUTABLE) {
+                *reason = path + ": " + *reason;
+                result = EXIT_INPUT;
+            }
             return result;
         }
     }

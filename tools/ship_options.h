@@ -49,6 +49,22 @@ bool ShipLanguageKeys(const ShipOptions& options, std::string* keys, std::string
 // that carries it unreadable; qstpack refuses such a value (exit 3).
 std::string OptionWithControlCharacter(const std::string& name, const ShipOptions& options);
 
+// The text of a licence file (--license) as it is stored in the
+// installer's LICENSE.TXT entry: UTF-8 without a byte-order mark, which the
+// setup program reads as UTF-8 (it takes only what is not valid UTF-8 as
+// the ANSI code page). `bytes` may be UTF-8 with or without its byte-order
+// mark (EF BB BF), or UTF-16 little- or big-endian with its mark (FF FE,
+// FE FF). False with `reason` (no file name) for UTF-8 that is not valid
+// (as ANSI text or binary data is), UTF-16 of an odd length or with an
+// unpaired surrogate, a NUL character (the setup program's page would end
+// there), no text at all, or more than 1 MiB once stored (the most the
+// setup program reads).
+bool StoredLicenseText(const std::vector<uint8_t>& bytes, std::string* stored, std::string* reason);
+
+// The licence file `path` read and converted by StoredLicenseText.
+// EXIT_OK, or EXIT_INPUT with `reason` naming the file (--license).
+int ReadLicenseFile(const std::string& path, std::string* stored, std::string* reason);
+
 // Sets the bootstrap's requested execution level for the scope:
 // requireAdministrator for machine, asInvoker (as built) for user. The
 // manifest leaves room for the longer level, so no offset moves. An image
@@ -73,7 +89,8 @@ int PrepareBootstrap(std::vector<uint8_t>* image, const std::string& name, const
 
 // The program `path` (the reference setup program) with the brand on it,
 // into `content`; a file that is no program at all comes as it is. EXIT_OK,
-// or an exit code with `reason`.
+// or an exit code with `reason`: EXIT_INPUT (naming `path`) also for a
+// program whose headers or resources are damaged or cannot be rebuilt.
 int BrandProgram(const std::string& path, const ShipOptions& options, const Brand& brand, std::string* content,
                  std::string* reason);
 

@@ -186,6 +186,26 @@ expect 2 qstpack installer -b boot.exe $one -o boot.exe --tree 'product=C:\App'
 expect 3 qstpack installer -b boot.exe $one -o a/tree.exe --tree 'a/tree.exe=C:\App\x.exe'
 cmp -s a/tree.exe b/tree.exe || fail "a refused installer changed the one there before"
 
+# The licence: UTF-16 with its mark is stored as the UTF-8 the setup
+# program reads; ANSI text is refused by name. A runtime KVSETUP.EXE whose
+# section data begins inside its headers is refused as a bad input (it once
+# made the resource rewrite write past its buffer).
+printf '\377\376T\000\374\000r\000 \000M\000\374\000l\000l\000e\000r\000\r\000\n\000' > license16.txt
+expect 0 qstpack installer -b boot.exe $one -o lic.exe --tree 'product=C:\App' --license license16.txt
+expect 0 qstpack extract lic.exe LICENSE.TXT -C lic-out
+[ "$(cat lic-out/LICENSE.TXT 2>/dev/null)" = "$(printf 'T\303\274r M\303\274ller\r')" ] \
+  || fail "the UTF-16 licence is not stored as UTF-8: $(od -c lic-out/LICENSE.TXT | head -3)"
+printf 'T\374r\r\n' > license-ansi.txt
+expect 3 qstpack installer -b boot.exe $one -o lic2.exe --tree 'product=C:\App' --license license-ansi.txt
+grep -q 'license-ansi.txt: neither UTF-8 nor UTF-16' last.out || fail "an ANSI licence is not refused by name: $(cat last.out)"
+mkdir -p rt-bad && cp rt/* rt-bad/ && run "$make_pe" rt-bad/KVSETUP.EXE || fail "make_test_pe"
+printf '\100\000' | dd of=rt-bad/KVSETUP.EXE bs=1 seek=332 conv=notrunc 2>/dev/null  # section data at 0x40
+expect 3 qstpack installer -b boot.exe --runtime rt-bad --classic --language 0409 --name Example -o bad-rt.exe \
+  --tree 'product=C:\App'
+grep -q 'KVSETUP.EXE: the PE section 1 (.rsrc): its data begins inside the headers' last.out \
+  || fail "a runtime program with data inside its headers is not refused by name: $(cat last.out)"
+[ -e bad-rt.exe ] && fail "a refused installer was written"
+
 # The tool's conventions: an output folder that is not there, an empty
 # product, a runtime folder that is not there, a pattern whose folder
 # matches nothing.

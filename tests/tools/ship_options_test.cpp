@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include "exit_codes.h"
+#include "test_pe.h"
+#include "tool_test_support.h"
+
 namespace {
 
 // Every option given: one key each, paths with backslashes.
@@ -64,6 +68,86 @@ TEST(ShipOptions, RefuseWhatTheSetupProgramCannotUse) {
         EXPECT_FALSE(ShipLanguageKeys(options, &keys, &reason));
         EXPECT_FALSE(reason.empty());
     }
+}
+
+// The licence's encodings: UTF-8 with or without its mark and UTF-16 with
+// its mark are stored as UTF-8 without a mark (what the setup program reads
+// as UTF-8); what it would show wrongly or cut short is refused.
+TEST(ShipOptions, LicenseTextIsStoredAsUtf8) {
+    struct Case {
+        const char* what;
+        std::string bytes;
+        const char* stored;  // nullptr: refused
+    };
+    const std::string umlauts = "F\xC3\xBCr M\xC3\xBCller \xE2\x82\xAC \xF0\x9F\x98\x80\r\n";  // "Für Müller € 😀"
+    const Case kCases[] = {
+        {"UTF-8", umlauts, umlauts.c_str()},
+        {"UTF-8 with its mark", "\xEF\xBB\xBF" + umlauts, umlauts.c_str()},
+        {"UTF-16 LE", std::string("\xFF\xFE" "F\0\xFC\0r\0 \0M\0\xFC\0l\0l\0" "e\0r\0 \0\xAC\x20 \0"
+                                  "\x3D\xD8\x00\xDE\r\0\n\0", 36),
+         umlauts.c_str()},
+        {"UTF-16 BE", std::string("\xFE\xFF\0F\0\xFC\0r\0 \0M\0\xFC\0l\0l\0" "e\0r\0 \x20\xAC\0 "
+                                  "\xD8\x3D\xDE\x00\0\r\0\n", 36),
+         umlauts.c_str()},
+        {"ASCII", "Terms\n", "Terms\n"},
+        {"ANSI (code page 1252)", "F\xFCr M\xFCller\r\n", nullptr},
+        {"invalid UTF-8 after the mark", "\xEF\xBB\xBF\xC3(", nullptr},
+        {"UTF-8 surrogate", "\xED\xA0\x80", nullptr},
+        {"NUL inside UTF-8", std::string("Terms\0more", 10), nullptr},
+        {"NUL inside UTF-16", std::string("\xFF\xFE" "a\0\0\0b\0", 8), nullptr},
+        {"binary data", std::string("MZ\x90\0\3\0\0\0", 8), nullptr},
+        {"UTF-16 of odd length", std::string("\xFF\xFE" "a\0b", 5), nullptr},
+        {"UTF-16 unpaired high surrogate", std::string("\xFF\xFE\x3D\xD8" "a\0", 6), nullptr},
+        {"UTF-16 unpaired low surrogate", std::string("\xFF\xFE\x00\xDE", 4), nullptr},
+        {"UTF-16 cut after a high surrogate", std::string("\xFF\xFE\x3D\xD8", 4), nullptr},
+        {"empty", "", nullptr},
+        {"a mark alone", "\xEF\xBB\xBF", nullptr},
+        {"UTF-16 mark alone", "\xFF\xFE", nullptr},
+        {"more than 1 MiB", std::string((1u << 20) + 1, 'x'), nullptr},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.what);
+        std::string stored, reason;
+        bool accepted = StoredLicenseText(std::vector<uint8_t>(c.bytes.begin(), c.bytes.end()), &stored, &reason);
+        EXPECT_EQ(accepted, c.stored != nullptr) << reason;
+        if (accepted) {
+            EXPECT_EQ(stored, c.stored);
+        } else {
+            EXPECT_FALSE(reason.empty());
+        }
+    }
+    // Exactly the most the setup program reads is still taken.
+    std::string stored, reason;
+    EXPECT_TRUE(StoredLicenseText(std::vector<uint8_t>(1u << 20, 'x'), &stored, &reason)) << reason;
+
+    // The file: a refused one names the option, the file and the reason (exit 3).
+    ScratchFolder scratch;
+    WriteBytes(scratch.Path("license.txt"), {0xFF, 0xFE, 'a'});
+    EXPECT_EQ(ReadLicenseFile(scratch.Path("license.txt"), &stored, &reason), EXIT_INPUT);
+    EXPECT_EQ(reason, "--license " + scratch.Path("license.txt") + ": UTF-16 of an odd number of bytes");
+    EXPECT_EQ(ReadLicenseFile(scratch.Path("missing.txt"), &stored, &reason), EXIT_INPUT);
+}
+
+// A runtime program whose section data begins inside its headers (the
+// rewrite once wrote past its buffer there) is refused as a bad input,
+// naming the file; a sound one is branded.
+TEST(ShipOptions, BrandProgramRefusesADamagedProgram) {
+    ScratchFolder scratch;
+    std::vector<uint8_t> image = MakeTestPe(true, MakeSettingsBlock('0'));
+    WriteBytes(scratch.Path("good.exe"), image);
+    image[0x58 + 224 + 20] = 0x40;  // the section's data at 0x40
+    image[0x58 + 224 + 21] = 0;
+    WriteBytes(scratch.Path("KVSETUP.EXE"), image);
+    ShipOptions options;
+    std::string content, reason;
+    EXPECT_EQ(BrandProgram(scratch.Path("good.exe"), options, Brand{"Example", "KVSETUP.EXE"}, &content, &reason),
+              EXIT_OK)
+        << reason;
+    EXPECT_GT(content.size(), image.size());
+    EXPECT_EQ(BrandProgram(scratch.Path("KVSETUP.EXE"), options, Brand{"Example", "KVSETUP.EXE"}, &content, &reason),
+              EXIT_INPUT);
+    EXPECT_NE(reason.find(scratch.Path("KVSETUP.EXE") + ": "), std::string::npos) << reason;
+    EXPECT_NE(reason.find("inside the headers"), std::string::npos) << reason;
 }
 
 }  // namespace

@@ -1,0 +1,48 @@
+// The product's settings from SETUP.LNG's [Setup] keys, as the reference
+// setup program takes them: each value decoded with the package's code
+// page, the shortcuts split at their last '=', the scope and the identity
+// derived. Portable: the text conversions come from the caller (Win32 in
+// the program, simple stand-ins in the tests and the fuzz target).
+#ifndef SETUP_SETUP_KEYS_H
+#define SETUP_SETUP_KEYS_H
+
+#include <string>
+#include <vector>
+
+#include "install_folder.h"
+#include "language_file.h"
+
+struct ShortcutSetting {
+    std::wstring target;  // relative to the install folder
+    std::wstring name;    // the .lnk file's name, without extension
+};
+
+// The [Setup] section of SETUP.LNG as the packaging tool writes it.
+struct ProductSettings {
+    std::wstring product;    // ProductName
+    std::wstring id;         // ProductId, else derived from the publisher and name (product_identity.h)
+    std::wstring publisher;  // Publisher
+    std::wstring version;    // ProductVersion
+    InstallScope scope = InstallScope::Machine;  // Scope=machine|user
+    std::vector<ShortcutSetting> shortcuts;      // Shortcut1, Shortcut2 ...: "bin\app.exe=Name"
+    bool desktopShortcut = false;                // DesktopShortcut=1: the first shortcut on the desktop
+    std::wstring license;                        // License: the bare entry holding the licence text
+    std::wstring run;                            // Run: the program the finish page offers to start
+};
+
+// The text conversions the reading needs.
+struct SetupTextCodec {
+    std::wstring (*decode)(const std::string& stored, unsigned codePage);  // a value as stored, to UTF-16
+    std::string (*utf8)(const std::wstring& text);                         // UTF-16 to UTF-8
+    std::wstring (*utf16)(const std::string& text);                        // UTF-8 to UTF-16
+};
+
+// The settings from `file`'s [Setup] keys, texts decoded with `codePage`
+// through `codec`. A missing or empty key leaves its setting empty (the
+// scope machine); ProductId missing: derived from Publisher and
+// ProductName; shortcuts are read from Shortcut1 up to the first one that
+// is missing or has no "target=name" with both parts non-empty.
+// `product` is left to the caller.
+ProductSettings ReadProductSettings(const SetupLanguageFile& file, unsigned codePage, const SetupTextCodec& codec);
+
+#endif
