@@ -876,7 +876,7 @@ int Run(Walk* walk) {
 
     result = Target::Open(request.folder, request.createFolder, &walk->target);
     if (result != OK) {
-        int answer = walk->Fault(kNoEntry, TreeFault::PLAN, result);
+        int answer = walk->Fault(kNoEntry, TreeFault::TARGET, result);
         return answer != OK ? answer : result;  // no target: nothing goes on
     }
     // Folders first, in order, so that the workers only write files.

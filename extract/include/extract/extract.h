@@ -310,7 +310,8 @@ struct TreeProgress {
 // An entry the walk could not write, or the tree it could not start.
 struct TreeFault {
     enum Stage {
-        PLAN,    // the tree: no case table for the code page, or the target folder
+        PLAN,    // the tree: no case table for the code page
+        TARGET,  // the tree: the target folder cannot be opened or made
         NAME,    // the entry's name is refused (`detail`: which rule)
         CLASH,   // an earlier entry lands on the same path or needs it as a folder
         CREATE,  // its folder or file cannot be made (NAME_TAKEN: a file is there and is kept)
