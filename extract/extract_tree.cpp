@@ -26,10 +26,19 @@
 
 namespace extract {
 
+namespace {
+
+// The name a record goes by: its long name, else its short one.
+const char* StoredName(const ArchiveEntry* node) {
+    const char* name = node->longName != nullptr && node->longName[0] != '\0' ? node->longName : node->shortName;
+    return name != nullptr ? name : "";
+}
+
+}  // namespace
+
 TreeEntry EntryOfRecord(const ArchiveEntry* node, unsigned volume, size_t index) {
     TreeEntry entry;
-    const char* name = node->longName != nullptr && node->longName[0] != '\0' ? node->longName : node->shortName;
-    entry.name = name != nullptr ? name : "";
+    entry.name = StoredName(node);
     entry.volume = volume;
     entry.index = index;
     entry.method = node->method;
@@ -303,7 +312,7 @@ struct Worker {
             CollectNodes(archive, &nodes);
         }
         ArchiveEntry* node = entry.index < nodes.size() ? nodes[entry.index] : nullptr;
-        if (node == nullptr || EntryOfRecord(node, entry.volume, entry.index).name != entry.name) {
+        if (node == nullptr || entry.name != StoredName(node)) {
             *detail = "the package changed while it was read";
             return nullptr;
         }
@@ -918,7 +927,8 @@ int ExtractTree(PackageArchive** archive, const TreeRequest& request, const Tree
     } catch (const std::bad_alloc&) {
         result = NO_MEMORY;
     }
-    if (result != OK && walk.target != nullptr && request.rollBack) walk.RollBack();
+    bool rolledBack = result != OK && walk.target != nullptr && request.rollBack;
+    if (rolledBack) walk.RollBack();
     walk.target.reset();
     if (walk.callerMoved) {
         // The caller's object went on into another volume: the first is
@@ -938,7 +948,7 @@ int ExtractTree(PackageArchive** archive, const TreeRequest& request, const Tree
         *archive = again;
         if (again == nullptr && result == OK) result = CANNOT_OPEN;
     }
-    outcome->written = walk.written;
+    outcome->written = rolledBack ? 0 : walk.written.load();
     outcome->kept = walk.kept;
     return result;
 }
