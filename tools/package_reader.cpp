@@ -1,8 +1,9 @@
-// Package reading for list, test and extract. One archive object at a time is
-// open; each entry is extracted through the extraction engine, which carries
-// this call's progress line and follows volumes only into files that exist.
-// Entries are visited in directory order through a cursor, so a package of n
-// entries costs n steps, not n lookups.
+// Package reading for list, test and extract. list and test ask the
+// extraction engine which entries share data or a solid block; test opens
+// one archive object at a time and visits entries in directory order
+// through a cursor, so a package of n entries costs n steps, not n lookups.
+// extract is a front end over the engine's tree walk: its patterns, what a
+// taken name does, and a message and an exit code per fault.
 #include "package_reader.h"
 
 #include <cerrno>
