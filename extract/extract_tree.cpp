@@ -133,7 +133,6 @@ struct Walk {
     std::atomic<int64_t> reportSince{0};
     std::condition_variable reported;
     std::atomic<size_t> written{0};
-    std::atomic<size_t> kept{0};
     int firstFault = OK;  // of the faults that went on
 
     // The caller's archive object, and whether a worker took it to another volume.
@@ -159,7 +158,6 @@ struct Walk {
         fault.result = result;
         fault.detail = detail;
         if (!callbacks->fault(callbacks->context, fault)) return result;
-        if (result == NAME_TAKEN) kept++;
         if (firstFault == OK) firstFault = result;
         return OK;
     }
@@ -344,7 +342,8 @@ int32_t WorkerProgress(void* context, const ProgressRecord* record) {
     return goOn ? 1 : ARCHIVE_CANCEL;
 }
 
-// The copies of a failed entry are not written either: each is told.
+// The copies of an entry whose data failed claim the same data: each is
+// told of the same fault.
 int FailWithCopies(Walk* walk, const TreeItem& item, TreeFault::Stage stage, int result, const std::string& detail) {
     int answer = walk->Fault(item.index, stage, result, detail);
     for (size_t i = 0; i < item.copies.size() && answer == OK; i++) {
@@ -400,6 +399,25 @@ int WriteCopy(Worker* worker, OutputFile* from, const TreeItem& copy) {
     return walk->Post(event) ? OK : CANCELLED;
 }
 
+int ExtractOne(Worker* worker, const TreeItem& item);
+
+// The copies of an entry whose own file could not be made or written (a
+// name kept, say) when the walk goes on: each from a decoding of its own.
+int ExtractCopiesAlone(Worker* worker, const TreeItem& item) {
+    for (const TreeItem& copy : item.copies) {
+        int result = ExtractOne(worker, copy);
+        if (result != OK) return result;
+    }
+    return OK;
+}
+
+// The fault of an entry whose data was sound but whose file failed: its
+// copies are still written when the walk goes on.
+int FailAlone(Worker* worker, const TreeItem& item, TreeFault::Stage stage, int result) {
+    result = worker->walk->Fault(item.index, stage, result);
+    return result != OK ? result : ExtractCopiesAlone(worker, item);
+}
+
 // Writes the copies of `item` from `file`, the item's own file before its
 // commit. OK when the walk goes on.
 int WriteCopies(Worker* worker, OutputFile* file, const TreeItem& item) {
@@ -428,7 +446,7 @@ int ExtractOne(Worker* worker, const TreeItem& item) {
     uint32_t attributes = entry.attributes & APPLIED_ATTRIBUTES;
     OutputFile file;
     int result = walk->target->Create(item.folder, item.components.back(), attributes, walk->request->taken, &file);
-    if (result != OK) return FailWithCopies(walk, item, TreeFault::CREATE, result, "");
+    if (result != OK) return FailAlone(worker, item, TreeFault::CREATE, result);
 
     EntryCall call;
     call.firstVolume = walk->request->firstVolume;
@@ -452,7 +470,9 @@ int ExtractOne(Worker* worker, const TreeItem& item) {
     if (result != OK) {
         // A damaged or partial file is never put in place.
         walk->target->Abandon(&file);
-        return result == CANCELLED ? result : FailWithCopies(walk, item, stage, result, call.missingVolume);
+        if (result == CANCELLED) return result;
+        if (stage == TreeFault::DATA) return FailWithCopies(walk, item, stage, result, call.missingVolume);
+        return FailAlone(worker, item, stage, result);
     }
     result = WriteCopies(worker, &file, item);
     if (result != OK) {
@@ -483,6 +503,9 @@ struct BlockWriting {
     Worker* worker;
     std::vector<BlockOutput> outputs;
     int result = OK;
+    // Members whose own file failed, with copies to write once the block's
+    // decoding no longer holds the archive.
+    std::vector<const TreeItem*> alone{};
 
     Walk* walk() const { return worker->walk; }
     const TreeEntry& EntryOf(const BlockOutput& out) const { return walk()->Entry(out.item->index); }
@@ -492,7 +515,12 @@ struct BlockWriting {
         out->open = false;
         out->over = true;
         if (result != OK) return;
-        result = failure == CANCELLED ? failure : FailWithCopies(walk(), *out->item, stage, failure, "");
+        if (failure == CANCELLED || stage == TreeFault::DATA) {
+            result = failure == CANCELLED ? failure : FailWithCopies(walk(), *out->item, stage, failure, "");
+            return;
+        }
+        result = walk()->Fault(out->item->index, stage, failure);
+        if (result == OK && !out->item->copies.empty()) alone.push_back(out->item);
     }
 
     // Starts the entry's file at its first bytes (or at its end, for an
@@ -620,6 +648,9 @@ int ExtractBlock(Worker* worker, const std::vector<TreeItem>& members) {
     int left = code == ARCHIVE_OK ? DAMAGED_DATA : FromArchiveError(code);
     for (BlockOutput& out : writing.outputs) {
         if (!out.over) writing.Fail(&out, TreeFault::DATA, walk->stop ? CANCELLED : left);
+    }
+    for (size_t i = 0; i < writing.alone.size() && writing.result == OK; i++) {
+        writing.result = ExtractCopiesAlone(worker, *writing.alone[i]);
     }
     return writing.result;
 }
@@ -949,7 +980,6 @@ int ExtractTree(PackageArchive** archive, const TreeRequest& request, const Tree
         if (again == nullptr && result == OK) result = CANNOT_OPEN;
     }
     outcome->written = rolledBack ? 0 : walk.written.load();
-    outcome->kept = walk.kept;
     return result;
 }
 

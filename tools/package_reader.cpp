@@ -537,6 +537,7 @@ struct ExtractCall {
     Progress* progress;
     FILE* messages;
     int result = EXIT_OK;
+    size_t kept = 0;
     size_t shownEntry = extract::kNoEntry;  // the entry the progress line names
     std::string shown{};
 
@@ -583,7 +584,10 @@ bool ReportFault(void* context, const extract::TreeFault& fault) {
         code = EXIT_DAMAGED;
         break;
     case Fault::CREATE:
-        if (fault.result == extract::NAME_TAKEN && call->existing == Existing::KEEP) return true;  // counted as kept
+        if (fault.result == extract::NAME_TAKEN && call->existing == Existing::KEEP) {
+            call->kept++;
+            return true;
+        }
         text = fault.result == extract::NAME_TAKEN
                    ? shown + ": a file of this name is there already (--overwrite replaces it, --keep leaves it "
                              "without a message)"
@@ -649,7 +653,7 @@ int ExtractPackage(const std::string& path, const std::string& folder, const Rea
     if (progress != nullptr) progress->Finish();
     result = Worse(call.result, patterns.ReportUnmatched(messages, progress));
     fprintf(stdout, "%zu of %zu entries extracted into %s", outcome.written, entries.size(), folder.c_str());
-    if (outcome.kept > 0) fprintf(stdout, ", %zu kept as they were", outcome.kept);
+    if (call.kept > 0) fprintf(stdout, ", %zu kept as they were", call.kept);
     fprintf(stdout, "\n");
     return result;
 }

@@ -70,6 +70,7 @@ struct Policy {
     unsigned threads = 1;
     size_t cancelAfter = SIZE_MAX;
     unsigned codePage = 1252;
+    bool keep = false;  // a taken name is kept (else replaced)
 };
 
 struct Walked {
@@ -111,6 +112,7 @@ Walked WalkTree(const std::string& package, const std::string& folder, const Pol
     request.codePage = policy.codePage;
     request.threads = policy.threads;
     request.rollBack = !policy.goOn;
+    request.taken = policy.keep ? extract::Target::Taken::KEEP : extract::Target::Taken::REPLACE_FILE;
     request.reportRemoval = true;
     extract::TreeCallbacks callbacks;
     callbacks.progress = Progress;
@@ -203,11 +205,17 @@ struct Case {
     std::vector<std::string> written;  // relative names; the rest of the package is not there
     std::vector<std::pair<std::string, TreeFault::Stage>> faults;
     std::vector<std::string> folders = {};  // left without files: going on removes nothing
+    std::vector<std::string> existing = {};  // there before the call, with other content
 };
 
 const std::vector<std::string> kPlain = {"a.txt", "bin/b.dll", "bin/deep/c.dat", "empty.txt"};
 const std::vector<std::string> kShared = {"shared0.bin", "bin/shared1.bin", "shared2.bin", "bin/shared3.bin",
                                           "own.txt"};
+
+std::vector<std::string> Without(std::vector<std::string> names, const std::string& name) {
+    names.erase(std::find(names.begin(), names.end(), name));
+    return names;
+}
 
 std::vector<std::string> SolidNames() {
     std::vector<std::string> names;
@@ -219,8 +227,10 @@ std::vector<std::string> SolidNames() {
 // The walk under both policies: every file where it belongs with its
 // content, or, after a fault or a cancel, exactly what the policy leaves.
 TEST_F(ExtractTree, WalksUnderBothPolicies) {
-    Policy stop, goOn, threads, cancel, cancelThreads, noTable;
+    Policy stop, goOn, threads, cancel, cancelThreads, noTable, keep;
     goOn.goOn = true;
+    keep.goOn = true;
+    keep.keep = true;
     threads.threads = 4;
     cancel.cancelAfter = 1;
     cancelThreads.cancelAfter = 2;
@@ -269,6 +279,22 @@ TEST_F(ExtractTree, WalksUnderBothPolicies) {
          {{"../evil.txt", TreeFault::NAME}}},
         {"cancelled after the first entry", "plain", cancel, extract::CANCELLED, {}, {}},
         {"cancelled on threads", "solid", cancelThreads, extract::CANCELLED, {}, {}},
+        {"kept name in shared data: its copies written",
+         "shared",
+         keep,
+         extract::NAME_TAKEN,
+         {"bin/shared1.bin", "shared2.bin", "bin/shared3.bin", "own.txt"},
+         {{"shared0.bin", TreeFault::CREATE}},
+         {"bin"},
+         {"shared0.bin"}},
+        {"kept name in a block: its copy written",
+         "solid",
+         keep,
+         extract::NAME_TAKEN,
+         Without(SolidNames(), "bin/s3.dat"),
+         {{"bin/s3.dat", TreeFault::CREATE}},
+         {"bin"},
+         {"bin/s3.dat"}},
         {"no case table: refused before anything", "plain", noTable, extract::BAD_PATH, {}, {{"", TreeFault::PLAN}}},
     };
     int n = 0;
@@ -278,11 +304,19 @@ TEST_F(ExtractTree, WalksUnderBothPolicies) {
         std::string folder = Path("out" + std::to_string(n++));
         std::filesystem::create_directories(folder);
         WriteWholeFile(folder + "/keep.txt", "not the call's");
+        for (const std::string& name : c.existing) {
+            std::filesystem::create_directories(std::filesystem::path(folder + "/" + name).parent_path());
+            WriteWholeFile(folder + "/" + name, "there before");
+        }
         Walked walked = WalkTree(fixture.path, folder, c.policy);
         EXPECT_EQ(walked.result, c.result);
 
         std::vector<std::string> expected = c.folders;
         expected.push_back("keep.txt");
+        for (const std::string& name : c.existing) {
+            expected.push_back(name);
+            EXPECT_EQ(ReadWholeFile(folder + "/" + name), "there before");
+        }
         for (const std::string& name : c.written) {
             expected.push_back(name);
             for (size_t slash = name.find('/'); slash != std::string::npos; slash = name.find('/', slash + 1)) {

@@ -366,7 +366,6 @@ struct TreeRequest {
 // What the call did.
 struct TreeOutcome {
     size_t written = 0;  // files put in place and left there, copies included
-    size_t kept = 0;     // taken names left alone (NAME_TAKEN faults that went on)
     bool archiveReplaced = false;  // *archive is another object now (or null)
 };
 
