@@ -235,7 +235,7 @@ TEST_F(ExtractTree, WalksUnderBothPolicies) {
     cancel.cancelAfter = 1;
     cancelThreads.cancelAfter = 2;
     cancelThreads.threads = 3;
-    noTable.codePage = 1;  // no code page at all
+    noTable.codePage = 54321;  // no code page at all (1 is the OEM code page on Windows)
     const Case cases[] = {
         {"plain", "plain", stop, extract::OK, kPlain, {}},
         {"plain on threads", "plain", threads, extract::OK, kPlain, {}},
