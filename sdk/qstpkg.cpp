@@ -43,7 +43,6 @@ struct QstPackage {
     std::string path;                  // as the library opened it, for further volumes
     std::vector<ArchiveEntry*> nodes;  // the first volume's entries, EndRecord left out
     std::vector<EntryCopy> entries;    // the same, copied
-    bool volumes;                      // some entry goes on into a further volume
     unsigned threads;                  // QstSetExtractThreads; 0: one per core
     unsigned codePage;                 // of the stored names (QstSetCodePage)
     unsigned flags;                    // QstSetExtractFlags
@@ -84,7 +83,6 @@ void CopyEntries(QstPackage* package) {
         copy.info.attributes = node->attributes;
         copy.info.crc = node->dataCrc;
         copy.info.continues = (node->flags & ENTRY_CONTINUED) != 0;
-        if (copy.info.continues) package->volumes = true;
     }
 }
 

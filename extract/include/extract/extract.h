@@ -3,8 +3,10 @@
 // become a path below a target folder, the key under which two names are
 // one file for Windows, the names of a package's further volumes, a target
 // folder that is written without ever following a link or reparse point
-// and that can remove exactly what one call created, and the extraction of
-// one entry into a file with the caller's context.
+// and that can remove exactly what one call created, the extraction of one
+// entry into a file with the caller's context, and a whole tree's walk
+// (ExtractTree) with the one answer to which entries share data or a solid
+// block (PlanSharing): the front ends keep only their policy and messages.
 //
 // Nothing here keeps global state: every call carries what it needs. The
 // platform is reached through two small files, extract_platform_posix.cpp
