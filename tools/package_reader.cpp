@@ -12,14 +12,11 @@
 #include <ctime>
 #include <filesystem>
 #include <map>
-#include <memory>
 #include <set>
 #include <system_error>
-#include <tuple>
 
 #include "archive/archive.h"
 #include "archive/archive_block.h"
-#include "entry_path.h"
 #include "extract/extract.h"
 #include "exit_codes.h"
 #include "tool_platform.h"
