@@ -1,8 +1,9 @@
-// Package reading for list, test and extract. One archive object at a time is
-// open; each entry is extracted through the extraction engine, which carries
-// this call's progress line and follows volumes only into files that exist.
-// Entries are visited in directory order through a cursor, so a package of n
-// entries costs n steps, not n lookups.
+// Package reading for list, test and extract. list and test ask the
+// extraction engine which entries share data or a solid block; test opens
+// one archive object at a time and visits entries in directory order
+// through a cursor, so a package of n entries costs n steps, not n lookups.
+// extract is a front end over the engine's tree walk: its patterns, what a
+// taken name does, and a message and an exit code per fault.
 #include "package_reader.h"
 
 #include <cerrno>
@@ -11,14 +12,11 @@
 #include <ctime>
 #include <filesystem>
 #include <map>
-#include <memory>
 #include <set>
 #include <system_error>
-#include <tuple>
 
 #include "archive/archive.h"
 #include "archive/archive_block.h"
-#include "entry_path.h"
 #include "extract/extract.h"
 #include "exit_codes.h"
 #include "tool_platform.h"
@@ -87,6 +85,35 @@ const std::string& StoredName(const PackageEntry& entry) {
 
 std::string Shown(const std::string& stored, const CodePage& codePage) {
     return UnicodeToHostText(codePage.Decode(stored));
+}
+
+// The entries as the extraction engine sees them.
+std::vector<extract::TreeEntry> TreeEntries(const std::vector<PackageEntry>& entries) {
+    std::vector<extract::TreeEntry> tree;
+    for (const PackageEntry& entry : entries) {
+        extract::TreeEntry e;
+        e.name = StoredName(entry);
+        e.volume = entry.firstVolume;
+        e.index = entry.firstIndex;
+        e.method = entry.method;
+        e.size = entry.contentSize;
+        e.crc = entry.dataCrc;
+        e.attributes = entry.attributes;
+        e.modifiedTime = entry.modifiedTime;
+        e.dataPosition = entry.dataPosition;
+        e.storedSize = entry.storedSize;
+        e.extraWord = entry.extraWord;
+        e.continues = entry.firstVolume != entry.lastVolume;
+        tree.push_back(e);
+    }
+    return tree;
+}
+
+// Which entries share data or a solid block (the engine's one answer).
+extract::SharingPlan Sharing(const std::vector<extract::TreeEntry>& tree) {
+    std::vector<const extract::TreeEntry*> pointers;
+    for (const extract::TreeEntry& entry : tree) pointers.push_back(&entry);
+    return extract::PlanSharing(pointers);
 }
 
 // The open archive and the place of the last entry visited in its directory.
@@ -311,25 +338,22 @@ int ListPackage(const std::string& path, const ReadOptions& options, FILE* out, 
     fprintf(out, "%10s %10s %-9s %5s %-19s %-8s %-5s %-12s %s\n", "Size", "Stored", "Method", "Ratio",
             "Modified (UTC)", "CRC", "Vol", "Short name", "Name");
     // Solid blocks numbered from 1 in the order they are first met; a
-    // block's bytes count once in the total.
-    std::map<std::pair<unsigned, uint32_t>, size_t> blocks;
+    // block's bytes count once in the total. An entry that shares an
+    // earlier one's data names it.
+    const extract::SharingPlan plan = Sharing(TreeEntries(entries));
+    std::map<size_t, size_t> blocks;  // a block's first entry: its number
     std::set<size_t> counted;
     uint64_t content = 0;
     uint64_t stored = 0;
     size_t listed = 0;
     size_t sharing = 0;
-    // The first entry of every stored data, by where it is and what it holds.
-    std::map<std::tuple<unsigned, uint32_t, uint64_t, uint32_t>, const PackageEntry*> owners;
-    for (const PackageEntry& entry : entries) {
-        const PackageEntry* owner = &entry;
-        if (entry.storedSize > 0) {
-            auto key = std::make_tuple(entry.firstVolume, entry.dataPosition, entry.storedSize, entry.dataCrc);
-            owner = owners.emplace(key, &entry).first->second;
-        }
+    for (size_t i = 0; i < entries.size(); i++) {
+        const PackageEntry& entry = entries[i];
+        const PackageEntry* owner = &entries[plan.dataOf[i]];
         size_t blockNumber = 0;
         if (entry.method == METHOD_LZMA_BLOCK) {
-            blockNumber = blocks.emplace(std::make_pair(entry.firstVolume, entry.dataPosition), blocks.size() + 1)
-                              .first->second;
+            size_t first = plan.blockOf[i] != extract::kNoEntry ? plan.blockOf[i] : i;
+            blockNumber = blocks.emplace(first, blocks.size() + 1).first->second;
         }
         if (!patterns.Wanted(entry)) continue;
         char when[32] = "-";
@@ -459,29 +483,23 @@ int TestPackage(const std::string& path, const ReadOptions& options, Progress* p
     Reporting reporting{progress, ""};
     unsigned faults = 0;
     // Data that decoded to a record's size and CRC decodes to the same for
-    // every record that shares it with the same claims: decoded once.
-    std::set<std::tuple<unsigned, uint32_t, uint64_t, uint16_t, uint32_t, uint32_t>> sound;
+    // every record that shares it with the same claims: decoded once. Solid
+    // blocks: every entry of a block tested in one decoding.
+    const extract::SharingPlan plan = Sharing(TreeEntries(entries));
+    std::vector<bool> sound(entries.size(), false);
     {
         Cursor cursor(path, options.verbose);
-        // Solid blocks: every entry of a block tested in one decoding.
-        std::map<std::tuple<unsigned, uint32_t, uint64_t>, std::vector<const PackageEntry*>> blocks;
-        for (const PackageEntry& entry : entries) {
-            if (entry.method == METHOD_LZMA_BLOCK && entry.firstVolume == entry.lastVolume) {
-                blocks[std::make_tuple(entry.firstVolume, entry.dataPosition, entry.storedSize)].push_back(&entry);
-            }
+        std::map<size_t, std::vector<const PackageEntry*>> blocks;  // by the block's first entry
+        for (size_t i = 0; i < entries.size(); i++) {
+            if (plan.blockOf[i] != extract::kNoEntry) blocks[plan.blockOf[i]].push_back(&entries[i]);
         }
-        for (const PackageEntry& entry : entries) {
-            const bool oneVolume = entry.firstVolume == entry.lastVolume;
-            if (entry.method == METHOD_LZMA_BLOCK && oneVolume) {
-                auto block = blocks.find(std::make_tuple(entry.firstVolume, entry.dataPosition, entry.storedSize));
-                if (block->second.front() == &entry) {
-                    faults += TestBlock(&cursor, block->second, options, &reporting, messages, &result);
-                }
+        for (size_t i = 0; i < entries.size(); i++) {
+            const PackageEntry& entry = entries[i];
+            if (plan.blockOf[i] != extract::kNoEntry) {
+                if (plan.blockOf[i] == i) faults += TestBlock(&cursor, blocks[i], options, &reporting, messages, &result);
                 continue;
             }
-            const auto key = std::make_tuple(entry.firstVolume, entry.dataPosition, entry.storedSize, entry.method,
-                                             entry.contentSize, entry.dataCrc);
-            if (oneVolume && sound.count(key) != 0) continue;
+            if (plan.dataOf[i] != i && sound[plan.dataOf[i]]) continue;
             SeekArchiveFile(target, 0, 0);
             int code = EXIT_OK;
             if (!ExtractInto(&cursor, entry, Shown(StoredName(entry), *options.codePage), target, &reporting,
@@ -489,8 +507,8 @@ int TestPackage(const std::string& path, const ReadOptions& options, Progress* p
                 Report(messages, progress, reason);
                 faults++;
                 result = Worse(result, code);
-            } else if (oneVolume) {
-                sound.insert(key);
+            } else {
+                sound[i] = true;
             }
         }
     }
@@ -503,251 +521,136 @@ int TestPackage(const std::string& path, const ReadOptions& options, Progress* p
 
 namespace {
 
-// The native path of each component, in the code page the names are stored in.
-std::vector<extract::NativePath> NativeComponents(const std::vector<std::string>& components,
-                                                  const CodePage& codePage) {
-    std::vector<extract::NativePath> native;
-    for (const std::string& component : components) native.push_back(UnicodeToNative(codePage.Decode(component)).native());
-    return native;
+// The command's policy over the engine's walk: which entries (the
+// patterns), what a taken name does, and a message and an exit code for
+// each fault, after which the walk goes on with the other entries.
+struct ExtractCall {
+    const std::vector<PackageEntry>* entries;
+    const CodePage* codePage;
+    Patterns* patterns;
+    Existing existing;
+    bool verbose;
+    const std::string* folder;
+    Progress* progress;
+    FILE* messages;
+    int result = EXIT_OK;
+    size_t kept = 0;
+    size_t shownEntry = extract::kNoEntry;  // the entry the progress line names
+    std::string shown{};
+
+    std::string Shown(size_t entry) const { return ::Shown(StoredName((*entries)[entry]), *codePage); }
+};
+
+bool WantedEntry(void* context, size_t entry) {
+    ExtractCall* call = static_cast<ExtractCall*>(context);
+    return call->patterns->Wanted((*call->entries)[entry]);
 }
 
-// An entry of a solid block to be written: where it goes, and its file once
-// its first bytes are decoded.
-struct BlockMember {
-    const PackageEntry* entry;
-    std::string shown;
-    size_t folder;
-    extract::NativePath name;
-    extract::OutputFile file;
-    bool open = false;
-    bool over = false;  // written, refused or failed
-};
-
-// The entries of one solid block written from one decoding of the block.
-struct BlockExtraction {
-    extract::Target* target;
-    extract::Target::Taken taken;
-    Existing existing;
-    Reporting* reporting;
-    bool verbose;
-    std::vector<BlockMember> members;
-    uint64_t done = 0;
-    uint64_t total = 0;
-    unsigned extracted = 0;
-    unsigned kept = 0;
-    std::vector<std::pair<int, std::string>> faults{};  // exit code and message, in order
-
-    void Fail(BlockMember* member, int code, const std::string& text) {
-        if (member->open) target->Abandon(&member->file);
-        member->open = false;
-        member->over = true;
-        faults.emplace_back(code, text);
+int ShowTreeProgress(void* context, const extract::TreeProgress& progress) {
+    ExtractCall* call = static_cast<ExtractCall*>(context);
+    if (call->progress == nullptr || progress.entry == extract::kNoEntry) return 0;
+    if (progress.entry != call->shownEntry) {
+        call->shownEntry = progress.entry;
+        call->shown = call->Shown(progress.entry);
     }
-
-    // Creates the member's file; false when it is not to be written.
-    bool Open(BlockMember* member) {
-        if (member->open || member->over) return member->open;
-        const PackageEntry& entry = *member->entry;
-        int made = target->Create(member->folder, member->name, entry.attributes & APPLIED_ATTRIBUTES, taken,
-                                  &member->file);
-        if (made == extract::NAME_TAKEN && existing == Existing::KEEP) {
-            kept++;
-            member->over = true;
-        } else if (made == extract::NAME_TAKEN) {
-            Fail(member, EXIT_OUTPUT, member->shown + ": a file of this name is there already (--overwrite replaces "
-                                                      "it, --keep leaves it without a message)");
-        } else if (made != extract::OK) {
-            Fail(member, EXIT_OUTPUT, member->shown + ": " + extract::ResultText(made));
-        } else {
-            member->open = true;
-        }
-        return member->open;
-    }
-};
-
-int BlockMemberData(void* context, size_t index, const uint8_t* bytes, size_t length) {
-    BlockExtraction* block = static_cast<BlockExtraction*>(context);
-    BlockMember* member = &block->members[index];
-    block->done += length;
-    Reporting* reporting = block->reporting;
-    if (reporting->progress != nullptr) reporting->progress->Update(reporting->label, block->done, block->total);
-    if (!block->Open(member)) return 0;
-    errno = 0;
-    if (fwrite(bytes, 1, length, member->file.file->stream) != length) {
-        int error = errno;
-        block->Fail(member, EXIT_OUTPUT,
-                    member->shown + ": cannot write: " +
-                        extract::ResultText(block->target->WriteFailure(member->folder, error,
-                                                                        member->entry->contentSize)));
-    }
+    call->progress->Update(call->shown, progress.entryDone, progress.entrySize);
     return 0;
 }
 
-void BlockMemberDone(void* context, size_t index, uint32_t result) {
-    BlockExtraction* block = static_cast<BlockExtraction*>(context);
-    BlockMember* member = &block->members[index];
-    if (result != ARCHIVE_OK) {
-        // A damaged or partial file is never put in place.
-        if (!member->over) block->Fail(member, EXIT_DAMAGED, member->shown + ": " + ErrorText(result, block->verbose));
-        return;
+bool ReportFault(void* context, const extract::TreeFault& fault) {
+    ExtractCall* call = static_cast<ExtractCall*>(context);
+    using Fault = extract::TreeFault;
+    std::string shown = fault.entry != extract::kNoEntry ? call->Shown(fault.entry) : std::string();
+    std::string text;
+    int code = EXIT_OUTPUT;
+    switch (fault.stage) {
+    case Fault::PLAN:
+        text = "code page " + std::to_string(call->codePage->number()) +
+               ": names cannot be compared as Windows compares them: " + extract::ResultText(fault.result);
+        code = EXIT_INPUT;
+        break;
+    case Fault::TARGET:
+        text = *call->folder + ": cannot open the folder: " + extract::ResultText(fault.result);
+        break;
+    case Fault::NAME:
+        text = shown + ": refused: " + fault.detail;
+        code = EXIT_DAMAGED;
+        break;
+    case Fault::CLASH:
+        text = shown + ": refused: an earlier entry was extracted to the same path or needs it as a folder";
+        code = EXIT_DAMAGED;
+        break;
+    case Fault::CREATE:
+        if (fault.result == extract::NAME_TAKEN && call->existing == Existing::KEEP) {
+            call->kept++;
+            return true;
+        }
+        text = fault.result == extract::NAME_TAKEN
+                   ? shown + ": a file of this name is there already (--overwrite replaces it, --keep leaves it "
+                             "without a message)"
+                   : shown + ": " + extract::ResultText(fault.result);
+        break;
+    case Fault::DATA:
+        if (fault.result == extract::CANNOT_OPEN) {
+            text = shown + ": " + fault.detail;
+        } else if (!fault.detail.empty()) {
+            text = shown + ": continues in " + fault.detail + ", which does not exist";
+        } else {
+            text = shown + ": " + ErrorText(static_cast<uint32_t>(fault.result), call->verbose);
+        }
+        code = EXIT_DAMAGED;
+        break;
+    case Fault::WRITE:
+        text = shown + ": cannot write: " + extract::ResultText(fault.result);
+        break;
     }
-    if (!block->Open(member)) return;
-    const PackageEntry& entry = *member->entry;
-    // The time goes on after the last write, which the flush makes.
-    errno = 0;
-    if (fflush(member->file.file->stream) != 0) {
-        int error = errno;
-        block->Fail(member, EXIT_OUTPUT,
-                    member->shown + ": cannot write: " +
-                        extract::ResultText(block->target->WriteFailure(member->folder, error, entry.contentSize)));
-        return;
-    }
-    SetFileModifiedTime(member->file.file, static_cast<time_t>(entry.modifiedTime));
-    member->open = false;
-    member->over = true;
-    int made = block->target->Commit(&member->file, entry.attributes & APPLIED_ATTRIBUTES, entry.contentSize);
-    if (made != extract::OK) {
-        block->faults.emplace_back(EXIT_OUTPUT, member->shown + ": cannot write: " + extract::ResultText(made));
-        return;
-    }
-    block->extracted++;
-}
-
-// Writes the members of one solid block from one decoding of it, up to the
-// last byte they need.
-void ExtractBlock(Cursor* cursor, BlockExtraction* block) {
-    std::string reason;
-    int code = EXIT_OK;
-    ArchiveEntry* node = cursor->Find(*block->members.front().entry, &reason, &code);
-    if (node == nullptr) {
-        for (BlockMember& member : block->members) block->Fail(&member, code, member.shown + ": " + reason);
-        return;
-    }
-    std::vector<BlockEntry> wanted;
-    for (const BlockMember& member : block->members) {
-        wanted.push_back({member.entry->extraWord, member.entry->contentSize, member.entry->dataCrc});
-        block->total += member.entry->contentSize;
-    }
-    block->reporting->label = "block of " + block->members.front().shown;
-    ArchiveFile* file = cursor->archive()->file;
-    uint32_t result = ARCHIVE_READ_FAILED;
-    if (node->dataPosition <= 0x7FFFFFFFu && SeekArchiveFile(file, static_cast<long>(node->dataPosition), 0) == 0) {
-        BlockInput input = ArchiveFileBlockInput(file);
-        BlockSink sink = {BlockMemberData, BlockMemberDone, block};
-        result = DecodeBlock(&input, node->storedSize, wanted.data(), wanted.size(), false, &sink);
-    }
-    for (BlockMember& member : block->members) {
-        if (!member.over) block->Fail(&member, EXIT_DAMAGED, member.shown + ": " + ErrorText(result, block->verbose));
-    }
+    if (fault.result == extract::NO_MEMORY) code = EXIT_INTERNAL;
+    Report(call->messages, call->progress, text);
+    call->result = Worse(call->result, code);
+    return true;
 }
 
 }  // namespace
 
 int ExtractPackage(const std::string& path, const std::string& folder, const ReadOptions& options,
                    Existing existing, Progress* progress, FILE* messages) {
-    const CodePage& codePage = *options.codePage;
     std::vector<PackageEntry> entries;
-    std::string reason;
     int result = ReadReported(path, *options.codePage, progress, messages, &entries);
     if (result != EXIT_OK && entries.empty()) return result;
-    std::unique_ptr<extract::Target> target;
-    int opened = extract::Target::Open(HostPath(folder).native(), true, &target);
-    if (opened != extract::OK) {
-        Report(messages, progress, folder + ": cannot open the folder: " + extract::ResultText(opened));
-        return EXIT_OUTPUT;
-    }
-    extract::TreePlan plan;
-    plan.Load(codePage.number());
+    std::vector<extract::TreeEntry> tree = TreeEntries(entries);
+    Patterns patterns(options.patterns, *options.codePage);
+    ExtractCall call{&entries, options.codePage, &patterns, existing, options.verbose, &folder, progress, messages};
+    call.result = result;
 
-    Reporting reporting{progress, ""};
-    Patterns patterns(options.patterns, codePage);
-    unsigned extracted = 0;
-    unsigned kept = 0;
-    auto fail = [&](int code, const std::string& text) {
-        Report(messages, progress, text);
-        result = Worse(result, code);
-    };
-    auto taken = existing == Existing::OVERWRITE ? extract::Target::Taken::REPLACE_FILE_OR_LINK
-                                                 : extract::Target::Taken::KEEP;
-    // Solid blocks: their entries written after the others, each block from
-    // one decoding.
-    std::map<std::tuple<unsigned, uint32_t, uint64_t>, size_t> blockOf;
-    std::vector<BlockExtraction> blocks;
-    {
-        Cursor cursor(path, options.verbose);
-        for (const PackageEntry& entry : entries) {
-            if (!patterns.Wanted(entry)) continue;
-            std::string shown = Shown(StoredName(entry), codePage);
-            std::vector<std::string> components;
-            if (!extract::SplitRelativeName(extract::WithoutAnchor(StoredName(entry)), &components, &reason)) {
-                fail(EXIT_DAMAGED, shown + ": refused: " + reason);
-                continue;
-            }
-            if (plan.Add(components) != extract::OK) {
-                fail(EXIT_DAMAGED, shown + ": refused: an earlier entry was extracted to the same path or needs it as "
-                                           "a folder");
-                continue;
-            }
-            std::vector<extract::NativePath> native = NativeComponents(components, codePage);
-            extract::NativePath name = native.back();
-            native.pop_back();
-            size_t at = 0;
-            int made = target->Folder(native, &at);
-            if (made == extract::OK && entry.method == METHOD_LZMA_BLOCK && entry.firstVolume == entry.lastVolume) {
-                auto known = blockOf.emplace(std::make_tuple(entry.firstVolume, entry.dataPosition, entry.storedSize),
-                                             blocks.size());
-                if (known.second) {
-                    blocks.push_back(BlockExtraction{target.get(), taken, existing, &reporting, options.verbose,
-                                                     {}});
-                }
-                blocks[known.first->second].members.push_back(BlockMember{&entry, shown, at, name, {}});
-                continue;
-            }
-            extract::OutputFile file;
-            if (made == extract::OK) made = target->Create(at, name, entry.attributes & APPLIED_ATTRIBUTES, taken, &file);
-            if (made == extract::NAME_TAKEN) {
-                if (existing == Existing::KEEP) {
-                    kept++;
-                } else {
-                    fail(EXIT_OUTPUT, shown + ": a file of this name is there already (--overwrite replaces it, "
-                                              "--keep leaves it without a message)");
-                }
-                continue;
-            }
-            if (made != extract::OK) {
-                fail(EXIT_OUTPUT, shown + ": " + extract::ResultText(made));
-                continue;
-            }
-            int code = EXIT_OK;
-            if (!ExtractInto(&cursor, entry, shown, file.file, &reporting, options.verbose, &reason, &code)) {
-                // A damaged or partial file is never put in place.
-                if (code == EXIT_OUTPUT) {
-                    reason = shown + ": cannot write: " +
-                             extract::ResultText(target->WriteFailure(at, errno, entry.contentSize));
-                }
-                target->Abandon(&file);
-                fail(code, reason);
-                continue;
-            }
-            made = target->Commit(&file, entry.attributes & APPLIED_ATTRIBUTES, entry.contentSize);
-            if (made != extract::OK) {
-                fail(EXIT_OUTPUT, shown + ": cannot write: " + extract::ResultText(made));
-                continue;
-            }
-            extracted++;
-        }
-        for (BlockExtraction& block : blocks) {
-            ExtractBlock(&cursor, &block);
-            for (const auto& fault : block.faults) fail(fault.first, fault.second);
-            extracted += block.extracted;
-            kept += block.kept;
-        }
+    extract::TreeRequest request;
+    request.firstVolume = path;
+    request.entries = &tree;
+    request.wanted = WantedEntry;
+    request.wantedContext = &call;
+    request.folder = HostPath(folder).native();
+    request.createFolder = true;
+    request.codePage = options.codePage->number();
+    request.taken = existing == Existing::OVERWRITE ? extract::Target::Taken::REPLACE_FILE_OR_LINK
+                                                    : extract::Target::Taken::KEEP;
+    request.rollBack = false;  // what was extracted stays; each fault is reported
+    extract::TreeCallbacks callbacks;
+    callbacks.progress = ShowTreeProgress;
+    callbacks.fault = ReportFault;
+    callbacks.context = &call;
+    extract::TreeOutcome outcome;
+    std::string reason;
+    int code = EXIT_OK;
+    PackageArchive* archive = OpenVolume(path, 1, options.verbose, &reason, &code);
+    if (archive == nullptr) {
+        Report(messages, progress, reason);
+        return Worse(call.result, code);
     }
-    target.reset();
+    extract::ExtractTree(&archive, request, callbacks, &outcome);
+    if (archive != nullptr) CloseArchive(archive);
     if (progress != nullptr) progress->Finish();
-    result = Worse(result, patterns.ReportUnmatched(messages, progress));
-    fprintf(stdout, "%u of %zu entries extracted into %s", extracted, entries.size(), folder.c_str());
-    if (kept > 0) fprintf(stdout, ", %u kept as they were", kept);
+    result = Worse(call.result, patterns.ReportUnmatched(messages, progress));
+    fprintf(stdout, "%zu of %zu entries extracted into %s", outcome.written, entries.size(), folder.c_str());
+    if (call.kept > 0) fprintf(stdout, ", %zu kept as they were", call.kept);
     fprintf(stdout, "\n");
     return result;
 }

@@ -68,12 +68,14 @@ int ListPackage(const std::string& path, const ReadOptions& options, FILE* out, 
 // the first fault.
 int TestPackage(const std::string& path, const ReadOptions& options, Progress* progress, FILE* messages);
 
-// Extracts the entries that match the patterns below `folder`, each at the
-// relative path EntryRelativePath gives, its name converted from the code
-// page. Entries whose names are unsafe are refused and reported; no link or
-// reparse point below `folder` is followed; a file is written under a
-// temporary name and put in place only when complete and intact. Result as
-// TestPackage; EXIT_NO_MATCH when a pattern matched no entry.
+// Extracts the entries that match the patterns below `folder` through the
+// extraction engine's walk (extract::ExtractTree), each at its stored name
+// without its anchor, converted from the code page. Every name is checked
+// first: an unsafe one, or one that lands on an earlier entry's path, is
+// refused and reported. No link or reparse point below `folder` is
+// followed; a file is put in place only when complete and intact. Each
+// fault is reported and the others are extracted; nothing is removed.
+// Result as TestPackage; EXIT_NO_MATCH when a pattern matched no entry.
 int ExtractPackage(const std::string& path, const std::string& folder, const ReadOptions& options,
                    Existing existing, Progress* progress, FILE* messages);
 

@@ -3,8 +3,10 @@
 // become a path below a target folder, the key under which two names are
 // one file for Windows, the names of a package's further volumes, a target
 // folder that is written without ever following a link or reparse point
-// and that can remove exactly what one call created, and the extraction of
-// one entry into a file with the caller's context.
+// and that can remove exactly what one call created, the extraction of one
+// entry into a file with the caller's context, and a whole tree's walk
+// (ExtractTree) with the one answer to which entries share data or a solid
+// block (PlanSharing): the front ends keep only their policy and messages.
 //
 // Nothing here keeps global state: every call carries what it needs. The
 // platform is reached through two small files, extract_platform_posix.cpp
@@ -247,6 +249,149 @@ struct EntryCall {
 // Extracts `entry` of `archive` into `target` (ExtractEntryWith). Returns
 // the package library's code as it is (ARCHIVE_OK ...).
 uint32_t ExtractEntryTo(PackageArchive* archive, ArchiveEntry* entry, ArchiveFile* target, EntryCall* call);
+
+// ---------------------------------------------------------------- trees
+
+// One entry of a package as a tree's walk sees it, its pieces over volumes
+// joined; names as stored (in the package's code page).
+struct TreeEntry {
+    std::string name;           // the stored name (the long one, else the short one)
+    unsigned volume = 1;        // the volume of its first piece
+    size_t index = 0;           // the first piece's place among that volume's records
+    uint16_t method = 0;
+    uint32_t size = 0;          // content bytes
+    uint32_t crc = 0;
+    uint32_t attributes = 0;
+    uint32_t modifiedTime = 0;
+    uint32_t dataPosition = 0;  // of the first piece
+    uint64_t storedSize = 0;    // all pieces
+    uint32_t extraWord = 0;     // a solid block's entry: its offset in the decoded block
+    bool continues = false;     // goes on into a further volume
+};
+
+// The entry of record `node`, the `index`th of volume `volume`, as one piece.
+TreeEntry EntryOfRecord(const ArchiveEntry* node, unsigned volume, size_t index);
+
+constexpr size_t kNoEntry = SIZE_MAX;
+
+// Which of `entries` share data, the one answer for every reader that
+// decodes a package (extraction, test, listing): dataOf[i] is the first
+// entry whose records claim the same data as entry i (the same volume,
+// place, stored size, method, content size, CRC and, in a solid block,
+// offset in it), whose decoding and check therefore hold for entry i too;
+// i itself when there is none. blockOf[i] is the first entry of the solid
+// block that entry i lies in (one volume, the same place and stored size),
+// kNoEntry for an entry outside a block. An entry that goes on into a
+// further volume, or has no stored bytes, shares nothing.
+struct SharingPlan {
+    std::vector<size_t> dataOf;
+    std::vector<size_t> blockOf;
+};
+SharingPlan PlanSharing(const std::vector<const TreeEntry*>& entries);
+
+// What a tree's walk reports to its caller, on the caller's thread only:
+// an entry starts (entryDone 0), more of its content is written, or it is
+// complete (entriesDone counts it). While `removing`, the call's files and
+// folders are being removed after a failure or a cancel (with
+// TreeRequest::reportRemoval): `entry` is the removed file's entry, or
+// kNoEntry for a folder, named then by its stored name (the request's root
+// for the target folder and the folders above it that the call made);
+// `done` and `entriesDone` fall in step to 0.
+struct TreeProgress {
+    size_t entry = kNoEntry;
+    const char* name = "";
+    uint64_t entryDone = 0;
+    uint64_t entrySize = 0;
+    uint64_t done = 0;
+    uint64_t total = 0;
+    size_t entriesDone = 0;
+    size_t entriesTotal = 0;
+    bool removing = false;
+};
+
+// An entry the walk could not write, or the tree it could not start.
+struct TreeFault {
+    enum Stage {
+        PLAN,    // the tree: no case table for the code page
+        TARGET,  // the tree: the target folder cannot be opened or made
+        NAME,    // the entry's name is refused (`detail`: which rule)
+        CLASH,   // an earlier entry lands on the same path or needs it as a folder
+        CREATE,  // its folder or file cannot be made (NAME_TAKEN: a file is there and is kept)
+        DATA,    // its data is damaged, or a volume is missing (`detail`: the volume's file)
+        WRITE,   // its file cannot be written or put in place
+    };
+    size_t entry = kNoEntry;
+    Stage stage = PLAN;
+    int result = OK;
+    std::string detail;
+};
+
+// The caller's part in a walk. Every function may be null, and all receive
+// `context`.
+struct TreeCallbacks {
+    // Progress; a nonzero answer cancels the call (CANCELLED), except at
+    // the report that completes the last entry (nothing is then undone)
+    // and while removing.
+    int (*progress)(void* context, const TreeProgress& progress) = nullptr;
+    // An entry (or the tree) failed: true to leave that entry out and go on
+    // with the others, false (or no function) to stop the call with that
+    // fault's result. With a fault function the walk runs on one thread,
+    // in order, and calls it there.
+    bool (*fault)(void* context, const TreeFault& fault) = nullptr;
+    void* context = nullptr;
+};
+
+// One tree's extraction.
+struct TreeRequest {
+    std::string firstVolume;               // the package's first volume as the library opens it
+    const std::vector<TreeEntry>* entries = nullptr;
+    // Which entries, and where. With `root` (a stored folder: "C:\App", a
+    // trailing backslash or not; compared without regard to ASCII case):
+    // the entries below it, each at its name below it. Without: those that
+    // `wanted` chooses (all when null), each at its name WithoutAnchor.
+    std::string root;
+    bool (*wanted)(void* context, size_t entry) = nullptr;
+    void* wantedContext = nullptr;
+    // One entry instead, written as `fileName` right in `folder`, its name
+    // unchecked (the caller chose it): kNoEntry for a tree.
+    size_t single = kNoEntry;
+    NativePath fileName;
+    NativePath folder;            // the target
+    bool createFolder = true;     // make it and its missing parents; else it must exist
+    unsigned codePage = 1252;     // of the stored names
+    Target::Taken taken = Target::Taken::REPLACE_FILE;
+    unsigned threads = 1;         // workers at most (0: one per core); one for a package of volumes
+    bool rollBack = true;         // remove what the call made when it fails or is cancelled
+    bool reportRemoval = false;   // and report each removal to `progress`
+};
+
+// What the call did.
+struct TreeOutcome {
+    size_t written = 0;  // files put in place and left there, copies included
+    bool archiveReplaced = false;  // *archive is another object now (or null)
+};
+
+// Extracts a tree of the package whose first volume `*archive` holds (the
+// caller's open object; the walk may read through it, and when an entry
+// leads it into another volume it is opened again on the first volume,
+// replaced, or null when that fails, with outcome->archiveReplaced).
+// Steps: the entries are chosen and every name is checked against the one
+// table of rules and the tree's plan (TreePlan, in `codePage`; a code page
+// the system has no case table for refuses the tree: BAD_PATH, before
+// anything is written, since clashes could not be found); then the target
+// is opened and all folders are made, so that the workers only write files;
+// entries that share data are written from one decoding (PlanSharing), each
+// solid block is decoded once, and the items go to up to `threads` workers,
+// each reading through an archive object of its own. A file is written in
+// place or beside its name, and committed only when complete and checked.
+// Returns OK; NO_ENTRY when no entry is chosen; CANCELLED; the first fault
+// that stopped the call (in entry order); or, when every fault went on, the
+// first fault's result. With `rollBack`, a call that does not return OK (or
+// NO_ENTRY) removes what it created (Target::RollBack), reporting each
+// removal with `reportRemoval`. No global state: the package library's
+// per-call ExtractEntryWith, never ArchiveError.
+int ExtractTree(PackageArchive** archive, const TreeRequest& request, const TreeCallbacks& callbacks,
+                TreeOutcome* outcome);
 
 }  // namespace extract
 
