@@ -65,6 +65,25 @@ int ReadWizardStyle() {
     return platform->readInt(file, "Setup", "Wizard97", 0);
 }
 
+namespace {
+
+// `stored`, a value of the file, into `buffer` in the system's code page:
+// recoded from the code page that "CodePage" of section "Setup" names, or
+// copied when the key or the platform's recoding is missing. False when the
+// system's code page cannot show it exactly (`buffer` then holds nothing
+// to rely on).
+bool RecodeStored(const LanguagePlatform* platform, const char* file, const char* stored, char* buffer,
+                  size_t size) {
+    int codePage = platform->readInt(file, "Setup", "CodePage", 0);
+    if (codePage > 0 && platform->recodeText != nullptr) {
+        return platform->recodeText(static_cast<uint32_t>(codePage), stored, buffer, size) != 0;
+    }
+    snprintf(buffer, size, "%s", stored);
+    return true;
+}
+
+}  // namespace
+
 size_t ReadProductName(char* buffer, size_t size) {
     char stored[kProductNameSize];
     size_t length = ReadString("Setup", "ProductName", stored, sizeof stored);
@@ -73,15 +92,10 @@ size_t ReadProductName(char* buffer, size_t size) {
     const LanguagePlatform* platform;
     const char* file;
     if (length == 0 || !LanguageFile(&platform, &file)) return 0;
-    int codePage = platform->readInt(file, "Setup", "CodePage", 0);
-    if (codePage > 0 && platform->recodeText != nullptr) {
-        if (!platform->recodeText(static_cast<uint32_t>(codePage), stored, buffer, size)) {
-            buffer[0] = '\0';
-            return 0;
-        }
-        return strlen(buffer);
+    if (!RecodeStored(platform, file, stored, buffer, size)) {
+        buffer[0] = '\0';
+        return 0;
     }
-    snprintf(buffer, size, "%s", stored);
     return strlen(buffer);
 }
 
@@ -107,6 +121,22 @@ size_t ReadLanguageName(const char* key, char* buffer, size_t size) {
              static_cast<unsigned long>(bootstrapState != nullptr ? bootstrapState->languageId : 0));
     size_t length = ReadString(section, key, buffer, size);
     return length != 0 ? length : ReadString("Language", key, buffer, size);
+}
+
+size_t ReadShownLanguageName(const char* key, char* buffer, size_t size, bool* exact) {
+    *exact = true;
+    char stored[kValueSize];
+    size_t length = ReadLanguageName(key, stored, sizeof stored);
+    if (size == 0) return 0;
+    buffer[0] = '\0';
+    const LanguagePlatform* platform;
+    const char* file;
+    if (length == 0 || !LanguageFile(&platform, &file)) return 0;
+    if (!RecodeStored(platform, file, stored, buffer, size)) {
+        *exact = false;
+        snprintf(buffer, size, "%s", stored);
+    }
+    return strlen(buffer);
 }
 
 // The "%04lX" scan, done by hand: in the bootstrap a sscanf links a complete

@@ -57,6 +57,15 @@ bool OffersSeveralLanguages();
 // else in section "Language". Returns its length; 0 when it has none.
 size_t ReadLanguageName(const char* key, char* buffer, size_t size);
 
+// ReadLanguageName's name in the system's own code page, recoded from the
+// file's "CodePage" like the product name. Returns its length; 0 when the
+// language has no name. *exact is false when the system's code page cannot
+// show the name exactly ("Fran\xE7ais" of code page 1252 on a system running
+// 932): `buffer` then holds it as stored, and the language dialog shows
+// the language library's own UTF-16 name for the language instead, when it
+// has one.
+size_t ReadShownLanguageName(const char* key, char* buffer, size_t size, bool* exact);
+
 // Scans `text` with "%04lX" (blanks skipped, at most 4 hexadecimal digits)
 // into *id. Returns 1 when a number was read; *id stays unchanged otherwise.
 int ScanLanguageId(const char* text, uint32_t* id);

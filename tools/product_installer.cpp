@@ -27,11 +27,31 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Names of the languages the runtime folder can hold, as the language
-// dialog lists them.
-const std::map<std::string, std::string> kLanguageNames = {
-    {"0407", "Deutsch"}, {"0409", "English"}, {"040C", "Fran\xE7" "ais"}, {"0410", "Italiano"},
-    {"0C0A", "Espa\xF1ol"}, {"0413", "Nederlands"}, {"0416", "Portugu\xEAs"}, {"041D", "Svenska"},
+// The languages the runtime folder can hold: each one's own name (UTF-8),
+// which SETUP.LNG stores when its code page can hold it, else its English
+// name. The language dialog shows the language library's own UTF-16 name
+// for a name the system's code page cannot show.
+struct LanguageName {
+    const char* key;
+    const char* own;
+    const char* english;
+};
+const LanguageName kLanguageNames[] = {
+    {"0405", "\u010Ce\u0161tina", "Czech"},
+    {"0407", "Deutsch", "German"},
+    {"0409", "English", "English"},
+    {"040C", "Fran\u00E7ais", "French"},
+    {"0410", "Italiano", "Italian"},
+    {"0411", "\u65E5\u672C\u8A9E", "Japanese"},
+    {"0412", "\uD55C\uAD6D\uC5B4", "Korean"},
+    {"0413", "Nederlands", "Dutch"},
+    {"0415", "Polski", "Polish"},
+    {"0416", "Portugu\u00EAs (Brasil)", "Portuguese (Brazil)"},
+    {"0419", "\u0420\u0443\u0441\u0441\u043A\u0438\u0439", "Russian"},
+    {"041D", "Svenska", "Swedish"},
+    {"041F", "T\u00FCrk\u00E7e", "Turkish"},
+    {"0804", "\u7B80\u4F53\u4E2D\u6587", "Chinese (Simplified)"},
+    {"0C0A", "Espa\u00F1ol", "Spanish"},
 };
 
 bool Exists(const fs::path& path) {
@@ -72,14 +92,19 @@ std::string DefaultRuntimeFolder() {
 }
 
 std::string LanguageFileText(const std::vector<std::string>& languages, const std::string& name, bool classic,
-                             unsigned codePage) {
+                             const CodePage& codePage) {
     std::string text = "[Language]\r\n";
     for (const std::string& key : languages) {
-        auto known = kLanguageNames.find(key);
-        text += key + "=" + (known != kLanguageNames.end() ? known->second : key) + "\r\n";
+        std::string name = key;
+        for (const LanguageName& known : kLanguageNames) {
+            if (key != known.key) continue;
+            std::u32string own;
+            if (!DecodeUtf8(known.own, &own) || !codePage.Encode(own, &name)) name = known.english;
+        }
+        text += key + "=" + name + "\r\n";
     }
     text += "[Setup]\r\nDefault Language=" + languages.front() + "\r\nWizard97=" + (classic ? "0" : "1") +
-            "\r\nProductName=" + name + "\r\nCodePage=" + std::to_string(codePage) + "\r\n";
+            "\r\nProductName=" + name + "\r\nCodePage=" + std::to_string(codePage.number()) + "\r\n";
     return text;
 }
 
@@ -163,9 +188,14 @@ int MakeProductInstaller(const ProductInstaller& request, WalkOptions walk, Writ
         }
         languages.push_back(key);
     }
+    // Without --language: every language of the runtime folder, English
+    // first (the default).
     if (languages.empty()) {
-        for (const char* key : {"0409", "0407"}) {
-            if (Exists(runtime / ("BOOT" + std::string(key) + ".DLL"))) languages.push_back(key);
+        if (Exists(runtime / "BOOT0409.DLL")) languages.push_back("0409");
+        for (const LanguageName& known : kLanguageNames) {
+            std::string key = known.key;
+            if (key != "0409" && Exists(runtime / ("BOOT" + key + ".DLL")) && Exists(runtime / ("SETUP" + key + ".DLL")))
+                languages.push_back(key);
         }
     }
     if (languages.empty()) {
@@ -244,7 +274,7 @@ int MakeProductInstaller(const ProductInstaller& request, WalkOptions walk, Writ
     PackInput languageFile;
     languageFile.name = "SETUP.LNG";
     languageFile.content = std::make_shared<const std::string>(
-        LanguageFileText(languages, storedName, request.classic, codePage.number()) + shipKeys);
+        LanguageFileText(languages, storedName, request.classic, codePage) + shipKeys);
     inputs.push_back(languageFile);
     for (const std::string& tree : request.trees) {
         PackInput input;

@@ -13,6 +13,8 @@
 #include "package_writer.h"
 #include "ship_options.h"
 
+class CodePage;
+
 struct ProductInstaller {
     std::string output;                  // the installer to write
     std::vector<std::string> trees;      // SOURCE=WINDOWSPATH, as for create
@@ -33,9 +35,11 @@ struct ProductInstaller {
 // tree that built it. The first that holds KVSETUP.EXE; "" when none does.
 std::string DefaultRuntimeFolder();
 
-// The SETUP.LNG text for `languages` (the first one is the default), CR LF.
+// The SETUP.LNG text for `languages` (the first one is the default), CR LF,
+// its names in `codePage`: a known language's own name where the code page
+// holds it, else its English name; an unknown one under its key.
 std::string LanguageFileText(const std::vector<std::string>& languages, const std::string& name, bool classic,
-                             unsigned codePage);
+                             const CodePage& codePage);
 
 // The product's entries (those stored under a path) keep their long path
 // alone, in the first name field, the second left empty, which a reader

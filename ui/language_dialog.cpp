@@ -30,6 +30,13 @@ bool IsStaticControl(HWND child) {
     return GetClassNameA(child, name, sizeof name) > 0 && lstrcmpiA(name, "static") == 0;
 }
 
+// The language library's name of language `id` (string number `id`, from
+// resources/language/names.rc); false when it has none.
+bool OwnLanguageName(uint32_t id, wchar_t* buffer, int size) {
+    if (!IsValidModule(languageModule) || id == 0 || id > 0xFFFF) return false;
+    return LoadStringW(languageModule, id, buffer, size) > 0;
+}
+
 void FillLanguageList(HWND window) {
     HWND list = GetDlgItem(window, kLanguageListControl);
     char keys[1024];
@@ -40,12 +47,18 @@ void FillLanguageList(HWND window) {
     DWORD remembered = 0;
     for (const char* key = keys; *key != '\0'; key += strlen(key) + 1) {
         char name[256];
-        ReadLanguageName(key, name, sizeof name);
+        bool exact = true;
+        ReadShownLanguageName(key, name, sizeof name, &exact);
         if (name[0] == '\0') continue;
-        LRESULT index = SendMessageA(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(name));
-        if (index < 0) continue;
         uint32_t id = 0;
         ScanLanguageId(key, &id);
+        // A name the system's code page cannot show: the library's own
+        // name of the language, in UTF-16, else the name as stored.
+        wchar_t own[64];
+        LRESULT index = !exact && OwnLanguageName(id, own, 64)
+                            ? SendMessageW(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(own))
+                            : SendMessageA(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(name));
+        if (index < 0) continue;
         // Keys are hexadecimal digits in either case ("040c", "040C").
         if (SameNameIgnoringCase(key, bootstrapState->languageKey)) {
             SendMessageA(list, LB_SETCURSEL, index, 0);

@@ -1,5 +1,7 @@
 // The language selection dialog (template 3, or 5 in the wizard look): the
-// languages of the language file's section "Language" in a sorted list, the
+// languages of the language file's section "Language" in a sorted list (a
+// name the system's code page cannot show replaced by the language
+// library's UTF-16 name of that language, string number = its identifier), the
 // current languageKey preselected, the choice written back into
 // languageKey; in the wizard look a white picture area above the separator
 // with the header bitmap scaled to the screen's resolution. Win32 only.

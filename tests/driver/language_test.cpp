@@ -200,6 +200,36 @@ TEST_P(LanguageFileTest, ReadsWhatTheBootstrapNeeds) {
     EXPECT_FALSE(OffersSeveralLanguages());
 }
 
+// A language's name for the dialog: shown as stored when the system's code
+// page shows it exactly; otherwise flagged, so that the dialog shows the
+// language library's own name, and still given as stored for a language
+// the library does not name. The localized section counts as "Language".
+TEST_P(LanguageFileTest, FlagsNamesTheSystemCannotShow) {
+    struct Case {
+        std::vector<std::string> file;
+        const char* key;
+        const char* name;
+        bool exact;
+    } cases[] = {
+        {{"[Language]", "040C=Fran\xe7" "ais", "[Setup]", "CodePage=1253"}, "040C", "Fran\xe7" "ais", false},
+        {{"[Language]", "0409=English", "[Setup]", "CodePage=1253"}, "0409", "English", true},
+        {{"[Language]", "040C=Fran\xe7" "ais"}, "040C", "Fran\xe7" "ais", true},
+        {{"[Language (0409)]", "0419=Russe", "[Language]", "0419=\xd0\xf3\xf1", "[Setup]", "CodePage=1251"},
+         "0419", "Russe", true},
+        {{"[Language]", "0409=English", "[Setup]", "CodePage=1251"}, "0419", "", true},
+    };
+    bootstrapState->languageId = 0x0409;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Write(c.file);
+        char text[64] = "x";
+        bool exact = !c.exact;
+        EXPECT_EQ(strlen(c.name), ReadShownLanguageName(c.key, text, sizeof text, &exact));
+        EXPECT_STREQ(c.name, text);
+        EXPECT_EQ(c.exact, exact);
+    }
+}
+
 struct ResolveCase {
     const char* what;
     std::vector<std::string> file;

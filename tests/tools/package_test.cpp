@@ -11,6 +11,7 @@
 
 #include "archive/archive.h"
 #include "archive_fixture.h"
+#include "code_page.h"
 #include "exit_codes.h"
 #include "installer.h"
 #include "package_reader.h"
@@ -341,6 +342,37 @@ TEST(ToolPackage, InstallerCarriesThePackageBehindTheImage) {
     ASSERT_EQ(ExtractPackage(scratch.Path("setup.exe"), scratch.Path("x"), Reading({"SETUP.LNG"}), Existing::REFUSE,
                              nullptr, Quiet()), EXIT_OK);
     EXPECT_EQ(ReadBytes(scratch.Path("x/SETUP.LNG")), MixedFiles()[0].content);
+}
+
+// SETUP.LNG names each language in its own words where the file's code
+// page holds them, else in English, never in bytes of another code page;
+// a language the tool does not know goes under its key.
+TEST(ToolPackage, LanguageNamesFollowTheFilesCodePage) {
+    struct Case {
+        unsigned codePage;
+        const char* key;
+        std::string line;
+    } cases[] = {
+        {1252, "040C", "040C=Fran\xE7" "ais"},
+        {1252, "041F", "041F=T\xFCrk\xE7" "e"},
+        {1252, "0419", "0419=Russian"},
+        {1252, "0405", "0405=Czech"},
+        {1252, "0804", "0804=Chinese (Simplified)"},
+        {1251, "0419", "0419=\xD0\xF3\xF1\xF1\xEA\xE8\xE9"},
+        {1251, "040C", "040C=French"},
+        {1250, "0405", "0405=\xC8" "e\x9Atina"},
+        {1250, "0415", "0415=Polski"},
+        {1252, "0408", "0408=0408"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.codePage) + " " + c.key);
+        CodePage codePage;
+        std::string reason;
+        ASSERT_TRUE(codePage.Load(c.codePage, &reason)) << reason;
+        std::string text = LanguageFileText({"0409", c.key}, "Demo", false, codePage);
+        EXPECT_NE(text.find("[Language]\r\n0409=English\r\n" + c.line + "\r\n"), std::string::npos) << text;
+        EXPECT_NE(text.find("CodePage=" + std::to_string(c.codePage) + "\r\n"), std::string::npos);
+    }
 }
 
 // The one command's names: a product entry carries its path once (the

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -115,6 +116,42 @@ TEST_F(LanguageDialogTest, EndValueAndChosenKey) {
         EXPECT_EQ(Run(c.startKey, 0x0409, c.press), c.result);
         EXPECT_STREQ(bootstrapState->languageKey, c.key);
     }
+}
+
+// A name stored in a code page other than the system's (here Russian in
+// 1251) shows as the language library's own UTF-16 name, and choosing it
+// gives its key; a language the library does not name keeps its stored
+// bytes, and a name the system shows exactly is shown as stored.
+TEST_F(LanguageDialogTest, NamesOutsideTheSystemCodePageComeFromTheLibrary) {
+    if (GetACP() == 1251) GTEST_SKIP() << "the system runs code page 1251";
+    folder.Write("SETUP.LNG",
+                 "[Language]\r\n0409=English\r\n0419=\xD0\xF3\xF1\xF1\xEA\xE8\xE9\r\n0408=\xC5\xEB\r\n"
+                 "[Setup]\r\nCodePage=1251\r\n");
+    std::vector<std::wstring> shown;
+    int russian = -1;
+    snprintf(bootstrapState->languageKey, kLanguageKeySize, "0409");
+    bootstrapState->languageId = 0x0409;
+    ActOnNextDialog([&](HWND dialog) {
+        HWND list = GetDlgItem(dialog, kLanguageListControl);
+        for (LRESULT i = 0, count = SendMessageW(list, LB_GETCOUNT, 0, 0); i < count; ++i) {
+            wchar_t text[64] = L"";
+            SendMessageW(list, LB_GETTEXT, i, reinterpret_cast<LPARAM>(text));
+            if (std::wstring(text) == L"\u0420\u0443\u0441\u0441\u043A\u0438\u0439") russian = static_cast<int>(i);
+            shown.push_back(text);
+        }
+        DoubleClickListItem(list, russian);
+    });
+    EXPECT_EQ(DialogBoxRes(nullptr, MAKEINTRESOURCEA(3), nullptr, LanguageDialogProc,
+                           reinterpret_cast<LPARAM>(bootstrapState->languageKey)),
+              IDOK);
+    wchar_t stored[8] = L"";
+    MultiByteToWideChar(CP_ACP, 0, "\xC5\xEB", -1, stored, 8);
+    std::sort(shown.begin(), shown.end());
+    std::vector<std::wstring> expected = {L"English", L"\u0420\u0443\u0441\u0441\u043A\u0438\u0439", stored};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(shown, expected);
+    ASSERT_GE(russian, 0);
+    EXPECT_STREQ(bootstrapState->languageKey, "0419");
 }
 
 // A missing language file gives an empty list; the dialog still opens, and
