@@ -20,6 +20,7 @@
 #include "installer.h"
 #include "package_writer.h"
 #include "pe_imports.h"
+#include "pe_resource.h"
 #include "progress.h"
 #include "tool_platform.h"
 
@@ -91,15 +92,60 @@ std::string DefaultRuntimeFolder() {
     return std::string();
 }
 
+std::u32string SetupLibraryLanguageName(const std::string& library) {
+    std::vector<uint8_t> image;
+    FILE* in = OpenInputFile(HostPath(library));
+    if (in == nullptr) return std::u32string();
+    uint8_t buffer[65536];
+    for (size_t got; (got = fread(buffer, 1, sizeof buffer, in)) > 0;) image.insert(image.end(), buffer, buffer + got);
+    fclose(in);
+    // String 1 is the second entry of string block 1: each entry a count of
+    // UTF-16 units, then the units.
+    std::vector<ResourceBlock> blocks;
+    std::string reason;
+    if (!FindResourceBlocks(image, 6, 1, &blocks, &reason) || blocks.empty()) return std::u32string();
+    const ResourceBlock& block = blocks.front();
+    if (block.fileOffset > image.size() || block.size > image.size() - block.fileOffset) return std::u32string();
+    size_t at = block.fileOffset;
+    const size_t end = at + block.size;
+    std::u32string name;
+    for (int entry = 0; entry < 2; ++entry) {
+        if (end - at < 2) return std::u32string();
+        size_t units = image[at] | image[at + 1] << 8;
+        at += 2;
+        if (units > (end - at) / 2) return std::u32string();
+        for (size_t i = 0; entry == 1 && i < units; ++i) {
+            char32_t unit = image[at + 2 * i] | image[at + 2 * i + 1] << 8;
+            if (unit >= 0xD800 && unit < 0xDC00 && i + 1 < units) {
+                char32_t low = image[at + 2 * i + 2] | image[at + 2 * i + 3] << 8;
+                if (low < 0xDC00 || low >= 0xE000) return std::u32string();
+                unit = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
+                ++i;
+            } else if (unit >= 0xD800 && unit < 0xE000) {
+                return std::u32string();
+            }
+            name += unit;
+        }
+        at += units * 2;
+    }
+    return name;
+}
+
 std::string LanguageFileText(const std::vector<std::string>& languages, const std::string& name, bool classic,
-                             const CodePage& codePage) {
+                             const CodePage& codePage, const std::map<std::string, std::u32string>& ownNames) {
     std::string text = "[Language]\r\n";
     for (const std::string& key : languages) {
         std::string name = key;
-        for (const LanguageName& known : kLanguageNames) {
-            if (key != known.key) continue;
+        bool known = false;
+        for (const LanguageName& language : kLanguageNames) {
+            if (key != language.key) continue;
+            known = true;
             std::u32string own;
-            if (!DecodeUtf8(known.own, &own) || !codePage.Encode(own, &name)) name = known.english;
+            if (!DecodeUtf8(language.own, &own) || !codePage.Encode(own, &name)) name = language.english;
+        }
+        auto own = ownNames.find(key);
+        if (!known && own != ownNames.end() && !own->second.empty() && !codePage.Encode(own->second, &name)) {
+            name = key;
         }
         text += key + "=" + name + "\r\n";
     }
@@ -203,6 +249,13 @@ int MakeProductInstaller(const ProductInstaller& request, WalkOptions walk, Writ
         return EXIT_INPUT;
     }
 
+    // A language the tool does not know is offered by the name its setup
+    // library gives itself.
+    std::map<std::string, std::u32string> ownNames;
+    for (const std::string& key : languages) {
+        ownNames[key] = SetupLibraryLanguageName(PathText(runtime / ("SETUP" + key + ".DLL")));
+    }
+
     // The runtime files by bare name; files named by the caller take the
     // place of those of the same name.
     std::map<std::string, fs::path> files;
@@ -274,7 +327,7 @@ int MakeProductInstaller(const ProductInstaller& request, WalkOptions walk, Writ
     PackInput languageFile;
     languageFile.name = "SETUP.LNG";
     languageFile.content = std::make_shared<const std::string>(
-        LanguageFileText(languages, storedName, request.classic, codePage) + shipKeys);
+        LanguageFileText(languages, storedName, request.classic, codePage, ownNames) + shipKeys);
     inputs.push_back(languageFile);
     for (const std::string& tree : request.trees) {
         PackInput input;

@@ -6,6 +6,7 @@
 #ifndef TOOLS_PRODUCT_INSTALLER_H
 #define TOOLS_PRODUCT_INSTALLER_H
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -37,9 +38,15 @@ std::string DefaultRuntimeFolder();
 
 // The SETUP.LNG text for `languages` (the first one is the default), CR LF,
 // its names in `codePage`: a known language's own name where the code page
-// holds it, else its English name; an unknown one under its key.
+// holds it, else its English name; another one by its name in `ownNames`
+// where the code page holds it, else under its key.
 std::string LanguageFileText(const std::vector<std::string>& languages, const std::string& name, bool classic,
-                             const CodePage& codePage);
+                             const CodePage& codePage, const std::map<std::string, std::u32string>& ownNames = {});
+
+// The name a language's setup library (SETUP<key>.DLL) gives its language:
+// its string 1. Empty when the file cannot be read, is no PE image or holds
+// no such string.
+std::u32string SetupLibraryLanguageName(const std::string& library);
 
 // The product's entries (those stored under a path) keep their long path
 // alone, in the first name field, the second left empty, which a reader

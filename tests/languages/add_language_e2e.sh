@@ -3,8 +3,9 @@
 # its language identifier, built by resources/language-dll into its two
 # libraries, which the programs that load them read back exactly (letters
 # of any script, one outside the Basic Multilingual Plane, the shared
-# dialogs, the names of every language). A file whose name is not a
-# language identifier is refused with a message.
+# dialogs, the names of every language), and the one command offers it by
+# its own name. A file whose name is not a language identifier is refused
+# with a message.
 # Usage: add_language_e2e.sh WORKDIR EMULATOR BIN_DIR ICON
 set -u
 work=$1 emulator=$2 bin=$3 icon=$4
@@ -41,6 +42,15 @@ import sys
 data = open(sys.argv[1], 'rb').read()
 sys.exit(0 if 'Καλώς ήρθατε 𝛀'.encode('utf-16-le') in data else 1)
 PY
+
+# Offered by the one command: SETUP.LNG names the language as its setup
+# library does, in the file's code page.
+mkdir -p rt product && cp "$bin/../runtime/"* out/*.DLL rt/ && printf 'x\r\n' >product/a.txt
+win() { timeout 120 "$emulator" "$@" </dev/null >>tool.log 2>&1; }
+win "$bin/qstpack.exe" installer -o setup.exe --runtime rt --tree 'product=C:\Program Files\Example' --name Example \
+  --language 0409 --language 0408 --codepage 1253 || fail "qstpack installer: $(cat tool.log)"
+win "$bin/qstpack.exe" extract setup.exe -C x SETUP.LNG || fail "qstpack extract: $(cat tool.log)"
+grep -q $'^0408=\xC5\xEB\xEB\xE7\xED\xE9\xEA\xDC\r$' x/SETUP.LNG || fail "SETUP.LNG names it: $(cat -v x/SETUP.LNG)"
 
 cp "$here/fixtures/0408.rc" greek.rc
 sh "$top/resources/language-dll" greek.rc out "$icon" >refused.log 2>&1

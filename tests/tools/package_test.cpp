@@ -345,8 +345,9 @@ TEST(ToolPackage, InstallerCarriesThePackageBehindTheImage) {
 }
 
 // SETUP.LNG names each language in its own words where the file's code
-// page holds them, else in English, never in bytes of another code page;
-// a language the tool does not know goes under its key.
+// page holds them, else in English, never in bytes of another code page; a
+// language the tool does not know goes by the name its setup library gives
+// it where the code page holds that, else under its key.
 TEST(ToolPackage, LanguageNamesFollowTheFilesCodePage) {
     struct Case {
         unsigned codePage;
@@ -362,14 +363,19 @@ TEST(ToolPackage, LanguageNamesFollowTheFilesCodePage) {
         {1251, "040C", "040C=French"},
         {1250, "0405", "0405=\xC8" "e\x9Atina"},
         {1250, "0415", "0415=Polski"},
+        // A publisher's language, by the name its setup library gives it.
+        {1253, "0408", "0408=\xC5\xEB\xEB\xE7\xED\xE9\xEA\xDC"},
+        {1252, "0436", "0436=Afrikaans"},
         {1252, "0408", "0408=0408"},
     };
+    const std::map<std::string, std::u32string> ownNames = {
+        {"0408", U"\u0395\u03BB\u03BB\u03B7\u03BD\u03B9\u03BA\u03AC"}, {"0436", U"Afrikaans"}, {"0419", U"x"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.codePage) + " " + c.key);
         CodePage codePage;
         std::string reason;
         ASSERT_TRUE(codePage.Load(c.codePage, &reason)) << reason;
-        std::string text = LanguageFileText({"0409", c.key}, "Demo", false, codePage);
+        std::string text = LanguageFileText({"0409", c.key}, "Demo", false, codePage, ownNames);
         EXPECT_NE(text.find("[Language]\r\n0409=English\r\n" + c.line + "\r\n"), std::string::npos) << text;
         EXPECT_NE(text.find("CodePage=" + std::to_string(c.codePage) + "\r\n"), std::string::npos);
     }
