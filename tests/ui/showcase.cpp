@@ -74,7 +74,7 @@ int main(int argc, char** argv) {
     std::string languageFile = work + "\\SETUP.LNG";
     FILE* file = fopen(languageFile.c_str(), "wb");
     if (file != nullptr) {
-        fputs("[Setup]\r\nProductName=Example Product\r\n"
+        fputs("[Setup]\r\nProductName=Example Product\r\nCodePage=1252\r\n"
               "[Language]\r\n0409=English\r\n0407=German\r\n040c=Fran\xE7" "ais\r\n0410=Italiano\r\n"
               "[Language (0407)]\r\n0409=Englisch\r\n0407=Deutsch\r\n040c=Franz\xF6sisch\r\n",
               file);
