@@ -6,6 +6,7 @@
 #include <cwchar>
 #include <memory>
 
+#include "install_plan.h"
 #include "install_record.h"
 #include "install_transaction.h"
 #include "install_transaction_win32.h"
@@ -131,12 +132,13 @@ void RemoveProduct(Removal& removal) {
     HeldDisk disk(removal.folder);
     for (const RecordFile& file : removal.record.files) {
         int result = RemoveOurFile(disk.get(), file.path, &file.hash);
-        if (result == QST_NO_ENTRY) {
+        RemovalOutcome outcome = OutcomeOfRemoval(result);
+        if (outcome == RemovalOutcome::NotThere) {
             removal.log.Write("not there: %s", file.path.c_str());
-        } else if (result == QST_CANCELLED) {
+        } else if (outcome == RemovalOutcome::KeptChanged) {
             removal.log.Write("kept, changed since the install: %s", file.path.c_str());
             removal.kept.push_back(Utf16(file.path));
-        } else if (result == QST_OK) {
+        } else if (outcome == RemovalOutcome::Removed) {
             removal.log.Write("removed %s", file.path.c_str());
         } else {
             removal.log.Write("cannot remove %s: %s", file.path.c_str(), QstErrorText(result));
