@@ -26,16 +26,20 @@ struct InstallRun {
     ProgressView& view;
 };
 
-std::wstring Widen(const char* text, UINT codePage) {
-    int length = MultiByteToWideChar(codePage, 0, text, -1, nullptr, 0);
-    if (length <= 1) return std::wstring();
-    std::wstring result(static_cast<size_t>(length), L'\0');
-    MultiByteToWideChar(codePage, 0, text, -1, &result[0], length);
-    result.resize(static_cast<size_t>(length) - 1);
-    return result;
+}  // namespace
+
+bool TargetPath(const InstallState& state, const std::string& root, const char* name, std::string* path) {
+    // A name's components are at most 255 characters, 4 bytes each in UTF-8.
+    std::string buffer(32768, '\0');
+    if (QstGetTargetPath(state.package, root.c_str(), name, &buffer[0], buffer.size()) != QST_OK) return false;
+    *path = buffer.c_str();
+    return true;
 }
 
-}  // namespace
+std::wstring TargetName(const InstallState& state, const std::string& root, const char* name) {
+    std::string path;
+    return TargetPath(state, root, name, &path) ? Utf16(path) : std::wstring();
+}
 
 // Why the package library failed, in the user's language; the log keeps
 // the library's own words (QstErrorText).
@@ -105,21 +109,17 @@ int ReportProgress(void* context, const QstProgressInfo* info) {
         if (first) SetDlgItemTextW(view.dialog, ID_BODY, Text(state.texts, TEXT_PUTTING_BACK).c_str());
         int position = info->total != 0 ? static_cast<int>(info->done * kGaugeRange / info->total) : 0;
         SendDlgItemMessageW(view.dialog, ID_PROGRESS, PBM_SETPOS, position, 0);
-        std::string name = info->name;
-        bool below = name.size() > state.root.size() + 1;
-        SetDlgItemTextW(view.dialog, ID_CURRENT_FILE,
-                        below ? Widen(name.c_str() + state.root.size() + 1, state.codePage).c_str() : L"");
+        SetDlgItemTextW(view.dialog, ID_CURRENT_FILE, TargetName(state, state.root, info->name).c_str());
         PumpMessages(view);
         return 0;
     }
     bool starts = info->entryDone == 0;
     if (starts) {
         // The file as it lands: below the install folder, in the log's UTF-8.
-        std::string name = info->name;
-        bool below = name.size() > state.root.size() + 1 &&
-                     _strnicmp(name.c_str(), state.root.c_str(), state.root.size()) == 0;
-        std::wstring target = below ? state.folder + L"\\" + Widen(name.c_str() + state.root.size() + 1, state.codePage)
-                                    : Widen(name.c_str(), state.codePage);
+        std::string relative;
+        std::wstring target = TargetPath(state, state.root, info->name, &relative)
+                                  ? state.folder + L"\\" + Utf16(relative)
+                                  : TargetName(state, "", info->name);
         state.log.Write("writing %s (%llu bytes)", Utf8(target).c_str(), static_cast<unsigned long long>(info->entrySize));
         state.writing = target;
     }
@@ -130,9 +130,9 @@ int ReportProgress(void* context, const QstProgressInfo* info) {
             int position = info->total != 0 ? static_cast<int>(info->done * kGaugeRange / info->total) : kGaugeRange;
             SendDlgItemMessageW(view.dialog, ID_PROGRESS, PBM_SETPOS, position, 0);
             if (starts) {
-                std::string name = info->name;
-                std::string relative = name.size() > state.root.size() + 1 ? name.substr(state.root.size() + 1) : name;
-                SetDlgItemTextW(view.dialog, ID_CURRENT_FILE, Widen(relative.c_str(), state.codePage).c_str());
+                std::wstring relative = TargetName(state, state.root, info->name);
+                if (relative.empty()) relative = TargetName(state, "", info->name);
+                SetDlgItemTextW(view.dialog, ID_CURRENT_FILE, relative.c_str());
             }
             PumpMessages(view);
         }
@@ -185,13 +185,11 @@ namespace {
 InstalledProduct Survey(const InstallState& state) {
     InstalledProduct product;
     product.folder = state.folder;
-    std::string prefix = state.root + "\\";
     for (size_t i = 0; i < QstEntryCount(state.package); i++) {
         QstEntryInfo info;
-        if (QstGetEntry(state.package, i, &info) != QST_OK) continue;
-        std::string name = info.name;
-        if (name.size() <= prefix.size() || _strnicmp(name.c_str(), prefix.c_str(), prefix.size()) != 0) continue;
-        product.files.push_back(Utf8(Widen(name.c_str() + prefix.size(), state.codePage)));
+        std::string file;
+        if (QstGetEntry(state.package, i, &info) != QST_OK || !TargetPath(state, state.root, info.name, &file)) continue;
+        product.files.push_back(file);
         product.bytes += info.size;
     }
     product.createdFolders = FoldersToCreate(
@@ -432,14 +430,11 @@ int InstallOverPrevious(InstallState& state, ProgressView& view) {
 // The first product file whose name (a part of it) is a device's, which
 // no file can have: such a package is damaged. Empty when there is none.
 std::wstring DeviceNamedEntry(const InstallState& state) {
-    std::string prefix = state.root + "\\";
     for (size_t i = 0; i < QstEntryCount(state.package); i++) {
         QstEntryInfo info;
-        if (QstGetEntry(state.package, i, &info) != QST_OK) continue;
-        std::string name = info.name;
-        if (name.size() <= prefix.size() || _strnicmp(name.c_str(), prefix.c_str(), prefix.size()) != 0) continue;
-        std::wstring relative = Widen(name.c_str() + prefix.size(), state.codePage);
-        if (NamesDevice(Utf8(relative))) return relative;
+        std::string relative;
+        if (QstGetEntry(state.package, i, &info) != QST_OK || !TargetPath(state, state.root, info.name, &relative)) continue;
+        if (NamesDevice(relative)) return Utf16(relative);
     }
     return std::wstring();
 }

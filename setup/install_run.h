@@ -57,6 +57,16 @@ struct ProgressView {
     bool removing = false;  // the library removes what it wrote: said once
 };
 
+// Where the extraction writes the stored name `name` (an entry's, or one
+// a progress report hands out) below the stored folder `root` ("" for the
+// whole name), decoded once by the package library in the package's code
+// page (QstGetTargetPath), UTF-8; false when it is not below `root` or
+// cannot be decoded. Every name the setup program shows, logs or records
+// comes from here, so that all agree with what the extraction writes.
+bool TargetPath(const InstallState& state, const std::string& root, const char* name, std::string* path);
+// The same as UTF-16; "" for none.
+std::wstring TargetName(const InstallState& state, const std::string& root, const char* name);
+
 // Why the package library failed, in the user's language; the log keeps
 // the library's own words (QstErrorText).
 std::wstring Reason(const SetupTexts& texts, int result);

@@ -74,7 +74,7 @@ int Run(InstallState& setup, HMODULE* pictures) {
         return result == QST_NO_MEMORY ? EXIT_MEMORY : EXIT_DAMAGED;
     }
     setup.root = root;
-    std::wstring stored = DecodeStored(root, setup.codePage);
+    std::wstring stored = TargetName(setup, "", root);
     std::wstring device = DeviceNamedEntry(setup);
     if (!device.empty()) {
         setup.log.Write("entry %s: a device's name, which no file can have", Utf8(device).c_str());
@@ -94,7 +94,7 @@ int Run(InstallState& setup, HMODULE* pictures) {
     ReadLicense(setup);
     setup.needed = NeededSpace(setup);
     setup.log.Write("product %s, %u entries, stored below %s, %llu bytes to write", Utf8(setup.product).c_str(),
-                    static_cast<unsigned>(QstEntryCount(setup.package)), Utf8(DecodeStored(root, setup.codePage)).c_str(),
+                    static_cast<unsigned>(QstEntryCount(setup.package)), Utf8(stored).c_str(),
                     static_cast<unsigned long long>(setup.needed));
     if (setup.folder.empty()) {
         setup.log.Write("no full path: %s", Utf8(given).c_str());

@@ -121,7 +121,8 @@ void Browse(WizardState& wizard) {
         // As other installers do: the product's own folder below the one
         // chosen, unless it was chosen itself.
         std::wstring folder = path;
-        std::wstring own = DecodeStored(wizard.state.root.substr(wizard.state.root.find_last_of('\\') + 1), wizard.state.codePage);
+        std::wstring own = TargetName(wizard.state, "", wizard.state.root.c_str());
+        own = own.substr(own.find_last_of(L'\\') + 1);
         size_t slash = folder.find_last_of(L'\\');
         std::wstring last = slash == std::wstring::npos ? folder : folder.substr(slash + 1);
         if (lstrcmpiW(last.c_str(), own.c_str()) != 0) {
