@@ -309,6 +309,45 @@ bool FindInTheWay(const InstallState& state, const InstalledProduct& product, st
     return false;
 }
 
+// Before anything is written: no file the install replaces or removes is
+// held by another program, the earlier version's dropped files are sorted
+// (SortDroppedFiles), and nothing stands in the way. EXIT_INSTALLED to go on.
+int CheckBeforeWriting(InstallState& state, const ProgressView& view, const InstalledProduct& product, bool over,
+                       const std::vector<std::string>& kept) {
+    // Every file the upgrade would remove counts, changed or not: a held one
+    // cannot even be read to tell.
+    int held = CheckHeldFiles(state, view, FilesToCheck(product.files, state.dropped, over, kept));
+    if (held != EXIT_INSTALLED) return held;
+    if (over) SortDroppedFiles(state);
+    std::wstring blocked;
+    UINT why = 0;
+    if (FindInTheWay(state, product, &blocked, &why)) {
+        state.log.Write("in the way: %s", Utf8(blocked).c_str());
+        ShowMessage(state, view.dialog, Format(state.texts, TEXT_CANNOT_WRITE, blocked, Text(state.texts, why)),
+                    MB_ICONERROR);
+        return EXIT_TARGET;
+    }
+    return EXIT_INSTALLED;
+}
+
+// The install's exit code for `result`, a failure said in the user's words.
+int ReportResult(InstallState& state, const ProgressView& view, int result, const std::wstring& journal) {
+    int exitCode = ExitCodeOf(result);
+    std::wstring reason = Reason(state.texts, result);
+    if (result == QST_ACCESS_DENIED && !IsElevated()) {
+        ShowMessage(state, view.dialog, Format(state.texts, TEXT_NEEDS_ADMIN, state.folder), MB_ICONWARNING);
+    } else if (exitCode == EXIT_TARGET) {
+        // The file it failed at, where the extraction tells.
+        std::wstring where = state.writing.empty() ? state.folder : state.writing;
+        ShowMessage(state, view.dialog, Format(state.texts, TEXT_CANNOT_WRITE, where, reason), MB_ICONERROR);
+    } else if (exitCode == EXIT_DAMAGED || exitCode == EXIT_MEMORY) {
+        ShowMessage(state, view.dialog, Format(state.texts, TEXT_DAMAGED, reason), MB_ICONERROR);
+    } else if (exitCode == EXIT_FOREIGN_JOURNAL) {
+        ShowMessage(state, view.dialog, Format(state.texts, TEXT_FOREIGN_JOURNAL, journal), MB_ICONERROR);
+    }
+    return exitCode;
+}
+
 // Installs the product into state.folder as one transaction
 // (install_transaction.h): what a killed run left there is put back first;
 // the new files are written into a staging folder and moved into place
@@ -345,18 +384,8 @@ int Install(InstallState& state, ProgressView& view) {
     std::vector<std::string> kept = {Utf8(kUninstallerName), Utf8(kRecordName)};
     state.obsolete.clear();
     if (result == QST_OK) {
-        // Every file the upgrade would remove counts, changed or not: a
-        // held one cannot even be read to tell.
-        int held = CheckHeldFiles(state, view, FilesToCheck(product.files, state.dropped, over, kept));
-        if (held != EXIT_INSTALLED) return held;
-        if (over) SortDroppedFiles(state);
-        std::wstring blocked;
-        UINT why = 0;
-        if (FindInTheWay(state, product, &blocked, &why)) {
-            state.log.Write("in the way: %s", Utf8(blocked).c_str());
-            ShowMessage(state, view.dialog, Format(state.texts, TEXT_CANNOT_WRITE, blocked, Text(state.texts, why)), MB_ICONERROR);
-            return EXIT_TARGET;
-        }
+        int checked = CheckBeforeWriting(state, view, product, over, kept);
+        if (checked != EXIT_INSTALLED) return checked;
     }
     const std::vector<std::string>& obsolete = state.obsolete;
     if (putBack.said && view.dialog != nullptr) {
@@ -396,20 +425,7 @@ int Install(InstallState& state, ProgressView& view) {
     // Kept while a journal waits for the next run; a key made for it alone goes.
     if (!token.empty() && !disk.ReadJournal(&journal)) ForgetJournalToken(machine, entry, entryCreated && result != QST_OK);
     for (size_t i = made.size(); result != QST_OK && i-- > 0;) RemoveDirectoryW(made[i].c_str());
-    int exitCode = ExitCodeOf(result);
-    std::wstring reason = Reason(state.texts, result);
-    if (result == QST_ACCESS_DENIED && !IsElevated()) {
-        ShowMessage(state, view.dialog, Format(state.texts, TEXT_NEEDS_ADMIN, state.folder), MB_ICONWARNING);
-    } else if (exitCode == EXIT_TARGET) {
-        // The file it failed at, where the extraction tells.
-        ShowMessage(state, view.dialog, Format(state.texts, TEXT_CANNOT_WRITE, state.writing.empty() ? state.folder : state.writing, reason),
-                    MB_ICONERROR);
-    } else if (exitCode == EXIT_DAMAGED || exitCode == EXIT_MEMORY) {
-        ShowMessage(state, view.dialog, Format(state.texts, TEXT_DAMAGED, reason), MB_ICONERROR);
-    } else if (exitCode == EXIT_FOREIGN_JOURNAL) {
-        ShowMessage(state, view.dialog, Format(state.texts, TEXT_FOREIGN_JOURNAL, disk.Full(kJournalName)), MB_ICONERROR);
-    }
-    return exitCode;
+    return ReportResult(state, view, result, disk.Full(kJournalName));
 }
 
 }  // namespace

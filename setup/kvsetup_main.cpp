@@ -36,107 +36,120 @@
 
 namespace {
 
-int Run(InstallState& setup, HMODULE* pictures) {
-    setup.log.Open(setup.options.logPath);
-    setup.log.Write("KVSETUP: installer %s%s, folder %s", Utf8(setup.options.installer).c_str(),
-                    setup.options.silent ? ", silent" : "",
-                    setup.options.folder.empty() ? "(default)" : Utf8(setup.options.folder).c_str());
-    ReadProductName(setup);
-    *pictures = LoadLibraries(setup);
-    if (setup.product.empty()) setup.product = setup.settings.product = Text(setup.texts, TEXT_THE_PRODUCT);
-    // Never empty: it names the product's own registry key.
-    if (setup.settings.id.empty()) setup.settings.id = setup.product;
-    if (setup.options.silent) HideBootstrapWindow(setup.log);
-    // An option not understood is refused: a deployment that meant /s or a
-    // folder must not get a wizard or a default folder instead.
-    for (const std::wstring& argument : setup.options.unknown) {
-        setup.log.Write("option not understood: %s", Utf8(argument).c_str());
-    }
-    if (!setup.options.unknown.empty()) {
-        ShowMessage(setup, nullptr, Format(setup.texts, TEXT_UNKNOWN_OPTION, setup.options.unknown.front()), MB_ICONERROR);
-        return EXIT_USAGE;
-    }
-    if (setup.options.installer.empty()) {
-        ShowMessage(setup, nullptr, Text(setup.texts, TEXT_NO_INSTALLER), MB_ICONERROR);
-        return EXIT_USAGE;
-    }
-    int result = QstOpenPackageW(setup.options.installer.c_str(), &setup.package);
+// Opens the installer as the package, its names in the publisher's code
+// page, and finds the stored folder of the product's files. EXIT_INSTALLED
+// to go on; else the installer is damaged (said) or memory ran out.
+int OpenInstaller(InstallState& state) {
+    int result = QstOpenPackageW(state.options.installer.c_str(), &state.package);
     // The names as the publisher wrote them, not as the system's code page
     // would read their bytes.
-    if (result == QST_OK && setup.codePage != CP_ACP) result = QstSetCodePage(setup.package, setup.codePage);
+    if (result == QST_OK && state.codePage != CP_ACP) result = QstSetCodePage(state.package, state.codePage);
     // A cancelled or failed write is taken back with the gauge moving.
-    if (result == QST_OK) result = QstSetExtractFlags(setup.package, QST_REPORT_REMOVAL);
+    if (result == QST_OK) result = QstSetExtractFlags(state.package, QST_REPORT_REMOVAL);
     char root[1024];
-    if (result == QST_OK) result = QstGetCommonRoot(setup.package, root, sizeof root);
+    if (result == QST_OK) result = QstGetCommonRoot(state.package, root, sizeof root);
     if (result != QST_OK) {
-        setup.log.Write("cannot read the installer: %d %s", result, QstErrorText(result));
-        ShowMessage(setup, nullptr, Format(setup.texts, TEXT_DAMAGED, Reason(setup.texts, result)), MB_ICONERROR);
+        state.log.Write("cannot read the installer: %d %s", result, QstErrorText(result));
+        ShowMessage(state, nullptr, Format(state.texts, TEXT_DAMAGED, Reason(state.texts, result)), MB_ICONERROR);
         return result == QST_NO_MEMORY ? EXIT_MEMORY : EXIT_DAMAGED;
     }
-    setup.root = root;
-    std::wstring stored = TargetName(setup, "", root);
-    std::wstring device = DeviceNamedEntry(setup);
+    state.root = root;
+    std::wstring device = DeviceNamedEntry(state);
     if (!device.empty()) {
-        setup.log.Write("entry %s: a device's name, which no file can have", Utf8(device).c_str());
-        ShowMessage(setup, nullptr, Format(setup.texts, TEXT_DAMAGED, Format(setup.texts, TEXT_REASON_DEVICE_NAME, device)), MB_ICONERROR);
+        state.log.Write("entry %s: a device's name, which no file can have", Utf8(device).c_str());
+        ShowMessage(state, nullptr, Format(state.texts, TEXT_DAMAGED, Format(state.texts, TEXT_REASON_DEVICE_NAME, device)),
+                    MB_ICONERROR);
         return EXIT_DAMAGED;
     }
-    setup.previous = FindPreviousInstall(setup.settings, setup.log);
-    // The previous install's folder is where an upgrade goes; /D= still wins.
-    // Deployment tools write '/' as often as '\\'.
-    std::wstring given = !setup.options.folder.empty() ? setup.options.folder
-                         : setup.previous.found        ? setup.previous.folder
-                                                       : DefaultInstallFolder(stored, setup.settings.scope, QuerySystemFolders());
-    setup.folder = NormalisedFolder(given);
-    bool machine = setup.settings.scope == InstallScope::Machine;
-    setup.log.Write("scope %s, default folder %s", machine ? "machine" : "user",
-                    Utf8(DefaultInstallFolder(stored, setup.settings.scope, QuerySystemFolders())).c_str());
-    ReadLicense(setup);
-    setup.needed = NeededSpace(setup);
-    setup.log.Write("product %s, %u entries, stored below %s, %llu bytes to write", Utf8(setup.product).c_str(),
-                    static_cast<unsigned>(QstEntryCount(setup.package)), Utf8(stored).c_str(),
-                    static_cast<unsigned long long>(setup.needed));
-    if (setup.folder.empty()) {
-        setup.log.Write("no full path: %s", Utf8(given).c_str());
-        ShowMessage(setup, nullptr, Text(setup.texts, TEXT_NO_FOLDER), MB_ICONERROR);
+    return EXIT_INSTALLED;
+}
+
+int Run(InstallState& state, HMODULE* pictures) {
+    state.log.Open(state.options.logPath);
+    state.log.Write("KVSETUP: installer %s%s, folder %s", Utf8(state.options.installer).c_str(),
+                    state.options.silent ? ", silent" : "",
+                    state.options.folder.empty() ? "(default)" : Utf8(state.options.folder).c_str());
+    ReadProductName(state);
+    *pictures = LoadLibraries(state);
+    if (state.product.empty()) state.product = state.settings.product = Text(state.texts, TEXT_THE_PRODUCT);
+    // Never empty: it names the product's own registry key.
+    if (state.settings.id.empty()) state.settings.id = state.product;
+    if (state.options.silent) HideBootstrapWindow(state.log);
+    // An option not understood is refused: a deployment that meant /s or a
+    // folder must not get a wizard or a default folder instead.
+    for (const std::wstring& argument : state.options.unknown) {
+        state.log.Write("option not understood: %s", Utf8(argument).c_str());
+    }
+    if (!state.options.unknown.empty()) {
+        ShowMessage(state, nullptr, Format(state.texts, TEXT_UNKNOWN_OPTION, state.options.unknown.front()),
+                    MB_ICONERROR);
         return EXIT_USAGE;
     }
-    if (!setup.previous.otherProduct.empty()) {
-        ShowMessage(setup, nullptr, Format(setup.texts, TEXT_OTHER_ENTRY, setup.previous.otherProduct, setup.previous.otherFolder),
+    if (state.options.installer.empty()) {
+        ShowMessage(state, nullptr, Text(state.texts, TEXT_NO_INSTALLER), MB_ICONERROR);
+        return EXIT_USAGE;
+    }
+    int opened = OpenInstaller(state);
+    if (opened != EXIT_INSTALLED) return opened;
+    std::wstring stored = TargetName(state, "", state.root.c_str());
+    state.previous = FindPreviousInstall(state.settings, state.log);
+    // The previous install's folder is where an upgrade goes; /D= still wins.
+    // Deployment tools write '/' as often as '\\'.
+    std::wstring given = !state.options.folder.empty() ? state.options.folder
+                         : state.previous.found        ? state.previous.folder
+                                                       : DefaultInstallFolder(stored, state.settings.scope,
+                                                                              QuerySystemFolders());
+    state.folder = NormalisedFolder(given);
+    bool machine = state.settings.scope == InstallScope::Machine;
+    state.log.Write("scope %s, default folder %s", machine ? "machine" : "user",
+                    Utf8(DefaultInstallFolder(stored, state.settings.scope, QuerySystemFolders())).c_str());
+    ReadLicense(state);
+    state.needed = NeededSpace(state);
+    state.log.Write("product %s, %u entries, stored below %s, %llu bytes to write", Utf8(state.product).c_str(),
+                    static_cast<unsigned>(QstEntryCount(state.package)), Utf8(stored).c_str(),
+                    static_cast<unsigned long long>(state.needed));
+    if (state.folder.empty()) {
+        state.log.Write("no full path: %s", Utf8(given).c_str());
+        ShowMessage(state, nullptr, Text(state.texts, TEXT_NO_FOLDER), MB_ICONERROR);
+        return EXIT_USAGE;
+    }
+    if (!state.previous.otherProduct.empty()) {
+        ShowMessage(state, nullptr,
+                    Format(state.texts, TEXT_OTHER_ENTRY, state.previous.otherProduct, state.previous.otherFolder),
                     MB_ICONERROR);
         return EXIT_OTHER_PRODUCT;
     }
-    if (!AcceptPreviousInstall(setup)) return EXIT_NEWER_INSTALLED;
-    if (setup.options.silent) {
+    if (!AcceptPreviousInstall(state)) return EXIT_NEWER_INSTALLED;
+    if (state.options.silent) {
         if (machine && !IsElevated()) {
-            ShowMessage(setup, nullptr, Text(setup.texts, TEXT_NEEDS_ADMIN_SILENT), MB_ICONERROR);
+            ShowMessage(state, nullptr, Text(state.texts, TEXT_NEEDS_ADMIN_SILENT), MB_ICONERROR);
             return EXIT_NEEDS_ADMIN;
         }
-        if (!setup.license.empty()) setup.log.Write("licence taken as accepted (silent)");
-        if (!EnoughSpace(setup, nullptr)) return EXIT_TARGET;
+        if (!state.license.empty()) state.log.Write("licence taken as accepted (silent)");
+        if (!EnoughSpace(state, nullptr)) return EXIT_TARGET;
         ProgressView silent;
-        return InstallOverPrevious(setup, silent);
+        return InstallOverPrevious(state, silent);
     }
 
-    return RunWizard(setup, *pictures);
+    return RunWizard(state, *pictures);
 }
 
 }  // namespace
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR, int) {
-    InstallState setup;
-    setup.texts.instance = instance;
+    InstallState state;
+    state.texts.instance = instance;
     HMODULE pictures = nullptr;
     std::wstring program = ModulePath(nullptr);
-    setup.directory = FolderOf(program);
-    setup.options = ParseSetupCommandLine(GetCommandLineW(), program);
-    if (setup.options.installer.empty() && (!setup.options.uninstallFolder.empty() || IsUninstaller(program))) {
-        return RunUninstaller(instance, setup.options, program);
+    state.directory = FolderOf(program);
+    state.options = ParseSetupCommandLine(GetCommandLineW(), program);
+    if (state.options.installer.empty() && (!state.options.uninstallFolder.empty() || IsUninstaller(program))) {
+        return RunUninstaller(instance, state.options, program);
     }
-    int exitCode = Run(setup, &pictures);
-    setup.log.Write("exit code %d", exitCode);
-    QstClosePackage(setup.package);
-    if (setup.texts.library) FreeLibrary(setup.texts.library);
+    int exitCode = Run(state, &pictures);
+    state.log.Write("exit code %d", exitCode);
+    QstClosePackage(state.package);
+    if (state.texts.library) FreeLibrary(state.texts.library);
     if (pictures) FreeLibrary(pictures);
     return exitCode;
 }

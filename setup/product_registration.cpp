@@ -68,6 +68,68 @@ bool SetNumber(HKEY key, const wchar_t* name, DWORD value) {
            ERROR_SUCCESS;
 }
 
+// The shortcuts: all users' Start menu and desktop in machine scope, the
+// user's otherwise. One of the same name is replaced only when an earlier
+// install into this folder made it. Those made go into `record`.
+void MakeShortcuts(const ProductSettings& settings, const std::wstring& folder, const InstallRecord& earlier,
+                   SetupLog& log, InstallRecord* record) {
+    bool machine = settings.scope == InstallScope::Machine;
+    HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    std::wstring programs, desktop;
+    ShortcutFolders(machine, &programs, &desktop);
+    for (size_t i = 0; i < settings.shortcuts.size(); i++) {
+        const ShortcutSetting& shortcut = settings.shortcuts[i];
+        std::wstring target = folder + L"\\" + shortcut.target;
+        std::vector<std::wstring> links;
+        if (!programs.empty()) links.push_back(programs + L"\\" + shortcut.name + L".lnk");
+        if (i == 0 && settings.desktopShortcut && !desktop.empty()) {
+            links.push_back(desktop + L"\\" + shortcut.name + L".lnk");
+        }
+        for (const std::wstring& link : links) {
+            // Replaced only when the earlier record lists it and it still
+            // points into this folder: the record is no proof on its own.
+            bool ours = ListsName(earlier.shortcuts, Utf8(link)) &&
+                        IsInsideFolder(Utf8(ShortcutTarget(link)), Utf8(folder));
+            if (!ours && GetFileAttributesW(link.c_str()) != INVALID_FILE_ATTRIBUTES) {
+                log.Write("shortcut %s: one of that name is there already, left as it is", Utf8(link).c_str());
+            } else if (MakeShortcut(link, target, settings.product)) {
+                record->shortcuts.push_back(Utf8(link));
+                log.Write("shortcut %s -> %s", Utf8(link).c_str(), Utf8(target).c_str());
+            } else {
+                log.Write("shortcut %s: cannot be created", Utf8(link).c_str());
+            }
+        }
+    }
+    if (SUCCEEDED(com)) CoUninitialize();
+}
+
+// The Add/Remove Programs entry `key`: false when it cannot be written.
+bool WriteEntry(const ProductSettings& settings, const InstalledProduct& installed, const std::string& key,
+                SetupLog& log) {
+    bool machine = settings.scope == InstallScope::Machine;
+    const std::wstring& folder = installed.folder;
+    std::wstring uninstaller = folder + L"\\" + kUninstallerName;
+    HKEY entry = nullptr;
+    if (RegCreateKeyExW(machine ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER, Utf16(key).c_str(), 0, nullptr, 0,
+                        KEY_SET_VALUE, nullptr, &entry, nullptr) != ERROR_SUCCESS) {
+        log.Write("the Add/Remove Programs entry cannot be written");
+        return false;
+    }
+    std::wstring icon = settings.shortcuts.empty() ? uninstaller : folder + L"\\" + settings.shortcuts[0].target;
+    uint64_t kilobytes = (installed.bytes + 1023) / 1024;
+    bool ok = SetString(entry, L"DisplayName", settings.product) && SetString(entry, L"InstallLocation", folder) &&
+              SetString(entry, L"DisplayIcon", icon) &&
+              SetString(entry, L"UninstallString", L"\"" + uninstaller + L"\"") &&
+              SetString(entry, L"QuietUninstallString", L"\"" + uninstaller + L"\" /s") &&
+              SetNumber(entry, L"EstimatedSize", kilobytes > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<DWORD>(kilobytes)) &&
+              SetNumber(entry, L"NoModify", 1) && SetNumber(entry, L"NoRepair", 1);
+    if (ok && !settings.version.empty()) ok = SetString(entry, L"DisplayVersion", settings.version);
+    if (ok && !settings.publisher.empty()) ok = SetString(entry, L"Publisher", settings.publisher);
+    RegCloseKey(entry);
+    log.Write("registered as %s\\%s%s", machine ? "HKLM" : "HKCU", key.c_str(), ok ? "" : " (some values failed)");
+    return true;
+}
+
 }  // namespace
 
 bool NewJournalToken(std::string* token) {
@@ -169,60 +231,13 @@ bool RegisterProduct(const ProductSettings& settings, const InstalledProduct& in
         return false;
     }
 
-    // Shortcuts: all users' Start menu and desktop in machine scope, the
-    // user's otherwise. One of the same name is replaced only when an
-    // earlier install into this folder made it.
-    HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-    std::wstring programs, desktop;
-    ShortcutFolders(machine, &programs, &desktop);
-    for (size_t i = 0; i < settings.shortcuts.size(); i++) {
-        const ShortcutSetting& shortcut = settings.shortcuts[i];
-        std::wstring target = folder + L"\\" + shortcut.target;
-        std::vector<std::wstring> links;
-        if (!programs.empty()) links.push_back(programs + L"\\" + shortcut.name + L".lnk");
-        if (i == 0 && settings.desktopShortcut && !desktop.empty()) {
-            links.push_back(desktop + L"\\" + shortcut.name + L".lnk");
-        }
-        for (const std::wstring& link : links) {
-            // Replaced only when the earlier record lists it and it still
-            // points into this folder: the record is no proof on its own.
-            bool ours = ListsName(earlier.shortcuts, Utf8(link)) &&
-                        IsInsideFolder(Utf8(ShortcutTarget(link)), Utf8(folder));
-            if (!ours && GetFileAttributesW(link.c_str()) != INVALID_FILE_ATTRIBUTES) {
-                log.Write("shortcut %s: one of that name is there already, left as it is", Utf8(link).c_str());
-            } else if (MakeShortcut(link, target, settings.product)) {
-                record.shortcuts.push_back(Utf8(link));
-                log.Write("shortcut %s -> %s", Utf8(link).c_str(), Utf8(target).c_str());
-            } else {
-                log.Write("shortcut %s: cannot be created", Utf8(link).c_str());
-            }
-        }
-    }
-    if (SUCCEEDED(com)) CoUninitialize();
+    MakeShortcuts(settings, folder, earlier, log, &record);
     MergeEarlierInstall(&record, earlier);
 
     // The Add/Remove Programs entry.
     std::string key = UninstallKey(Utf8(settings.id));
     HKEY root = machine ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER;
-    HKEY entry = nullptr;
-    if (RegCreateKeyExW(root, Utf16(key).c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr, &entry, nullptr) ==
-        ERROR_SUCCESS) {
-        record.registryKey = key;
-        std::wstring icon = settings.shortcuts.empty() ? uninstaller : folder + L"\\" + settings.shortcuts[0].target;
-        uint64_t kilobytes = (installed.bytes + 1023) / 1024;
-        bool ok = SetString(entry, L"DisplayName", settings.product) &&
-                  SetString(entry, L"InstallLocation", folder) && SetString(entry, L"DisplayIcon", icon) &&
-                  SetString(entry, L"UninstallString", L"\"" + uninstaller + L"\"") &&
-                  SetString(entry, L"QuietUninstallString", L"\"" + uninstaller + L"\" /s") &&
-                  SetNumber(entry, L"EstimatedSize", kilobytes > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<DWORD>(kilobytes)) &&
-                  SetNumber(entry, L"NoModify", 1) && SetNumber(entry, L"NoRepair", 1);
-        if (ok && !settings.version.empty()) ok = SetString(entry, L"DisplayVersion", settings.version);
-        if (ok && !settings.publisher.empty()) ok = SetString(entry, L"Publisher", settings.publisher);
-        RegCloseKey(entry);
-        log.Write("registered as %s\\%s%s", machine ? "HKLM" : "HKCU", key.c_str(), ok ? "" : " (some values failed)");
-    } else {
-        log.Write("the Add/Remove Programs entry cannot be written");
-    }
+    if (WriteEntry(settings, installed, key, log)) record.registryKey = key;
 
     std::string text = RecordText(record);
     if (!WriteWhole(folder + L"\\" + kRecordName, text.data(), static_cast<DWORD>(text.size()))) {
