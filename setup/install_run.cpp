@@ -188,7 +188,9 @@ InstalledProduct Survey(const InstallState& state) {
     for (size_t i = 0; i < QstEntryCount(state.package); i++) {
         QstEntryInfo info;
         std::string file;
-        if (QstGetEntry(state.package, i, &info) != QST_OK || !TargetPath(state, state.root, info.name, &file)) continue;
+        if (QstGetEntry(state.package, i, &info) != QST_OK || !TargetPath(state, state.root, info.name, &file)) {
+            continue;
+        }
         product.files.push_back(file);
         product.bytes += info.size;
     }
@@ -449,7 +451,9 @@ std::wstring DeviceNamedEntry(const InstallState& state) {
     for (size_t i = 0; i < QstEntryCount(state.package); i++) {
         QstEntryInfo info;
         std::string relative;
-        if (QstGetEntry(state.package, i, &info) != QST_OK || !TargetPath(state, state.root, info.name, &relative)) continue;
+        if (QstGetEntry(state.package, i, &info) != QST_OK || !TargetPath(state, state.root, info.name, &relative)) {
+            continue;
+        }
         if (NamesDevice(relative)) return Utf16(relative);
     }
     return std::wstring();
@@ -468,7 +472,8 @@ bool AcceptPreviousInstall(InstallState& state) {
                     kOrders[static_cast<int>(order)], previous.version.empty() ? "(none)" : Utf8(previous.version).c_str());
     if (order == VersionOrder::Older) {
         if (state.options.silent) {
-            ShowMessage(state, nullptr, Format(state.texts, TEXT_NEWER_INSTALLED, previous.version, version), MB_ICONERROR);
+            ShowMessage(state, nullptr, Format(state.texts, TEXT_NEWER_INSTALLED, previous.version, version),
+                        MB_ICONERROR);
             return false;
         }
         HideBootstrapWindow(state.log);

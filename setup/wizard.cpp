@@ -42,10 +42,12 @@ std::wstring DialogText(HWND dialog, int id) {
 
 // The folder page's figures, for the folder as typed so far.
 void ShowSpace(WizardState& wizard) {
+    const SetupTexts& texts = wizard.state.texts;
     uint64_t free = 0;
-    std::wstring text = Format(wizard.state.texts, TEXT_SPACE_NEEDED, SizeText(wizard.state.texts, wizard.state.needed)) + L"\n";
-    text += FreeSpace(DialogText(wizard.view.dialog, ID_FOLDER), &free) ? Format(wizard.state.texts, TEXT_SPACE_FREE, SizeText(wizard.state.texts, free))
-                                                                  : Text(wizard.state.texts, TEXT_SPACE_UNKNOWN);
+    std::wstring text = Format(texts, TEXT_SPACE_NEEDED, SizeText(texts, wizard.state.needed)) + L"\n";
+    text += FreeSpace(DialogText(wizard.view.dialog, ID_FOLDER), &free)
+                ? Format(texts, TEXT_SPACE_FREE, SizeText(texts, free))
+                : Text(texts, TEXT_SPACE_UNKNOWN);
     SetDlgItemTextW(wizard.view.dialog, ID_SPACE, text.c_str());
 }
 
@@ -166,7 +168,8 @@ void Finish(WizardState& wizard) {
     const InstallState& state = wizard.state;
     if (!state.settings.run.empty() && IsDlgButtonChecked(dialog, ID_RUN) == BST_CHECKED) {
         std::wstring program = state.folder + L"\\" + state.settings.run;
-        HINSTANCE started = ShellExecuteW(dialog, nullptr, program.c_str(), nullptr, state.folder.c_str(), SW_SHOWNORMAL);
+        HINSTANCE started =
+            ShellExecuteW(dialog, nullptr, program.c_str(), nullptr, state.folder.c_str(), SW_SHOWNORMAL);
         wizard.state.log.Write("started %s: %s", Utf8(program).c_str(),
                                reinterpret_cast<INT_PTR>(started) > 32 ? "yes" : "failed");
     }
