@@ -720,3 +720,89 @@ int QstDiskWriteFile(QstDisk* disk, const char* path, const void* bytes, size_t 
 }
 
 }  // extern "C"
+
+// ---------------------------------------------------------------- target names
+
+namespace {
+
+// A native name as UTF-8: unchanged where native names are UTF-8, encoded
+// from UTF-16 (pairs joined) where they are UTF-16.
+std::string NativeToUtf8(const NativePath& native) {
+    std::string text;
+    for (size_t i = 0; i < native.size(); i++) {
+        uint32_t c = static_cast<uint32_t>(native[i]);
+        if (sizeof(native[0]) == 1) {
+            text += static_cast<char>(native[i]);
+            continue;
+        }
+        if (c >= 0xD800 && c < 0xDC00 && i + 1 < native.size()) {
+            uint32_t low = static_cast<uint32_t>(native[i + 1]);
+            if (low >= 0xDC00 && low < 0xE000) {
+                c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
+                i++;
+            }
+        }
+        if (c < 0x80) {
+            text += static_cast<char>(c);
+        } else if (c < 0x800) {
+            text += static_cast<char>(0xC0 | (c >> 6));
+            text += static_cast<char>(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            text += static_cast<char>(0xE0 | (c >> 12));
+            text += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            text += static_cast<char>(0x80 | (c & 0x3F));
+        } else {
+            text += static_cast<char>(0xF0 | (c >> 18));
+            text += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+            text += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            text += static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+    return text;
+}
+
+// `name` below `root` decoded component by component in `codePage`.
+int TargetPath(unsigned codePage, std::string root, const std::string& name, std::string* path) {
+    while (!root.empty() && root.back() == '\\') root.pop_back();
+    std::string relative = name;
+    if (!root.empty()) {
+        if (name.size() <= root.size() + 1 || name[root.size()] != '\\' ||
+            !EqualIgnoringCase(name.substr(0, root.size()).c_str(), root.c_str())) {
+            return QST_NO_ENTRY;
+        }
+        relative = name.substr(root.size() + 1);
+    }
+    path->clear();
+    for (size_t start = 0;;) {
+        size_t slash = relative.find('\\', start);
+        std::string component = relative.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
+        NativePath native;
+        if (!component.empty() && extract::ComponentToNative(codePage, component, &native) != extract::OK) {
+            return QST_BAD_PATH;
+        }
+        *path += NativeToUtf8(native);
+        if (slash == std::string::npos) return QST_OK;
+        *path += '\\';
+        start = slash + 1;
+    }
+}
+
+}  // namespace
+
+extern "C" int QstGetTargetPath(const QstPackage* handle, const char* root, const char* name, char* buffer,
+                                size_t size) {
+    if (root == nullptr || name == nullptr || buffer == nullptr) return QST_BAD_ARGUMENT;
+    return WithPackage(handle, [&](const QstPackage* package) {
+        std::string path;
+        int result;
+        try {
+            result = TargetPath(package->codePage, root, name, &path);
+        } catch (const std::bad_alloc&) {
+            return static_cast<int>(QST_NO_MEMORY);
+        }
+        if (result != QST_OK) return result;
+        if (path.size() + 1 > size) return static_cast<int>(QST_BAD_PATH);
+        memcpy(buffer, path.c_str(), path.size() + 1);
+        return static_cast<int>(QST_OK);
+    });
+}
