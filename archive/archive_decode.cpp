@@ -135,32 +135,45 @@ uint32_t DecodeStored(ArchiveFile* input, ArchiveFile* output, DecodeContext* co
     return Continued(context) ? VOLUME_CONTINUES : WrongSize(context);
 }
 
+namespace {
+
+// Starts the archive's inflater for a new stream, with its buffers:
+// Z_OK, or zlib's result when it cannot start (nothing then kept).
+int StartInflater(PackageArchive* archive) {
+    z_stream* stream = &archive->inflater;
+    memset(stream, 0, sizeof *stream);
+    stream->zalloc = Z_NULL;
+    stream->zfree = Z_NULL;
+    stream->opaque = Z_NULL;
+    archive->inBuffer = static_cast<unsigned char*>(ArchiveAllocate(kInflateBuffer));
+    archive->outBuffer = static_cast<unsigned char*>(ArchiveAllocate(kInflateBuffer));
+    int init = (archive->inBuffer != nullptr && archive->outBuffer != nullptr) ? inflateInit(stream)
+                                                                               : Z_MEM_ERROR;
+    if (init != Z_OK) {
+        EndInflater(archive);
+        return init;
+    }
+    // zlib checks the stream's header; its Adler-32 this decoder checks,
+    // with a faster sum, at the same point zlib would.
+    inflateValidate(stream, 0);
+    archive->streamCheck = 1;
+    archive->earlierInputCount = 0;
+    stream->next_in = archive->inBuffer;
+    stream->avail_in = 0;
+    stream->next_out = archive->outBuffer;
+    stream->avail_out = kInflateBuffer;
+    archive->state |= ARCHIVE_INFLATING;
+    return Z_OK;
+}
+
+}  // namespace
+
 uint32_t DecodeDeflate(ArchiveFile* input, ArchiveFile* output, DecodeContext* context) {
     PackageArchive* archive = context->archive;
     z_stream* stream = &archive->inflater;
     if (!(archive->state & ARCHIVE_INFLATING)) {
-        memset(stream, 0, sizeof *stream);
-        stream->zalloc = Z_NULL;
-        stream->zfree = Z_NULL;
-        stream->opaque = Z_NULL;
-        archive->inBuffer = static_cast<unsigned char*>(ArchiveAllocate(kInflateBuffer));
-        archive->outBuffer = static_cast<unsigned char*>(ArchiveAllocate(kInflateBuffer));
-        int init = (archive->inBuffer != nullptr && archive->outBuffer != nullptr) ? inflateInit(stream)
-                                                                                   : Z_MEM_ERROR;
-        if (init != Z_OK) {
-            EndInflater(archive);
-            return static_cast<uint32_t>(init);
-        }
-        // zlib checks the stream's header; its Adler-32 this decoder checks,
-        // with a faster sum, at the same point zlib would.
-        inflateValidate(stream, 0);
-        archive->streamCheck = 1;
-        archive->earlierInputCount = 0;
-        stream->next_in = archive->inBuffer;
-        stream->avail_in = 0;
-        stream->next_out = archive->outBuffer;
-        stream->avail_out = kInflateBuffer;
-        archive->state |= ARCHIVE_INFLATING;
+        int init = StartInflater(archive);
+        if (init != Z_OK) return static_cast<uint32_t>(init);
     }
 
     uint32_t consumed = 0;
