@@ -201,7 +201,9 @@ uint32_t FinishEntry(PackageArchive* archive, DecodeContext* context, const Arch
 // its reason in *decoderReason; ArchiveError is the caller's to set.
 uint32_t Extract(PackageArchive* archive, ArchiveEntry* entry, const char* name, const char* directory,
                  ArchiveFile* target, const Call* call, uint32_t* decoderReason) {
-    NodeNames names = {"", ""};
+    // Zeroed in place: an initialiser list would copy a 1 KiB template.
+    NodeNames names;
+    memset(&names, 0, sizeof names);
     if (name == nullptr) {
         snprintf(names.shortName, sizeof names.shortName, "%s", entry->shortName != nullptr ? entry->shortName : "");
         snprintf(names.longName, sizeof names.longName, "%s", entry->longName != nullptr ? entry->longName : "");
