@@ -5,8 +5,9 @@
 // root, or one to a path), a taken name replaced, rollback on failure, and
 // the progress record.
 //
-// Only the open reads the library's process-wide ArchiveError, under one
-// lock around the open. Nothing here includes a system header: paths are
+// Every call of the library here has its own result (OpenArchiveWith,
+// and the engine's ExtractEntryWith): nothing reads the process-wide
+// ArchiveError. Nothing here includes a system header: paths are
 // converted through sdk_platform.h, and the file system is reached through
 // the engine.
 #include "qstpkg.h"
@@ -14,7 +15,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
@@ -50,11 +50,6 @@ struct QstPackage {
 };
 
 namespace {
-
-// The open reads the library's process-wide ArchiveError right after it.
-std::mutex openLock;
-
-
 
 const char* StoredName(const ArchiveEntry* node) {
     if (node->longName != nullptr && node->longName[0] != '\0') return node->longName;
@@ -96,11 +91,10 @@ bool EqualIgnoringCase(const char* a, const char* b) {
 int OpenNarrow(const std::string& path, QstPackage** result) {
     QstPackage* package = new (std::nothrow) QstPackage();
     if (package == nullptr) return QST_NO_MEMORY;
-    std::unique_lock<std::mutex> hold(openLock);
-    package->archive = OpenArchive(path.c_str(), OPEN_NEVER_CREATE | OPEN_READ_ONLY, nullptr);
+    uint32_t code = ARCHIVE_OK;
+    package->archive = OpenArchiveWith(path.c_str(), OPEN_NEVER_CREATE | OPEN_READ_ONLY, nullptr, &code);
     if (package->archive == nullptr) {
-        int error = extract::FromArchiveError(GetArchiveError());
-        hold.unlock();
+        int error = extract::FromArchiveError(code);
         delete package;
         return error == QST_OK ? QST_CANNOT_OPEN : error;
     }
