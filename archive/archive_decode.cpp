@@ -59,8 +59,8 @@ bool Continued(const DecodeContext* context) {
     return context->entry != nullptr && (context->entry->flags & ENTRY_CONTINUED) != 0;
 }
 
-uint32_t WrongSize() {
-    SetArchiveError(ARCHIVE_CONTENT_CRC);
+uint32_t WrongSize(DecodeContext* context) {
+    context->error = ARCHIVE_CONTENT_CRC;
     return CONTENT_SIZE_WRONG;
 }
 
@@ -77,26 +77,29 @@ void EndInflater(PackageArchive* archive) {
     archive->outBuffer = nullptr;
 }
 
-DecodeContext* CreateDecodeContext() {
+DecodeContext* NewDecodeContext() {
     DecodeContext* context = static_cast<DecodeContext*>(ArchiveAllocateZeroed(sizeof(DecodeContext)));
-    if (context == nullptr) {
-        SetArchiveError(ARCHIVE_NO_MEMORY);
-        return nullptr;
-    }
-    context->tag = DECODE_CONTEXT_TAG;
-    SetArchiveError(ARCHIVE_OK);
+    if (context != nullptr) context->tag = DECODE_CONTEXT_TAG;
+    return context;
+}
+
+uint32_t FreeDecodeContext(DecodeContext* context) {
+    if (context == nullptr || context->tag != DECODE_CONTEXT_TAG) return ARCHIVE_INVALID_OBJECT;
+    context->tag = 0;
+    free(context);
+    return ARCHIVE_OK;
+}
+
+DecodeContext* CreateDecodeContext() {
+    DecodeContext* context = NewDecodeContext();
+    SetArchiveError(context != nullptr ? ARCHIVE_OK : ARCHIVE_NO_MEMORY);
     return context;
 }
 
 int ReleaseDecodeContext(DecodeContext* context) {
-    if (context == nullptr || context->tag != DECODE_CONTEXT_TAG) {
-        SetArchiveError(ARCHIVE_INVALID_OBJECT);
-        return 0;
-    }
-    context->tag = 0;
-    free(context);
-    SetArchiveError(ARCHIVE_OK);
-    return 1;
+    uint32_t code = FreeDecodeContext(context);
+    SetArchiveError(code);
+    return code == ARCHIVE_OK ? 1 : 0;
 }
 
 uint32_t DecodeStored(ArchiveFile* input, ArchiveFile* output, DecodeContext* context) {
@@ -105,24 +108,21 @@ uint32_t DecodeStored(ArchiveFile* input, ArchiveFile* output, DecodeContext* co
     uint32_t chunks = 0;
     uint32_t crc = context->runningCrc;
     const uint32_t before = context->producedBytes;
-    if (before > context->totalSize || remaining > context->totalSize - before) return WrongSize();
+    if (before > context->totalSize || remaining > context->totalSize - before) return WrongSize(context);
     unsigned char buffer[kStoredChunk];
     while (remaining > 0) {
         size_t n = remaining < kStoredChunk ? remaining : kStoredChunk;
         if (ReadItems(buffer, 1, n, input) != n) {
-            SetArchiveError(ARCHIVE_READ_FAILED);
-            ABANDON_ENTRY();
+            ABANDON_ENTRY(context, ARCHIVE_READ_FAILED);
         }
         if (WriteItems(buffer, 1, n, output) != n) {
-            SetArchiveError(ARCHIVE_WRITE_FAILED);
-            ABANDON_ENTRY();
+            ABANDON_ENTRY(context, ARCHIVE_WRITE_FAILED);
         }
         count += static_cast<uint32_t>(n);
         crc = UpdateCrc(crc, buffer, n);
         if (chunks % kReportEvery == 0 &&
             Report(context, before + count, 0) == ARCHIVE_CANCEL) {
-            SetArchiveError(ARCHIVE_ABORTED);
-            ABANDON_ENTRY();
+            ABANDON_ENTRY(context, ARCHIVE_ABORTED);
         }
         chunks++;
         remaining -= static_cast<uint32_t>(n);
@@ -132,35 +132,48 @@ uint32_t DecodeStored(ArchiveFile* input, ArchiveFile* output, DecodeContext* co
     context->producedBytes = count;
     if (before + count == context->totalSize) return 1;
     // Less than the content, and nothing marked to follow: the record lies.
-    return Continued(context) ? VOLUME_CONTINUES : WrongSize();
+    return Continued(context) ? VOLUME_CONTINUES : WrongSize(context);
 }
+
+namespace {
+
+// Starts the archive's inflater for a new stream, with its buffers:
+// Z_OK, or zlib's result when it cannot start (nothing then kept).
+int StartInflater(PackageArchive* archive) {
+    z_stream* stream = &archive->inflater;
+    memset(stream, 0, sizeof *stream);
+    stream->zalloc = Z_NULL;
+    stream->zfree = Z_NULL;
+    stream->opaque = Z_NULL;
+    archive->inBuffer = static_cast<unsigned char*>(ArchiveAllocate(kInflateBuffer));
+    archive->outBuffer = static_cast<unsigned char*>(ArchiveAllocate(kInflateBuffer));
+    int init = (archive->inBuffer != nullptr && archive->outBuffer != nullptr) ? inflateInit(stream)
+                                                                               : Z_MEM_ERROR;
+    if (init != Z_OK) {
+        EndInflater(archive);
+        return init;
+    }
+    // zlib checks the stream's header; its Adler-32 this decoder checks,
+    // with a faster sum, at the same point zlib would.
+    inflateValidate(stream, 0);
+    archive->streamCheck = 1;
+    archive->earlierInputCount = 0;
+    stream->next_in = archive->inBuffer;
+    stream->avail_in = 0;
+    stream->next_out = archive->outBuffer;
+    stream->avail_out = kInflateBuffer;
+    archive->state |= ARCHIVE_INFLATING;
+    return Z_OK;
+}
+
+}  // namespace
 
 uint32_t DecodeDeflate(ArchiveFile* input, ArchiveFile* output, DecodeContext* context) {
     PackageArchive* archive = context->archive;
     z_stream* stream = &archive->inflater;
     if (!(archive->state & ARCHIVE_INFLATING)) {
-        memset(stream, 0, sizeof *stream);
-        stream->zalloc = Z_NULL;
-        stream->zfree = Z_NULL;
-        stream->opaque = Z_NULL;
-        archive->inBuffer = static_cast<unsigned char*>(ArchiveAllocate(kInflateBuffer));
-        archive->outBuffer = static_cast<unsigned char*>(ArchiveAllocate(kInflateBuffer));
-        int init = (archive->inBuffer != nullptr && archive->outBuffer != nullptr) ? inflateInit(stream)
-                                                                                   : Z_MEM_ERROR;
-        if (init != Z_OK) {
-            EndInflater(archive);
-            return static_cast<uint32_t>(init);
-        }
-        // zlib checks the stream's header; its Adler-32 this decoder checks,
-        // with a faster sum, at the same point zlib would.
-        inflateValidate(stream, 0);
-        archive->streamCheck = 1;
-        archive->earlierInputCount = 0;
-        stream->next_in = archive->inBuffer;
-        stream->avail_in = 0;
-        stream->next_out = archive->outBuffer;
-        stream->avail_out = kInflateBuffer;
-        archive->state |= ARCHIVE_INFLATING;
+        int init = StartInflater(archive);
+        if (init != Z_OK) return static_cast<uint32_t>(init);
     }
 
     uint32_t consumed = 0;
@@ -171,7 +184,7 @@ uint32_t DecodeDeflate(ArchiveFile* input, ArchiveFile* output, DecodeContext* c
     const bool pieceContinued = Continued(context);
     if (before > context->totalSize) {
         EndInflater(archive);
-        return WrongSize();
+        return WrongSize(context);
     }
     int result = Z_OK;
     for (;;) {
@@ -182,8 +195,7 @@ uint32_t DecodeDeflate(ArchiveFile* input, ArchiveFile* output, DecodeContext* c
             RememberInput(archive, archive->inBuffer, static_cast<size_t>(stream->next_in - archive->inBuffer));
             if (ReadItems(archive->inBuffer, 1, n, input) != n) {
                 EndInflater(archive);
-                SetArchiveError(ARCHIVE_READ_FAILED);
-                ABANDON_ENTRY();
+                ABANDON_ENTRY(context, ARCHIVE_READ_FAILED);
             }
             stream->next_in = archive->inBuffer;
             stream->avail_in = n;
@@ -196,8 +208,7 @@ uint32_t DecodeDeflate(ArchiveFile* input, ArchiveFile* output, DecodeContext* c
             // A damaged stream, a failed check, or a stream that wants input
             // after its data is used up: repeating would make no progress.
             EndInflater(archive);
-            SetArchiveError(ARCHIVE_ABORTED);
-            ABANDON_ENTRY();
+            ABANDON_ENTRY(context, ARCHIVE_ABORTED);
         }
         if (continues && result == Z_STREAM_END) continues = false;
         if (stream->avail_out == 0 || result == Z_STREAM_END) {
@@ -207,19 +218,17 @@ uint32_t DecodeDeflate(ArchiveFile* input, ArchiveFile* output, DecodeContext* c
             if (result == Z_STREAM_END && (!StreamTrailer(archive, &trailer) || trailer != check)) {
                 // A failed check, as zlib would report it: nothing more written.
                 EndInflater(archive);
-                SetArchiveError(ARCHIVE_ABORTED);
-                ABANDON_ENTRY();
+                ABANDON_ENTRY(context, ARCHIVE_ABORTED);
             }
             archive->streamCheck = check;
             if (length > context->totalSize - before - produced) {
                 // Content past its declared size: stop before writing it.
                 EndInflater(archive);
-                return WrongSize();
+                return WrongSize(context);
             }
             if (WriteItems(archive->outBuffer, 1, length, output) != length) {
                 EndInflater(archive);
-                SetArchiveError(ARCHIVE_WRITE_FAILED);
-                ABANDON_ENTRY();
+                ABANDON_ENTRY(context, ARCHIVE_WRITE_FAILED);
             }
             crc = UpdateCrc(crc, archive->outBuffer, length);
             produced += static_cast<uint32_t>(length);
@@ -228,8 +237,7 @@ uint32_t DecodeDeflate(ArchiveFile* input, ArchiveFile* output, DecodeContext* c
         }
         if (Report(context, before + produced, 0) == ARCHIVE_CANCEL) {
             EndInflater(archive);
-            SetArchiveError(ARCHIVE_ABORTED);
-            ABANDON_ENTRY();
+            ABANDON_ENTRY(context, ARCHIVE_ABORTED);
         }
         if (result == Z_STREAM_END) {
             EndInflater(archive);
@@ -241,7 +249,7 @@ uint32_t DecodeDeflate(ArchiveFile* input, ArchiveFile* output, DecodeContext* c
     context->producedBytes = produced;
     if (continues) return VOLUME_CONTINUES;
     EndInflater(archive);
-    return before + produced == context->totalSize ? 1 : WrongSize();
+    return before + produced == context->totalSize ? 1 : WrongSize(context);
 }
 
 #ifdef QST_ARCHIVE_BLOCKS

@@ -147,22 +147,26 @@ int ReadString(char* buffer, size_t size, ArchiveFile* file) {
     return 1;
 }
 
-int ReadNewString(char** destination, ArchiveFile* file) {
+uint32_t ReadNewStringCode(char** destination, ArchiveFile* file) {
     char buffer[kMaxRecordString + 1];
     *destination = nullptr;
     if (!ReadString(buffer, sizeof buffer, file)) {
-        SetArchiveError(ARCHIVE_RECORD_CRC);
-        return 0;
+        return ARCHIVE_RECORD_CRC;
     }
     size_t length = strlen(buffer);
     char* copy = static_cast<char*>(ArchiveAllocate(length + 1));
     if (copy == nullptr) {
-        SetArchiveError(ARCHIVE_NO_MEMORY);
-        return 0;
+        return ARCHIVE_NO_MEMORY;
     }
     memcpy(copy, buffer, length + 1);
     *destination = copy;
-    return 1;
+    return ARCHIVE_OK;
+}
+
+int ReadNewString(char** destination, ArchiveFile* file) {
+    uint32_t code = ReadNewStringCode(destination, file);
+    if (code != ARCHIVE_OK) SetArchiveError(code);
+    return code == ARCHIVE_OK ? 1 : 0;
 }
 
 uint32_t CrcAddU8(uint8_t value, uint32_t crc) {

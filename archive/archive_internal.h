@@ -5,7 +5,29 @@
 #include <cstddef>
 #include <cstdint>
 
+struct ArchiveEntry;
+struct ArchiveHeader;
+struct DecodeContext;
 struct PackageArchive;
+struct ArchiveFile;
+
+// The work of the public calls of the same names, which set ArchiveError
+// from these results: each returns its reason (ARCHIVE_OK on success) and
+// neither reads nor sets ArchiveError, so that the per-call paths
+// (OpenArchiveWith, ExtractEntryWith) leave the process-wide code alone.
+// Otherwise each does what its public call's contract says.
+uint32_t ReadNewStringCode(char** destination, ArchiveFile* file);
+uint32_t ReadArchiveHeaderCode(ArchiveHeader* header, ArchiveFile* file);
+uint32_t ReadEntryRecordCode(ArchiveEntry* node, PackageArchive* archive);
+uint32_t ReadDirectoryCode(PackageArchive* archive);
+// OpenArchiveEx; `*code` the reason. Creating an archive still goes
+// through the record writers, which set ArchiveError (the writer's path).
+PackageArchive* OpenArchiveCode(const char* path, uint32_t flags, int32_t (*callback)(int32_t, void*, uint32_t),
+                                uint32_t userValue, PackageArchive* reuse, uint32_t* code);
+uint32_t CloseArchiveCode(PackageArchive* archive, bool keep);
+// CreateDecodeContext and ReleaseDecodeContext without ArchiveError.
+DecodeContext* NewDecodeContext();
+uint32_t FreeDecodeContext(DecodeContext* context);
 
 // The part of `name` after its last '\' or '/'. An entry's name never
 // reaches outside the destination directory, whichever separator it uses.
@@ -36,16 +58,25 @@ int StartEmptyDirectory(PackageArchive* archive);
 // Ends the archive's inflater and releases its buffers when they exist.
 void EndInflater(PackageArchive* archive);
 
-// How a decoder abandons its entry. The library raises TXDCS; a build
-// without the C++ exception runtime (QST_ARCHIVE_NO_EXCEPTIONS: the
-// bootstrap, which would carry that runtime in front of every package)
-// returns DECODE_ABANDONED instead, which only ExtractEntry sees. Either way
-// the entry ends as ARCHIVE_ABORTED after the same steps.
+// How a decoder abandons its entry, with the reason left in its context's
+// `error`. The library raises TXDCS; a build without the C++ exception
+// runtime (QST_ARCHIVE_NO_EXCEPTIONS: the bootstrap, which would carry that
+// runtime in front of every package) returns DECODE_ABANDONED instead,
+// which only the extraction sees. Either way the entry ends after the same
+// steps.
 #ifdef QST_ARCHIVE_NO_EXCEPTIONS
 constexpr uint32_t DECODE_ABANDONED = 0xABADC0DE;
-#define ABANDON_ENTRY() return DECODE_ABANDONED
+#define ABANDON_ENTRY(context, reason) \
+    do {                               \
+        (context)->error = (reason);   \
+        return DECODE_ABANDONED;       \
+    } while (0)
 #else
-#define ABANDON_ENTRY() throw TXDCS()
+#define ABANDON_ENTRY(context, reason) \
+    do {                               \
+        (context)->error = (reason);   \
+        throw TXDCS();                 \
+    } while (0)
 #endif
 
 #endif

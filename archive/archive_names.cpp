@@ -1,5 +1,7 @@
-// The names of archive files: the ".DUV" rule of the open, and the names of
-// the further volumes of a split package.
+// The names of archive files: the ".DUV" rule of the open, the names of
+// the further volumes of a split package, and the last part of a path that
+// the open, the records and the extraction take. Depends on no other file
+// of the library.
 #include <cstdio>
 #include <cstring>
 
@@ -14,6 +16,21 @@ int Refuse(char* name, size_t size) {
 }
 
 }  // namespace
+
+const char* FileNamePart(const char* name) {
+    const char* last = name;
+    for (const char* p = name; *p != '\0'; p++) {
+        if (*p == '\\' || *p == '/') last = p + 1;
+    }
+    return last;
+}
+
+const char* LastPathComponent(const char* path) {
+    const char* last = FileNamePart(path);
+    // A drive colon counts as a separator when no later one follows.
+    if (path[0] != '\0' && path[1] == ':' && last < path + 2) last = path + 2;
+    return last;
+}
 
 int ArchiveFileName(const char* path, char* name, size_t size) {
     if (path == nullptr || name == nullptr) return Refuse(name, size);

@@ -1,6 +1,7 @@
 // The front of the library: opening (or creating) an archive, locating it
 // inside a host file, reading its directory, looking entries up, closing.
-// Nothing here is thrown; results and ArchiveError say what happened.
+// Nothing here is thrown. The work is done by the ...Code functions, which
+// return their reason; the public calls set ArchiveError from it.
 #include <cctype>
 #include <climits>
 #include <cstdio>
@@ -49,31 +50,23 @@ bool IsValid(const PackageArchive* archive) {
 
 }  // namespace
 
-const char* FileNamePart(const char* name) {
-    const char* last = name;
-    for (const char* p = name; *p != '\0'; p++) {
-        if (*p == '\\' || *p == '/') last = p + 1;
-    }
-    return last;
-}
-
-const char* LastPathComponent(const char* path) {
-    const char* last = FileNamePart(path);
-    // A drive colon counts as a separator when no later one follows.
-    if (path[0] != '\0' && path[1] == ':' && last < path + 2) last = path + 2;
-    return last;
-}
-
 uint32_t CurrentTime() { return static_cast<uint32_t>(time(nullptr)); }
 
 int32_t DefaultArchiveCallback(int32_t, void*, uint32_t) { return 1; }
 
 PackageArchive* OpenArchive(const char* path, uint32_t flags, ArchiveCallback callback) {
+    uint32_t code = ARCHIVE_OK;
+    PackageArchive* archive = OpenArchiveWith(path, flags, callback, &code);
+    SetArchiveError(code);
+    return archive;
+}
+
+PackageArchive* OpenArchiveWith(const char* path, uint32_t flags, ArchiveCallback callback, uint32_t* code) {
     if (flags & OPEN_REFUSED) {
-        SetArchiveError(ARCHIVE_BAD_FLAG);
+        *code = ARCHIVE_BAD_FLAG;
         return nullptr;
     }
-    return OpenArchiveEx(path, flags, callback, 0xFFFFFFFFu, nullptr);
+    return OpenArchiveCode(path, flags, callback, 0xFFFFFFFFu, nullptr, code);
 }
 
 bool LocateArchive(PackageArchive* archive, uint32_t flags) {
@@ -113,9 +106,7 @@ bool LocateArchive(PackageArchive* archive, uint32_t flags) {
         if (SeekArchiveFile(file, start + static_cast<long>(i), 0) != 0) return false;
         ArchiveEntry node;
         memset(&node, 0, sizeof node);
-        uint32_t error = GetArchiveError();
-        ReadEntryRecord(&node, archive);
-        SetArchiveError(error);
+        ReadEntryRecordCode(&node, archive);
         free(node.shortName);
         free(node.longName);
         return true;
@@ -123,34 +114,37 @@ bool LocateArchive(PackageArchive* archive, uint32_t flags) {
     return false;
 }
 
-int ReadDirectory(PackageArchive* archive) {
+uint32_t ReadDirectoryCode(PackageArchive* archive) {
     ArchiveFile* file = archive->file;
     bool directory = (archive->header.flags & HEADER_DIRECTORY_LAYOUT) != 0;
     if (directory && !SeekTo(file, static_cast<uint64_t>(archive->baseOffset) + archive->header.directoryOffset)) {
-        SetArchiveError(ARCHIVE_READ_FAILED);
-        return 0;
+        return ARCHIVE_READ_FAILED;
     }
     ArchiveEntry** link = &archive->entries;
     while (*link != nullptr) link = &(*link)->next;
     for (;;) {
         ArchiveEntry* node = NewNode();
         if (node == nullptr) {
-            SetArchiveError(ARCHIVE_NO_MEMORY);
-            return 0;
+            return ARCHIVE_NO_MEMORY;
         }
         *link = node;
         link = &node->next;
-        if (!ReadEntryRecord(node, archive)) return 0;
+        uint32_t code = ReadEntryRecordCode(node, archive);
+        if (code != ARCHIVE_OK) return code;
         if (node->recordCode == END_RECORD_CODE) break;
         // Sequential layout: step over the data. Always forward, so a
         // damaged size cannot send the reader round in a circle.
         if (!directory && !SeekTo(file, static_cast<uint64_t>(node->dataPosition) + node->storedSize)) {
-            SetArchiveError(ARCHIVE_READ_FAILED);
-            return 0;
+            return ARCHIVE_READ_FAILED;
         }
     }
-    SetArchiveError(ARCHIVE_OK);
-    return 1;
+    return ARCHIVE_OK;
+}
+
+int ReadDirectory(PackageArchive* archive) {
+    uint32_t code = ReadDirectoryCode(archive);
+    SetArchiveError(code);
+    return code == ARCHIVE_OK ? 1 : 0;
 }
 
 int StartEmptyDirectory(PackageArchive* archive) {
@@ -177,11 +171,19 @@ int StartEmptyDirectory(PackageArchive* archive) {
 
 PackageArchive* OpenArchiveEx(const char* path, uint32_t flags, ArchiveCallback callback,
                               uint32_t userValue, PackageArchive* reuse) {
+    uint32_t code = ARCHIVE_OK;
+    PackageArchive* archive = OpenArchiveCode(path, flags, callback, userValue, reuse, &code);
+    SetArchiveError(code);
+    return archive;
+}
+
+PackageArchive* OpenArchiveCode(const char* path, uint32_t flags, ArchiveCallback callback, uint32_t userValue,
+                                PackageArchive* reuse, uint32_t* code) {
     // The file name, ".DUV" added when the last component has no extension.
     char name[kMaxArchiveName + 1];
     if (!ArchiveFileName(path != nullptr ? path : "", name, sizeof name)) {
         if (reuse != nullptr) FreeEntries(reuse);
-        SetArchiveError(ARCHIVE_CANNOT_OPEN);
+        *code = ARCHIVE_CANNOT_OPEN;
         return nullptr;
     }
 
@@ -190,7 +192,7 @@ PackageArchive* OpenArchiveEx(const char* path, uint32_t flags, ArchiveCallback 
     if (archive == nullptr) {
         archive = static_cast<PackageArchive*>(ArchiveAllocateZeroed(sizeof(PackageArchive)));
         if (archive == nullptr) {
-            SetArchiveError(ARCHIVE_NO_MEMORY);
+            *code = ARCHIVE_NO_MEMORY;
             return nullptr;
         }
     }
@@ -207,7 +209,7 @@ PackageArchive* OpenArchiveEx(const char* path, uint32_t flags, ArchiveCallback 
     if (reuse == nullptr) archive->openFlags = flags;
     if (archive->file == nullptr) {
         if (reuse == nullptr) free(archive);
-        SetArchiveError(ARCHIVE_CANNOT_OPEN);
+        *code = ARCHIVE_CANNOT_OPEN;
         return nullptr;
     }
     if (reuse == nullptr) {
@@ -224,35 +226,35 @@ PackageArchive* OpenArchiveEx(const char* path, uint32_t flags, ArchiveCallback 
     if (created) {
         CreateArchiveHeader(archive, name, archive->openFlags, 0, volume);
     } else if (LocateArchive(archive, flags)) {
-        fail = !SeekTo(archive->file, archive->baseOffset);
-        if (fail) {
-            SetArchiveError(ARCHIVE_READ_FAILED);
-        } else if (!ReadArchiveHeader(&archive->header, archive->file)) {
-            fail = true;
-        } else {
+        *code = SeekTo(archive->file, archive->baseOffset) ? ReadArchiveHeaderCode(&archive->header, archive->file)
+                                                           : ARCHIVE_READ_FAILED;
+        if (*code == ARCHIVE_OK) {
             archive->openTime = CurrentTime();
-            if (!ReadDirectory(archive)) fail = true;
+            *code = ReadDirectoryCode(archive);
         }
-        if (!fail) {
-            SetArchiveError(ARCHIVE_OK);
-            return archive;
-        }
+        if (*code == ARCHIVE_OK) return archive;
+        fail = true;
     } else if (flags & OPEN_APPEND) {
         SeekArchiveFile(archive->file, 0, 2);
         created = true;
         CreateArchiveHeader(archive, name, flags, static_cast<uint32_t>(TellArchiveFile(archive->file)), volume);
     } else {
-        SetArchiveError(ARCHIVE_NOT_FOUND);
+        *code = ARCHIVE_NOT_FOUND;
         fail = true;
     }
 
+    // A new archive (the writer's, never a read-only open's): its records'
+    // writes still report through ArchiveError, which the public open sets
+    // again from this result.
     if (!fail) {
-        if (StartEmptyDirectory(archive)) return archive;
-        fail = true;
+        if (StartEmptyDirectory(archive)) {
+            *code = ARCHIVE_OK;
+            return archive;
+        }
+        *code = ARCHIVE_NO_MEMORY;  // its only failure
     }
 
     // Failure: close the file; a reused object stays, closed, with its caller.
-    uint32_t error = GetArchiveError();
     CloseArchiveFile(archive->file);
     archive->file = nullptr;
     FreeEntries(archive);
@@ -260,15 +262,17 @@ PackageArchive* OpenArchiveEx(const char* path, uint32_t flags, ArchiveCallback 
         archive->tag = 0;
         free(archive);
     }
-    SetArchiveError(error);
     return nullptr;
 }
 
 int CloseArchiveEx(PackageArchive* archive, bool keep) {
-    if (!IsValid(archive)) {
-        SetArchiveError(ARCHIVE_INVALID_OBJECT);
-        return 0;
-    }
+    uint32_t code = CloseArchiveCode(archive, keep);
+    SetArchiveError(code);
+    return code == ARCHIVE_OK ? 1 : 0;
+}
+
+uint32_t CloseArchiveCode(PackageArchive* archive, bool keep) {
+    if (!IsValid(archive)) return ARCHIVE_INVALID_OBJECT;
     if (archive->file != nullptr) {
         if (archive->state & ARCHIVE_WRITE_DIRECTORY) {
             if (SeekTo(archive->file, static_cast<uint64_t>(archive->baseOffset) + archive->header.directoryOffset)) {
@@ -287,8 +291,7 @@ int CloseArchiveEx(PackageArchive* archive, bool keep) {
         archive->tag = 0;
         free(archive);
     }
-    SetArchiveError(ARCHIVE_OK);
-    return 1;
+    return ARCHIVE_OK;
 }
 
 int CloseArchive(PackageArchive* archive) { return CloseArchiveEx(archive, false); }

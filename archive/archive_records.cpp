@@ -88,7 +88,7 @@ int WriteArchiveHeader(ArchiveHeader* header, ArchiveFile* file) {
     return FinishRecord(header->headerCrc, file);
 }
 
-int ReadArchiveHeader(ArchiveHeader* header, ArchiveFile* file) {
+uint32_t ReadArchiveHeaderCode(ArchiveHeader* header, ArchiveFile* file) {
     memset(header->magic, 0, 4);
     ReadItems(header->magic, 1, 4, file);
     ReadU16(&header->recordCode, file);
@@ -105,8 +105,7 @@ int ReadArchiveHeader(ArchiveHeader* header, ArchiveFile* file) {
     if (header->nameLength > kMaxHeaderName) {
         // Outside the format: the name would not fit. Treated as damaged.
         header->name[0] = '\0';
-        SetArchiveError(ARCHIVE_RECORD_CRC);
-        return 0;
+        return ARCHIVE_RECORD_CRC;
     }
     uint16_t length = 0;
     while (length < header->nameLength && ReadItems(&header->name[length], 1, 1, file) == 1) length++;
@@ -114,17 +113,20 @@ int ReadArchiveHeader(ArchiveHeader* header, ArchiveFile* file) {
     header->directoryOffset = 0;
     if (header->flags & HEADER_DIRECTORY_LAYOUT) ReadU32(&header->directoryOffset, file);
     if (!ReadU32(&header->headerCrc, file)) {
-        SetArchiveError(ARCHIVE_READ_FAILED);
-        return 0;
+        return ARCHIVE_READ_FAILED;
     }
     if (HeaderCrc(header) != header->headerCrc || strlen(header->name) != header->nameLength) {
         // A NUL inside the name would drop characters from the CRC image;
         // such a header is damaged too.
-        SetArchiveError(ARCHIVE_RECORD_CRC);
-        return 0;
+        return ARCHIVE_RECORD_CRC;
     }
-    SetArchiveError(ARCHIVE_OK);
-    return 1;
+    return ARCHIVE_OK;
+}
+
+int ReadArchiveHeader(ArchiveHeader* header, ArchiveFile* file) {
+    uint32_t code = ReadArchiveHeaderCode(header, file);
+    SetArchiveError(code);
+    return code == ARCHIVE_OK ? 1 : 0;
 }
 
 int CreateArchiveHeader(PackageArchive* archive, const char* path, uint32_t flags, uint32_t base,
@@ -197,24 +199,22 @@ int WriteEntryRecord(ArchiveEntry* node, PackageArchive* archive) {
     return FinishRecord(node->recordCrc, file);
 }
 
-int ReadEntryRecord(ArchiveEntry* node, PackageArchive* archive) {
+uint32_t ReadEntryRecordCode(ArchiveEntry* node, PackageArchive* archive) {
     ArchiveFile* file = archive->file;
     node->recordPosition = static_cast<uint32_t>(TellArchiveFile(file));
     ReadItems(node->magic, 1, 4, file);
     // A short read would leave recordCode 0 and pass for an EndRecord: a
     // directory cut off there would silently lose its remaining entries.
     if (!ReadU16(&node->recordCode, file)) {
-        SetArchiveError(ARCHIVE_READ_FAILED);
-        return 0;
+        return ARCHIVE_READ_FAILED;
     }
     if (node->recordCode == END_RECORD_CODE) {
         uint32_t endOffset = 0;
         if (!ReadU32(&endOffset, file)) {
-            SetArchiveError(ARCHIVE_READ_FAILED);
-            return 0;
+            return ARCHIVE_READ_FAILED;
         }
         archive->baseOffset = node->recordPosition - endOffset;
-        return 1;
+        return ARCHIVE_OK;
     }
     ReadU16(&node->stampA, file);
     ReadU16(&node->stampB, file);
@@ -229,26 +229,30 @@ int ReadEntryRecord(ArchiveEntry* node, PackageArchive* archive) {
     ReadU32(&node->attributes, file);
     node->extraWord = 0;
     if (node->flags & ENTRY_HAS_EXTRA_WORD) ReadU32(&node->extraWord, file);
-    if (!ReadNewString(&node->shortName, file)) return 0;
-    if (!ReadNewString(&node->longName, file)) return 0;
+    uint32_t code = ReadNewStringCode(&node->shortName, file);
+    if (code == ARCHIVE_OK) code = ReadNewStringCode(&node->longName, file);
+    if (code != ARCHIVE_OK) return code;
     char aux[kMaxRecordString + 1];
     if (!ReadString(aux, sizeof aux, file)) {
-        SetArchiveError(ARCHIVE_RECORD_CRC);
-        return 0;
+        return ARCHIVE_RECORD_CRC;
     }
     uint32_t dataOffset = 0;
     bool directory = (archive->header.flags & HEADER_DIRECTORY_LAYOUT) != 0;
     if (directory) ReadU32(&dataOffset, file);
     if (!ReadU32(&node->recordCrc, file)) {
-        SetArchiveError(ARCHIVE_READ_FAILED);
-        return 0;
+        return ARCHIVE_READ_FAILED;
     }
     node->dataPosition = directory ? archive->baseOffset + dataOffset
                                    : static_cast<uint32_t>(TellArchiveFile(file));
     if (EntryCrc(node, archive) != node->recordCrc) {
-        SetArchiveError(ARCHIVE_RECORD_CRC);
-        return 0;
+        return ARCHIVE_RECORD_CRC;
     }
-    SetArchiveError(ARCHIVE_OK);
-    return 1;
+    return ARCHIVE_OK;
+}
+
+int ReadEntryRecord(ArchiveEntry* node, PackageArchive* archive) {
+    uint32_t code = ReadEntryRecordCode(node, archive);
+    // An EndRecord read leaves ArchiveError as it was.
+    if (code != ARCHIVE_OK || node->recordCode != END_RECORD_CODE) SetArchiveError(code);
+    return code == ARCHIVE_OK ? 1 : 0;
 }

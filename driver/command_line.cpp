@@ -50,10 +50,6 @@ int SplitCommandLineText(const char* commandLine) {
     return count;
 }
 
-void ResetOptionState() {
-    optionState = OptionState{1, nullptr, nullptr, 0};
-}
-
 namespace {
 
 int EndOptions() {

@@ -111,10 +111,6 @@ struct CommandLineOptions {
 // options, and the argument from that letter on goes into `ignored`.
 void ReadOptions(CommandLineOptions* options);
 
-// Puts optionState back at its start values. The bootstrap scans once and
-// never calls it; it exists for callers that scan more than one list.
-void ResetOptionState();
-
 // The setup program's command line "<programPath> <arguments>" into
 // `commandLine` (`size` bytes). The arguments are `argumentFormat` (a
 // language library's text) expanded by ExpandFormat with `ownPath`, then one

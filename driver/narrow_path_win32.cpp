@@ -1,6 +1,16 @@
 // NarrowPath and ReadModulePath.
 #include "driver/narrow_path.h"
 
+#include <windows.h>
+
+#include <type_traits>
+
+// The header spells these types without <windows.h>.
+static_assert(std::is_same<DWORD, unsigned long>::value, "DWORD as narrow_path.h spells it");
+static_assert(std::is_same<HMODULE, HINSTANCE__*>::value, "HMODULE as narrow_path.h spells it");
+static_assert(std::is_same<ShortPathFunction, decltype(&GetShortPathNameW)>::value,
+              "GetShortPathNameW's type as narrow_path.h spells it");
+
 namespace {
 
 // `wide` in the ANSI code page, when every character converts and it fits.

@@ -24,8 +24,6 @@ int OpenRunLog(const char* path, int argument, size_t offset, uint32_t* error) {
     return logFile != nullptr;
 }
 
-bool RunLogOpen() { return logFile != nullptr; }
-
 void CloseRunLog() {
     if (logFile != nullptr) installedPlatform->close(logFile);
     logFile = nullptr;

@@ -42,9 +42,6 @@ void SetRunLogPlatform(const RunLogPlatform* platform);
 // when it cannot be, and LogEvent then writes nothing.
 int OpenRunLog(const char* path, int argument, size_t offset, uint32_t* error);
 
-// True while a log is open.
-bool RunLogOpen();
-
 // Closes the log; nothing when none is open.
 void CloseRunLog();
 

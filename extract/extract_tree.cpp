@@ -672,6 +672,51 @@ int ExtractInOrder(Walk* walk, const std::vector<TreeItem>& items) {
     return result;
 }
 
+// The workers of a threaded walk, up to `threads` (fewer when a volume
+// cannot be opened again), each on the first volume with its entry nodes.
+// False when the package's directory changed between two openings.
+bool StartWorkers(Walk* walk, unsigned threads, std::vector<std::unique_ptr<Worker>>* workers) {
+    // The first worker reads through the caller's archive object, which the
+    // caller's thread leaves alone meanwhile: one reading of the directory
+    // fewer.
+    workers->emplace_back(new Worker(walk));
+    workers->back()->archive = *walk->callerArchive;
+    workers->back()->borrowed = true;
+    workers->back()->volume = 1;
+    CollectNodes(workers->back()->archive, &workers->back()->nodes);
+    for (unsigned i = 1; i < threads; i++) {
+        std::string detail;
+        PackageArchive* own = OpenVolume(walk->request->firstVolume, 1, &detail);
+        if (own == nullptr) break;  // fewer workers, then
+        workers->emplace_back(new Worker(walk));
+        workers->back()->archive = own;
+        workers->back()->volume = 1;
+        CollectNodes(own, &workers->back()->nodes);
+        if (workers->back()->nodes.size() != workers->front()->nodes.size()) return false;  // the file changed
+    }
+    return true;
+}
+
+// On the caller's thread while the workers run: hands their events to the
+// progress function in batches until the last worker has ended.
+void DeliverUntilDone(Walk* walk) {
+    std::unique_lock<std::mutex> hold(walk->lock);
+    for (;;) {
+        walk->changed.wait_for(hold, kBatchInterval, [walk] { return walk->running == 0; });
+        if (walk->events.empty()) {
+            if (walk->running == 0) break;
+            continue;
+        }
+        std::deque<Event> batch;
+        batch.swap(walk->events);
+        hold.unlock();
+        for (const Event& event : batch) {
+            if (!walk->Deliver(event)) break;
+        }
+        hold.lock();
+    }
+}
+
 // Extracts `items` on up to `threads` workers, each with an archive object
 // of its own on the package's first volume (the first one the caller's),
 // taking items in order. The first item in order that failed gives the
@@ -679,24 +724,7 @@ int ExtractInOrder(Walk* walk, const std::vector<TreeItem>& items) {
 // function meanwhile.
 int ExtractInParallel(Walk* walk, const std::vector<TreeItem>& items, unsigned threads) {
     std::vector<std::unique_ptr<Worker>> workers;
-    // The first worker reads through the caller's archive object, which the
-    // caller's thread leaves alone meanwhile: one reading of the directory
-    // fewer.
-    workers.emplace_back(new Worker(walk));
-    workers.back()->archive = *walk->callerArchive;
-    workers.back()->borrowed = true;
-    workers.back()->volume = 1;
-    CollectNodes(workers.back()->archive, &workers.back()->nodes);
-    for (unsigned i = 1; i < threads; i++) {
-        std::string detail;
-        PackageArchive* own = OpenVolume(walk->request->firstVolume, 1, &detail);
-        if (own == nullptr) break;  // fewer workers, then
-        workers.emplace_back(new Worker(walk));
-        workers.back()->archive = own;
-        workers.back()->volume = 1;
-        CollectNodes(own, &workers.back()->nodes);
-        if (workers.back()->nodes.size() != workers.front()->nodes.size()) return CANNOT_OPEN;  // the file changed
-    }
+    if (!StartWorkers(walk, threads, &workers)) return CANNOT_OPEN;
     if (workers.size() < 2) {
         workers.clear();
         return ExtractInOrder(walk, items);
@@ -746,22 +774,7 @@ int ExtractInParallel(Walk* walk, const std::vector<TreeItem>& items, unsigned t
         return ExtractInOrder(walk, items);
     }
 
-    std::unique_lock<std::mutex> hold(walk->lock);
-    for (;;) {
-        walk->changed.wait_for(hold, kBatchInterval, [walk] { return walk->running == 0; });
-        if (walk->events.empty()) {
-            if (walk->running == 0) break;
-            continue;
-        }
-        std::deque<Event> batch;
-        batch.swap(walk->events);
-        hold.unlock();
-        for (const Event& event : batch) {
-            if (!walk->Deliver(event)) break;
-        }
-        hold.lock();
-    }
-    hold.unlock();
+    DeliverUntilDone(walk);
     for (std::thread& thread : started) thread.join();
     walk->threaded = false;
 

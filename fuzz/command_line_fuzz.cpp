@@ -19,7 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         int count = SplitCommandLineText(text.c_str());
         if (count < 0 || count > kMaxArguments) __builtin_trap();
         if (count > 0) {
-            ResetOptionState();
+            optionState = OptionState{1, nullptr, nullptr, 0};  // each scan from the start
             CommandLineOptions options;
             ReadOptions(&options);
             if (strlen(options.ignored) >= sizeof options.ignored) __builtin_trap();

@@ -2,7 +2,8 @@
 // any bootstrap showing the progress window must do before its setup
 // program runs, and nothing of the package. From its own folder it loads
 // the common controls and BOOT0409.DLL, shows the progress window (wizard
-// template 4) as the bootstrap does, starts KVSETUP.EXE and waits for it.
+// template 4) as the bootstrap does, starts the sample setup program
+// (KVSAMPLE.EXE) and waits for it.
 //
 //   window_floor            (no arguments: start_bench starts it so)
 //
@@ -39,7 +40,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
     ShowProgressWindow(bootstrapState->progressWindow);
 
     char program[MAX_PATH];
-    snprintf(program, sizeof program, "%s\\KVSETUP.EXE", folder);
+    snprintf(program, sizeof program, "%s\\KVSAMPLE.EXE", folder);
     STARTUPINFOA startup;
     memset(&startup, 0, sizeof startup);
     startup.cb = sizeof startup;

@@ -1,6 +1,6 @@
-// KVSETUP.EXE, a sample setup program: what a product's own setup program
-// receives from the bootstrap and what it can do with it. It installs
-// nothing. It
+// The sample setup program (built as KVSAMPLE.EXE, packaged as KVSETUP.EXE):
+// what a product's own setup program receives from the bootstrap and what it
+// can do with it. It installs nothing. It
 //   - writes a report of its command line, the bootstrap's path from "/b",
 //     the files it finds beside itself, the state of SETUP.PKG and the
 //     language of SETUPLNG.DLL;

@@ -5,8 +5,9 @@
 // root, or one to a path), a taken name replaced, rollback on failure, and
 // the progress record.
 //
-// Only the open reads the library's process-wide ArchiveError, under one
-// lock around the open. Nothing here includes a system header: paths are
+// Every call of the library here has its own result (OpenArchiveWith,
+// and the engine's ExtractEntryWith): nothing reads the process-wide
+// ArchiveError. Nothing here includes a system header: paths are
 // converted through sdk_platform.h, and the file system is reached through
 // the engine.
 #include "qstpkg.h"
@@ -14,7 +15,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
@@ -50,11 +50,6 @@ struct QstPackage {
 };
 
 namespace {
-
-// The open reads the library's process-wide ArchiveError right after it.
-std::mutex openLock;
-
-
 
 const char* StoredName(const ArchiveEntry* node) {
     if (node->longName != nullptr && node->longName[0] != '\0') return node->longName;
@@ -96,11 +91,10 @@ bool EqualIgnoringCase(const char* a, const char* b) {
 int OpenNarrow(const std::string& path, QstPackage** result) {
     QstPackage* package = new (std::nothrow) QstPackage();
     if (package == nullptr) return QST_NO_MEMORY;
-    std::unique_lock<std::mutex> hold(openLock);
-    package->archive = OpenArchive(path.c_str(), OPEN_NEVER_CREATE | OPEN_READ_ONLY, nullptr);
+    uint32_t code = ARCHIVE_OK;
+    package->archive = OpenArchiveWith(path.c_str(), OPEN_NEVER_CREATE | OPEN_READ_ONLY, nullptr, &code);
     if (package->archive == nullptr) {
-        int error = extract::FromArchiveError(GetArchiveError());
-        hold.unlock();
+        int error = extract::FromArchiveError(code);
         delete package;
         return error == QST_OK ? QST_CANNOT_OPEN : error;
     }
@@ -720,3 +714,89 @@ int QstDiskWriteFile(QstDisk* disk, const char* path, const void* bytes, size_t 
 }
 
 }  // extern "C"
+
+// ---------------------------------------------------------------- target names
+
+namespace {
+
+// A native name as UTF-8: unchanged where native names are UTF-8, encoded
+// from UTF-16 (pairs joined) where they are UTF-16.
+std::string NativeToUtf8(const NativePath& native) {
+    std::string text;
+    for (size_t i = 0; i < native.size(); i++) {
+        uint32_t c = static_cast<uint32_t>(native[i]);
+        if (sizeof(native[0]) == 1) {
+            text += static_cast<char>(native[i]);
+            continue;
+        }
+        if (c >= 0xD800 && c < 0xDC00 && i + 1 < native.size()) {
+            uint32_t low = static_cast<uint32_t>(native[i + 1]);
+            if (low >= 0xDC00 && low < 0xE000) {
+                c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
+                i++;
+            }
+        }
+        if (c < 0x80) {
+            text += static_cast<char>(c);
+        } else if (c < 0x800) {
+            text += static_cast<char>(0xC0 | (c >> 6));
+            text += static_cast<char>(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            text += static_cast<char>(0xE0 | (c >> 12));
+            text += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            text += static_cast<char>(0x80 | (c & 0x3F));
+        } else {
+            text += static_cast<char>(0xF0 | (c >> 18));
+            text += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+            text += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            text += static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+    return text;
+}
+
+// `name` below `root` decoded component by component in `codePage`.
+int TargetPath(unsigned codePage, std::string root, const std::string& name, std::string* path) {
+    while (!root.empty() && root.back() == '\\') root.pop_back();
+    std::string relative = name;
+    if (!root.empty()) {
+        if (name.size() <= root.size() + 1 || name[root.size()] != '\\' ||
+            !EqualIgnoringCase(name.substr(0, root.size()).c_str(), root.c_str())) {
+            return QST_NO_ENTRY;
+        }
+        relative = name.substr(root.size() + 1);
+    }
+    path->clear();
+    for (size_t start = 0;;) {
+        size_t slash = relative.find('\\', start);
+        std::string component = relative.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
+        NativePath native;
+        if (!component.empty() && extract::ComponentToNative(codePage, component, &native) != extract::OK) {
+            return QST_BAD_PATH;
+        }
+        *path += NativeToUtf8(native);
+        if (slash == std::string::npos) return QST_OK;
+        *path += '\\';
+        start = slash + 1;
+    }
+}
+
+}  // namespace
+
+extern "C" int QstGetTargetPath(const QstPackage* handle, const char* root, const char* name, char* buffer,
+                                size_t size) {
+    if (root == nullptr || name == nullptr || buffer == nullptr) return QST_BAD_ARGUMENT;
+    return WithPackage(handle, [&](const QstPackage* package) {
+        std::string path;
+        int result;
+        try {
+            result = TargetPath(package->codePage, root, name, &path);
+        } catch (const std::bad_alloc&) {
+            return static_cast<int>(QST_NO_MEMORY);
+        }
+        if (result != QST_OK) return result;
+        if (path.size() + 1 > size) return static_cast<int>(QST_BAD_PATH);
+        memcpy(buffer, path.c_str(), path.size() + 1);
+        return static_cast<int>(QST_OK);
+    });
+}

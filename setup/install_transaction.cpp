@@ -266,6 +266,13 @@ int InstallTransaction::Commit(const std::vector<std::string>& files, const std:
     }
     journal_.items.insert(journal_.items.end(), plan.begin(), plan.end());
 
+    return MoveIntoPlace(plan, staging, progress);
+}
+
+// Carries out the journalled plan, one move at a time; the first failure or
+// a cancel takes back every move made.
+int InstallTransaction::MoveIntoPlace(const std::vector<JournalItem>& plan, const std::string& staging,
+                                      TransactionProgress progress) {
     size_t done = 0;
     for (const JournalItem& item : plan) {
         std::string staged = staging + "\\" + item.path;

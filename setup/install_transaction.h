@@ -167,6 +167,7 @@ private:
     bool LinkAbove(const std::string& path);
     bool PutBack(const JournalItem& item);
     void Note(const std::string& text);
+    int MoveIntoPlace(const std::vector<JournalItem>& plan, const std::string& staging, TransactionProgress progress);
 
     TransactionFiles& files_;
     TransactionLog log_;

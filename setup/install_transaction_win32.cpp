@@ -6,15 +6,9 @@
 #include <restartmanager.h>
 
 #include "qstpkg.h"
+#include "setup_text.h"
 
 namespace {
-
-std::wstring Wide(const std::string& text) {
-    int length = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    std::wstring result(static_cast<size_t>(length > 0 ? length : 0), L'\0');
-    if (length > 0) MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), &result[0], length);
-    return result;
-}
 
 typedef DWORD(WINAPI* RmStartSessionFn)(DWORD*, DWORD, WCHAR*);
 typedef DWORD(WINAPI* RmRegisterResourcesFn)(DWORD, UINT, LPCWSTR*, UINT, RM_UNIQUE_PROCESS*, UINT, LPCWSTR*);
@@ -62,7 +56,7 @@ std::wstring HolderOf(const std::wstring& path) {
 }  // namespace
 
 std::wstring Win32TransactionFiles::Full(const std::string& path) const {
-    return path.empty() ? folder_ : folder_ + L"\\" + Wide(path);
+    return path.empty() ? folder_ : folder_ + L"\\" + Utf16(path);
 }
 
 template <typename Step>

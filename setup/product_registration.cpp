@@ -19,11 +19,6 @@ const wchar_t kJournalTokenValue[] = L"SetupJournalToken";
 
 namespace {
 
-std::wstring FolderPath(int id) {
-    wchar_t path[MAX_PATH] = L"";
-    return SUCCEEDED(SHGetFolderPathW(nullptr, id, nullptr, SHGFP_TYPE_CURRENT, path)) ? path : L"";
-}
-
 bool WriteWhole(const std::wstring& path, const void* bytes, DWORD size) {
     HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) return false;
@@ -73,53 +68,69 @@ bool SetNumber(HKEY key, const wchar_t* name, DWORD value) {
            ERROR_SUCCESS;
 }
 
-}  // namespace
-
-void ShortcutFolders(bool machine, std::wstring* programs, std::wstring* desktop) {
-    *programs = FolderPath(machine ? CSIDL_COMMON_PROGRAMS : CSIDL_PROGRAMS);
-    *desktop = FolderPath(machine ? CSIDL_COMMON_DESKTOPDIRECTORY : CSIDL_DESKTOPDIRECTORY);
-}
-
-std::wstring ShortcutTarget(const std::wstring& link) {
+// The shortcuts: all users' Start menu and desktop in machine scope, the
+// user's otherwise. One of the same name is replaced only when an earlier
+// install into this folder made it. Those made go into `record`.
+void MakeShortcuts(const ProductSettings& settings, const std::wstring& folder, const InstallRecord& earlier,
+                   SetupLog& log, InstallRecord* record) {
+    bool machine = settings.scope == InstallScope::Machine;
     HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-    std::wstring target;
-    IShellLinkW* shell = nullptr;
-    if (SUCCEEDED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
-                                   reinterpret_cast<void**>(&shell)))) {
-        IPersistFile* file = nullptr;
-        if (SUCCEEDED(shell->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&file)))) {
-            wchar_t path[MAX_PATH] = L"";
-            // The raw path: no search for a moved target, which could answer
-            // with another file than the one the link names.
-            if (SUCCEEDED(file->Load(link.c_str(), STGM_READ)) &&
-                SUCCEEDED(shell->GetPath(path, MAX_PATH, nullptr, SLGP_RAWPATH))) {
-                target = path;
-            }
-            file->Release();
+    std::wstring programs, desktop;
+    ShortcutFolders(machine, &programs, &desktop);
+    for (size_t i = 0; i < settings.shortcuts.size(); i++) {
+        const ShortcutSetting& shortcut = settings.shortcuts[i];
+        std::wstring target = folder + L"\\" + shortcut.target;
+        std::vector<std::wstring> links;
+        if (!programs.empty()) links.push_back(programs + L"\\" + shortcut.name + L".lnk");
+        if (i == 0 && settings.desktopShortcut && !desktop.empty()) {
+            links.push_back(desktop + L"\\" + shortcut.name + L".lnk");
         }
-        shell->Release();
+        for (const std::wstring& link : links) {
+            // Replaced only when the earlier record lists it and it still
+            // points into this folder: the record is no proof on its own.
+            bool ours = ListsName(earlier.shortcuts, Utf8(link)) &&
+                        IsInsideFolder(Utf8(ShortcutTarget(link)), Utf8(folder));
+            if (!ours && GetFileAttributesW(link.c_str()) != INVALID_FILE_ATTRIBUTES) {
+                log.Write("shortcut %s: one of that name is there already, left as it is", Utf8(link).c_str());
+            } else if (MakeShortcut(link, target, settings.product)) {
+                record->shortcuts.push_back(Utf8(link));
+                log.Write("shortcut %s -> %s", Utf8(link).c_str(), Utf8(target).c_str());
+            } else {
+                log.Write("shortcut %s: cannot be created", Utf8(link).c_str());
+            }
+        }
     }
     if (SUCCEEDED(com)) CoUninitialize();
-    return target;
 }
 
-bool ReadEntryString(bool machine, const std::string& key, const wchar_t* name, std::wstring* value) {
-    HKEY handle = nullptr;
-    if (RegOpenKeyExW(machine ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER, Utf16(key).c_str(), 0, KEY_QUERY_VALUE,
-                      &handle) != ERROR_SUCCESS) {
+// The Add/Remove Programs entry `key`: false when it cannot be written.
+bool WriteEntry(const ProductSettings& settings, const InstalledProduct& installed, const std::string& key,
+                SetupLog& log) {
+    bool machine = settings.scope == InstallScope::Machine;
+    const std::wstring& folder = installed.folder;
+    std::wstring uninstaller = folder + L"\\" + kUninstallerName;
+    HKEY entry = nullptr;
+    if (RegCreateKeyExW(machine ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER, Utf16(key).c_str(), 0, nullptr, 0,
+                        KEY_SET_VALUE, nullptr, &entry, nullptr) != ERROR_SUCCESS) {
+        log.Write("the Add/Remove Programs entry cannot be written");
         return false;
     }
-    wchar_t buffer[1024];
-    DWORD type = 0, size = sizeof buffer - sizeof(wchar_t);
-    bool ok = RegQueryValueExW(handle, name, nullptr, &type, reinterpret_cast<BYTE*>(buffer), &size) == ERROR_SUCCESS &&
-              (type == REG_SZ || type == REG_EXPAND_SZ);
-    RegCloseKey(handle);
-    if (ok) {
-        buffer[size / sizeof(wchar_t)] = L'\0';
-        *value = buffer;
-    }
-    return ok;
+    std::wstring icon = settings.shortcuts.empty() ? uninstaller : folder + L"\\" + settings.shortcuts[0].target;
+    uint64_t kilobytes = (installed.bytes + 1023) / 1024;
+    bool ok = SetString(entry, L"DisplayName", settings.product) && SetString(entry, L"InstallLocation", folder) &&
+              SetString(entry, L"DisplayIcon", icon) &&
+              SetString(entry, L"UninstallString", L"\"" + uninstaller + L"\"") &&
+              SetString(entry, L"QuietUninstallString", L"\"" + uninstaller + L"\" /s") &&
+              SetNumber(entry, L"EstimatedSize", kilobytes > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<DWORD>(kilobytes)) &&
+              SetNumber(entry, L"NoModify", 1) && SetNumber(entry, L"NoRepair", 1);
+    if (ok && !settings.version.empty()) ok = SetString(entry, L"DisplayVersion", settings.version);
+    if (ok && !settings.publisher.empty()) ok = SetString(entry, L"Publisher", settings.publisher);
+    RegCloseKey(entry);
+    log.Write("registered as %s\\%s%s", machine ? "HKLM" : "HKCU", key.c_str(), ok ? "" : " (some values failed)");
+    return true;
 }
+
+}  // namespace
 
 bool NewJournalToken(std::string* token) {
     unsigned char bytes[16];
@@ -168,119 +179,17 @@ void ForgetJournalToken(bool machine, const std::string& key, bool removeKey) {
     RegCloseKey(entry);
 }
 
-std::wstring Utf16(const std::string& text) {
-    int length = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    std::wstring result(static_cast<size_t>(length), L'\0');
-    if (length > 0) MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), &result[0], length);
-    return result;
-}
-
-bool ReadWholeFile(const std::wstring& path, std::string* bytes) {
-    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return false;
-    LARGE_INTEGER size;
-    bool ok = GetFileSizeEx(file, &size) && size.QuadPart < (64 << 20);
-    DWORD got = 0;
-    if (ok) {
-        bytes->resize(static_cast<size_t>(size.QuadPart));
-        ok = bytes->empty() || (ReadFile(file, &(*bytes)[0], static_cast<DWORD>(bytes->size()), &got, nullptr) &&
-                                got == bytes->size());
-    }
-    CloseHandle(file);
-    return ok;
-}
-
-bool HashFileContent(const std::wstring& path, uint64_t* hash) {
-    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
-                              OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return false;
-    ContentHash content;
-    std::unique_ptr<char[]> buffer(new char[1 << 16]);
-    DWORD got = 0;
-    bool ok;
-    while ((ok = ReadFile(file, buffer.get(), 1 << 16, &got, nullptr) != 0) && got > 0) content.Add(buffer.get(), got);
-    CloseHandle(file);
-    *hash = content.Value();
-    return ok;
-}
-
-namespace {
-
-std::wstring DecodeStored(const std::string& bytes, unsigned codePage) {
-    int length = MultiByteToWideChar(codePage, 0, bytes.data(), static_cast<int>(bytes.size()), nullptr, 0);
-    std::wstring text(static_cast<size_t>(length > 0 ? length : 0), L'\0');
-    if (length > 0) MultiByteToWideChar(codePage, 0, bytes.data(), static_cast<int>(bytes.size()), &text[0], length);
-    return text;
-}
-
-}  // namespace
-
 ProductSettings ProductSettingsFrom(const SetupLanguageFile& file, UINT codePage) {
     return ReadProductSettings(file, codePage, SetupTextCodec{DecodeStored, Utf8, Utf16});
-}
-
-bool IsPlainFile(const std::wstring& path) {
-    DWORD attributes = GetFileAttributesW(path.c_str());
-    return attributes != INVALID_FILE_ATTRIBUTES &&
-           (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0;
-}
-
-bool IsPlainFolder(const std::wstring& path) {
-    DWORD attributes = GetFileAttributesW(path.c_str());
-    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
-           (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0;
-}
-
-namespace {
-
-struct HashCheck {
-    ContentHash content;
-    uint64_t expected;
-};
-
-int CheckHash(void* context, const void* bytes, size_t size) {
-    HashCheck* check = static_cast<HashCheck*>(context);
-    if (bytes != nullptr) {
-        check->content.Add(bytes, size);
-        return 1;
-    }
-    return check->content.Value() == check->expected;
-}
-
-}  // namespace
-
-int RemoveOurFile(QstDisk* disk, const std::string& path, const uint64_t* hash) {
-    if (disk == nullptr) return QST_INVALID_HANDLE;
-    if (hash == nullptr) return QstDiskRemoveFile(disk, path.c_str(), nullptr, nullptr);
-    HashCheck check{ContentHash(), *hash};
-    return QstDiskRemoveFile(disk, path.c_str(), CheckHash, &check);
-}
-
-bool DeleteOurFile(const std::wstring& path) {
-    size_t slash = path.find_last_of(L"\\/");
-    if (slash == std::wstring::npos || slash + 1 == path.size()) return false;
-    // "C:\x.lnk" keeps the root's backslash.
-    HeldDisk folder(path.substr(0, slash == 2 && path[1] == L':' ? 3 : slash));
-    return RemoveOurFile(folder.get(), Utf8(path.substr(slash + 1)), nullptr) == QST_OK;
 }
 
 SystemFolders QuerySystemFolders() {
     SystemFolders folders;
     // A 32-bit program's own folder; on a 32-bit system there is only one.
-    folders.programFiles = FolderPath(CSIDL_PROGRAM_FILESX86);
-    if (folders.programFiles.empty()) folders.programFiles = FolderPath(CSIDL_PROGRAM_FILES);
-    folders.localAppData = FolderPath(CSIDL_LOCAL_APPDATA);
+    folders.programFiles = SystemFolderPath(CSIDL_PROGRAM_FILESX86);
+    if (folders.programFiles.empty()) folders.programFiles = SystemFolderPath(CSIDL_PROGRAM_FILES);
+    folders.localAppData = SystemFolderPath(CSIDL_LOCAL_APPDATA);
     return folders;
-}
-
-bool IsElevated() {
-    HANDLE token = nullptr;
-    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return false;
-    TOKEN_ELEVATION elevation = {};
-    DWORD size = 0;
-    BOOL ok = GetTokenInformation(token, TokenElevation, &elevation, sizeof elevation, &size);
-    CloseHandle(token);
-    return ok && elevation.TokenIsElevated != 0;
 }
 
 bool RegisterProduct(const ProductSettings& settings, const InstalledProduct& installed, SetupLog& log,
@@ -322,60 +231,13 @@ bool RegisterProduct(const ProductSettings& settings, const InstalledProduct& in
         return false;
     }
 
-    // Shortcuts: all users' Start menu and desktop in machine scope, the
-    // user's otherwise. One of the same name is replaced only when an
-    // earlier install into this folder made it.
-    HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-    std::wstring programs, desktop;
-    ShortcutFolders(machine, &programs, &desktop);
-    for (size_t i = 0; i < settings.shortcuts.size(); i++) {
-        const ShortcutSetting& shortcut = settings.shortcuts[i];
-        std::wstring target = folder + L"\\" + shortcut.target;
-        std::vector<std::wstring> links;
-        if (!programs.empty()) links.push_back(programs + L"\\" + shortcut.name + L".lnk");
-        if (i == 0 && settings.desktopShortcut && !desktop.empty()) {
-            links.push_back(desktop + L"\\" + shortcut.name + L".lnk");
-        }
-        for (const std::wstring& link : links) {
-            // Replaced only when the earlier record lists it and it still
-            // points into this folder: the record is no proof on its own.
-            bool ours = ListsName(earlier.shortcuts, Utf8(link)) &&
-                        IsInsideFolder(Utf8(ShortcutTarget(link)), Utf8(folder));
-            if (!ours && GetFileAttributesW(link.c_str()) != INVALID_FILE_ATTRIBUTES) {
-                log.Write("shortcut %s: one of that name is there already, left as it is", Utf8(link).c_str());
-            } else if (MakeShortcut(link, target, settings.product)) {
-                record.shortcuts.push_back(Utf8(link));
-                log.Write("shortcut %s -> %s", Utf8(link).c_str(), Utf8(target).c_str());
-            } else {
-                log.Write("shortcut %s: cannot be created", Utf8(link).c_str());
-            }
-        }
-    }
-    if (SUCCEEDED(com)) CoUninitialize();
+    MakeShortcuts(settings, folder, earlier, log, &record);
     MergeEarlierInstall(&record, earlier);
 
     // The Add/Remove Programs entry.
     std::string key = UninstallKey(Utf8(settings.id));
     HKEY root = machine ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER;
-    HKEY entry = nullptr;
-    if (RegCreateKeyExW(root, Utf16(key).c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr, &entry, nullptr) ==
-        ERROR_SUCCESS) {
-        record.registryKey = key;
-        std::wstring icon = settings.shortcuts.empty() ? uninstaller : folder + L"\\" + settings.shortcuts[0].target;
-        uint64_t kilobytes = (installed.bytes + 1023) / 1024;
-        bool ok = SetString(entry, L"DisplayName", settings.product) &&
-                  SetString(entry, L"InstallLocation", folder) && SetString(entry, L"DisplayIcon", icon) &&
-                  SetString(entry, L"UninstallString", L"\"" + uninstaller + L"\"") &&
-                  SetString(entry, L"QuietUninstallString", L"\"" + uninstaller + L"\" /s") &&
-                  SetNumber(entry, L"EstimatedSize", kilobytes > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<DWORD>(kilobytes)) &&
-                  SetNumber(entry, L"NoModify", 1) && SetNumber(entry, L"NoRepair", 1);
-        if (ok && !settings.version.empty()) ok = SetString(entry, L"DisplayVersion", settings.version);
-        if (ok && !settings.publisher.empty()) ok = SetString(entry, L"Publisher", settings.publisher);
-        RegCloseKey(entry);
-        log.Write("registered as %s\\%s%s", machine ? "HKLM" : "HKCU", key.c_str(), ok ? "" : " (some values failed)");
-    } else {
-        log.Write("the Add/Remove Programs entry cannot be written");
-    }
+    if (WriteEntry(settings, installed, key, log)) record.registryKey = key;
 
     std::string text = RecordText(record);
     if (!WriteWhole(folder + L"\\" + kRecordName, text.data(), static_cast<DWORD>(text.size()))) {

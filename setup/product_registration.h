@@ -16,6 +16,7 @@
 #include "qstpkg.h"
 #include "setup_keys.h"
 #include "setup_log.h"
+#include "windows_files.h"
 
 // The settings from SETUP.LNG's [Setup] keys (ReadProductSettings), texts
 // decoded with `codePage` (the package's, as the product name). `product`
@@ -25,8 +26,6 @@ ProductSettings ProductSettingsFrom(const SetupLanguageFile& file, UINT codePage
 // The program folder for 32-bit programs and the user's local application
 // data, as this system names them.
 SystemFolders QuerySystemFolders();
-
-bool IsElevated();
 
 // The uninstaller's and its record's names in the install folder.
 extern const wchar_t kUninstallerName[];
@@ -46,19 +45,6 @@ struct InstalledProduct {
 // cannot be written (`reason` says why).
 bool RegisterProduct(const ProductSettings& settings, const InstalledProduct& installed, SetupLog& log,
                      std::wstring* reason);
-
-// The scope's folders for shortcuts: the Start menu's Programs folder and
-// the desktop folder, all users' (machine scope) or the user's; empty when
-// the system names none.
-void ShortcutFolders(bool machine, std::wstring* programs, std::wstring* desktop);
-
-// The target of a shortcut (.lnk) as IShellLinkW reads it; empty when it
-// cannot be read. COM is initialised for the call.
-std::wstring ShortcutTarget(const std::wstring& link);
-
-// A string value of a registry key below HKLM (machine) or HKCU; false when
-// the key or value is not there or is no string.
-bool ReadEntryString(bool machine, const std::string& key, const wchar_t* name, std::wstring* value);
 
 // The transaction journal's token (install_transaction.h) is kept in the
 // product's own Add/Remove Programs entry, where only who may install the
@@ -83,51 +69,5 @@ std::string StoredJournalToken(bool machine, const std::string& key, const std::
 
 // Removes the token; with `removeKey`, the whole key (one this run created).
 void ForgetJournalToken(bool machine, const std::string& key, bool removeKey);
-
-// UTF-8 to UTF-16.
-std::wstring Utf16(const std::string& text);
-
-// The whole of a file of at most 64 MiB.
-bool ReadWholeFile(const std::wstring& path, std::string* bytes);
-
-// The content hash of a file (install_record.h), never through a link;
-// false when it cannot be read.
-bool HashFileContent(const std::wstring& path, uint64_t* hash);
-
-// A file or folder there, and no link or other reparse point.
-bool IsPlainFile(const std::wstring& path);
-bool IsPlainFolder(const std::wstring& path);
-
-// A folder held through the C interface's disk (qstpkg.h) for the life
-// of this object: what is removed below it is reached without following a
-// link and removed through the handle that was checked.
-class HeldDisk {
-public:
-    explicit HeldDisk(const std::wstring& folder) { opened_ = QstDiskOpenW(folder.c_str(), &disk_); }
-    ~HeldDisk() {
-        if (disk_ != nullptr) QstDiskClose(disk_);
-    }
-    HeldDisk(const HeldDisk&) = delete;
-    HeldDisk& operator=(const HeldDisk&) = delete;
-    QstDisk* get() const { return disk_; }
-    int opened() const { return opened_; }
-
-private:
-    QstDisk* disk_ = nullptr;
-    int opened_;
-};
-
-// Removes the file `path` (relative, UTF-8) below `disk` when its content
-// hash (install_record.h) is `*hash`, read through the very handle that
-// then removes it; with a null `hash` whatever its content. A QstResult:
-// QST_OK, QST_CANCELLED (changed), QST_NO_ENTRY, QST_LINK_IN_TARGET (a link
-// at the path or on the way: nothing removed), or why it could not go
-// (QST_INVALID_HANDLE for a disk that did not open).
-int RemoveOurFile(QstDisk* disk, const std::string& path, const uint64_t* hash);
-
-// Deletes a file the install made outside the install folder (a
-// shortcut), read-only or not: its folder is held and the file removed by
-// handle, never through a link.
-bool DeleteOurFile(const std::wstring& path);
 
 #endif

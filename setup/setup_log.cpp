@@ -41,12 +41,3 @@ void SetupLog::Write(const char* format, ...) {
     DWORD written = 0;
     WriteFile(file_, line, static_cast<DWORD>(length), &written, nullptr);
 }
-
-std::string Utf8(const std::wstring& text) {
-    if (text.empty()) return std::string();
-    int length = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), nullptr, 0, nullptr,
-                                     nullptr);
-    std::string result(static_cast<size_t>(length), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), &result[0], length, nullptr, nullptr);
-    return result;
-}

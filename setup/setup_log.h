@@ -10,6 +10,8 @@
 
 #include <string>
 
+#include "setup_text.h"
+
 class SetupLog {
 public:
     SetupLog() = default;
@@ -26,8 +28,5 @@ public:
 private:
     HANDLE file_ = INVALID_HANDLE_VALUE;
 };
-
-// UTF-16 to UTF-8, for the log.
-std::string Utf8(const std::wstring& text);
 
 #endif

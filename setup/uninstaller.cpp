@@ -6,13 +6,16 @@
 #include <cwchar>
 #include <memory>
 
+#include "install_plan.h"
 #include "install_record.h"
 #include "install_transaction.h"
 #include "install_transaction_win32.h"
 #include "product_registration.h"
 #include "qstpkg.h"
 #include "setup_log.h"
+#include "setup_text.h"
 #include "setup_texts.h"
+#include "windows_files.h"
 
 namespace {
 
@@ -23,20 +26,6 @@ enum UninstallExit : int {
     UNINSTALL_INCOMPLETE = 3,
     UNINSTALL_NEEDS_ADMIN = 6,
 };
-
-std::wstring FolderOf(const std::wstring& path) {
-    size_t slash = path.find_last_of(L"\\/");
-    return slash == std::wstring::npos ? std::wstring() : path.substr(0, slash);
-}
-
-std::wstring Text(HINSTANCE instance, UINT id, const std::wstring& value = L"") {
-    const wchar_t* text = nullptr;
-    int length = LoadStringW(instance, id, reinterpret_cast<LPWSTR>(&text), 0);
-    std::wstring pattern = length > 0 ? std::wstring(text, static_cast<size_t>(length)) : std::wstring();
-    size_t at = pattern.find(L"%s");
-    if (at != std::wstring::npos) pattern.replace(at, 2, value);
-    return pattern;
-}
 
 // ---------------------------------------------------------------- first run
 
@@ -119,7 +108,7 @@ int HandOver(const SetupOptions& options, const std::wstring& program) {
 // ---------------------------------------------------------------- second run
 
 struct Removal {
-    HINSTANCE instance;
+    SetupTexts texts;  // KVSETUP.EXE's own: the language library stays with the installer
     const SetupOptions& options;
     std::wstring folder;
     InstallRecord record;
@@ -132,7 +121,7 @@ struct Removal {
 void Message(Removal& removal, const std::wstring& text, UINT icon) {
     removal.log.Write("message: %s", Utf8(text).c_str());
     if (!removal.options.silent) {
-        MessageBoxW(nullptr, text.c_str(), Text(removal.instance, TEXT_UNINSTALL_CAPTION, Utf16(removal.record.product)).c_str(),
+        MessageBoxW(nullptr, text.c_str(), Format(removal.texts, TEXT_UNINSTALL_CAPTION, Utf16(removal.record.product)).c_str(),
                     MB_OK | icon);
     }
 }
@@ -143,12 +132,13 @@ void RemoveProduct(Removal& removal) {
     HeldDisk disk(removal.folder);
     for (const RecordFile& file : removal.record.files) {
         int result = RemoveOurFile(disk.get(), file.path, &file.hash);
-        if (result == QST_NO_ENTRY) {
+        RemovalOutcome outcome = OutcomeOfRemoval(result);
+        if (outcome == RemovalOutcome::NotThere) {
             removal.log.Write("not there: %s", file.path.c_str());
-        } else if (result == QST_CANCELLED) {
+        } else if (outcome == RemovalOutcome::KeptChanged) {
             removal.log.Write("kept, changed since the install: %s", file.path.c_str());
             removal.kept.push_back(Utf16(file.path));
-        } else if (result == QST_OK) {
+        } else if (outcome == RemovalOutcome::Removed) {
             removal.log.Write("removed %s", file.path.c_str());
         } else {
             removal.log.Write("cannot remove %s: %s", file.path.c_str(), QstErrorText(result));
@@ -239,18 +229,18 @@ bool HoldsOtherFiles(const std::wstring& folder, bool top) {
 
 void Report(Removal& removal) {
     std::wstring product = Utf16(removal.record.product);
-    std::wstring text = Text(removal.instance, TEXT_UNINSTALLED, product);
+    std::wstring text = Format(removal.texts, TEXT_UNINSTALLED, product);
     if (!removal.kept.empty()) {
         std::wstring list;
         for (size_t i = 0; i < removal.kept.size() && i < 10; i++) list += L"\n" + removal.kept[i];
         if (removal.kept.size() > 10) list += L"\n...";
-        text += L"\n\n" + Text(removal.instance, TEXT_KEPT_FILES, list);
+        text += L"\n\n" + Format(removal.texts, TEXT_KEPT_FILES, list);
     }
-    if (HoldsOtherFiles(removal.folder, true)) text += L"\n\n" + Text(removal.instance, TEXT_KEPT_FOLDER, removal.folder);
+    if (HoldsOtherFiles(removal.folder, true)) text += L"\n\n" + Format(removal.texts, TEXT_KEPT_FOLDER, removal.folder);
     if (!removal.failed.empty()) {
         std::wstring list;
         for (size_t i = 0; i < removal.failed.size() && i < 10; i++) list += L"\n" + removal.failed[i];
-        text += L"\n\n" + Text(removal.instance, TEXT_NOT_REMOVED, list);
+        text += L"\n\n" + Format(removal.texts, TEXT_NOT_REMOVED, list);
     }
     Message(removal, text, removal.failed.empty() ? MB_ICONINFORMATION : MB_ICONWARNING);
 }
@@ -259,7 +249,7 @@ bool ReadRecord(Removal& removal) {
     std::string text, reason;
     if (!ReadWholeFile(removal.folder + L"\\" + kRecordName, &text) || !ParseRecord(text, &removal.record, &reason)) {
         removal.log.Write("install record: %s", reason.empty() ? "cannot be read" : reason.c_str());
-        Message(removal, Text(removal.instance, TEXT_NO_RECORD, removal.folder), MB_ICONERROR);
+        Message(removal, Format(removal.texts, TEXT_NO_RECORD, removal.folder), MB_ICONERROR);
         return false;
     }
     return true;
@@ -281,12 +271,12 @@ int RecoverJournal(Removal& removal) {
     InstallTransaction transaction(disk, TransactionLog{LogLine, &removal});
     int result = transaction.Recover(TransactionProgress(), token);
     if (result == TRANSACTION_FOREIGN_JOURNAL) {
-        Message(removal, Text(removal.instance, TEXT_FOREIGN_JOURNAL, disk.Full(kJournalName)), MB_ICONERROR);
+        Message(removal, Format(removal.texts, TEXT_FOREIGN_JOURNAL, disk.Full(kJournalName)), MB_ICONERROR);
         return UNINSTALL_NO_RECORD;
     }
     if (result != QST_OK) {
         removal.log.Write("the unfinished install cannot be put back: nothing removed");
-        Message(removal, Text(removal.instance, TEXT_NOT_REMOVED, L"\n" + removal.folder), MB_ICONWARNING);
+        Message(removal, Format(removal.texts, TEXT_NOT_REMOVED, L"\n" + removal.folder), MB_ICONWARNING);
         return UNINSTALL_INCOMPLETE;
     }
     return ReadRecord(removal) ? UNINSTALL_DONE : UNINSTALL_NO_RECORD;
@@ -302,8 +292,8 @@ int RemoveInstall(Removal& removal) {
     }
     if (!removal.options.silent) {
         std::wstring product = Utf16(removal.record.product);
-        if (MessageBoxW(nullptr, Text(removal.instance, TEXT_UNINSTALL_QUESTION, product).c_str(),
-                        Text(removal.instance, TEXT_UNINSTALL_CAPTION, product).c_str(),
+        if (MessageBoxW(nullptr, Format(removal.texts, TEXT_UNINSTALL_QUESTION, product).c_str(),
+                        Format(removal.texts, TEXT_UNINSTALL_CAPTION, product).c_str(),
                         MB_YESNO | MB_ICONQUESTION) != IDYES) {
             removal.log.Write("cancelled by the user");
             return UNINSTALL_CANCELLED;
@@ -326,7 +316,7 @@ bool ReadHandles(const std::wstring& text, HANDLE* pipe, HANDLE* first) {
 }
 
 int SecondRun(HINSTANCE instance, const SetupOptions& options) {
-    Removal removal{instance, options, options.uninstallFolder, InstallRecord(), SetupLog(), {}, {}, false};
+    Removal removal{SetupTexts{instance, nullptr}, options, options.uninstallFolder, InstallRecord(), SetupLog(), {}, {}, false};
     removal.log.Open(options.logPath);
     HANDLE pipe = nullptr, first = nullptr;
     if (!ReadHandles(options.handles, &pipe, &first)) return UNINSTALL_NO_RECORD;

@@ -193,10 +193,11 @@ bool SourceDateEpoch(const char* value, bool* set, uint32_t* time) {
     return true;
 }
 
-int ParseCommandLine(int argc, const char* const* argv, CommandLine* line, std::ostream& out, std::ostream& err) {
-    CLI::App app{"qstpack: makes packages and self-extracting installers, and lists, tests and extracts packages.",
-                 "qstpack"};
-    // A first argument that is not an option and names no command.
+namespace {
+
+// A first argument that is not an option and names no command: EXIT_USAGE
+// with its message; else -1.
+int RefuseUnknownCommand(int argc, const char* const* argv, std::ostream& err) {
     if (argc > 1 && argv[1][0] != '-') {
         bool known = false;
         for (const char* command : kCommands) known = known || strcmp(argv[1], command) == 0;
@@ -206,37 +207,37 @@ int ParseCommandLine(int argc, const char* const* argv, CommandLine* line, std::
             return EXIT_USAGE;
         }
     }
-    app.require_subcommand(1);
-    app.fallthrough();
-    bool version = false;
-    app.add_flag("--version", version, "Show the version and exit");
-    app.add_flag("-v,--verbose", line->verbose, "Give the package library's error codes in messages");
-    auto codePageOption = [line](CLI::App* command) {
-        command->add_option("--codepage", line->codePage,
-                            "Windows code page of the stored names: 874 or 1250 to 1258")
-            ->capture_default_str();
-    };
-    // The options of writing a package, the same in create and installer.
-    auto packingOptions = [line, &codePageOption](CLI::App* command) {
-        command->add_option("-m,--method", line->method,
-                            "stored, zlib (best compression) or lzma (solid LZMA blocks for the --tree files; "
-                            "bare files stay zlib, which the bootstrap reads); default: zlib for create, lzma "
-                            "for installer")
-            ->check(CLI::IsMember({"stored", "zlib", "lzma"}));
-        command->add_option("--block-size", line->blockSize,
-                            "MiB of content per solid LZMA block (1 to 256): larger blocks compress a little "
-                            "better, smaller ones decode on more cores")
-            ->check(CLI::Range(kMinBlockMiB, kMaxBlockMiB))
-            ->capture_default_str();
-        command->add_option("-j,--threads", line->threads,
-                            "Threads that compress (default: one per processor); the output is the same for any "
-                            "number")
-            ->check(CLI::Range(1, 256));
-        codePageOption(command);
-    };
-    app.footer(std::string("Run \"qstpack COMMAND --help\" for a command's options and examples.\n\n") + kExitCodes);
+    return -1;
+}
 
-    CLI::App* create = app.add_subcommand("create", "Make a package from files and folders");
+// --codepage, in every command that reads or writes names.
+void AddCodePageOption(CLI::App* command, CommandLine* line) {
+    command->add_option("--codepage", line->codePage, "Windows code page of the stored names: 874 or 1250 to 1258")
+        ->capture_default_str();
+}
+
+// The options of writing a package, the same in create and installer.
+void AddPackingOptions(CLI::App* command, CommandLine* line) {
+    command->add_option("-m,--method", line->method,
+                        "stored, zlib (best compression) or lzma (solid LZMA blocks for the --tree files; "
+                        "bare files stay zlib, which the bootstrap reads); default: zlib for create, lzma "
+                        "for installer")
+        ->check(CLI::IsMember({"stored", "zlib", "lzma"}));
+    command->add_option("--block-size", line->blockSize,
+                        "MiB of content per solid LZMA block (1 to 256): larger blocks compress a little "
+                        "better, smaller ones decode on more cores")
+        ->check(CLI::Range(kMinBlockMiB, kMaxBlockMiB))
+        ->capture_default_str();
+    command->add_option("-j,--threads", line->threads,
+                        "Threads that compress (default: one per processor); the output is the same for any "
+                        "number")
+        ->check(CLI::Range(1, 256));
+    AddCodePageOption(command, line);
+}
+
+// The create command: its options, the packing ones, its help.
+CLI::App* AddCreateCommand(CLI::App* app, CommandLine* line) {
+    CLI::App* create = app->add_subcommand("create", "Make a package from files and folders");
     create->add_option("-o,--output", line->output, "Package file to write (\".DUV\" added without an extension)")
         ->required();
     create->add_option("inputs", line->inputs,
@@ -255,7 +256,7 @@ int ParseCommandLine(int argc, const char* const* argv, CommandLine* line, std::
                },
                "Cut into volumes of at most SIZE bytes (K, M, G suffixes); volume n>1 is NAME_n.DUV")
         ->type_name("SIZE");
-    packingOptions(create);
+    AddPackingOptions(create, line);
     create->footer(
         "Examples:\n"
         "  qstpack create -o product.pkg SETUP.LNG BOOT0409.DLL KVSETUP.EXE SETUP0409.DLL \\\n"
@@ -268,20 +269,32 @@ int ParseCommandLine(int argc, const char* const* argv, CommandLine* line, std::
         "Names are stored in the code page of --codepage; one that it cannot hold is refused.\n"
         "The package is written under a temporary name and put in place when complete: a\n"
         "package of the same name stays as it was when anything fails.");
+    return create;
+}
 
-    CLI::App* list = app.add_subcommand("list", "List the entries of a package, over all its volumes");
+// The list command.
+CLI::App* AddListCommand(CLI::App* app, CommandLine* line) {
+    CLI::App* list = app->add_subcommand("list", "List the entries of a package, over all its volumes");
     list->add_option("package", line->package, "Package or installer")->required();
     list->add_option("patterns", line->patterns,
                      "Entry names, with ? and * (a bare pattern matches by file name); all when none given");
-    codePageOption(list);
+    AddCodePageOption(list, line);
     list->footer("Examples:\n  qstpack list setup.exe\n  qstpack list setup.exe '*.DLL'");
+    return list;
+}
 
-    CLI::App* test = app.add_subcommand("test", "Decode every entry and check every CRC");
+// The test command.
+CLI::App* AddTestCommand(CLI::App* app, CommandLine* line) {
+    CLI::App* test = app->add_subcommand("test", "Decode every entry and check every CRC");
     test->add_option("package", line->package, "Package or installer")->required();
-    codePageOption(test);
+    AddCodePageOption(test, line);
     test->footer("Example:\n  qstpack test product.pkg && echo intact");
+    return test;
+}
 
-    CLI::App* extract = app.add_subcommand("extract", "Extract entries into a folder");
+// The extract command: its patterns, its folder, --overwrite or --keep.
+CLI::App* AddExtractCommand(CLI::App* app, CommandLine* line) {
+    CLI::App* extract = app->add_subcommand("extract", "Extract entries into a folder");
     extract->add_option("package", line->package, "Package or installer")->required();
     extract->add_option("patterns", line->patterns,
                         "Entry names, with ? and * (a bare pattern matches by file name); all when none given");
@@ -291,7 +304,7 @@ int ParseCommandLine(int argc, const char* const* argv, CommandLine* line, std::
         extract->add_flag("--overwrite", line->overwrite, "Replace files that are there already");
     extract->add_flag("--keep", line->keep, "Leave files that are there already, without a message")
         ->excludes(overwrite);
-    codePageOption(extract);
+    AddCodePageOption(extract, line);
     extract->footer(
         "Examples:\n"
         "  qstpack extract setup.exe -C out\n"
@@ -300,8 +313,12 @@ int ParseCommandLine(int argc, const char* const* argv, CommandLine* line, std::
         "names with \"..\" or device names are refused, and no link below the folder is\n"
         "followed: nothing is written outside the folder. A file that is there already is\n"
         "reported and left as it is, unless --overwrite or --keep says otherwise.");
+    return extract;
+}
 
-    CLI::App* installer = app.add_subcommand("installer", "Make a self-extracting installer");
+// The installer command: from a tree or a package, with its shipping options.
+CLI::App* AddInstallerCommand(CLI::App* app, CommandLine* line) {
+    CLI::App* installer = app->add_subcommand("installer", "Make a self-extracting installer");
     installer->add_option("-o,--output", line->output, "Installer to write")->required();
     installer->add_option("-t,--tree", line->trees,
                           "SOURCE=WINDOWSPATH: the product's files, as for create; the package is built here from "
@@ -328,7 +345,7 @@ int ParseCommandLine(int argc, const char* const* argv, CommandLine* line, std::
     installer->add_option("--settings", line->settings,
                           "File of exactly 1024 bytes beginning \"KVPLS\" that replaces the bootstrap's settings "
                           "block (resource type 260, id 3)");
-    packingOptions(installer);
+    AddPackingOptions(installer, line);
     installer->footer(
         "Examples:\n"
         "  qstpack installer -o setup.exe --tree 'dist=C:\\Program Files\\Example' --name Example\n"
@@ -338,24 +355,12 @@ int ParseCommandLine(int argc, const char* const* argv, CommandLine* line, std::
         "With --tree, --method, --threads, --codepage and SOURCE_DATE_EPOCH mean what they mean\n"
         "for create (SOURCE_DATE_EPOCH=1700000000: byte-identical installers). The installer is\n"
         "written under a temporary name beside it and put in place when complete.");
+    return installer;
+}
 
-    try {
-        app.parse(argc, argv);
-    } catch (const CLI::ParseError& error) {
-        if (version) {
-            out << "qstpack " << kQstpackVersion << "\n";
-            return EXIT_OK;
-        }
-        int code = app.exit(error, out, err);
-        return code == 0 ? EXIT_OK : EXIT_USAGE;
-    }
-    if (version) {
-        out << "qstpack " << kQstpackVersion << "\n";
-        return EXIT_OK;
-    }
-    for (CLI::App* command : {create, list, test, extract, installer}) {
-        if (command->parsed()) line->command = command->get_name();
-    }
+// The checks that span options, after a parse: -1 when the line is
+// complete (the method chosen), else the exit code, with its message.
+int CheckCommandLine(CommandLine* line, std::ostream& err) {
     // An installer's product files go into solid LZMA blocks unless told
     // otherwise: its download is what the customer waits for.
     if (line->method.empty()) line->method = line->command == "installer" ? "lzma" : "zlib";
@@ -380,6 +385,45 @@ int ParseCommandLine(int argc, const char* const* argv, CommandLine* line, std::
         return EXIT_INPUT;
     }
     return -1;
+}
+
+}  // namespace
+
+int ParseCommandLine(int argc, const char* const* argv, CommandLine* line, std::ostream& out, std::ostream& err) {
+    CLI::App app{"qstpack: makes packages and self-extracting installers, and lists, tests and extracts packages.",
+                 "qstpack"};
+    int refused = RefuseUnknownCommand(argc, argv, err);
+    if (refused >= 0) return refused;
+    app.require_subcommand(1);
+    app.fallthrough();
+    bool version = false;
+    app.add_flag("--version", version, "Show the version and exit");
+    app.add_flag("-v,--verbose", line->verbose, "Give the package library's error codes in messages");
+    app.footer(std::string("Run \"qstpack COMMAND --help\" for a command's options and examples.\n\n") + kExitCodes);
+    CLI::App* create = AddCreateCommand(&app, line);
+    CLI::App* list = AddListCommand(&app, line);
+    CLI::App* test = AddTestCommand(&app, line);
+    CLI::App* extract = AddExtractCommand(&app, line);
+    CLI::App* installer = AddInstallerCommand(&app, line);
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& error) {
+        if (version) {
+            out << "qstpack " << kQstpackVersion << "\n";
+            return EXIT_OK;
+        }
+        int code = app.exit(error, out, err);
+        return code == 0 ? EXIT_OK : EXIT_USAGE;
+    }
+    if (version) {
+        out << "qstpack " << kQstpackVersion << "\n";
+        return EXIT_OK;
+    }
+    for (CLI::App* command : {create, list, test, extract, installer}) {
+        if (command->parsed()) line->command = command->get_name();
+    }
+    return CheckCommandLine(line, err);
 }
 
 int RunCommand(const CommandLine& line) {

@@ -173,30 +173,14 @@ bool ReadResources(const std::vector<uint8_t>& image, std::vector<ResourceData>*
     return true;
 }
 
-bool WriteResources(std::vector<uint8_t>* image, std::vector<ResourceData> resources, std::string* reason) {
-    PeHeaders headers;
-    std::vector<PeSection> sections;
-    if (!ReadPeSections(*image, &headers, &sections, reason)) return false;
-    const std::vector<uint8_t>& in = *image;
-    uint32_t directoryCount = U32(in, headers.directoryCount);  // ReadPeSections: at most 16, all inside
-    if (headers.magic != kPeMagic32 || directoryCount < 6) {
-        *reason = "not a 32-bit PE image with a resource directory";
-        return false;
-    }
-    uint32_t sectionAlignment = U32(in, headers.optional + 32), fileAlignment = U32(in, headers.optional + 36);
-    auto PowerOfTwo = [](uint32_t value) { return value != 0 && (value & (value - 1)) == 0; };
-    if (!PowerOfTwo(fileAlignment) || fileAlignment < 512 || fileAlignment > 65536 || !PowerOfTwo(sectionAlignment) ||
-        sectionAlignment < fileAlignment) {
-        *reason = "the PE image's alignments are damaged";
-        return false;
-    }
-    uint32_t resourceRva = U32(in, headers.directories + 2 * 8);
-    size_t index = 0;
-    while (index < sections.size() && sections[index].virtualAddress != resourceRva) index++;
-    if (resourceRva == 0 || index == sections.size()) {
-        *reason = "the image has no resource section of its own";
-        return false;
-    }
+namespace {
+
+// The layout WriteResources can rebuild: the resource section `index`
+// begins after the headers, only .reloc follows it, the sections are in
+// address order with their data before the resources', and nothing lies
+// behind the last one. True, or false with the reason.
+bool CheckSectionLayout(const PeHeaders& headers, const std::vector<PeSection>& sections, size_t index,
+                        size_t imageSize, std::string* reason) {
     const PeSection& resource = sections[index];
     // The new section is written at the old one's place and what lies in
     // the file before it is kept: that must be the headers and the
@@ -223,26 +207,33 @@ bool WriteResources(std::vector<uint8_t>* image, std::vector<ResourceData> resou
         }
         end = std::max<uint64_t>(end, static_cast<uint64_t>(section.rawOffset) + section.rawSize);
     }
-    if (end != in.size()) {
+    if (end != imageSize) {
         *reason = "data behind the last section (a package or a signature)";
         return false;
     }
-    std::sort(resources.begin(), resources.end(), [](const ResourceData& a, const ResourceData& b) {
+    return true;
+}
+
+// Sorts the resources by type, id and language and checks that a resource
+// directory can hold them: numbers only, no two in one language, at most
+// 65535 per directory, 1 GiB in all. True, or false with the reason.
+bool CheckResources(std::vector<ResourceData>* resources, std::string* reason) {
+    std::sort(resources->begin(), resources->end(), [](const ResourceData& a, const ResourceData& b) {
         return std::tie(a.type, a.id, a.language) < std::tie(b.type, b.id, b.language);
     });
     // Names (the top bit) are not written; a directory counts its entries in 16 bits.
     const uint32_t kName = 0x80000000u;
     uint64_t dataSize = 0;
     uint32_t types = 0, ids = 0, languages = 0;
-    for (size_t i = 0; i < resources.size(); i++) {
-        const ResourceData& r = resources[i];
+    for (size_t i = 0; i < resources->size(); i++) {
+        const ResourceData& r = (*resources)[i];
         if ((r.type | r.id | r.language) & kName) {
             *reason = "a resource with a name instead of a number";
             return false;
         }
-        bool sameType = i > 0 && r.type == resources[i - 1].type;
-        bool sameId = sameType && r.id == resources[i - 1].id;
-        if (sameId && r.language == resources[i - 1].language) {
+        bool sameType = i > 0 && r.type == (*resources)[i - 1].type;
+        bool sameId = sameType && r.id == (*resources)[i - 1].id;
+        if (sameId && r.language == (*resources)[i - 1].language) {
             *reason = "two resources of type " + std::to_string(r.type) + ", id " + std::to_string(r.id) +
                       " in one language";
             return false;
@@ -262,6 +253,38 @@ bool WriteResources(std::vector<uint8_t>* image, std::vector<ResourceData> resou
         *reason = "the resources would take more than 1 GiB";
         return false;
     }
+    return true;
+}
+
+}  // namespace
+
+bool WriteResources(std::vector<uint8_t>* image, std::vector<ResourceData> resources, std::string* reason) {
+    PeHeaders headers;
+    std::vector<PeSection> sections;
+    if (!ReadPeSections(*image, &headers, &sections, reason)) return false;
+    const std::vector<uint8_t>& in = *image;
+    uint32_t directoryCount = U32(in, headers.directoryCount);  // ReadPeSections: at most 16, all inside
+    if (headers.magic != kPeMagic32 || directoryCount < 6) {
+        *reason = "not a 32-bit PE image with a resource directory";
+        return false;
+    }
+    uint32_t sectionAlignment = U32(in, headers.optional + 32), fileAlignment = U32(in, headers.optional + 36);
+    auto PowerOfTwo = [](uint32_t value) { return value != 0 && (value & (value - 1)) == 0; };
+    if (!PowerOfTwo(fileAlignment) || fileAlignment < 512 || fileAlignment > 65536 || !PowerOfTwo(sectionAlignment) ||
+        sectionAlignment < fileAlignment) {
+        *reason = "the PE image's alignments are damaged";
+        return false;
+    }
+    uint32_t resourceRva = U32(in, headers.directories + 2 * 8);
+    size_t index = 0;
+    while (index < sections.size() && sections[index].virtualAddress != resourceRva) index++;
+    if (resourceRva == 0 || index == sections.size()) {
+        *reason = "the image has no resource section of its own";
+        return false;
+    }
+    const PeSection& resource = sections[index];
+    if (!CheckSectionLayout(headers, sections, index, in.size(), reason)) return false;
+    if (!CheckResources(&resources, reason)) return false;
 
     std::vector<uint8_t> section = BuildSection(resources, resource.virtualAddress);
     uint64_t rawSize = Align64(section.size(), fileAlignment);

@@ -83,9 +83,6 @@ std::string DefaultRuntimeFolder() {
         candidates.push_back(program.parent_path() / "share" / "quillstone" / "runtime");
         candidates.push_back(program.parent_path() / "runtime");
     }
-#ifdef QST_BUILD_RUNTIME
-    candidates.push_back(fs::path(QST_BUILD_RUNTIME));
-#endif
     for (const fs::path& candidate : candidates) {
         if (Exists(candidate / "KVSETUP.EXE")) return PathText(candidate.lexically_normal());
     }
@@ -195,17 +192,29 @@ void StoreProductNamesOnce(std::vector<PackItem>* items) {
     }
 }
 
-int MakeProductInstaller(const ProductInstaller& request, WalkOptions walk, WriteOptions write, std::string* reason) {
-    fs::path runtime = HostPath(request.runtime.empty() ? DefaultRuntimeFolder() : request.runtime);
-    if (runtime.empty()) {
+namespace {
+
+// The runtime folder: --runtime, else DefaultRuntimeFolder(). EXIT_OK, or
+// EXIT_INPUT when there is none.
+int FindRuntimeFolder(const ProductInstaller& request, fs::path* runtime, std::string* reason) {
+    *runtime = HostPath(request.runtime.empty() ? DefaultRuntimeFolder() : request.runtime);
+    if (runtime->empty()) {
         *reason = "no runtime folder found beside the tool or its build; name it with --runtime DIR";
         return EXIT_INPUT;
     }
     std::error_code missing;
-    if (!fs::is_directory(runtime, missing)) {
-        *reason = PathText(runtime) + ": the runtime folder (--runtime) does not exist";
+    if (!fs::is_directory(*runtime, missing)) {
+        *reason = PathText(*runtime) + ": the runtime folder (--runtime) does not exist";
         return EXIT_INPUT;
     }
+    return EXIT_OK;
+}
+
+// The product's name as SETUP.LNG stores it, in `codePage`: EXIT_OK, or
+// EXIT_USAGE for a name of more than one line or one the code page cannot
+// hold.
+int StoredProductName(const ProductInstaller& request, const CodePage& codePage, std::string* storedName,
+                      std::string* reason) {
     if (request.name.empty() || request.name.find_first_of("\r\n") != std::string::npos) {
         *reason = "--name: the product's name must be one line of text";
         return EXIT_USAGE;
@@ -213,52 +222,54 @@ int MakeProductInstaller(const ProductInstaller& request, WalkOptions walk, Writ
     // SETUP.LNG is read in the Windows ANSI code page, like the entry names:
     // the name is stored in the code page of the entry names, and one it
     // cannot hold is refused rather than shown garbled.
-    const CodePage& codePage = *walk.codePage;
     std::u32string nameText;
-    std::string storedName;
-    if (!HostTextToUnicode(request.name, &nameText) || !codePage.Encode(nameText, &storedName)) {
+    if (!HostTextToUnicode(request.name, &nameText) || !codePage.Encode(nameText, storedName)) {
         *reason = "--name: " + request.name + ": a character cannot be stored in code page " +
                   std::to_string(codePage.number()) + " (choose another with --codepage)";
         return EXIT_USAGE;
     }
+    return EXIT_OK;
+}
 
-    std::string shipKeys;
-    if (!ShipLanguageKeys(request.ship, &shipKeys, reason)) return EXIT_USAGE;
-
-    std::vector<std::string> languages;
+// The language keys: --language, else those of the runtime folder's
+// BOOT<key>.DLL (0409 first). EXIT_OK, EXIT_USAGE or EXIT_INPUT.
+int ChooseLanguages(const ProductInstaller& request, const fs::path& runtime, std::vector<std::string>* languages,
+                    std::string* reason) {
     for (const std::string& text : request.languages) {
         std::string key;
         if (!LanguageKey(text, &key)) {
             *reason = "--language " + text + ": a locale identifier of up to four hexadecimal digits, such as 0409";
             return EXIT_USAGE;
         }
-        languages.push_back(key);
+        languages->push_back(key);
     }
     // Without --language: every language of the runtime folder, English
     // first (the default).
-    if (languages.empty()) {
-        if (Exists(runtime / "BOOT0409.DLL")) languages.push_back("0409");
+    if (languages->empty()) {
+        if (Exists(runtime / "BOOT0409.DLL")) languages->push_back("0409");
         for (const LanguageName& known : kLanguageNames) {
             std::string key = known.key;
             if (key != "0409" && Exists(runtime / ("BOOT" + key + ".DLL")) && Exists(runtime / ("SETUP" + key + ".DLL")))
-                languages.push_back(key);
+                languages->push_back(key);
         }
     }
-    if (languages.empty()) {
+    if (languages->empty()) {
         *reason = PathText(runtime) + ": no BOOT<language>.DLL in the runtime folder";
         return EXIT_INPUT;
     }
 
-    // A language the tool does not know is offered by the name its setup
-    // library gives itself.
-    std::map<std::string, std::u32string> ownNames;
-    for (const std::string& key : languages) {
-        ownNames[key] = SetupLibraryLanguageName(PathText(runtime / ("SETUP" + key + ".DLL")));
-    }
+    return EXIT_OK;
+}
 
+// The runtime files by the names the package stores them under, each one
+// checked to exist, and a setup program of the caller's checked for its
+// imports. EXIT_OK, or the failure's code.
+int GatherRuntimeFiles(const ProductInstaller& request, const fs::path& runtime,
+                       const std::vector<std::string>& languages, std::map<std::string, fs::path>* chosen,
+                       std::string* reason) {
+    std::map<std::string, fs::path>& files = *chosen;
     // The runtime files by bare name; files named by the caller take the
     // place of those of the same name.
-    std::map<std::string, fs::path> files;
     std::vector<std::string> wanted = {"KVSETUP.EXE"};
     if (!request.classic) wanted.push_back("SETUPNTR.DLL");
     for (const std::string& key : languages) {
@@ -290,19 +301,14 @@ int MakeProductInstaller(const ProductInstaller& request, WalkOptions walk, Writ
                     extra.c_str());
         }
     }
-    std::string bootstrap = request.bootstrap.empty() ? PathText(runtime / "qstboot.exe") : request.bootstrap;
-    std::vector<uint8_t> image;
-    int result = LoadBootstrapImage(bootstrap, request.settings, request.output, &image, reason);
-    if (result != EXIT_OK) return result;
-    // The scope's execution level and the publisher's brand on the
-    // bootstrap; the brand on the reference setup program too.
-    Brand brand{request.name, PathText(HostPath(request.output).filename())};
-    result = PrepareBootstrap(&image, bootstrap, request.ship, brand, reason);
-    if (result != EXIT_OK) return result;
+    return EXIT_OK;
+}
 
-    // The runtime files under the names the bootstrap looks for, whatever
-    // the caller's files are called, SETUP.LNG from memory, then the trees.
-    std::vector<PackInput> inputs;
+// The runtime files as package inputs: the reference setup program branded,
+// the licence in its stored encoding, the others as they are.
+int RuntimeInputs(const ProductInstaller& request, const std::map<std::string, fs::path>& files,
+                  std::vector<PackInput>* inputs, std::string* reason) {
+    int result = EXIT_OK;
     for (const auto& file : files) {
         PackInput input;
         input.source = PathText(file.second);
@@ -322,7 +328,51 @@ int MakeProductInstaller(const ProductInstaller& request, WalkOptions walk, Writ
             input.source.clear();
             input.content = text;
         }
-        inputs.push_back(input);
+        inputs->push_back(input);
+    }
+    return EXIT_OK;
+}
+
+}  // namespace
+
+int MakeProductInstaller(const ProductInstaller& request, WalkOptions walk, WriteOptions write, std::string* reason) {
+    fs::path runtime;
+    int result = FindRuntimeFolder(request, &runtime, reason);
+    if (result != EXIT_OK) return result;
+    const CodePage& codePage = *walk.codePage;
+    std::string storedName;
+    result = StoredProductName(request, codePage, &storedName, reason);
+    if (result != EXIT_OK) return result;
+
+    std::string shipKeys;
+    if (!ShipLanguageKeys(request.ship, &shipKeys, reason)) return EXIT_USAGE;
+    std::vector<std::string> languages;
+    result = ChooseLanguages(request, runtime, &languages, reason);
+    if (result != EXIT_OK) return result;
+    std::map<std::string, fs::path> files;
+    result = GatherRuntimeFiles(request, runtime, languages, &files, reason);
+    if (result != EXIT_OK) return result;
+
+    std::string bootstrap = request.bootstrap.empty() ? PathText(runtime / "qstboot.exe") : request.bootstrap;
+    std::vector<uint8_t> image;
+    result = LoadBootstrapImage(bootstrap, request.settings, request.output, &image, reason);
+    if (result != EXIT_OK) return result;
+    // The scope's execution level and the publisher's brand on the
+    // bootstrap; the brand on the reference setup program too.
+    Brand brand{request.name, PathText(HostPath(request.output).filename())};
+    result = PrepareBootstrap(&image, bootstrap, request.ship, brand, reason);
+    if (result != EXIT_OK) return result;
+
+    // The runtime files under the names the bootstrap looks for, whatever
+    // the caller's files are called, SETUP.LNG from memory, then the trees.
+    std::vector<PackInput> inputs;
+    result = RuntimeInputs(request, files, &inputs, reason);
+    if (result != EXIT_OK) return result;
+    // A language the tool does not know is offered by the name its setup
+    // library gives itself.
+    std::map<std::string, std::u32string> ownNames;
+    for (const std::string& key : languages) {
+        ownNames[key] = SetupLibraryLanguageName(PathText(runtime / ("SETUP" + key + ".DLL")));
     }
     PackInput languageFile;
     languageFile.name = "SETUP.LNG";

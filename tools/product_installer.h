@@ -30,10 +30,11 @@ struct ProductInstaller {
     ShipOptions ship;                    // scope, publisher, shortcuts ...
 };
 
-// Where the runtime files are when --runtime is not given: beside an
-// installed tool (<prefix>/share/quillstone/runtime), in the Windows tree
-// that built it (<tree>/runtime), or in the Windows tree beside the Linux
-// tree that built it. The first that holds KVSETUP.EXE; "" when none does.
+// Where the runtime files are when --runtime is not given, found relative
+// to the running tool in its folder's parent: beside an installed tool
+// (<prefix>/share/quillstone/runtime), or in the tree that built it
+// (<tree>/runtime: a Linux tree links it to the Windows tree beside it).
+// The first that holds KVSETUP.EXE; "" when none does.
 std::string DefaultRuntimeFolder();
 
 // The SETUP.LNG text for `languages` (the first one is the default), CR LF,

@@ -368,6 +368,27 @@ QSTPKG_API int QstDiskReadFile(QstDisk* disk, const char* path, size_t limit, Qs
 #define QST_DISK_APPEND 1u
 QSTPKG_API int QstDiskWriteFile(QstDisk* disk, const char* path, const void* bytes, size_t size, unsigned flags);
 
+/* ------------------------------------------------------------ target names
+ *
+ * The name a stored name takes on the disk, so that a setup program shows,
+ * logs and records each product file as QstExtractTree writes it, from one
+ * decoding instead of its own. */
+
+/* The path at which QstExtractTree, given `root`, writes the stored name
+ * `name` (an entry's from QstGetEntry, or a file's or folder's from a
+ * progress report): relative to the target folder, each component decoded
+ * from the package's code page (QstSetCodePage) exactly as the extraction
+ * decodes it, as UTF-8 with '\\' between components. `root` is compared as
+ * QstExtractTree compares it (without regard to case, a trailing backslash
+ * allowed); an empty `root` decodes the whole name ("C:\Program
+ * Files\Example" for the root itself). Written into `buffer` of `size`
+ * bytes with its terminator. QST_OK; QST_NO_ENTRY when `name` does not lie
+ * below `root` (or is `root` itself); QST_BAD_PATH when a component cannot
+ * be decoded or the path does not fit; QST_INVALID_HANDLE; QST_BAD_ARGUMENT
+ * for a null argument. Touches no file. */
+QSTPKG_API int QstGetTargetPath(const QstPackage* package, const char* root, const char* name, char* buffer,
+                                size_t size);
+
 #ifdef __cplusplus
 }
 #endif

@@ -164,7 +164,8 @@ TEST_F(DecodeTest, ContentMustMatchItsSize) {
                                                   : DecodeStored(input, output, context);
         EXPECT_EQ(result, c.result);
         if (result == CONTENT_SIZE_WRONG) {
-            EXPECT_EQ(GetArchiveError(), ARCHIVE_CONTENT_CRC);
+            EXPECT_EQ(context->error, ARCHIVE_CONTENT_CRC);
+            EXPECT_EQ(GetArchiveError(), ARCHIVE_OK) << "the decoders leave ArchiveError alone";
         }
         EXPECT_EQ(archive.state & ARCHIVE_INFLATING, 0u);
         EXPECT_LE(Output().size(), c.mostWritten);
@@ -179,7 +180,7 @@ TEST_F(DecodeTest, Cancellation) {
     DecodeContext* context = Prepare(content, 5000, 5000);
     cancelAt = 1;
     EXPECT_ABANDONS(DecodeStored(input, output, context));
-    EXPECT_EQ(GetArchiveError(), ARCHIVE_ABORTED);
+    EXPECT_EQ(context->error, ARCHIVE_ABORTED);
     ReleaseDecodeContext(context);
 
     reports.clear();
@@ -198,11 +199,11 @@ TEST_F(DecodeTest, Cancellation) {
     ReleaseDecodeContext(context);
 }
 
-// A stored read cut short by the end of the file raises with code 7.
+// A stored read cut short by the end of the file raises with reason 7.
 TEST_F(DecodeTest, StoredShortRead) {
     DecodeContext* context = Prepare(MakeContent(100, false), 300, 300);
     EXPECT_ABANDONS(DecodeStored(input, output, context));
-    EXPECT_EQ(GetArchiveError(), ARCHIVE_READ_FAILED);
+    EXPECT_EQ(context->error, ARCHIVE_READ_FAILED);
     ReleaseDecodeContext(context);
 }
 
@@ -334,7 +335,7 @@ TEST_F(DecodeTest, DeflateTrailerWhereverItFalls) {
                     EXPECT_EQ(Output(), content);
                 } else {
                     EXPECT_ABANDONS(DecodeDeflate(input, output, context));
-                    EXPECT_EQ(GetArchiveError(), ARCHIVE_ABORTED);
+                    EXPECT_EQ(context->error, ARCHIVE_ABORTED);
                     EXPECT_EQ(archive.state & ARCHIVE_INFLATING, 0u);
                     EXPECT_LT(Output().size(), content.size());
                 }

@@ -402,25 +402,30 @@ TEST_F(ExtractTest, CallWithItsOwnContext) {
         std::vector<std::string> volumes;
         size_t cancelAt;
         uint32_t code;
+        const char* targetMode = "w+b";
     };
     const Case kCases[] = {
         {"across two volumes", {Path("PACKAGE_2.DUV")}, static_cast<size_t>(-1), ARCHIVE_OK},
         {"a volume refused", {}, static_cast<size_t>(-1), ARCHIVE_ABORTED},
         {"a volume that does not exist", {Path("MISSING_2.DUV")}, static_cast<size_t>(-1), ARCHIVE_NO_ENTRY},
         {"cancelled", {Path("PACKAGE_2.DUV")}, 3, ARCHIVE_ABORTED},
+        // The decoder's failed write is the call's own reason, not 2.
+        {"a target that refuses writes", {Path("PACKAGE_2.DUV")}, static_cast<size_t>(-1), ARCHIVE_WRITE_FAILED,
+         "rb"},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.what);
         PackageArchive* archive = OpenArchive(Path("PACKAGE.EXE").c_str(), 0x03, NeverCalled);
         ASSERT_NE(archive, nullptr);
-        ArchiveFile* target = OpenArchiveFile(Path("out.bin").c_str(), "w+b");
+        ArchiveFile* target = OpenArchiveFile(Path("out.bin").c_str(), c.targetMode);
         ASSERT_NE(target, nullptr);
         CallLog log;
         log.volumes = c.volumes;
         log.cancelAt = c.cancelAt;
         SetArchiveError(ARCHIVE_BUSY);
         EXPECT_EQ(ExtractEntryWith(archive, FirstEntry(archive), target, LogCall, &log), c.code);
-        EXPECT_FALSE(log.done.empty());
+        EXPECT_EQ(GetArchiveError(), ARCHIVE_BUSY) << "the call's code is its own";
+        EXPECT_EQ(log.done.empty(), c.code == ARCHIVE_WRITE_FAILED);
         CloseArchiveFile(target);
         if (c.code == ARCHIVE_OK) {
             EXPECT_EQ(ReadWholeFile(Path("out.bin")), stored.content);
@@ -429,6 +434,15 @@ TEST_F(ExtractTest, CallWithItsOwnContext) {
         EXPECT_EQ(archive->state, 0u);
         CloseArchive(archive);
     }
+    // The bootstrap's call keeps its documented 2 for the same failure.
+    PackageArchive* archive = OpenArchive(Path("PACKAGE.EXE").c_str(), 0x03, nullptr);
+    ASSERT_NE(archive, nullptr);
+    ArchiveFile* target = OpenArchiveFile(Path("out.bin").c_str(), "rb");
+    ASSERT_NE(target, nullptr);
+    EXPECT_EQ(ExtractEntryAt(archive, FirstEntry(archive), nullptr, target), 0);
+    EXPECT_EQ(GetArchiveError(), ARCHIVE_ABORTED);
+    CloseArchiveFile(target);
+    CloseArchive(archive);
 }
 
 // An allocator that fails the `failAt`-th allocation from its installation

@@ -147,7 +147,20 @@ TEST_F(OpenTest, OpenFlags) {
     CloseArchive(archive);
 }
 
-// Damaged headers and directories keep the code of the failing read.
+// OpenArchiveWith on `path`: `code` as its own result, ArchiveError untouched.
+void ExpectOpenWith(const std::string& path, uint32_t code, uint32_t flags = 0x03) {
+    SCOPED_TRACE(path);
+    SetArchiveError(ARCHIVE_BUSY);
+    uint32_t result = 0xFFFFFFFFu;
+    PackageArchive* archive = OpenArchiveWith(path.c_str(), flags, nullptr, &result);
+    EXPECT_EQ(result, code);
+    EXPECT_EQ(archive != nullptr, code == ARCHIVE_OK);
+    EXPECT_EQ(GetArchiveError(), ARCHIVE_BUSY);
+    if (archive != nullptr) CloseArchive(archive);
+}
+
+// Damaged headers and directories keep the code of the failing read; the
+// per-call open gives the same code as its own and leaves ArchiveError.
 TEST_F(OpenTest, DamagedArchives) {
     std::string path = Path("D.PKG");
     TestEntry second{"SECOND.TXT", "", "two"};
@@ -168,6 +181,7 @@ TEST_F(OpenTest, DamagedArchives) {
         WriteWholeFile(path, bytes);
         EXPECT_EQ(OpenArchive(path.c_str(), 0x03, nullptr), nullptr);
         EXPECT_EQ(GetArchiveError(), c.error);
+        ExpectOpenWith(path, c.error);
     }
     // The second record cut off: the directory read runs into the EndRecord's
     // place and fails instead of ending early.
@@ -175,6 +189,11 @@ TEST_F(OpenTest, DamagedArchives) {
     WriteWholeFile(path, good.substr(0, secondRecord + 20) + good.substr(good.size() - kEndRecordSize));
     EXPECT_EQ(OpenArchive(path.c_str(), 0x03, nullptr), nullptr);
     EXPECT_EQ(GetArchiveError(), ARCHIVE_READ_FAILED);
+    ExpectOpenWith(path, ARCHIVE_READ_FAILED);
+    ExpectOpenWith(Path("MISSING.PKG"), ARCHIVE_CANNOT_OPEN);
+    ExpectOpenWith(Path("D.PKG"), ARCHIVE_BAD_FLAG, 0x03 | OPEN_REFUSED);
+    WriteWholeFile(path, good);
+    ExpectOpenWith(path, ARCHIVE_OK);
 }
 
 // The wildcard rules of entry lookup.

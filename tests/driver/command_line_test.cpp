@@ -11,6 +11,10 @@
 
 namespace {
 
+// GetOption's state at the start of a scan; the bootstrap scans once, these
+// tests many times.
+const OptionState kOptionStart = {1, nullptr, nullptr, 0};
+
 std::vector<std::string> Entries() {
     std::vector<std::string> out;
     for (int i = 0; i < argumentList.count; ++i) {
@@ -73,7 +77,7 @@ TEST(SplitCommandLine, KeepsAtMost128Entries) {
 // The results of GetOption("l:L:") over a command line, in order, up to -1;
 // each letter with its argument.
 std::vector<std::string> Scan(const char* line) {
-    ResetOptionState();
+    optionState = kOptionStart;
     int count = SplitCommandLineText(line);
     std::vector<std::string> out;
     for (int guard = 0; guard < 20; ++guard) {
@@ -121,7 +125,7 @@ TEST(GetOption, FindsTheLanguageOptionAsDescribed) {
 // Letters without arguments share one argument; the last may take the next
 // entry; errors leave the cursor behind the offending letter.
 TEST(GetOption, GroupsLettersAndKeepsScanning) {
-    ResetOptionState();
+    optionState = kOptionStart;
     char a[] = "/ab";
     char b[] = "/cq";
     char c[] = "val";
@@ -182,7 +186,7 @@ TEST(ReadOptions, ReadsLanguageSilentAndLog) {
         ASSERT_NE(nullptr, CreateBootstrapState(nullptr));
         bootstrapState->languageId = 0xDEAD;
         SplitCommandLineText(c.line);
-        ResetOptionState();
+        optionState = kOptionStart;
         CommandLineOptions options;
         ReadOptions(&options);
         EXPECT_EQ(c.languageGiven, options.languageGiven);
@@ -200,7 +204,7 @@ TEST(ReadOptions, ReadsLanguageSilentAndLog) {
         EXPECT_STREQ(c.ignored, options.ignored);
         ReleaseBootstrapState();
     }
-    ResetOptionState();
+    optionState = kOptionStart;
 }
 
 // The rules of the splitting over wide text find the same arguments as

@@ -131,7 +131,8 @@ TEST_F(RunLogTest, ALogThatCannotBeOpenedChangesNothingElse) {
     uint32_t error = 0;
     EXPECT_EQ(0, OpenRunLog("Q:\\missing\\run.log", 1, 2, &error));
     EXPECT_EQ(3u, error);
-    EXPECT_FALSE(RunLogOpen());
+    CloseRunLog();
+    EXPECT_EQ(0, fake.closed) << "no log was open";
     LogEvent("nowhere");
     ReportMessage("ERROR B111: Cannot create temporary directory:\nC:\\T", nullptr);
     EXPECT_EQ("", fake.text);

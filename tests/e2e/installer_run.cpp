@@ -124,6 +124,14 @@ std::string LanguageFile(const std::vector<std::string>& keys, const std::string
     return text;
 }
 
+std::string BinFileFor(const std::string& name) {
+    if (name == "KVSETUP.EXE") return "KVSAMPLE.EXE";
+    if (name.size() == 13 && name.compare(0, 5, "SETUP") == 0 && name.compare(9, 4, ".DLL") == 0) {
+        return "SAMPLE" + name.substr(5);
+    }
+    return name;
+}
+
 std::vector<std::string> RuntimeFiles(const std::vector<std::string>& keys, bool wizard) {
     std::vector<std::string> files = {"KVSETUP.EXE"};
     for (const std::string& key : keys) {
@@ -142,7 +150,7 @@ std::string MakeInstaller(const std::string& workDirectory, const PackageContent
     CreateDirectoryA(in.c_str(), nullptr);
     std::string inputs;
     for (const std::string& name : contents.binFiles) {
-        if (!CopyFileA(JoinPath(bin, name).c_str(), JoinPath(in, name).c_str(), FALSE)) {
+        if (!CopyFileA(JoinPath(bin, BinFileFor(name)).c_str(), JoinPath(in, name).c_str(), FALSE)) {
             *error = "cannot copy " + name;
             return "";
         }

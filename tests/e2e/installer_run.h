@@ -16,6 +16,12 @@ namespace e2e {
 // qstpack.exe, the libraries and the sample setup program.
 std::string BinDirectory();
 
+// The file in BinDirectory() that a package holds as `name`: the sample
+// setup program's outputs are named apart from the shipped ones
+// (KVSETUP.EXE is KVSAMPLE.EXE, SETUP<key>.DLL is SAMPLE<key>.DLL); every
+// other name is itself.
+std::string BinFileFor(const std::string& name);
+
 std::string JoinPath(const std::string& directory, const std::string& name);
 bool WriteBytes(const std::string& path, const std::string& bytes);
 std::string ReadBytes(const std::string& path);
@@ -28,7 +34,7 @@ std::vector<std::string> ListDirectory(const std::string& directory);
 // with contents of our own (a damaged library, say), and the language file.
 struct PackageContents {
     std::string languageFile;                       // SETUP.LNG text; empty: none
-    std::vector<std::string> binFiles;              // names in BinDirectory()
+    std::vector<std::string> binFiles;              // names in the package, from BinDirectory() (BinFileFor)
     std::map<std::string, std::string> ownFiles;    // name -> bytes
     bool stored = false;                            // stored instead of zlib
 };

@@ -212,7 +212,7 @@ TEST(Installer, FailureMessages) {
     noLanguageFile.binFiles.push_back("BOOTLNG.DLL");
     const std::string b104 = "FATAL ERROR B104: Couldn't execute\r\"";
     // A valid resource library without the dialogs of a language library.
-    const std::string setupLibrary = ReadBytes(JoinPath(BinDirectory(), "SETUP0407.DLL"));
+    const std::string setupLibrary = ReadBytes(JoinPath(BinDirectory(), BinFileFor("SETUP0407.DLL")));
 
     const Case cases[] = {
         {"B118 then B110 without a language file", noLanguageFile, "", "",
@@ -470,7 +470,7 @@ TEST(Unattended, SilentMessagesGoToTheLog) {
     PackageContents noLanguageFile = classic;
     noLanguageFile.languageFile.clear();
     noLanguageFile.ownFiles["BOOT.DLL"] = ReadBytes(JoinPath(BinDirectory(), "BOOT0409.DLL"));
-    noLanguageFile.ownFiles["SETUP.DLL"] = ReadBytes(JoinPath(BinDirectory(), "SETUP0409.DLL"));
+    noLanguageFile.ownFiles["SETUP.DLL"] = ReadBytes(JoinPath(BinDirectory(), BinFileFor("SETUP0409.DLL")));
 
     Case cases[] = {
         {"no package: B109", classic, "", {"B109"}, kExitStopped, false, true},
@@ -552,7 +552,7 @@ TEST(Installer, LargeSetupProgramExtractedBesideTheWindow) {
     contents.binFiles.erase(std::find(contents.binFiles.begin(), contents.binFiles.end(), "KVSETUP.EXE"));
     // The sample program with 16 MiB behind its image, half of it noise
     // that does not deflate.
-    std::string program = ReadBytes(JoinPath(BinDirectory(), "KVSETUP.EXE"));
+    std::string program = ReadBytes(JoinPath(BinDirectory(), BinFileFor("KVSETUP.EXE")));
     uint32_t noise = 12345;
     for (size_t i = 0; i < (16u << 20); i++) {
         noise = noise * 1103515245u + 12345u;

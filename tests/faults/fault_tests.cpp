@@ -259,9 +259,11 @@ protected:
         CreateDirectoryW(work.c_str(), nullptr);
         std::wstring stage = work + L"\\stage";
         CreateDirectoryW(stage.c_str(), nullptr);
-        for (const wchar_t* name : {L"BOOT0409.DLL", L"SETUPNTR.DLL", L"SETUP0409.DLL"}) {
+        for (const wchar_t* name : {L"BOOT0409.DLL", L"SETUPNTR.DLL"}) {
             CopyFileW((bin + L"\\" + name).c_str(), (stage + L"\\" + name).c_str(), FALSE);
         }
+        // The sample's texts, under the name the bootstrap looks for.
+        CopyFileW((bin + L"\\SAMPLE0409.DLL").c_str(), (stage + L"\\SETUP0409.DLL").c_str(), FALSE);
         const char lng[] = "[Language]\r\n0409=English\r\n[Setup]\r\nDefault Language=0409\r\nWizard97=1\r\n"
                            "ProductName=Fault\r\n";
         WriteBytes(stage + L"\\SETUP.LNG", std::vector<char>(lng, lng + sizeof lng - 1));
@@ -777,7 +779,7 @@ TEST_F(InstallerFaults, RunsFromAFolderOutsideTheAnsiCodePage) {
         // The sample setup program, started there itself, reports its
         // folder in a form that names it.
         std::wstring sample = folder + L"\\KVSETUP.EXE";
-        ASSERT_TRUE(CopyFileW((bin + L"\\KVSETUP.EXE").c_str(), sample.c_str(), FALSE));
+        ASSERT_TRUE(CopyFileW((bin + L"\\KVSAMPLE.EXE").c_str(), sample.c_str(), FALSE));
         std::wstring report = work + L"\\sample-report.txt";
         DeleteFileW(report.c_str());
         RunOptions options{L"", {L"KVSETUP_REPORT=" + report, L"KVSETUP_MESSAGE="}, L"", 30000};

@@ -8,7 +8,8 @@ make_installer() {
   local bin=$1 dir=$2 size=$3 out=$4
   local stage=$dir/stage
   rm -rf "$stage"; mkdir -p "$stage"
-  cp "$bin/BOOT0409.DLL" "$bin/SETUPNTR.DLL" "$bin/SETUP0409.DLL" "$stage/"
+  cp "$bin/BOOT0409.DLL" "$bin/SETUPNTR.DLL" "$stage/"
+  cp "$bin/SAMPLE0409.DLL" "$stage/SETUP0409.DLL"  # the sample's texts, as the bootstrap names them
   printf '[Language]\r\n0409=English\r\n[Setup]\r\nDefault Language=0409\r\nWizard97=1\r\nProductName=Fault\r\n' \
     > "$stage/SETUP.LNG"
   "$wine_run" "$bin/start_bench.exe" makepayload "$bin/payload_setup.exe" "$size" "$stage/KVSETUP.EXE" || return 1

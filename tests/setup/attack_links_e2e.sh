@@ -78,8 +78,13 @@ rm -rf "$target" bin.moved
 silent install v1.exe 0
 attack v2/bin/new.dll || fail "rollback: cannot set up the link"
 mkdir "$target/~kvsetup.1.staging"
-printf 'KVSETUP TRANSACTION 1\r\nstaging\t~kvsetup.1.staging\r\nadd\tbin\\new.dll\r\nadd\tbin\\part 1.dll\r\n' \
-  > "$target/~kvsetup.journal"
+# The journal's token, as the killed run would have stored it in the
+# product's entry: a journal is acted on only with it.
+token=0123456789abcdef0123456789abcdef
+printf 'KVSETUP TRANSACTION 1\r\ntoken\t%s\r\nstaging\t~kvsetup.1.staging\r\nadd\tbin\\new.dll\r\nadd\tbin\\part 1.dll\r\n' \
+  "$token" > "$target/~kvsetup.journal"
+win reg add 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Link Example' /v SetupJournalToken \
+  /d "$token"$'\t'"$wintarget" /f >/dev/null 2>&1 || fail "rollback: cannot store the journal's token"
 silent rollback v2.exe 3
 grep -aq 'did not complete' rollback.log || fail "rollback: the journal was not found"
 outside_as_it_was rollback

@@ -18,7 +18,9 @@
 // ---------------------------------------------------------------- errors
 //
 // ArchiveError codes. Every public operation sets the code on every outcome
-// (0 on success). Codes 3, 9, 10 and 15 to 18 are not used; 21 and 22 come
+// (0 on success), except the per-call ones that say otherwise
+// (OpenArchiveWith, ExtractEntryWith, the decoders, which report through
+// their context). Codes 3, 9, 10 and 15 to 18 are not used; 21 and 22 come
 // only from the package writer (archive_writer.h), which the bootstrap
 // never uses.
 enum : uint32_t {
@@ -156,6 +158,13 @@ int VolumeFileName(const char* path, uint32_t number, char* name, size_t size);
 // OPEN_REFUSED gives ArchiveError 19 and nullptr before the file is touched.
 PackageArchive* OpenArchive(const char* path, uint32_t flags, ArchiveCallback callback);
 
+// OpenArchive for callers that open on several threads at once: the same
+// open, whose reason goes to *code (ARCHIVE_OK with the object; else 1, 6,
+// 7, 11, 13 or 19 with nullptr) instead of ArchiveError. With
+// OPEN_NEVER_CREATE | OPEN_READ_ONLY it neither reads nor sets ArchiveError;
+// creating an archive writes records, which still set it.
+PackageArchive* OpenArchiveWith(const char* path, uint32_t flags, ArchiveCallback callback, uint32_t* code);
+
 // Opens `path` (".DUV" appended when its last component has no extension) as
 // an archive, or creates one as the flags say. `reuse` is null for a first
 // open, or an object closed with CloseArchiveEx(keep) to be filled from
@@ -246,8 +255,8 @@ typedef int32_t (*ArchiveCallCallback)(void* context, int32_t code, void* data);
 // `context` (the archive's own callback is not called; a null `callback`
 // never cancels and refuses every volume), and the result is this call's
 // own code: ARCHIVE_OK, or a code as ExtractEntryAt lists them (1, 2, 4, 5,
-// 7, 8, 12, 14, 20). ArchiveError is not the result: the steps inside may
-// still set it, and another thread may have set it meanwhile. A next volume
+// 7, 8, 12, 14, 20), except that a write that fails inside a decoder gives 8
+// (its other failures give 2). ArchiveError is neither read nor set. A next volume
 // is opened with OPEN_NEVER_CREATE | OPEN_READ_ONLY, so a volume file that
 // does not exist is never created (code 14). The target's last buffer is
 // flushed and its time set, as ExtractEntryAt does; the target stays open.
@@ -259,11 +268,12 @@ uint32_t ExtractEntryWith(PackageArchive* archive, ArchiveEntry* entry, ArchiveF
 // Decoder result: this piece is done and the entry goes on in the next volume.
 constexpr uint32_t VOLUME_CONTINUES = 0x12345678;
 // Decoder result: the content would run past the entry's contentSize, or
-// ends short of it, and ArchiveError is 5. Nothing past contentSize is
+// ends short of it; the context's `error` is 5. Nothing past contentSize is
 // written, so a record that understates its content cannot fill a disk.
 constexpr uint32_t CONTENT_SIZE_WRONG = 0x12345605;
 
-// Raised by the decoders to abandon an entry; caught by ExtractEntry.
+// Raised by the decoders to abandon an entry, the reason in their context's
+// `error`; caught by the extraction.
 struct TXDCS {
     ~TXDCS() {}
 };
@@ -280,6 +290,10 @@ struct DecodeContext {
     // to instead of the archive's; null otherwise.
     ArchiveCallCallback callCallback;
     void* callContext;
+    // Out: why the decoder abandoned the entry or returned
+    // CONTENT_SIZE_WRONG (an ArchiveError code); the decoders never set
+    // ArchiveError.
+    uint32_t error;
 };
 
 // New context with the tag set and the other fields zero; ArchiveError 0.
@@ -293,7 +307,8 @@ int ReleaseDecodeContext(DecodeContext* context);
 // complete, VOLUME_CONTINUES when it is not and the piece is marked
 // continued, CONTENT_SIZE_WRONG when it is not and the piece is not marked,
 // or (before anything is read) when the piece holds more than the rest of
-// contentSize. Raises TXDCS on a short read or write or a cancellation.
+// contentSize. Raises TXDCS on a short read or write or a cancellation,
+// with the context's `error` 7, 8 or 2.
 uint32_t DecodeStored(ArchiveFile* input, ArchiveFile* output, DecodeContext* context);
 
 // Method 4: inflates the piece through the archive's 2048-byte buffers,
@@ -301,7 +316,7 @@ uint32_t DecodeStored(ArchiveFile* input, ArchiveFile* output, DecodeContext* co
 // result when the inflater cannot be initialised, or CONTENT_SIZE_WRONG
 // (inflater ended) when the stream inflates past contentSize or ends short
 // of it. Raises TXDCS on a short read or write, a cancellation, or a
-// damaged stream.
+// damaged stream, with the context's `error` 7, 8 or 2.
 uint32_t DecodeDeflate(ArchiveFile* input, ArchiveFile* output, DecodeContext* context);
 
 // Method 14 (solid LZMA blocks, archive_block.h), in the full library only:

@@ -1,0 +1,99 @@
+// The Windows file, folder and registry helpers of the setup program and
+// its uninstaller, in one place: plain files and folders (no link on the
+// way), a folder held through the C interface's disk, removal by content,
+// the free space, the system's folders and rights, and the registry's
+// strings. Win32.
+#ifndef SETUP_WINDOWS_FILES_H
+#define SETUP_WINDOWS_FILES_H
+
+#include <windows.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "qstpkg.h"
+
+// A folder of the system by its CSIDL; "" when the system names none.
+std::wstring SystemFolderPath(int id);
+
+bool IsElevated();
+
+// A folder is there (a link to one counts).
+bool FolderExists(const std::wstring& path);
+
+// The space free for this user on the drive that `folder` is or would be
+// on; false when that cannot be told.
+bool FreeSpace(const std::wstring& folder, uint64_t* bytes);
+
+// Makes the install folder and the folders above it that are missing; the
+// ones made, outermost first, in `made`. The deepest existing one is held
+// and each missing one made in its held parent, never through a link.
+// False with the system's last error (ERROR_ACCESS_DENIED for no rights).
+bool MakeInstallFolder(const std::wstring& folder, std::vector<std::wstring>* made);
+
+// A relative path (UTF-8) in `folder` that leads to a plain file through
+// plain folders: never through a link, which would lead out of the install.
+bool PlainAllTheWay(const std::wstring& folder, const std::string& path);
+
+// True when `path` (UTF-8) below `folder` reaches that file itself: no link
+// on the way leads elsewhere.
+bool ReachedWithoutLinks(const std::wstring& folder, const std::string& path);
+
+// The scope's folders for shortcuts: the Start menu's Programs folder and
+// the desktop folder, all users' (machine scope) or the user's; empty when
+// the system names none.
+void ShortcutFolders(bool machine, std::wstring* programs, std::wstring* desktop);
+
+// The target of a shortcut (.lnk) as IShellLinkW reads it; empty when it
+// cannot be read. COM is initialised for the call.
+std::wstring ShortcutTarget(const std::wstring& link);
+
+// A string value of a registry key below HKLM (machine) or HKCU; false when
+// the key or value is not there or is no string.
+bool ReadEntryString(bool machine, const std::string& key, const wchar_t* name, std::wstring* value);
+
+// The whole of a file of at most 64 MiB.
+bool ReadWholeFile(const std::wstring& path, std::string* bytes);
+
+// The content hash of a file (install_record.h), never through a link;
+// false when it cannot be read.
+bool HashFileContent(const std::wstring& path, uint64_t* hash);
+
+// A file or folder there, and no link or other reparse point.
+bool IsPlainFile(const std::wstring& path);
+bool IsPlainFolder(const std::wstring& path);
+
+// A folder held through the C interface's disk (qstpkg.h) for the life
+// of this object: what is removed below it is reached without following a
+// link and removed through the handle that was checked.
+class HeldDisk {
+public:
+    explicit HeldDisk(const std::wstring& folder) { opened_ = QstDiskOpenW(folder.c_str(), &disk_); }
+    ~HeldDisk() {
+        if (disk_ != nullptr) QstDiskClose(disk_);
+    }
+    HeldDisk(const HeldDisk&) = delete;
+    HeldDisk& operator=(const HeldDisk&) = delete;
+    QstDisk* get() const { return disk_; }
+    int opened() const { return opened_; }
+
+private:
+    QstDisk* disk_ = nullptr;
+    int opened_;
+};
+
+// Removes the file `path` (relative, UTF-8) below `disk` when its content
+// hash (install_record.h) is `*hash`, read through the very handle that
+// then removes it; with a null `hash` whatever its content. A QstResult:
+// QST_OK, QST_CANCELLED (changed), QST_NO_ENTRY, QST_LINK_IN_TARGET (a link
+// at the path or on the way: nothing removed), or why it could not go
+// (QST_INVALID_HANDLE for a disk that did not open).
+int RemoveOurFile(QstDisk* disk, const std::string& path, const uint64_t* hash);
+
+// Deletes a file the install made outside the install folder (a
+// shortcut), read-only or not: its folder is held and the file removed by
+// handle, never through a link.
+bool DeleteOurFile(const std::wstring& path);
+
+#endif
