@@ -147,7 +147,7 @@ if [ -f "$runtime/KVSETUP.EXE" ]; then
       --language 0409 qstpkg.dll >make.log 2>&1 || fail "installer with qstpkg.dll as an extra file"
     grep -q 'warning: .*qstpkg.dll is packed' make.log || { fail "no warning for qstpkg.dll as an extra file"; cat make.log; }
   fi
-  run "$installed_tool" installer -o bad.exe --tree 'product=C:\X' --name X --language 0411 >/dev/null 2>&1
+  run "$installed_tool" installer -o bad.exe --tree 'product=C:\X' --name X --language 0429 >/dev/null 2>&1
   [ $? = 3 ] || fail "a language without its runtime files should give exit 3"
 else
   echo "(no runtime files in this install: the Windows tree is not built beside it)"
