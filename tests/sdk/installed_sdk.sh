@@ -98,7 +98,13 @@ if [ -f "$runtime/KVSETUP.EXE" ]; then
   for f in qstboot.exe KVSETUP.EXE SETUP0409.DLL SETUP0407.DLL BOOT0409.DLL BOOT0407.DLL BOOTLNG.DLL SETUPNTR.DLL; do
     [ -f "$runtime/$f" ] || fail "runtime file not installed: $f"
   done
-  [ "$(ls "$runtime" | wc -l)" = 8 ] || fail "the runtime folder holds more than the runtime files: $(ls "$runtime")"
+  # Beside them only the further languages' pairs of libraries.
+  others=$(ls "$runtime" | grep -vxE 'qstboot\.exe|KVSETUP\.EXE|SETUPNTR\.DLL|BOOTLNG\.DLL|(BOOT|SETUP)[0-9A-F]{4}\.DLL')
+  [ -z "$others" ] || fail "the runtime folder holds more than the runtime files: $others"
+  for boot in "$runtime"/BOOT[0-9A-F][0-9A-F][0-9A-F][0-9A-F].DLL; do
+    key=${boot##*/BOOT}; key=${key%.DLL}
+    [ -f "$runtime/SETUP$key.DLL" ] || fail "runtime: BOOT$key.DLL without SETUP$key.DLL"
+  done
   # The programs' version records say the tree's one version.
   for f in qstboot.exe KVSETUP.EXE; do
     wrestool -x --raw --type=16 "$runtime/$f" 2>/dev/null | iconv -f UTF-16LE -t UTF-8 -c 2>/dev/null \
