@@ -331,10 +331,10 @@ void Measure(const char* title, const std::vector<File>& files, const Settings& 
     double lzmaSeconds = CpuNow() - cpu;
     size_t largestDictionary = 0, decodingMemory = 0;
     for (const auto& b : blocks1) {
-        uint32_t dictionary;
-        ReadBlockHeader(b.data(), nullptr, &dictionary);
-        largestDictionary = std::max<size_t>(largestDictionary, dictionary);
-        decodingMemory = std::max(decodingMemory, BlockDecodingMemory(b.data()));
+        BlockHeader header = {};
+        ReadBlockHeader(b.data(), b.size(), &header);
+        largestDictionary = std::max<size_t>(largestDictionary, header.dictionarySize);
+        decodingMemory = std::max(decodingMemory, BlockDecodingMemory(b.data(), b.size()));
     }
 
     // The directory: directory-layout records with extraWord, both names

@@ -36,8 +36,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     uint8_t mode = data[0];
     const uint8_t* block = data + 1;
     size_t length = size - 1;
-    uint32_t decoded = 0;
-    if (length >= kBlockHeaderSize) ReadBlockHeader(block, &decoded, nullptr);
+    BlockHeader header = {};
+    ReadBlockHeader(block, length, &header);
+    const uint32_t decoded = header.decodedSize;
     uint32_t span = decoded < (1u << 20) ? decoded : (1u << 20);
     std::vector<BlockEntry> entries;
     switch ((mode >> 2) & 3) {
