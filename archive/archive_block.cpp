@@ -53,13 +53,21 @@ uint32_t ReadLittleEndian32(const uint8_t* p) {
 // The x86 filter both ways (EncodeX86Branches). A displacement is
 // converted when its top byte is 0x00 or 0xFF, and the result is cut to 25
 // bits and sign-extended, so its top byte is 0x00 or 0xFF again: the set of
-// converted values maps onto itself, and the decoder picks the very
-// positions the encoder did.
+// converted values maps onto itself. No conversion touches an opcode byte or
+// a top byte that a decision read, so the decoder picks the very positions
+// the encoder did.
 size_t ConvertBranches(uint8_t* data, size_t size, uint32_t position, bool encode) {
     size_t i = 0;
     while (size >= 5 && i <= size - 5) {
-        if ((data[i] & 0xFE) != 0xE8 || (data[i + 4] != 0x00 && data[i + 4] != 0xFF)) {
+        if ((data[i] & 0xFE) != 0xE8) {
             i++;
+            continue;
+        }
+        // The four bytes after the opcode are passed over even when they are
+        // not converted: a conversion starting inside them would change the
+        // top byte this decision read, and the decoder would decide otherwise.
+        if (data[i + 4] != 0x00 && data[i + 4] != 0xFF) {
+            i += 5;
             continue;
         }
         const uint32_t next = position + static_cast<uint32_t>(i) + 5;  // the instruction's end

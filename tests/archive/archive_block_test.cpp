@@ -429,6 +429,8 @@ TEST(ArchiveBlock, X86FilterRoundTrips) {
         {"lowest converted target", Bytes("\xE8\x00\x00\x00\xFF", 5), 0, Bytes("\xE8\x05\x00\x00\xFF", 5)},
         {"beyond 16 MiB: left alone", Bytes("\xE8\x00\x00\x00\x01\xE9\xFF\xFF\xFF\xFE", 10), 0,
          Bytes("\xE8\x00\x00\x00\x01\xE9\xFF\xFF\xFF\xFE", 10)},
+        {"an unconverted call's top byte inside the next call", Bytes("\xE8\xE8\xFF\xFF\xFE\x00", 6), 0,
+         Bytes("\xE8\xE8\xFF\xFF\xFE\x00", 6)},
         {"position wraps", Bytes("\xE8\x00\x00\x00\x00\xE8\xF0\xFF\xFF\xFF", 10), 0xFFFFFFFEu, Bytes()},
         {"position at 16 MiB", Bytes("\xE8\xFF\xFF\xFF\x00", 5), 0x00FFFFFBu, Bytes()},
         {"random", random, 12345, Bytes()},

@@ -269,9 +269,10 @@ size_t BlockDecodingMemory(const uint8_t* bytes, size_t length);
 // within 16 MiB) becomes absolute on encoding (displacement plus the
 // instruction's end, kept to 25 bits, sign-extended) and relative again on
 // decoding, so that calls to one function look alike to the LZMA matcher.
-// The scan skips the four bytes of a converted displacement and passes over
-// everything else a byte at a time; both directions decide the same way,
-// since a converted displacement keeps its top byte 0x00 or 0xFF.
+// The scan passes over the four bytes after every E8 or E9 it meets,
+// converted or not, and over everything else a byte at a time; both
+// directions decide the same way, since a converted displacement keeps its
+// top byte 0x00 or 0xFF and no conversion changes a byte a decision read.
 //
 // Both convert `data[0, size)` in place, where data[0] is at `position` of
 // the filtered stream (positions wrap at 4 GiB), and return how many
