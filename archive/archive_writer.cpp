@@ -1012,7 +1012,7 @@ int PlaceHalves(PackageWriter* writer, const std::vector<uint32_t>& unique,
             const BlockItem& item = *writer->blockItems[index];
             contents.push_back({item.content.data(), item.content.size()});
         }
-        BlockSettings settings = {writer->blocks.dictionarySize, writer->blocks.level};
+        BlockSettings settings = {writer->blocks.dictionarySize, writer->blocks.level, true};
         std::vector<uint8_t> bytes;
         uint32_t result = EncodeBlock(contents.data(), contents.size(), &settings, &bytes, nullptr);
         if (result != 0) return FailsAt(writer, writer->blockItems[items[0]]->number, BlockFailure(result));
@@ -1107,7 +1107,7 @@ int PlaceBlocks(PackageWriter* writer) {
     }
 
     const uint32_t threads = writer->options.threads > 1 ? writer->options.threads : 1;
-    const BlockSettings settings = {writer->blocks.dictionarySize, writer->blocks.level};
+    const BlockSettings settings = {writer->blocks.dictionarySize, writer->blocks.level, true};
     // Two blocks per thread at a time: the threads stay busy while the
     // encoded blocks waiting to be written stay few.
     const size_t batch = static_cast<size_t>(threads) * 2;

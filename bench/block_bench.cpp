@@ -13,7 +13,12 @@
 // copies of this machine's /usr/share/doc and shared libraries, in path order
 // up to a fixed size (--real-mib, 0 to skip).
 //
+// With --pe-dir DIR, the files below DIR too (a folder of Windows programs
+// and DLLs, say), and the solid package of them with and without the x86
+// filter of program images.
+//
 //   block_bench [--generated-mib N] [--real-mib N] [--block-mib N] [--dictionary-mib N] [--level N]
+//               [--pe-dir DIR]
 #include <dirent.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -181,6 +186,21 @@ std::vector<File> RealTree(size_t totalBytes) {
     return files;
 }
 
+// Every file below `dir`, in path order.
+std::vector<File> FolderTree(const std::string& dir) {
+    std::vector<std::string> paths;
+    ListFiles(dir, &paths);
+    std::vector<File> files;
+    for (const std::string& path : paths) {
+        File f;
+        if (!ReadFile(path, &f.content)) continue;
+        f.name = "C:\\Program Files\\Product" + path.substr(dir.size());
+        std::replace(f.name.begin(), f.name.end(), '/', '\\');
+        files.push_back(std::move(f));
+    }
+    return files;
+}
+
 // An 8.3 form of a path, as Windows would make it for each component.
 std::string ShortForm(const std::string& name) {
     std::string result, component;
@@ -331,10 +351,10 @@ void Measure(const char* title, const std::vector<File>& files, const Settings& 
     double lzmaSeconds = CpuNow() - cpu;
     size_t largestDictionary = 0, decodingMemory = 0;
     for (const auto& b : blocks1) {
-        uint32_t dictionary;
-        ReadBlockHeader(b.data(), nullptr, &dictionary);
-        largestDictionary = std::max<size_t>(largestDictionary, dictionary);
-        decodingMemory = std::max(decodingMemory, BlockDecodingMemory(b.data()));
+        BlockHeader header = {};
+        ReadBlockHeader(b.data(), b.size(), &header);
+        largestDictionary = std::max<size_t>(largestDictionary, header.dictionarySize);
+        decodingMemory = std::max(decodingMemory, BlockDecodingMemory(b.data(), b.size()));
     }
 
     // The directory: directory-layout records with extraWord, both names
@@ -367,11 +387,41 @@ void Measure(const char* title, const std::vector<File>& files, const Settings& 
            Mb(longOnly), static_cast<double>(longOnly) / bothNames, 100.0 * longOnly / (solidBytes + longOnly));
 }
 
+// The solid blocks of `files` with and without the x86 filter: the bytes
+// each way and their ratio.
+void MeasureFilter(const std::vector<File>& files, const Settings& settings) {
+    std::vector<BlockPlanItem> items;
+    for (const File& f : files) items.push_back({f.name.c_str(), static_cast<uint32_t>(f.content.size()), -1});
+    BlockPlan plan;
+    if (PlanBlocks(items.data(), items.size(), settings.blockSize, &plan) != 0) return;
+    std::vector<std::vector<BlockContent>> contents(plan.blocks.size());
+    std::vector<BlockJob> jobs;
+    size_t images = 0;
+    for (size_t b = 0; b < plan.blocks.size(); b++) {
+        for (uint32_t index : plan.blocks[b]) {
+            contents[b].push_back({files[index].content.data(), files[index].content.size()});
+            if (IsX86Image(files[index].content.data(), files[index].content.size())) images++;
+        }
+        jobs.push_back({contents[b].data(), contents[b].size()});
+    }
+    size_t bytes[2] = {0, 0};
+    for (int filter = 0; filter < 2; filter++) {
+        BlockSettings block = settings.block;
+        block.x86Filter = filter == 1;
+        std::vector<std::vector<uint8_t>> blocks;
+        if (EncodeBlocks(jobs.data(), jobs.size(), &block, 2, &blocks) != 0) return;
+        for (const auto& b : blocks) bytes[filter] += b.size();
+    }
+    printf("  x86 filter: %zu of %zu files are x86 images; solid %zu bytes without the filter, %zu with it (%.3f)\n",
+           images, files.size(), bytes[0], bytes[1], static_cast<double>(bytes[1]) / bytes[0]);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     Settings settings;
     int generatedMib = 24, realMib = 48;
+    const char* peDir = nullptr;
     setvbuf(stdout, nullptr, _IOLBF, 0);
     for (int i = 1; i + 1 < argc; i += 2) {
         if (strcmp(argv[i], "--generated-mib") == 0) generatedMib = Mib(argv[i + 1]);
@@ -379,8 +429,10 @@ int main(int argc, char** argv) {
         else if (strcmp(argv[i], "--block-mib") == 0) settings.blockSize = static_cast<uint32_t>(Mib(argv[i + 1])) << 20;
         else if (strcmp(argv[i], "--dictionary-mib") == 0) settings.block.dictionarySize = static_cast<uint32_t>(Mib(argv[i + 1])) << 20;
         else if (strcmp(argv[i], "--level") == 0) settings.block.level = static_cast<uint32_t>(Mib(argv[i + 1]));
+        else if (strcmp(argv[i], "--pe-dir") == 0) peDir = argv[i + 1];
         else {
-            fprintf(stderr, "usage: block_bench [--generated-mib N] [--real-mib N] [--block-mib N] [--dictionary-mib N] [--level N]\n");
+            fprintf(stderr, "usage: block_bench [--generated-mib N] [--real-mib N] [--block-mib N] [--dictionary-mib N] "
+                            "[--level N] [--pe-dir DIR]\n");
             return 2;
         }
     }
@@ -388,5 +440,10 @@ int main(int argc, char** argv) {
            settings.blockSize >> 20, settings.block.dictionarySize >> 20, settings.block.level);
     if (generatedMib > 0) Measure("generated tree", GeneratedTree(static_cast<size_t>(generatedMib) << 20), settings);
     if (realMib > 0) Measure("this machine's documentation and libraries", RealTree(static_cast<size_t>(realMib) << 20), settings);
+    if (peDir != nullptr) {
+        const std::vector<File> files = FolderTree(peDir);
+        Measure(peDir, files, settings);
+        MeasureFilter(files, settings);
+    }
     return 0;
 }

@@ -10,6 +10,7 @@
 #include <ctime>
 #include <thread>
 
+#include "archive/archive_block.h"
 #include "archive/archive_writer.h"
 #include "code_page.h"
 #include "exit_codes.h"
@@ -82,6 +83,7 @@ bool PreparePacking(const CommandLine& line, Packing* packing) {
     const std::string& method = line.method;
     options.method = method == "stored" ? METHOD_STORED : method == "lzma" ? METHOD_LZMA_BLOCK : METHOD_ZLIB;
     options.blockSize = line.blockSize << 20;
+    options.dictionarySize = line.dictionary << 20;
     if (options.method == METHOD_LZMA_BLOCK && line.sequential) {
         Fail("--method lzma needs the directory layout (not --sequential)");
         return false;
@@ -228,6 +230,12 @@ void AddPackingOptions(CLI::App* command, CommandLine* line) {
                         "better, smaller ones decode on more cores")
         ->check(CLI::Range(kMinBlockMiB, kMaxBlockMiB))
         ->capture_default_str();
+    command->add_option("--dictionary", line->dictionary,
+                        "MiB of LZMA dictionary for the solid blocks (1 to 64, default " +
+                            std::to_string(kBlockDefaultDictionary >> 20) +
+                            "): a larger one finds matches further back; extracting needs about that "
+                            "much memory per block decoded at once")
+        ->check(CLI::Range(1u, kBlockMaxDictionary >> 20));
     command->add_option("-j,--threads", line->threads,
                         "Threads that compress (default: one per processor); the output is the same for any "
                         "number")

@@ -18,6 +18,7 @@ struct CommandLine {
     std::string method;                  // create, installer: --method stored|zlib|lzma (default: zlib for
                                          // create, lzma for installer; set by the parser)
     unsigned blockSize = 16;             // create, installer: --block-size MiB of solid LZMA blocks
+    unsigned dictionary = 0;             // create, installer: --dictionary MiB of the blocks' LZMA (0: default)
     bool sequential = false;             // create: --sequential
     uint64_t splitSize = 0;              // create: --split SIZE (0: one file)
     unsigned threads = 0;                // create, installer: --threads N (0: one per processor)

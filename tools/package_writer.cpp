@@ -76,7 +76,9 @@ unsigned SolidThreads(const std::vector<PackItem>& items, const WriteOptions& op
     }
     contents = std::min<uint64_t>(contents, uint64_t{384} << 20);
     const uint64_t space = uint64_t{1536} << 20;
-    const uint64_t perThread = uint64_t{11} * kBlockDefaultDictionary + uint64_t{2} * options.blockSize;
+    // An encoder, a block in and out, and the filtered copy of its program images.
+    const uint32_t dictionary = options.dictionarySize != 0 ? options.dictionarySize : kBlockDefaultDictionary;
+    const uint64_t perThread = uint64_t{11} * dictionary + uint64_t{3} * options.blockSize;
     const uint64_t fit = (space - contents) / perThread;
     return static_cast<unsigned>(std::max<uint64_t>(1, std::min<uint64_t>(fit, options.threads)));
 }
@@ -138,7 +140,7 @@ int WritePackage(const std::string& path, const std::vector<PackItem>& items, co
             // Tree entries into blocks; bare ones are the bootstrap's. An
             // installer's tree entry may carry its path in the first name alone.
             const bool tree = item.shortName.find('\\') != std::string::npos;
-            PackageBlockSettings blocks = {options.blockSize, 0, kBlockDefaultLevel};
+            PackageBlockSettings blocks = {options.blockSize, options.dictionarySize, kBlockDefaultLevel};
             if (!SetPackageWriterMethod(writer, tree ? METHOD_LZMA_BLOCK : METHOD_ZLIB, &blocks)) {
                 result = WriterFailure(writer, items, path, installer, reason);
                 break;

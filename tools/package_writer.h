@@ -16,6 +16,7 @@ struct WriteOptions {
     uint16_t method = 4;          // 0 stored, 4 zlib, 14 solid LZMA blocks for the tree entries (bare
                                   // entries, the bootstrap's runtime files, stay zlib: it reads only 0 and 4)
     uint32_t blockSize = 16u << 20;  // content bytes per solid block
+    uint32_t dictionarySize = 0;     // the blocks' LZMA dictionary; 0: kBlockDefaultDictionary
     bool sequential = false;      // sequential instead of directory layout
     uint64_t volumeSize = 0;      // 0: one file, else the most bytes per volume
     uint32_t now = 0;             // header times

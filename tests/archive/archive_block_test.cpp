@@ -2,6 +2,8 @@
 // every kind, byte-identical encoding on any number of threads, the block
 // plan, and a package whose block entries the method-0-and-4 reader still
 // lists while refusing to extract them.
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <set>
 #include <vector>
@@ -113,11 +115,11 @@ TEST(ArchiveBlock, RoundTrips) {
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
         Block block = Encode(c.contents);
-        uint32_t decodedSize, dictionary;
-        ASSERT_EQ(ReadBlockHeader(block.stored.data(), &decodedSize, &dictionary), 0u);
+        BlockHeader header;
+        ASSERT_EQ(ReadBlockHeader(block.stored.data(), block.stored.size(), &header), 0u);
         size_t total = 0;
         for (const Bytes& content : c.contents) total += content.size();
-        EXPECT_EQ(decodedSize, total);
+        EXPECT_EQ(header.decodedSize, total);
 
         Decoded whole = Decode(block.stored, static_cast<uint32_t>(block.stored.size()), block.entries, true);
         EXPECT_EQ(whole.result, 0u);
@@ -153,9 +155,9 @@ TEST(ArchiveBlock, BlockLargerThanItsDictionary) {
     std::vector<Bytes> contents;
     for (uint32_t i = 0; i < 40; i++) contents.push_back(MakeContent(3000 + i * 97, i % 3 != 0, i));
     Block block = Encode(contents, {kBlockMinDictionary, 5});
-    uint32_t dictionary;
-    ASSERT_EQ(ReadBlockHeader(block.stored.data(), nullptr, &dictionary), 0u);
-    EXPECT_EQ(dictionary, kBlockMinDictionary);
+    BlockHeader header;
+    ASSERT_EQ(ReadBlockHeader(block.stored.data(), block.stored.size(), &header), 0u);
+    EXPECT_EQ(header.dictionarySize, kBlockMinDictionary);
     Decoded whole = Decode(block.stored, static_cast<uint32_t>(block.stored.size()), block.entries, true);
     EXPECT_EQ(whole.result, 0u);
     ExpectHonest(whole, block);
@@ -340,18 +342,268 @@ TEST(ArchiveBlock, Plan) {
 // the default stays far below an old machine's 40 MiB.
 TEST(ArchiveBlock, DecodingMemory) {
     Block small = Encode({Bytes("small")});
-    EXPECT_LT(BlockDecodingMemory(small.stored.data()), 128u * 1024);
+    EXPECT_LT(BlockDecodingMemory(small.stored.data(), small.stored.size()), 128u * 1024);
     uint8_t header[kBlockHeaderSize];
     memcpy(header, small.stored.data(), sizeof header);
     const uint32_t dictionary = kBlockDefaultDictionary;
     memcpy(header + 1, &dictionary, 4);  // little-endian hosts only: both trees are
     header[5] = 0x01;                    // 16 MiB decoded
-    size_t memory = BlockDecodingMemory(header);
+    size_t memory = BlockDecodingMemory(header, sizeof header);
     EXPECT_GT(memory, static_cast<size_t>(kBlockDefaultDictionary));
     EXPECT_LT(memory, static_cast<size_t>(kBlockDefaultDictionary) + 128 * 1024);
     EXPECT_LE(memory, 40u << 20);
     header[0] = 225;
-    EXPECT_EQ(BlockDecodingMemory(header), 0u);
+    EXPECT_EQ(BlockDecodingMemory(header, sizeof header), 0u);
+}
+
+// ---------------------------------------------------------------- the x86 filter
+
+// A PE image for i386 as far as IsX86Image looks, then code: a few
+// instructions and CALL (E8) or JMP (E9) to one of 40 functions, whose
+// relative displacements differ at every call site.
+Bytes MakeX86Image(size_t size, uint32_t seed) {
+    Bytes image(0x80, '\0');
+    image[0] = 'M';
+    image[1] = 'Z';
+    image[0x3C] = 0x40;
+    memcpy(&image[0x40], "PE\0\0\x4C\x01", 6);
+    uint32_t x = seed;
+    auto next = [&x]() { return x = x * 1103515245u + 12345u, x >> 16; };
+    static const char* const kInstructions[] = {"\x55", "\x8B\xEC", "\x83\xEC\x10", "\x5D", "\xC3", "\x6A\x00", "\x8B\x45\x08"};
+    while (image.size() < size) {
+        image += kInstructions[next() % 7];
+        const uint32_t target = 0x1000 + (next() % 40) * 0x200;
+        const uint32_t relative = target - static_cast<uint32_t>(image.size() + 5);
+        image.push_back(next() % 4 == 0 ? '\xE9' : '\xE8');
+        for (int k = 0; k < 4; k++) image.push_back(static_cast<char>(relative >> (8 * k)));
+    }
+    image.resize(size);
+    return image;
+}
+
+// Encodes `content` at `position`, checks that decoding gives it back, and
+// returns the encoded bytes.
+Bytes X86RoundTrip(const Bytes& content, uint32_t position) {
+    Bytes encoded = content;
+    uint8_t* data = reinterpret_cast<uint8_t*>(&encoded[0]);
+    const size_t final = EncodeX86Branches(content.empty() ? nullptr : data, encoded.size(), position);
+    EXPECT_LE(final, encoded.size());
+    EXPECT_LE(encoded.size() - final, 4u);
+    Bytes decoded = encoded;
+    DecodeX86Branches(content.empty() ? nullptr : reinterpret_cast<uint8_t*>(&decoded[0]), decoded.size(), position);
+    EXPECT_EQ(decoded, content);
+    return encoded;
+}
+
+// The program this test runs as, when it is a PE image (the Windows build),
+// else an empty string.
+Bytes OwnProgramIfPe() {
+#ifdef _WIN32
+    Bytes program = ReadWholeFile(__argv[0]);
+    if (IsX86Image(program.data(), program.size())) return program;
+#endif
+    return Bytes();
+}
+
+// Round trips at the edges: short buffers, an opcode whose displacement the
+// buffer cuts, targets at the ends of the converted range and positions
+// that wrap at 4 GiB; the expected encoding where it is fixed by the rule.
+TEST(ArchiveBlock, X86FilterRoundTrips) {
+    struct Case {
+        const char* name;
+        Bytes content;
+        uint32_t position;
+        Bytes encoded;  // empty: only the round trip is checked
+    };
+    const Bytes random = MakeContent(1 << 16, false, 5);
+    const Case kCases[] = {
+        {"empty", Bytes(), 0, Bytes()},
+        {"one byte", Bytes("\xE8", 1), 0, Bytes("\xE8", 1)},
+        {"four bytes", Bytes("\xE8\x00\x00\x00", 4), 0, Bytes("\xE8\x00\x00\x00", 4)},
+        {"call to the next instruction", Bytes("\xE8\x00\x00\x00\x00", 5), 0, Bytes("\xE8\x05\x00\x00\x00", 5)},
+        {"jump at a position", Bytes("\x90\xE9\xFB\xFF\xFF\xFF", 6), 0x100, Bytes("\x90\xE9\x01\x01\x00\x00", 6)},
+        {"E8 at the end", Bytes("\x90\x90\xE8\x10\x00", 5), 0, Bytes("\x90\x90\xE8\x10\x00", 5)},
+        {"two in a row", Bytes("\xE8\xE8\x00\x00\x00\xE8\x01\x00\x00\x00", 10), 0,
+         Bytes("\xE8\xED\x00\x00\x00\xE8\x0B\x00\x00\x00", 10)},
+        {"highest converted target", Bytes("\xE8\xFF\xFF\xFF\x00", 5), 0, Bytes("\xE8\x04\x00\x00\xFF", 5)},
+        {"lowest converted target", Bytes("\xE8\x00\x00\x00\xFF", 5), 0, Bytes("\xE8\x05\x00\x00\xFF", 5)},
+        {"beyond 16 MiB: left alone", Bytes("\xE8\x00\x00\x00\x01\xE9\xFF\xFF\xFF\xFE", 10), 0,
+         Bytes("\xE8\x00\x00\x00\x01\xE9\xFF\xFF\xFF\xFE", 10)},
+        {"an unconverted call's top byte inside the next call", Bytes("\xE8\xE8\xFF\xFF\xFE\x00", 6), 0,
+         Bytes("\xE8\xE8\xFF\xFF\xFE\x00", 6)},
+        {"position wraps", Bytes("\xE8\x00\x00\x00\x00\xE8\xF0\xFF\xFF\xFF", 10), 0xFFFFFFFEu, Bytes()},
+        {"position at 16 MiB", Bytes("\xE8\xFF\xFF\xFF\x00", 5), 0x00FFFFFBu, Bytes()},
+        {"random", random, 12345, Bytes()},
+        {"generated image", MakeX86Image(50000, 1), 0, Bytes()},
+        {"own program", OwnProgramIfPe(), 0, Bytes()},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        Bytes encoded = X86RoundTrip(c.content, c.position);
+        if (!c.encoded.empty()) {
+            EXPECT_EQ(encoded, c.encoded);
+        }
+    }
+    // Code changes (calls to one target look alike), other bytes stay.
+    const Bytes image = MakeX86Image(4000, 2);
+    EXPECT_NE(X86RoundTrip(image, 0), image);
+    const Bytes text = MakeContent(4000, true, 3);
+    EXPECT_EQ(X86RoundTrip(text, 0), text);
+}
+
+// Converting in pieces of every size, passing the bytes not yet final again,
+// gives what one call gives, both ways.
+TEST(ArchiveBlock, X86FilterInPiecesEqualsWhole) {
+    Bytes content = MakeX86Image(600, 4);
+    content += Bytes("\xE8\x01\x00\x00", 4);  // cut at the very end
+    for (bool encode : {true, false}) {
+        SCOPED_TRACE(encode ? "encode" : "decode");
+        auto convert = [encode](uint8_t* data, size_t size, uint32_t position) {
+            return encode ? EncodeX86Branches(data, size, position) : DecodeX86Branches(data, size, position);
+        };
+        Bytes whole = content;
+        convert(reinterpret_cast<uint8_t*>(&whole[0]), whole.size(), 7);
+        for (size_t piece = 1; piece <= content.size(); piece++) {
+            SCOPED_TRACE(piece);
+            Bytes pieces = content;
+            uint8_t* data = reinterpret_cast<uint8_t*>(&pieces[0]);
+            size_t final = 0;
+            for (size_t end = 0; end < content.size();) {
+                end = std::min(content.size(), end + piece);
+                final += convert(data + final, end - final, static_cast<uint32_t>(7 + final));
+            }
+            ASSERT_EQ(pieces, whole);
+        }
+    }
+}
+
+// IsX86Image: i386 and x64 images only, and never a read past the content.
+TEST(ArchiveBlock, X86ImagesRecognised) {
+    const Bytes i386 = MakeX86Image(0x100, 1);
+    Bytes x64 = i386;
+    x64[0x44] = '\x64';
+    x64[0x45] = '\x86';
+    Bytes arm = i386;
+    arm[0x44] = '\x64';
+    arm[0x45] = '\xAA';
+    Bytes farHeader = i386;
+    memcpy(&farHeader[0x3C], "\xFC\xFF\xFF\xFF", 4);
+    Bytes lastBytes = i386;
+    lastBytes[0x3C] = static_cast<char>(0xFA);  // the PE header's six bytes end the content
+    memcpy(&lastBytes[0xFA], "PE\0\0\x4C\x01", 6);
+    struct Case {
+        const char* name;
+        Bytes content;
+        bool expected;
+    };
+    const Case kCases[] = {
+        {"i386", i386, true},
+        {"x64", x64, true},
+        {"ARM64", arm, false},
+        {"header at the end", lastBytes, true},
+        {"header one byte short", lastBytes.substr(0, 0xFF), false},
+        {"header offset far out", farHeader, false},
+        {"MZ alone", Bytes("MZ"), false},
+        {"text", MakeContent(0x100, true, 1), false},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(IsX86Image(c.content.data(), c.content.size()), c.expected);
+    }
+}
+
+// A block of images and other contents: the images' ranges in the filter
+// table, everything back whole and entry by entry (also through a small
+// window, so the decoder's bytes come in many pieces), smaller than the same
+// block unfiltered; without images or without the setting, the plain header.
+TEST(ArchiveBlock, FilteredBlocksRoundTrip) {
+    const std::vector<Bytes> contents = {MakeContent(3000, true, 1), MakeX86Image(70000, 2), Bytes(),
+                                         MakeX86Image(9001, 3), MakeContent(5000, false, 4)};
+    for (uint32_t dictionary : {kBlockMinDictionary, kBlockDefaultDictionary}) {
+        SCOPED_TRACE(dictionary);
+        Block block = Encode(contents, {dictionary, 5, true});
+        ASSERT_EQ(block.stored[0], kBlockFilterMark);
+        BlockHeader header;
+        ASSERT_EQ(ReadBlockHeader(block.stored.data(), block.stored.size(), &header), 0u);
+        EXPECT_EQ(header.rangeCount, 2u);
+        EXPECT_EQ(header.size, kBlockFilterHeaderSize + 2 * 9);
+        const uint8_t firstRange[9] = {kBlockFilterX86, 0, 0, 0x0B, 0xB8, 0, 1, 0x11, 0x70};  // 3000, 70000
+        EXPECT_EQ(memcmp(block.stored.data() + kBlockFilterHeaderSize, firstRange, 9), 0);
+
+        Decoded whole = Decode(block.stored, static_cast<uint32_t>(block.stored.size()), block.entries, true);
+        EXPECT_EQ(whole.result, 0u);
+        for (size_t i = 0; i < contents.size(); i++) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(whole.received.data[i], contents[i]);
+            Decoded one = Decode(block.stored, static_cast<uint32_t>(block.stored.size()), {block.entries[i]}, false);
+            EXPECT_EQ(one.result, 0u);
+            EXPECT_EQ(one.received.data[0], contents[i]);
+        }
+        // An entry ending inside an image: its bytes come out converted back.
+        const BlockEntry head = {3000, 12345, ArchiveCrc(contents[1].data(), 12345)};
+        Decoded part = Decode(block.stored, static_cast<uint32_t>(block.stored.size()), {head}, false);
+        EXPECT_EQ(part.result, 0u);
+        EXPECT_EQ(part.received.data[0], contents[1].substr(0, 12345));
+
+        Block plain = Encode(contents, {dictionary, 5, false});
+        EXPECT_NE(plain.stored[0], kBlockFilterMark);
+        EXPECT_LT(block.stored.size(), plain.stored.size());
+    }
+    Block noImage = Encode({MakeContent(3000, true, 1)}, {kBlockMinDictionary, 5, true});
+    EXPECT_NE(noImage.stored[0], kBlockFilterMark);
+}
+
+// A filter table outside the format fails every entry with 6 before a byte
+// is decoded (an unknown filter id above all: its bytes would be wrong), a
+// table the file does not hold with 7; a range of the wrong size is damage
+// that the entries' CRCs catch.
+TEST(ArchiveBlock, FilterTableDamage) {
+    Block block = Encode({MakeX86Image(5000, 1), MakeContent(2000, true, 2), MakeX86Image(3000, 3)});
+    ASSERT_EQ(block.stored[0], kBlockFilterMark);
+    const uint32_t size = static_cast<uint32_t>(block.stored.size());
+    const size_t range0 = kBlockFilterHeaderSize, range1 = kBlockFilterHeaderSize + 9;
+    struct Case {
+        const char* name;
+        size_t at;    // where `bytes` are written
+        Bytes bytes;
+        size_t fileSize;
+        uint32_t expected;  // for every entry
+        uint32_t header;    // ReadBlockHeader's result on the bytes (7: more needed)
+    };
+    const Case kCases[] = {
+        {"unknown filter id", range1, Bytes("\x02"), size, ARCHIVE_RECORD_CRC, 6},
+        {"filter id 0", range0, Bytes("\0", 1), size, ARCHIVE_RECORD_CRC, 6},
+        {"ranges overlap", range1 + 1, Bytes("\0\0\x13\x87", 4), size, ARCHIVE_RECORD_CRC, 6},  // at 4999
+        {"range beyond the block", range1 + 5, Bytes("\0\0\x0B\xB9", 4), size, ARCHIVE_RECORD_CRC, 6},
+        {"empty range", range0 + 5, Bytes(4, '\0'), size, ARCHIVE_RECORD_CRC, 6},
+        {"count larger than the block", 10, Bytes("\x80"), size, ARCHIVE_RECORD_CRC, 6},
+        {"count beyond the stored bytes", 12, Bytes("\x10"), size, ARCHIVE_RECORD_CRC, 7},
+        {"properties after the mark", 1, Bytes("\xE1"), size, ARCHIVE_RECORD_CRC, 6},
+        {"file ends in the table", 0, Bytes("\xF0"), range1 + 4, ARCHIVE_READ_FAILED, 7},
+        {"file ends in the fixed part", 0, Bytes("\xF0"), 11, ARCHIVE_READ_FAILED, 7},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint8_t> stored = block.stored;
+        memcpy(&stored[c.at], c.bytes.data(), c.bytes.size());
+        stored.resize(c.fileSize);
+        Decoded d = Decode(stored, size, block.entries, true);
+        EXPECT_EQ(d.result, c.expected);
+        for (size_t i = 0; i < block.entries.size(); i++) {
+            EXPECT_EQ(d.received.results[i], std::vector<uint32_t>{c.expected});
+            EXPECT_TRUE(d.received.data[i].empty());
+        }
+        BlockHeader header;
+        EXPECT_EQ(ReadBlockHeader(stored.data(), stored.size(), &header), c.header);
+    }
+    // The first image's range cut short: its entry fails its CRC, the others hold.
+    std::vector<uint8_t> stored = block.stored;
+    stored[range0 + 7] = 0x10;
+    Decoded shorter = Decode(stored, size, block.entries, true);
+    EXPECT_EQ(shorter.result, static_cast<uint32_t>(ARCHIVE_CONTENT_CRC));
+    EXPECT_EQ(shorter.received.results[0], std::vector<uint32_t>{ARCHIVE_CONTENT_CRC});
+    EXPECT_EQ(shorter.received.results[1], std::vector<uint32_t>{0});
+    EXPECT_EQ(shorter.received.results[2], std::vector<uint32_t>{0});
 }
 
 class BlockPackageTest : public ArchiveTest {};
@@ -361,8 +613,10 @@ class BlockPackageTest : public ArchiveTest {};
 // 4 (zlib beside them still extracts); the block decodes from the package
 // file at the records' dataOffset, each entry at its extraWord.
 TEST_F(BlockPackageTest, BlockEntriesListAndExtractBesideZlibOnes) {
-    const std::vector<Bytes> contents = {MakeContent(4000, true, 1), MakeContent(6000, true, 2)};
+    // The second content is program code: the block carries the filter.
+    const std::vector<Bytes> contents = {MakeContent(4000, true, 1), MakeX86Image(6000, 2)};
     Block block = Encode(contents);
+    ASSERT_EQ(block.stored[0], kBlockFilterMark);
     const Bytes stored(block.stored.begin(), block.stored.end());
     std::vector<TestEntry> entries(3);
     entries[0] = {"PLAIN.TXT", "plain.txt", MakeContent(3000, true, 3), METHOD_ZLIB};

@@ -16,6 +16,34 @@
 //   | ...                |  decodedSize bytes of content
 //   +--------------------+ storedSize
 //
+// A block whose contents include x86 program code carries a filter table
+// in front: its first byte is kBlockFilterMark, which no LZMA properties
+// byte has (they end at 224), so a reader that knows only the form above
+// refuses the block as outside the format instead of returning its
+// converted bytes:
+//
+//   +--------------------+ 0
+//   | mark (1)           |  kBlockFilterMark (0xF0)
+//   +--------------------+ 1
+//   | properties (5)     |  as above
+//   | decodedSize (4)    |  as above
+//   +--------------------+ 10
+//   | rangeCount (4)     |  u32 big-endian
+//   +--------------------+ 14
+//   | ranges (9 each)    |  filter id (1), offset (u32 BE), size (u32 BE):
+//   |                    |  parts of the decoded block, by increasing offset,
+//   |                    |  not overlapping, inside decodedSize, size > 0
+//   +--------------------+ 14 + 9 * rangeCount
+//   | LZMA data          |  as above: the filtered contents
+//   +--------------------+ storedSize
+//
+// Filter id 1 (kBlockFilterX86) is the x86 branch converter
+// (EncodeX86Branches), applied to a range from its first byte (position 0):
+// the writer gives each content that is a PE image for i386 or x64 a range
+// of its own. A reader undoes the filters as it decodes, so every reader of
+// a block (one entry, a whole tree, the SDK, qstpack) sees the contents
+// themselves; an unknown filter id is refused as outside the format (6).
+//
 // The decoded block is the entries' contents back to back, each unique
 // content once. Every entry record of a block carries:
 //
@@ -36,7 +64,8 @@
 //
 // Memory to decode: the dictionary, cut to the block's decoded size when that
 // is smaller, plus about 16 KiB of probability tables (lc 3, lp 0) and a
-// 64 KiB input buffer. With the default dictionary of 8 MiB that is about
+// 64 KiB input buffer (a block with filters: 64 KiB more for the filter
+// and 12 bytes per range). With the default dictionary of 8 MiB that is about
 // 8.1 MiB per block decoded at once; a reader refuses a dictionary above
 // kBlockMaxDictionary. Encoding takes about 11 times the dictionary per
 // thread (the match finder).
@@ -57,7 +86,12 @@
 #include "archive/archive_format.h"  // METHOD_LZMA_BLOCK
 
 
+// The header of a block without filters; a block with filters has
+// kBlockFilterHeaderSize + 9 * rangeCount bytes of header.
 constexpr uint32_t kBlockHeaderSize = 9;
+constexpr uint32_t kBlockFilterHeaderSize = 14;
+constexpr uint8_t kBlockFilterMark = 0xF0;
+constexpr uint8_t kBlockFilterX86 = 1;
 // Defaults: 16 MiB of content per block, 8 MiB dictionary (about 8.1 MiB to
 // decode, well inside an old machine's memory).
 constexpr uint32_t kBlockDefaultSize = 16u << 20;
@@ -106,6 +140,7 @@ struct BlockSettings {
     uint32_t dictionarySize;  // kBlockMinDictionary .. kBlockMaxDictionary; the encoder
                               // shrinks it to the block's size where that is smaller
     uint32_t level;           // 0 (fast) .. 9 (best); 5 is the usual "normal"
+    bool x86Filter = true;    // each content that IsX86Image gets the x86 branch converter
 };
 
 // One content held in memory; not owned.
@@ -116,7 +151,10 @@ struct BlockContent {
 
 // Encodes the contents, in this order, into one block (header and LZMA data)
 // written to `block` (replaced). Properties lc 3, lp 0, pb 2, one thread; the
-// bytes depend only on the contents and the settings. `offsets`, when not
+// bytes depend only on the contents and the settings. With x86Filter, the
+// contents that are x86 program images are filtered (a range each in the
+// filter table); a block with no such content has the plain header. The
+// filtered copies take up to the contents' size again while encoding. `offsets`, when not
 // null, receives each content's offset in the decoded block.
 // Returns 0; 12 for null arguments or settings out of range; 22 when the
 // contents reach 4 GiB; 1 without memory.
@@ -201,15 +239,54 @@ struct BlockSink {
 uint32_t DecodeBlock(const BlockInput* input, uint32_t storedSize, const BlockEntry* entries, size_t count,
                      bool wholeBlock, const BlockSink* sink);
 
-// The header of a block's first kBlockHeaderSize stored bytes: the decoded
-// size and the dictionary size. Returns 0, or 6 for properties outside what
-// this codec writes (lc 3, lp 0, pb 2 are not required; lc + lp > 4, pb > 4
-// or a dictionary above kBlockMaxDictionary are refused).
-uint32_t ReadBlockHeader(const uint8_t* header, uint32_t* decodedSize, uint32_t* dictionarySize);
+// What a block's header says.
+struct BlockHeader {
+    uint32_t decodedSize;
+    uint32_t dictionarySize;
+    uint32_t rangeCount;  // filtered ranges (0 for a plain block)
+    uint32_t size;        // bytes of header before the LZMA data
+};
+
+// Reads the header from the `length` first stored bytes of a block
+// (`bytes` may be null when `length` is 0). Returns 0; 6 for a header outside
+// the format: properties outside what this codec writes (lc 3, lp 0, pb 2
+// are not required; lc + lp > 4, pb > 4 or a dictionary above
+// kBlockMaxDictionary are refused), a first byte that is neither properties
+// nor kBlockFilterMark, an unknown filter id, ranges out of order,
+// overlapping, empty or outside decodedSize; 7 when `length` ends inside
+// the header (the caller may read more and try again); 12 for a null header.
+uint32_t ReadBlockHeader(const uint8_t* bytes, size_t length, BlockHeader* header);
 
 // Bytes of memory DecodeBlock allocates at most for the block whose first
-// kBlockHeaderSize bytes are `header` (besides a few bytes per entry); 0 for
-// a header outside the format.
-size_t BlockDecodingMemory(const uint8_t* header);
+// `length` bytes are `bytes` (which must hold its header; besides a few bytes
+// per entry); 0 for a header outside the format or cut short.
+size_t BlockDecodingMemory(const uint8_t* bytes, size_t length);
+
+// ---------------------------------------------------------------- the x86 filter
+
+// The branch converter for x86 and x64 code: the 32-bit displacement after
+// each E8 (CALL) or E9 (JMP) byte whose top byte is 0x00 or 0xFF (a target
+// within 16 MiB) becomes absolute on encoding (displacement plus the
+// instruction's end, kept to 25 bits, sign-extended) and relative again on
+// decoding, so that calls to one function look alike to the LZMA matcher.
+// The scan passes over the four bytes after every E8 or E9 it meets,
+// converted or not, and over everything else a byte at a time; both
+// directions decide the same way, since a converted displacement keeps its
+// top byte 0x00 or 0xFF and no conversion changes a byte a decision read.
+//
+// Both convert `data[0, size)` in place, where data[0] is at `position` of
+// the filtered stream (positions wrap at 4 GiB), and return how many
+// leading bytes are final: the rest (at most 4 bytes, from an E8 or E9 whose
+// displacement is not all there) must be passed again at the start of the
+// next call, with `position` advanced by the result. At the stream's end
+// the bytes not final stay as they are, in both directions: a stream cut in
+// pieces anywhere converts exactly as in one piece.
+size_t EncodeX86Branches(uint8_t* data, size_t size, uint32_t position);
+size_t DecodeX86Branches(uint8_t* data, size_t size, uint32_t position);
+
+// True for content that starts with a PE image for i386 or x64: "MZ", and at
+// the offset in its bytes 0x3C..0x3F the signature "PE\0\0" and machine
+// 0x014C or 0x8664.
+bool IsX86Image(const void* bytes, size_t length);
 
 #endif
