@@ -31,6 +31,7 @@ struct InstallState {
     std::wstring product;
     UINT codePage = CP_ACP;      // of the names in the package
     ProductSettings settings;    // from SETUP.LNG
+    bool languageDialog = false; // the bootstrap showed its language dialog (LanguageDialogShown)
     std::wstring license;        // the licence text; empty: no licence page
     std::string root;            // the stored folder of the product's files
     std::wstring folder;         // where they go

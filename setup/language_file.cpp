@@ -1,8 +1,9 @@
-// SETUP.LNG's section "Setup" from the file's bytes.
+// SETUP.LNG's sections "Setup" and "Language" from the file's bytes.
 #include "language_file.h"
 
 #include <cctype>
 #include <cstdlib>
+#include <set>
 
 namespace {
 
@@ -25,7 +26,8 @@ bool SameName(const std::string& a, const char* b) {
 
 SetupLanguageFile ParseLanguageFile(const std::string& bytes) {
     SetupLanguageFile file;
-    bool inSetup = false, haveName = false, haveCodePage = false;
+    bool inSetup = false, inLanguage = false, haveName = false, haveCodePage = false;
+    std::set<std::string> languages;
     size_t start = 0;
     while (start < bytes.size()) {
         size_t end = bytes.find('\n', start);
@@ -34,15 +36,21 @@ SetupLanguageFile ParseLanguageFile(const std::string& bytes) {
         start = end + 1;
         if (!line.empty() && line[0] == '[') {
             size_t close = line.find(']');
-            inSetup = close != std::string::npos && SameName(Trimmed(line.substr(1, close - 1)), "Setup");
+            std::string section = close == std::string::npos ? std::string() : Trimmed(line.substr(1, close - 1));
+            inSetup = close != std::string::npos && SameName(section, "Setup");
+            inLanguage = close != std::string::npos && SameName(section, "Language");
             continue;
         }
         size_t equals = line.find('=');
-        if (!inSetup || equals == std::string::npos) continue;
+        if ((!inSetup && !inLanguage) || equals == std::string::npos) continue;
         std::string key = Trimmed(line.substr(0, equals));
         std::string value = Trimmed(line.substr(equals + 1));
         std::string lower = key;
         for (char& c : lower) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+        if (inLanguage) {
+            if (!lower.empty()) languages.insert(lower);
+            continue;
+        }
         file.setup.emplace(lower, value);
         if (!haveName && SameName(key, "ProductName")) {
             file.productName = value;
@@ -54,5 +62,13 @@ SetupLanguageFile ParseLanguageFile(const std::string& bytes) {
             haveCodePage = true;
         }
     }
+    file.languages = languages.size();
     return file;
+}
+
+bool LanguageDialogShown(const SetupLanguageFile& file, bool languageGiven, bool silent) {
+    auto wizard = file.setup.find("wizard97");
+    // A number as the profile functions read one: its leading digits.
+    bool wizardLook = wizard != file.setup.end() && strtol(wizard->second.c_str(), nullptr, 10) != 0;
+    return wizardLook && file.languages >= 2 && !languageGiven && !silent;
 }

@@ -130,6 +130,7 @@ SetupOptions ParseSetupCommandLine(const std::wstring& commandLine, const std::w
                 *value = arguments[++i];
             else
                 options.unknown.push_back(argument);
+            if (letter == L'l' && !language.empty()) options.languageGiven = true;
             break;
         }
     }

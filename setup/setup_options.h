@@ -10,6 +10,7 @@
 struct SetupOptions {
     std::wstring installer;  // after /b
     bool silent = false;     // /s or /S
+    bool languageGiven = false;  // /l with a value: the bootstrap showed no language dialog
     std::wstring logPath;    // after /v or /V
     std::wstring folder;     // after /D=, to the end of the line
     std::vector<std::wstring> unknown;  // arguments not understood, as given
@@ -26,7 +27,7 @@ struct SetupOptions {
 //   /b<path>   the installer, quoted as one argument ("/bC:\My Setup.exe")
 //   /s         unattended: no window at all
 //   /v<path>   append a log of the run to <path> (quote it when it has blanks)
-//   /l<key>    the bootstrap's language option, read and passed over
+//   /l<key>    the bootstrap's language option: only noted (languageGiven)
 //   /D=<path>  the install folder; the last option, taking the rest of the
 //              line as it stands (blanks included, no quotes needed)
 //   /u<path>, /h<a>,<b>  the uninstaller's second run (see uninstaller.h)

@@ -27,6 +27,8 @@ void ReadProductName(InstallState& state) {
     state.settings = ProductSettingsFrom(values, state.codePage);
     state.product = DecodeStored(values.productName.c_str(), state.codePage);
     state.settings.product = state.product;
+    state.languageDialog = LanguageDialogShown(values, state.options.languageGiven, state.options.silent);
+    if (state.languageDialog) state.log.Write("the language dialog has welcomed the user: no welcome page");
 }
 
 // The licence text, from its entry in the installer: UTF-8 when it reads

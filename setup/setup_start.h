@@ -11,9 +11,10 @@
 #include "setup_log.h"
 
 // SETUP.LNG beside us: the code page of the package's names, the product's
-// name and settings. The file is read as bytes: the product name is decoded
-// with the package's code page, which the profile functions would replace
-// with the system's.
+// name and settings, whether the language dialog came before us (read
+// after state.options). The file is read as bytes: the product name is
+// decoded with the package's code page, which the profile functions would
+// replace with the system's.
 void ReadProductName(InstallState& state);
 
 // The licence text named in the settings, from its entry in the installer

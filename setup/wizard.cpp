@@ -55,6 +55,7 @@ WizardFacts FactsOf(const WizardState& wizard) {
     WizardFacts facts;
     facts.license = !wizard.state.license.empty();
     facts.runProgram = !wizard.state.settings.run.empty();
+    facts.languageDialog = wizard.state.languageDialog;
     return facts;
 }
 
@@ -257,7 +258,7 @@ void InitializeWizard(WizardState& wizard, HWND dialog) {
             LoadImageW(wizard.pictures, MAKEINTRESOURCEW(kPictureBitmap), IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION));
     }
     if (wizard.picture == nullptr) UseWholeWidth(dialog);
-    ShowPage(wizard, PAGE_WELCOME);
+    ShowPage(wizard, FirstPage(FactsOf(wizard)));
 }
 
 // White above the separator, the button face below it, the picture at the

@@ -35,6 +35,9 @@ enum class NextAction {
 struct WizardFacts {
     bool license = false;     // the product has a licence to accept
     bool runProgram = false;  // the product names a program to start at the end
+    // The bootstrap's language dialog, which has welcomed the user already,
+    // came before us (LanguageDialogShown): no welcome page of our own.
+    bool languageDialog = false;
 };
 
 struct PageRow {
@@ -51,6 +54,9 @@ struct PageRow {
 // The row of `page`; the welcome page's for a number that is none.
 const PageRow& PageOf(Page page);
 
+// The page the wizard opens with: the first one shown.
+Page FirstPage(const WizardFacts& facts);
+
 // The page after `page` in the wizard's order, skipped ones left out;
 // `page` itself when it is the last.
 Page NextPage(Page page, const WizardFacts& facts);
@@ -58,7 +64,8 @@ Page NextPage(Page page, const WizardFacts& facts);
 Page PreviousPage(Page page, const WizardFacts& facts);
 
 // Whether a control group (PageControls) shows on `page`: the row's, with
-// the Run box only when there is a program to start.
+// the Run box only when there is a program to start and Back only when a
+// shown page comes before.
 bool PageShows(Page page, unsigned control, const WizardFacts& facts);
 
 #endif

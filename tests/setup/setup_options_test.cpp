@@ -89,6 +89,43 @@ TEST(SetupLanguageFile, ReadsNameAndCodePage) {
     }
 }
 
+// Whether the bootstrap's language dialog came before us, from its line
+// handed on and SETUP.LNG: then the wizard has no welcome page of its own.
+TEST(SetupLanguageFile, TellsWhetherTheLanguageDialogWasShown) {
+    const std::wstring program = L"C:\\T\\KVSETUP.EXE";
+    const std::string two = "[Language]\r\n0409=English\r\n0407=Deutsch\r\n";
+    struct Case {
+        std::wstring tail;  // after the program and its /b
+        std::string file;
+        bool shown;
+    };
+    const Case kCases[] = {
+        {L"", two + "[Setup]\r\nWizard97=1\r\n", true},
+        {L"/vC:\\a.log /D=C:\\x", two + "[Setup]\r\nWizard97= 1 \r\n", true},
+        // The user chose: /l with a value, also in a group or as the next argument.
+        {L"/l0407", two + "[Setup]\r\nWizard97=1\r\n", false},
+        {L"/vC:\\a.log /L 0409", two + "[Setup]\r\nWizard97=1\r\n", false},
+        // Silent: no dialog, and no wizard either.
+        {L"/s", two + "[Setup]\r\nWizard97=1\r\n", false},
+        // The classic look's dialog has no welcome text; a number read by
+        // its leading digits.
+        {L"", two + "[Setup]\r\nWizard97=0\r\n", false},
+        {L"", two + "[Setup]\r\n", false},
+        {L"", two + "[Setup]\r\nWizard97=1x\r\n", true},
+        {L"", two + "[Setup]\r\nWizard97=yes\r\n", false},
+        // One language offered: the same key twice, in any case, is one.
+        {L"", "[Language]\n0409=English\n[Setup]\nWizard97=1\n", false},
+        {L"", "[language]\nab=x\nAB=y\n=z\n[Setup]\nWizard97=1\n", false},
+        {L"", "[ LANGUAGE ]\n0409=English\n040C=Fran\xe7" "ais\n[Setup]\nWizard97=1\n", true},
+        {L"", "[Setup]\nWizard97=1\n[Language (0407)]\n0409=Englisch\n0407=Deutsch\n", false},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(std::string(c.tail.begin(), c.tail.end()) + " | " + c.file);
+        SetupOptions options = ParseSetupCommandLine(program + L" \"/bC:\\s.exe\" " + c.tail, program);
+        EXPECT_EQ(LanguageDialogShown(ParseLanguageFile(c.file), options.languageGiven, options.silent), c.shown);
+    }
+}
+
 // The shipping keys by lower-case name, the first occurrence, as stored.
 TEST(SetupLanguageFile, KeepsEveryKeyOfSetup) {
     SetupLanguageFile file = ParseLanguageFile(

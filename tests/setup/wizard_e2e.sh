@@ -8,7 +8,9 @@
 #   - the question on Cancel holds the writing: no file is written while it
 #     is open, and No goes on to a complete install;
 #   - in German, a failure's message and its reason are German (a
-#     screenshot of it is left in the work folder).
+#     screenshot of it is left in the work folder);
+#   - after the bootstrap's language dialog, which welcomes the user, the
+#     wizard opens on the folder page, without a welcome page of its own.
 # Usage: wizard_e2e.sh WORKDIR EMULATOR BIN_DIR
 set -u
 work=$1 emulator=$2 bin=$3
@@ -122,6 +124,22 @@ shows 'control 1 class=Button text=&Installieren' "${german[@]}" || fail "German
 gd press 2 "${german[@]}"
 wait "$run"
 rm -f "$prefix/drive_c/Datei im Weg"
+
+# Two languages and no /l: the language dialog first, then the folder page
+# (with /l0407 above, the welcome page came first).
+rm -f chosen.log
+(win beispiel.exe /vchosen.log >/dev/null 2>&1) &
+run=$!
+gd wait --has 101 --timeout 30000 >/dev/null || fail "language dialog: not shown"
+gd press 1 --has 101
+chosen=(--caption 'Beispiel Setup' --has 510)
+gd wait "${chosen[@]}" --timeout 30000 >/dev/null || fail "language dialog: no wizard after it"
+shows 'control 1 class=Button text=&Install' "${chosen[@]}" \
+  || fail "language dialog: the wizard does not open on the folder page: $(gd dump "${chosen[@]}" | grep 'control 503')"
+gd press 2 "${chosen[@]}"
+wait "$run"
+grep -aqw 'page 0' chosen.log && fail "language dialog: the welcome page was shown"
+[ "$(exit_of chosen.log)" = 1 ] || fail "language dialog: exit code $(exit_of chosen.log) after Cancel"
 
 [ "$failures" = 0 ] && echo "wizard under Wine: all checks passed"
 exit $((failures > 0))

@@ -31,6 +31,21 @@ TEST(WizardPages, TheLicencePageComesSecondOnlyWhenThereIsOne) {
               (std::vector<Page>{PAGE_WELCOME, PAGE_LICENSE, PAGE_FOLDER, PAGE_PROGRESS, PAGE_FINISH}));
 }
 
+// After the bootstrap's language dialog, which welcomed the user already,
+// the wizard opens on the next page, and Back never leads to a welcome.
+TEST(WizardPages, NoWelcomePageAfterTheLanguageDialog) {
+    for (bool license : {false, true}) {
+        WizardFacts facts = Facts(license, false);
+        EXPECT_EQ(FirstPage(facts), PAGE_WELCOME);
+        facts.languageDialog = true;
+        Page first = FirstPage(facts);
+        EXPECT_EQ(first, license ? PAGE_LICENSE : PAGE_FOLDER);
+        EXPECT_FALSE(PageShows(first, SHOWS_BACK, facts)) << license;
+        EXPECT_EQ(PreviousPage(PAGE_FOLDER, facts), license ? PAGE_LICENSE : PAGE_FOLDER);
+        EXPECT_EQ(NextPage(first, facts), license ? PAGE_FOLDER : PAGE_PROGRESS);
+    }
+}
+
 // The log names pages by number; tests and readers of old logs know them.
 TEST(WizardPages, PageNumbersStayAsTheLogWritesThem) {
     EXPECT_EQ(PAGE_WELCOME, 0);
