@@ -158,7 +158,7 @@ old_install() { wine old-setup.exe /s "/D=$(winpath "$work/installed")"; }
 nsis_install() { wine nsis-zlib.exe /S "/D=$(winpath "$work/installed")"; }
 nsis_lzma_install() { wine nsis-lzma.exe /S "/D=$(winpath "$work/installed")"; }
 installed_is_product() {
-  diff -r -x uninstall.exe -x uninstall.dat product installed >/dev/null || { echo "product_bench: $1 installed other files" >&2; exit 1; }
+  diff -r -x uninstall.exe -x uninstall.dat -x uninstall.lng product installed >/dev/null || { echo "product_bench: $1 installed other files" >&2; exit 1; }
 }
 one_command() {  # OUT [OPTIONS...]: the one command's installer of the product
   local out=$1; shift

@@ -383,7 +383,7 @@ int Install(InstallState& state, ProgressView& view) {
     InstalledProduct product = Survey(state);
     bool over = state.previous.found && SameFolder(state.folder, state.previous.folder);
     // The registration rewrites these: kept aside with the product's files.
-    std::vector<std::string> kept = {Utf8(kUninstallerName), Utf8(kRecordName)};
+    std::vector<std::string> kept = {Utf8(kUninstallerName), Utf8(kRecordName), Utf8(kUninstallerTextsName)};
     state.obsolete.clear();
     if (result == QST_OK) {
         int checked = CheckBeforeWriting(state, view, product, over, kept);

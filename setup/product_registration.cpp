@@ -15,6 +15,7 @@
 
 const wchar_t kUninstallerName[] = L"uninstall.exe";
 const wchar_t kRecordName[] = L"uninstall.dat";
+const wchar_t kUninstallerTextsName[] = L"uninstall.lng";
 const wchar_t kJournalTokenValue[] = L"SetupJournalToken";
 
 namespace {
@@ -231,6 +232,15 @@ bool RegisterProduct(const ProductSettings& settings, const InstalledProduct& in
         return false;
     }
 
+    // Its texts: the language library the bootstrap put beside us.
+    std::string texts;
+    std::wstring textsCopy = folder + L"\\" + kUninstallerTextsName;
+    if (ReadWholeFile(FolderOf(self) + L"\\SETUPLNG.DLL", &texts)) {
+        bool copied = WriteWhole(textsCopy, texts.data(), static_cast<DWORD>(texts.size()));
+        if (!copied) DeleteFileW(textsCopy.c_str());
+        log.Write("the uninstaller's texts: %s", copied ? "copied" : "cannot be written");
+    }
+
     MakeShortcuts(settings, folder, earlier, log, &record);
     MergeEarlierInstall(&record, earlier);
 
@@ -245,6 +255,7 @@ bool RegisterProduct(const ProductSettings& settings, const InstalledProduct& in
         for (const std::string& link : record.shortcuts) DeleteFileW(Utf16(link).c_str());
         if (!record.registryKey.empty()) RegDeleteKeyW(root, Utf16(key).c_str());
         DeleteFileW(uninstaller.c_str());
+        DeleteFileW(textsCopy.c_str());
         *reason = L"cannot write the install record";
         return false;
     }

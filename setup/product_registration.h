@@ -27,9 +27,12 @@ ProductSettings ProductSettingsFrom(const SetupLanguageFile& file, UINT codePage
 // data, as this system names them.
 SystemFolders QuerySystemFolders();
 
-// The uninstaller's and its record's names in the install folder.
+// The uninstaller's and its record's names in the install folder, and the
+// uninstaller's texts: a copy of SETUPLNG.DLL, so that it speaks the
+// language the install was made in (missing: its built-in English).
 extern const wchar_t kUninstallerName[];
 extern const wchar_t kRecordName[];
+extern const wchar_t kUninstallerTextsName[];
 
 struct InstalledProduct {
     std::wstring folder;                      // the install folder
@@ -39,7 +42,9 @@ struct InstalledProduct {
 };
 
 // Writes the uninstaller (a copy of this program, asking for administrator
-// rights in machine scope) and its record, then the shortcuts and the
+// rights in machine scope), its texts (when the install has a language
+// library; a copy that fails is logged, the uninstaller then speaks
+// English) and its record, then the shortcuts and the
 // Add/Remove Programs entry, keyed by the product's identity. A part that fails is logged and left out; the
 // record lists only what was made. False when the uninstaller or its record
 // cannot be written (`reason` says why).

@@ -108,7 +108,7 @@ int HandOver(const SetupOptions& options, const std::wstring& program) {
 // ---------------------------------------------------------------- second run
 
 struct Removal {
-    SetupTexts texts;  // KVSETUP.EXE's own: the language library stays with the installer
+    SetupTexts texts;  // the install's language (kUninstallerTextsName), else KVSETUP.EXE's own
     const SetupOptions& options;
     std::wstring folder;
     InstallRecord record;
@@ -206,7 +206,7 @@ void RemoveFolders(Removal& removal) {
 }
 
 // True when `folder` holds a file, in it or below it, other than the
-// uninstaller and its record at the top: a file the user added or changed,
+// uninstaller, its texts and its record at the top: a file the user added or changed,
 // which keeps the folder.
 bool HoldsOtherFiles(const std::wstring& folder, bool top) {
     WIN32_FIND_DATAW found;
@@ -220,7 +220,8 @@ bool HoldsOtherFiles(const std::wstring& folder, bool top) {
             (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
             other = HoldsOtherFiles(folder + L"\\" + name, false);
         } else {
-            other = !top || (lstrcmpiW(name, kUninstallerName) != 0 && lstrcmpiW(name, kRecordName) != 0);
+            other = !top || (lstrcmpiW(name, kUninstallerName) != 0 && lstrcmpiW(name, kRecordName) != 0 &&
+                             lstrcmpiW(name, kUninstallerTextsName) != 0);
         }
     } while (!other && FindNextFileW(search, &found));
     FindClose(search);
@@ -320,18 +321,29 @@ int SecondRun(HINSTANCE instance, const SetupOptions& options) {
     removal.log.Open(options.logPath);
     HANDLE pipe = nullptr, first = nullptr;
     if (!ReadHandles(options.handles, &pipe, &first)) return UNINSTALL_NO_RECORD;
+    // The texts of the install's language, read as data only; a link
+    // planted in their place is not followed.
+    std::wstring textsPath = removal.folder + L"\\" + kUninstallerTextsName;
+    if (IsPlainFile(textsPath)) {
+        removal.texts.library =
+            LoadLibraryExW(textsPath.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+    }
+    removal.log.Write("uninstall texts: %s", removal.texts.library ? "the install's language" : "built in");
     int exitCode = RemoveInstall(removal);
     unsigned char code = static_cast<unsigned char>(exitCode);
     DWORD written = 0;
     WriteFile(pipe, &code, 1, &written, nullptr);
     CloseHandle(pipe);
+    // Every message is out: the texts' file is let go of, to be removed.
+    if (removal.texts.library != nullptr) FreeLibrary(removal.texts.library);
+    removal.texts.library = nullptr;
     if (removal.acted) {
         // The first run's file can go once it has ended.
         WaitForSingleObject(first, 30000);
         {
             // Let go of before RemoveFolders, which may remove the folder itself.
             HeldDisk disk(removal.folder);
-            for (const wchar_t* name : {kUninstallerName, kRecordName}) {
+            for (const wchar_t* name : {kUninstallerName, kRecordName, kUninstallerTextsName}) {
                 int result = RemoveOurFile(disk.get(), Utf8(name), nullptr);
                 if (result != QST_OK && result != QST_NO_ENTRY) {
                     removal.log.Write("cannot remove %s: %s", Utf8(name).c_str(), QstErrorText(result));

@@ -11,8 +11,9 @@
 //     handing it the write end of a pipe and its own process handle; then
 //     it waits for one byte, the exit code, and ends with it.
 //  2. The copy removes the product, sends the exit code, waits for the
-//     first run to end, deletes uninstall.exe and its record, then the
-//     folders left empty. When it ends, the system deletes its file (and,
+//     first run to end, deletes uninstall.exe, its texts uninstall.lng (a
+//     copy of the install's SETUPLNG.DLL: it asks and reports in the
+//     install's language) and its record, then the folders left empty. When it ends, the system deletes its file (and,
 //     where it cannot, at the next restart).
 //
 // Exit codes (also in the README):

@@ -37,7 +37,7 @@ for locale in ru_RU el_GR ja_JP zh_CN; do
   rm -rf "$target"; rm -f "$locale.log"
   win setup.exe /s "/v$locale.log" >/dev/null 2>&1
   [ "$(exit_of "$locale.log")" = 0 ] || { fail "$locale: exit code $(exit_of "$locale.log")"; cat "$locale.log"; }
-  diff -r -x uninstall.exe -x uninstall.dat product "$target" >/dev/null || fail "$locale: the installed names differ: $(cd "$prefix/drive_c/Program Files" && find . -newer "$work/make.log" | head -5)"
+  diff -r -x uninstall.exe -x uninstall.dat -x uninstall.lng product "$target" >/dev/null || fail "$locale: the installed names differ: $(cd "$prefix/drive_c/Program Files" && find . -newer "$work/make.log" | head -5)"
 
   # The wizard's caption, read back as Unicode.
   (win setup.exe >/dev/null 2>&1) &

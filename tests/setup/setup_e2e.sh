@@ -42,7 +42,7 @@ left_in_temp() {
 rm -rf "$target"; rm -f silent.log
 win setup.exe /s /vsilent.log '/D=C:\Target Dir' >/dev/null 2>&1
 [ "$(exit_of silent.log)" = 0 ] || { fail "silent: exit code $(exit_of silent.log)"; cat silent.log; }
-diff -r -x uninstall.exe -x uninstall.dat product "$target" >/dev/null || fail "silent: the installed files differ from the product"
+diff -r -x uninstall.exe -x uninstall.dat -x uninstall.lng product "$target" >/dev/null || fail "silent: the installed files differ from the product"
 left_in_temp silent
 
 # The log is UTF-8 throughout, the bootstrap's lines (its ANSI path of an
@@ -59,7 +59,7 @@ rm -f "Café Setup.exe"
 rm -rf "$target"; rm -f grouped.log
 win setup.exe /SV grouped.log '/d=C:\Target Dir' >/dev/null 2>&1
 [ "$(exit_of grouped.log)" = 0 ] || { fail "/SV and /d=: exit code $(exit_of grouped.log)"; cat grouped.log; }
-diff -r -x uninstall.exe -x uninstall.dat product "$target" >/dev/null || fail "/SV and /d=: not installed into the folder given"
+diff -r -x uninstall.exe -x uninstall.dat -x uninstall.lng product "$target" >/dev/null || fail "/SV and /d=: not installed into the folder given"
 # An option not understood is refused and named in the log, nothing written.
 rm -rf "$target"; rm -f unknown.log
 win setup.exe /s /quiet /vunknown.log '/D=C:\Target Dir' >/dev/null 2>&1
@@ -89,7 +89,7 @@ shows 'control 1 class=Button text=&Finish' "${wizard[@]}" || fail "wizard: the 
 gd press 1 "${wizard[@]}"
 wait "$run"
 [ "$(exit_of wizard.log)" = 0 ] || { fail "wizard: exit code $(exit_of wizard.log)"; cat wizard.log; }
-diff -r -x uninstall.exe -x uninstall.dat product "$target" >/dev/null || fail "wizard: the installed files differ from the product"
+diff -r -x uninstall.exe -x uninstall.dat -x uninstall.lng product "$target" >/dev/null || fail "wizard: the installed files differ from the product"
 [ -e "$prefix/drive_c/Program Files/Example" ] && fail "wizard: wrote into the default folder"
 left_in_temp wizard
 

@@ -89,7 +89,7 @@ temp_before=$(temp_files)
 win machine.exe /s /vsilent.log >/dev/null 2>&1
 status=$?
 [ "$status" = 0 ] || { fail "machine: exit code $status"; cat silent.log; }
-diff -r -x uninstall.exe -x uninstall.dat product "$folder" >/dev/null || fail "machine: not installed into C:\\Program Files\\Example"
+diff -r -x uninstall.exe -x uninstall.dat -x uninstall.lng product "$folder" >/dev/null || fail "machine: not installed into C:\\Program Files\\Example"
 [ -f "$folder/uninstall.exe" ] && [ -f "$folder/uninstall.dat" ] || fail "machine: no uninstaller"
 grep -aq 'licence taken as accepted' silent.log || fail "machine: the silent run did not take the licence"
 grep -aq 'started' silent.log && fail "machine: the silent run started the program"
@@ -124,7 +124,7 @@ printf 'mine\r\n' > "$folder/bin/settings.ini"
 win "$folder/uninstall.exe" /s /vuninstall.log >/dev/null 2>&1
 status=$?
 [ "$status" = 0 ] || { fail "uninstall: exit code $status"; cat uninstall.log; }
-gone "$folder/uninstall.exe" && gone "$folder/uninstall.dat" || fail "uninstall: the uninstaller is still there"
+gone "$folder/uninstall.exe" && gone "$folder/uninstall.dat" && gone "$folder/uninstall.lng" || fail "uninstall: the uninstaller is still there"
 [ "$(cd "$folder" && find . -type f | sort | tr '\n' ' ')" = "./Help Files/Read Me.txt ./bin/settings.ini " ] \
   || fail "uninstall: left other than the user's files: $(cd "$folder" && find . | tr '\n' ' ')"
 grep -aq 'kept, changed since the install: Help Files\\Read Me.txt' uninstall.log || fail "uninstall: does not say it kept the changed file"
@@ -176,7 +176,7 @@ win user.exe /s /vuser.log >/dev/null 2>&1
 status=$?
 [ "$status" = 0 ] || { fail "user: exit code $status"; cat user.log; }
 user_folder=$(ls -d "$drive_c"/users/*/AppData/Local/Programs/Example 2>/dev/null | head -1)
-[ -n "$user_folder" ] && diff -r -x uninstall.exe -x uninstall.dat product "$user_folder" >/dev/null \
+[ -n "$user_folder" ] && diff -r -x uninstall.exe -x uninstall.dat -x uninstall.lng product "$user_folder" >/dev/null \
   || fail "user: not installed below %LOCALAPPDATA%\\Programs: $(grep -a 'installing into' user.log)"
 reg_query "HKCU\\$user_key" | grep -q 'QuietUninstallString' || fail "user: no entry under HKCU"
 manifest_of "$user_folder/uninstall.exe" | grep -q 'level="asInvoker"' || fail "user: the uninstaller asks for rights"

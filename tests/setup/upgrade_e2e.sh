@@ -56,7 +56,7 @@ install_v2() {
 }
 same_as_v2() { snapshot "$target" | cmp -s - v2.snapshot || fail "$1: version 2 is not as it was: $(snapshot "$target" | diff - v2.snapshot | head -5)"; }
 is_v3() {
-  diff -r -x uninstall.exe -x uninstall.dat v3 "$target" >/dev/null || fail "$1: not version 3: $(diff -rq -x uninstall.exe -x uninstall.dat v3 "$target" | head -3)"
+  diff -r -x uninstall.exe -x uninstall.dat -x uninstall.lng v3 "$target" >/dev/null || fail "$1: not version 3: $(diff -rq -x uninstall.exe -x uninstall.dat -x uninstall.lng v3 "$target" | head -3)"
   [ -z "$(ours "$target")" ] || fail "$1: left $(ours "$target")"
 }
 holder=

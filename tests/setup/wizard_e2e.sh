@@ -11,6 +11,8 @@
 #     screenshot of it is left in the work folder);
 #   - after the bootstrap's language dialog, which welcomes the user, the
 #     wizard opens on the folder page, without a welcome page of its own.
+#   - the uninstaller of a German install asks and reports in German, and
+#     removes its texts with itself.
 # Usage: wizard_e2e.sh WORKDIR EMULATOR BIN_DIR
 set -u
 work=$1 emulator=$2 bin=$3
@@ -91,7 +93,7 @@ shows 'control 1 class=Button text=&Finish' "${wizard[@]}" || fail "pause: No di
 gd press 1 "${wizard[@]}"
 wait "$run"
 [ "$(exit_of paced.log)" = 0 ] || { fail "pause: exit code $(exit_of paced.log)"; cat paced.log; }
-diff -r -x uninstall.exe -x uninstall.dat product "$target" >/dev/null || fail "pause: the installed files differ: $(diff -rq -x uninstall.exe -x uninstall.dat product "$target" | head -3)"
+diff -r -x uninstall.exe -x uninstall.dat -x uninstall.lng product "$target" >/dev/null || fail "pause: the installed files differ: $(diff -rq -x uninstall.exe -x uninstall.dat -x uninstall.lng product "$target" | head -3)"
 rm -rf "$target"
 
 # German: the wizard in the user's language, a file where a folder is
@@ -140,6 +142,28 @@ gd press 2 "${chosen[@]}"
 wait "$run"
 grep -aqw 'page 0' chosen.log && fail "language dialog: the welcome page was shown"
 [ "$(exit_of chosen.log)" = 1 ] || fail "language dialog: exit code $(exit_of chosen.log) after Cancel"
+
+# A German install's uninstaller speaks German: its question and its report.
+target="$prefix/drive_c/Beispiel"
+rm -rf "$target"; rm -f de-install.log de-uninstall.log
+(export LOCPATH=$work/locales; export LC_ALL=de_DE.UTF-8
+ win beispiel.exe /s /l0407 /vde-install.log '/D=C:\Beispiel' >/dev/null 2>&1)
+[ "$(exit_of de-install.log)" = 0 ] || { fail "German uninstall: install exit code $(exit_of de-install.log)"; cat de-install.log; }
+[ -f "$target/uninstall.lng" ] || fail "German uninstall: no texts beside the uninstaller"
+(export LOCPATH=$work/locales; export LC_ALL=de_DE.UTF-8
+ win "$target/uninstall.exe" /vde-uninstall.log >/dev/null 2>&1) &
+run=$!
+removal=(--class '#32770' --caption 'Beispiel deinstallieren')
+message=$(gd dump "${removal[@]}" --timeout 30000 | iconv -f CP1252 -t UTF-8)
+grep -q 'Möchten Sie Beispiel und alles, was dazu installiert wurde, von Ihrem Computer entfernen?' <<<"$message" \
+  || fail "German uninstall: the question is: $message"
+gd press 6 "${removal[@]}"
+shows 'Beispiel wurde von Ihrem Computer entfernt\.$' "${removal[@]}" \
+  || fail "German uninstall: the report is: $(gd dump "${removal[@]}")"
+gd press 2 "${removal[@]}"
+wait "$run"
+[ "$(exit_of de-uninstall.log)" = 0 ] || fail "German uninstall: exit code $(exit_of de-uninstall.log)"
+gone "$target" || fail "German uninstall: left $(find "$target" | tr '\n' ' ')"
 
 [ "$failures" = 0 ] && echo "wizard under Wine: all checks passed"
 exit $((failures > 0))
