@@ -126,6 +126,8 @@ bool WriteEntry(const ProductSettings& settings, const InstalledProduct& install
               SetNumber(entry, L"NoModify", 1) && SetNumber(entry, L"NoRepair", 1);
     if (ok && !settings.version.empty()) ok = SetString(entry, L"DisplayVersion", settings.version);
     if (ok && !settings.publisher.empty()) ok = SetString(entry, L"Publisher", settings.publisher);
+    if (ok && !settings.url.empty()) ok = SetString(entry, L"URLInfoAbout", settings.url);
+    if (ok && !settings.helpUrl.empty()) ok = SetString(entry, L"HelpLink", settings.helpUrl);
     RegCloseKey(entry);
     log.Write("registered as %s\\%s%s", machine ? "HKLM" : "HKCU", key.c_str(), ok ? "" : " (some values failed)");
     return true;

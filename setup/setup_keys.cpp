@@ -26,5 +26,7 @@ ProductSettings ReadProductSettings(const SetupLanguageFile& file, unsigned code
     settings.desktopShortcut = Value("desktopshortcut") == L"1";
     settings.license = Value("license");
     settings.run = Value("run");
+    settings.url = Value("urlinfoabout");
+    settings.helpUrl = Value("helplink");
     return settings;
 }

@@ -28,6 +28,8 @@ struct ProductSettings {
     bool desktopShortcut = false;                // DesktopShortcut=1: the first shortcut on the desktop
     std::wstring license;                        // License: the bare entry holding the licence text
     std::wstring run;                            // Run: the program the finish page offers to start
+    std::wstring url;                            // URLInfoAbout: the product's page, for its entry
+    std::wstring helpUrl;                        // HelpLink: its help, for its entry
 };
 
 // The text conversions the reading needs.

@@ -65,6 +65,22 @@ bool IsVersion(const std::string& text) {
     }
 }
 
+// The product's links for its Add/Remove Programs entry.
+bool AddLinkKeys(const ShipOptions& options, std::string* text, std::string* reason) {
+    const struct {
+        const char* option;
+        const std::string* value;
+        const char* key;
+    } kLinks[] = {{"--url", &options.url, "URLInfoAbout"}, {"--help-url", &options.helpUrl, "HelpLink"}};
+    for (const auto& link : kLinks) {
+        std::string stored;
+        if (link.value->empty()) continue;
+        if (!StoredText(link.option, *link.value, &stored, reason)) return false;
+        *text += std::string(link.key) + "=" + stored + "\r\n";
+    }
+    return true;
+}
+
 }  // namespace
 
 void AddShipOptions(CLI::App* installer, ShipOptions* options) {
@@ -89,6 +105,8 @@ void AddShipOptions(CLI::App* installer, ShipOptions* options) {
                           "A text file, UTF-8 or UTF-16 with its byte-order mark: a page the user must accept (a silent "
                           "install takes it as accepted)");
     installer->add_option("--icon", options->icon, "FILE.ico: the installer's icon and the setup program's");
+    installer->add_option("--url", options->url, "URL: the product's web page, in Add/Remove Programs");
+    installer->add_option("--help-url", options->helpUrl, "URL: where the product's help is, in Add/Remove Programs");
     installer->add_option("--run", options->run,
                           "RELATIVE\\PATH.exe: a \"Start\" box on the finish page (never in a silent install)");
 }
@@ -151,6 +169,7 @@ bool ShipLanguageKeys(const ShipOptions& options, std::string* keys, std::string
         if (!StoredText("--run", options.run, &stored, reason)) return false;
         text += "Run=" + Backslashes(stored) + "\r\n";
     }
+    if (!AddLinkKeys(options, &text, reason)) return false;
     *keys = text;
     return true;
 }
@@ -167,6 +186,8 @@ std::string OptionWithControlCharacter(const std::string& name, const ShipOption
         {"--id", &options.id},
         {"--publisher", &options.publisher},
         {"--product-version", &options.productVersion},
+        {"--url", &options.url},
+        {"--help-url", &options.helpUrl},
     };
     for (const auto& value : kValues) {
         if (control(*value.second)) return value.first;

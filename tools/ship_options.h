@@ -23,6 +23,8 @@ struct ShipOptions {
     std::string license;                 // --license FILE
     std::string run;                     // --run RELATIVE\PATH.exe
     std::string icon;                    // --icon FILE.ico
+    std::string url;                     // --url: the product's page (URLInfoAbout)
+    std::string helpUrl;                 // --help-url: its help (HelpLink)
 };
 
 // The bare entry that carries the licence text.
@@ -39,11 +41,12 @@ void AddShipOptions(CLI::App* installer, ShipOptions* options);
 // "=Name" or whose path is not relative below the install folder, a name
 // with characters a file name cannot hold, a licence file that cannot be
 // read, --desktop-shortcut without --shortcut, a text not one line or not
-// in code page 1252.
+// in code page 1252. --url and --help-url become URLInfoAbout and HelpLink,
+// which the setup program writes into the Add/Remove Programs entry.
 bool ShipLanguageKeys(const ShipOptions& options, std::string* keys, std::string* reason);
 
-// The first of --name (`name`), --id, --publisher, --product-version and
-// --shortcut whose value holds a control character (below 0x20, or 0x7F):
+// The first of --name (`name`), --id, --publisher, --product-version,
+// --url, --help-url and --shortcut whose value holds a control character (below 0x20, or 0x7F):
 // the option's name, or empty when none does. A tab or line break in a
 // value of SETUP.LNG would end the value there, or make the install record
 // that carries it unreadable; qstpack refuses such a value (exit 3).

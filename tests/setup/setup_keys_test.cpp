@@ -20,7 +20,8 @@ TEST(SetupKeys, TheToolsKeysGiveTheSettings) {
         "[Language]\r\n0409=English\r\n[Setup]\r\nDefault Language=0409\r\nProductName=Example\r\nCodePage=1252\r\n"
         "Scope=user\r\nProductId=Example Corp\\Example\r\nPublisher=Example Corp\r\nProductVersion=1.2.3\r\n"
         "Shortcut1=bin\\app.exe=Example\r\nShortcut2=bin\\Tool Box.exe=Example Tools\r\nDesktopShortcut=1\r\n"
-        "License=LICENSE.TXT\r\nRun=bin\\app.exe\r\n");
+        "License=LICENSE.TXT\r\nRun=bin\\app.exe\r\nURLInfoAbout=https://example.com/\r\n"
+        "HelpLink=https://example.com/help?a=1&b=2\r\n");
     EXPECT_EQ(settings.id, L"Example Corp\\Example");
     EXPECT_EQ(settings.publisher, L"Example Corp");
     EXPECT_EQ(settings.version, L"1.2.3");
@@ -31,6 +32,8 @@ TEST(SetupKeys, TheToolsKeysGiveTheSettings) {
     EXPECT_TRUE(settings.desktopShortcut);
     EXPECT_EQ(settings.license, L"LICENSE.TXT");
     EXPECT_EQ(settings.run, L"bin\\app.exe");
+    EXPECT_EQ(settings.url, L"https://example.com/");
+    EXPECT_EQ(settings.helpUrl, L"https://example.com/help?a=1&b=2");
 }
 
 // Keys the tool would not write, each against what the program makes of it.

@@ -74,7 +74,8 @@ convert -size 32x32 xc:'#2060c0' -fill white -draw 'circle 16,16 16,4' brand.png
 convert brand.png -define icon:auto-resize=32,16 brand.ico
 
 # Machine scope, every option, installed silently into the default folder.
-pack machine.exe --publisher 'Example Corp' --product-version 1.2.3 --desktop-shortcut --license license.txt --run 'bin\Example Tool.exe' --icon brand.ico
+pack machine.exe --publisher 'Example Corp' --product-version 1.2.3 --desktop-shortcut --license license.txt --run 'bin\Example Tool.exe' --icon brand.ico \
+  --url 'https://example.com/tool' --help-url 'https://example.com/tool/help?page=1&lang=en'
 manifest_of machine.exe | grep -q 'level="requireAdministrator" ' || fail "machine: the manifest does not ask for rights"
 # The publisher's brand: version record and icon, on the installer and on
 # the setup program (the uninstaller to be).
@@ -98,7 +99,8 @@ for pair in 'DisplayName REG_SZ Example' 'DisplayVersion REG_SZ 1.2.3' 'Publishe
   'InstallLocation REG_SZ C:\\Program Files\\Example' 'DisplayIcon REG_SZ C:\\Program Files\\Example\\bin\\Example Tool.exe' \
   'UninstallString REG_SZ "C:\\Program Files\\Example\\uninstall.exe"' \
   'QuietUninstallString REG_SZ "C:\\Program Files\\Example\\uninstall.exe" /s' \
-  'NoModify REG_DWORD 0x1' 'NoRepair REG_DWORD 0x1' 'EstimatedSize REG_DWORD 0x'; do
+  'NoModify REG_DWORD 0x1' 'NoRepair REG_DWORD 0x1' 'EstimatedSize REG_DWORD 0x' \
+  'URLInfoAbout REG_SZ https://example.com/tool' 'HelpLink REG_SZ https://example.com/tool/help?page=1&lang=en'; do
   echo "$values" | sed 's/  */ /g' | grep -qF "${pair//\\\\/\\}" || fail "machine: registry value $pair"
 done
 version_of "$folder/uninstall.exe" | grep -qF 'FileDescription|Example Setup|' || fail "machine: the uninstaller has no version record"

@@ -156,6 +156,8 @@ TEST(ToolCommandLine, RefusesControlCharactersInProductTexts) {
         {"--id", "Example\\Tool\n"},
         {"--publisher", "Example\x01" "Corp"},
         {"--product-version", "1.0\r"},
+        {"--url", "https://example.com/\t"},
+        {"--help-url", "https://example.com/\x7F"},
         {"--shortcut", "bin\\app.exe=Ex\tample"},
         {"--id", std::string("Example\x7F")},
     };

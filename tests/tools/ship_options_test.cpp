@@ -21,12 +21,15 @@ TEST(ShipOptions, BecomeTheSetupProgramsKeys) {
     options.desktopShortcut = true;
     options.license = "license.txt";
     options.run = "bin/app.exe";
+    options.url = "https://example.com/";
+    options.helpUrl = "https://example.com/help?topic=a=b";
     std::string keys, reason;
     ASSERT_TRUE(ShipLanguageKeys(options, &keys, &reason)) << reason;
     EXPECT_EQ(keys,
               "Scope=user\r\nProductId=Example Corp\\Example\r\nPublisher=Example Corp\r\nProductVersion=1.2.3\r\n"
               "Shortcut1=bin\\app.exe=Example\r\nShortcut2=bin\\Tool Box.exe=Example Tools\r\n"
-              "DesktopShortcut=1\r\nLicense=LICENSE.TXT\r\nRun=bin\\app.exe\r\n");
+              "DesktopShortcut=1\r\nLicense=LICENSE.TXT\r\nRun=bin\\app.exe\r\nURLInfoAbout=https://example.com/\r\n"
+              "HelpLink=https://example.com/help?topic=a=b\r\n");
     ASSERT_TRUE(ShipLanguageKeys(ShipOptions(), &keys, &reason));
     EXPECT_EQ(keys, "");
 }
