@@ -162,7 +162,8 @@ shows 'Beispiel wurde von Ihrem Computer entfernt\.$' "${removal[@]}" \
   || fail "German uninstall: the report is: $(gd dump "${removal[@]}")"
 gd press 2 "${removal[@]}"
 wait "$run"
-[ "$(exit_of de-uninstall.log)" = 0 ] || fail "German uninstall: exit code $(exit_of de-uninstall.log)"
+status=$?
+[ "$status" = 0 ] || fail "German uninstall: exit code $status"
 gone "$target" || fail "German uninstall: left $(find "$target" | tr '\n' ' ')"
 
 [ "$failures" = 0 ] && echo "wizard under Wine: all checks passed"
