@@ -50,17 +50,33 @@ bool RelativeProgram(const std::string& path) {
     return EntryRelativePath(path, &relative, &ignored) && Backslashes(relative) == Backslashes(path);
 }
 
+// One to four numbers below 65536, then an optional pre-release: '-' and
+// dot-separated identifiers of [0-9A-Za-z-] ("1.0.0-beta1", "2.1-rc.2").
 bool IsVersion(const std::string& text) {
+    size_t dash = text.find('-');
+    std::string numbers = text.substr(0, dash);
     size_t parts = 0, start = 0;
     for (;;) {
-        size_t dot = text.find('.', start);
-        std::string part = text.substr(start, dot == std::string::npos ? std::string::npos : dot - start);
+        size_t dot = numbers.find('.', start);
+        std::string part = numbers.substr(start, dot == std::string::npos ? std::string::npos : dot - start);
         if (part.empty() || part.size() > 5 || part.find_first_not_of("0123456789") != std::string::npos ||
             std::stoul(part) > 65535) {
             return false;
         }
         parts++;
-        if (dot == std::string::npos) return parts <= 4;
+        if (dot == std::string::npos) break;
+        start = dot + 1;
+    }
+    if (parts > 4) return false;
+    if (dash == std::string::npos) return true;
+    const char* kIdentifier = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz-";
+    std::string identifiers = text.substr(dash + 1);
+    if (identifiers.size() > 64) return false;
+    for (start = 0;;) {
+        size_t dot = identifiers.find('.', start);
+        std::string identifier = identifiers.substr(start, dot == std::string::npos ? std::string::npos : dot - start);
+        if (identifier.empty() || identifier.find_first_not_of(kIdentifier) != std::string::npos) return false;
+        if (dot == std::string::npos) return true;
         start = dot + 1;
     }
 }
@@ -78,7 +94,8 @@ void AddShipOptions(CLI::App* installer, ShipOptions* options) {
                           "The product's identity, the same for each of its versions: an install finds the "
                           "earlier one by it (default: \"PUBLISHER\\NAME\", or NAME without --publisher)");
     installer->add_option("--product-version", options->productVersion,
-                          "The product's version X.Y.Z, shown in Add/Remove Programs");
+                          "The product's version X.Y.Z, or X.Y.Z-PRERELEASE (1.0.0-beta1, 2.1-rc.2), shown in Add/Remove "
+                          "Programs as given");
     installer->add_option("--shortcut", options->shortcuts,
                           "'RELATIVE\\PATH.exe=Name': a Start menu shortcut to a program of the product; repeat "
                           "for several")
@@ -114,7 +131,7 @@ bool ShipLanguageKeys(const ShipOptions& options, std::string* keys, std::string
     }
     if (!options.productVersion.empty()) {
         if (!IsVersion(options.productVersion)) {
-            *reason = "--product-version " + options.productVersion + ": one to four numbers below 65536, as 1.2.3";
+            *reason = "--product-version " + options.productVersion + ": one to four numbers below 65536, as 1.2.3, and an optional pre-release, as 1.2.3-beta.1";
             return false;
         }
         text += "ProductVersion=" + options.productVersion + "\r\n";

@@ -29,6 +29,13 @@ TEST(ShipOptions, BecomeTheSetupProgramsKeys) {
               "DesktopShortcut=1\r\nLicense=LICENSE.TXT\r\nRun=bin\\app.exe\r\n");
     ASSERT_TRUE(ShipLanguageKeys(ShipOptions(), &keys, &reason));
     EXPECT_EQ(keys, "");
+    // Pre-releases are taken as given.
+    for (const char* version : {"1.0.0-beta1", "2.1-rc.2", "3-x-y.0"}) {
+        ShipOptions pre;
+        pre.productVersion = version;
+        ASSERT_TRUE(ShipLanguageKeys(pre, &keys, &reason)) << version << ": " << reason;
+        EXPECT_EQ(keys, std::string("ProductVersion=") + version + "\r\n");
+    }
 }
 
 // Values the setup program could not use, each alone.
@@ -42,6 +49,12 @@ TEST(ShipOptions, RefuseWhatTheSetupProgramCannotUse) {
         {"version of five parts", [](ShipOptions* o) { o->productVersion = "1.2.3.4.5"; }},
         {"version part too big", [](ShipOptions* o) { o->productVersion = "1.65536"; }},
         {"version empty part", [](ShipOptions* o) { o->productVersion = "1..2"; }},
+        {"pre-release empty", [](ShipOptions* o) { o->productVersion = "1.0-"; }},
+        {"pre-release empty identifier", [](ShipOptions* o) { o->productVersion = "1.0-beta..1"; }},
+        {"pre-release with a blank", [](ShipOptions* o) { o->productVersion = "1.0-beta 1"; }},
+        {"pre-release with build data", [](ShipOptions* o) { o->productVersion = "1.0-rc+5"; }},
+        {"pre-release without numbers", [](ShipOptions* o) { o->productVersion = "-beta"; }},
+        {"pre-release of five parts", [](ShipOptions* o) { o->productVersion = "1.2.3.4.5-rc"; }},
         {"shortcut without name", [](ShipOptions* o) { o->shortcuts = {"bin\\app.exe"}; }},
         {"shortcut empty name", [](ShipOptions* o) { o->shortcuts = {"bin\\app.exe="}; }},
         {"shortcut name with a slash", [](ShipOptions* o) { o->shortcuts = {"app.exe=A/B"}; }},
