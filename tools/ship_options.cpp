@@ -25,15 +25,15 @@ const char kAdministrator[] = "level=\"requireAdministrator\" ";
 static_assert(sizeof kInvoker == sizeof kAdministrator, "the manifest keeps its size");
 
 // One line in code page 1252.
+// A text as SETUP.LNG stores the setup program's values: UTF-8 (the file
+// says so with TextEncoding=UTF-8), whatever the names' code page.
 bool StoredText(const std::string& option, const std::string& text, std::string* stored, std::string* reason) {
-    CodePage codePage;
     std::u32string decoded;
-    if (!codePage.Load(1252, reason)) return false;
-    if (text.find_first_of("\r\n") != std::string::npos || !HostTextToUnicode(text, &decoded) ||
-        !codePage.Encode(decoded, stored)) {
-        *reason = option + " " + text + ": must be one line of characters that code page 1252 holds";
+    if (text.find_first_of("\r\n") != std::string::npos || !HostTextToUnicode(text, &decoded)) {
+        *reason = option + " " + text + ": must be one line of text";
         return false;
     }
+    *stored = EncodeUtf8(decoded);
     return true;
 }
 
@@ -108,6 +108,13 @@ void AddShipOptions(CLI::App* installer, ShipOptions* options) {
     installer->add_option("--icon", options->icon, "FILE.ico: the installer's icon and the setup program's");
     installer->add_option("--run", options->run,
                           "RELATIVE\\PATH.exe: a \"Start\" box on the finish page (never in a silent install)");
+}
+
+bool ShipNameKeys(const std::string& name, std::string* keys, std::string* reason) {
+    std::string stored;
+    if (!StoredText("--name", name, &stored, reason)) return false;
+    *keys = "TextEncoding=UTF-8\r\nProductNameUtf8=" + stored + "\r\n";
+    return true;
 }
 
 bool ShipLanguageKeys(const ShipOptions& options, std::string* keys, std::string* reason) {

@@ -29,6 +29,18 @@ TEST(ShipOptions, BecomeTheSetupProgramsKeys) {
               "DesktopShortcut=1\r\nLicense=LICENSE.TXT\r\nRun=bin\\app.exe\r\n");
     ASSERT_TRUE(ShipLanguageKeys(ShipOptions(), &keys, &reason));
     EXPECT_EQ(keys, "");
+#ifndef _WIN32  // (the host's text is UTF-8 here; under Windows, the ANSI code page)
+    // Texts beyond any one code page are stored as UTF-8, under the key
+    // that says so.
+    ShipOptions wide;
+    wide.publisher = "\xE4\xB8\xAD";
+    wide.shortcuts = {"a.exe=\xD0\xA1"};
+    ASSERT_TRUE(ShipLanguageKeys(wide, &keys, &reason)) << reason;
+    EXPECT_EQ(keys, "Publisher=\xE4\xB8\xAD\r\nShortcut1=a.exe=\xD0\xA1\r\n");
+    ASSERT_TRUE(ShipNameKeys("Ship4 \xD0\xA1", &keys, &reason)) << reason;
+    EXPECT_EQ(keys, "TextEncoding=UTF-8\r\nProductNameUtf8=Ship4 \xD0\xA1\r\n");
+    EXPECT_FALSE(ShipNameKeys("A\nB", &keys, &reason));
+#endif
     // Pre-releases are taken as given.
     for (const char* version : {"1.0.0-beta1", "2.1-rc.2", "3-x-y.0"}) {
         ShipOptions pre;
@@ -69,9 +81,6 @@ TEST(ShipOptions, RefuseWhatTheSetupProgramCannotUse) {
         {"id too long", [](ShipOptions* o) { o->id = std::string(201, 'x'); }},
         {"id of two lines", [](ShipOptions* o) { o->id = "A\r\nB"; }},
         {"publisher of two lines", [](ShipOptions* o) { o->publisher = "A\nB"; }},
-#ifndef _WIN32  // (the host's text is UTF-8 here; under Windows, the ANSI code page)
-        {"publisher beyond code page 1252", [](ShipOptions* o) { o->publisher = "\xE4\xB8\xAD"; }},
-#endif
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.what);
