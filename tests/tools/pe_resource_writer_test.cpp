@@ -84,7 +84,7 @@ TEST(ToolPeResourceWriter, MakesVersionRecords) {
 
 // A pre-release: the numbers before '-' in the fixed part, flagged as a
 // pre-release, the version as given in the texts; a name beyond any one
-// code page in UTF-16.
+// code page in UTF-16 (given as the host's text).
 TEST(ToolPeResourceWriter, VersionRecordOfAPreRelease) {
     VersionTexts texts{"", "Ship4 \xD0\xA1\xD1\x82\xD1\x83\xD0\xB4\xD0\xB8\xD1\x8F", "Setup", "1.2.3-beta.1", "setup.exe"};
     std::vector<uint8_t> record;
@@ -101,7 +101,9 @@ TEST(ToolPeResourceWriter, VersionRecordOfAPreRelease) {
     EXPECT_EQ(Word32(fixed + 24) & 2, 2u);       // VS_FF_PRERELEASE
     std::u16string text = Utf16Of(record);
     EXPECT_NE(text.find(u"1.2.3-beta.1"), std::u16string::npos);
+#ifndef _WIN32  // (the texts are the host's: UTF-8 here; under Windows, the ANSI code page)
     EXPECT_NE(text.find(u"Ship4 \u0421\u0442\u0443\u0434\u0438\u044F"), std::u16string::npos);
+#endif
 }
 
 #ifdef QST_STRIPPED_FIXTURE
