@@ -461,7 +461,8 @@ std::wstring DeviceNamedEntry(const InstallState& state) {
 
 // The previous install of this product: its files this version drops, and
 // whether this version may replace it. False when it must not: a newer
-// version is installed, and the run is silent or the user said No.
+// version is installed, and the run is silent without /allowdowngrade or
+// the user said No.
 bool AcceptPreviousInstall(InstallState& state) {
     const PreviousInstall& previous = state.previous;
     if (!previous.found) return true;
@@ -470,7 +471,9 @@ bool AcceptPreviousInstall(InstallState& state) {
     static const char* const kOrders[] = {"older than", "the same as", "newer than", "not comparable with"};
     state.log.Write("version %s is %s the installed %s", version.empty() ? "(none)" : Utf8(version).c_str(),
                     kOrders[static_cast<int>(order)], previous.version.empty() ? "(none)" : Utf8(previous.version).c_str());
-    if (order == VersionOrder::Older) {
+    if (order == VersionOrder::Older && state.options.silent && state.options.allowDowngrade) {
+        state.log.Write("/allowdowngrade: the newer version is replaced");
+    } else if (order == VersionOrder::Older) {
         if (state.options.silent) {
             ShowMessage(state, nullptr, Format(state.texts, TEXT_NEWER_INSTALLED, previous.version, version),
                         MB_ICONERROR);

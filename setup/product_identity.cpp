@@ -58,18 +58,81 @@ uint32_t Folded(uint32_t c) {
     return c;
 }
 
-// A version's parts, or false when it is not dotted numbers.
-bool VersionParts(const std::string& version, std::vector<unsigned long long>* parts) {
+// A version's numeric parts and its pre-release identifiers (after the
+// first '-', dot-separated), or false when it is not dotted numbers with
+// an optional pre-release of [0-9A-Za-z-] identifiers.
+bool VersionParts(const std::string& version, std::vector<unsigned long long>* parts,
+                  std::vector<std::string>* preRelease) {
     parts->clear();
+    preRelease->clear();
+    size_t dash = version.find('-');
+    std::string numbers = version.substr(0, dash);
     size_t start = 0;
     for (;;) {
-        size_t dot = version.find('.', start);
-        std::string part = version.substr(start, dot == std::string::npos ? std::string::npos : dot - start);
+        size_t dot = numbers.find('.', start);
+        std::string part = numbers.substr(start, dot == std::string::npos ? std::string::npos : dot - start);
         if (part.empty() || part.size() > 9 || part.find_first_not_of("0123456789") != std::string::npos) return false;
         parts->push_back(std::stoull(part));
+        if (dot == std::string::npos) break;
+        start = dot + 1;
+    }
+    if (dash == std::string::npos) return true;
+    const char* kIdentifier = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz-";
+    for (start = dash + 1;;) {
+        size_t dot = version.find('.', start);
+        std::string identifier = version.substr(start, dot == std::string::npos ? std::string::npos : dot - start);
+        if (identifier.empty() || identifier.find_first_not_of(kIdentifier) != std::string::npos) return false;
+        preRelease->push_back(identifier);
         if (dot == std::string::npos) return true;
         start = dot + 1;
     }
+}
+
+bool Numeric(const std::string& identifier) {
+    return identifier.size() <= 9 && identifier.find_first_not_of("0123456789") == std::string::npos;
+}
+
+// Two words in order: runs of digits by value ("beta2" before "beta10"),
+// the rest by ASCII.
+int CompareWords(const std::string& a, const std::string& b) {
+    auto digit = [](char c) { return c >= '0' && c <= '9'; };
+    size_t i = 0, j = 0;
+    while (i < a.size() && j < b.size()) {
+        if (digit(a[i]) && digit(b[j])) {
+            size_t endA = i, endB = j;
+            while (endA < a.size() && digit(a[endA])) endA++;
+            while (endB < b.size() && digit(b[endB])) endB++;
+            while (i + 1 < endA && a[i] == '0') i++;
+            while (j + 1 < endB && b[j] == '0') j++;
+            std::string x = a.substr(i, endA - i), y = b.substr(j, endB - j);
+            if (x.size() != y.size()) return x.size() < y.size() ? -1 : 1;
+            if (x != y) return x < y ? -1 : 1;
+            i = endA;
+            j = endB;
+        } else {
+            if (a[i] != b[j]) return static_cast<unsigned char>(a[i]) < static_cast<unsigned char>(b[j]) ? -1 : 1;
+            i++;
+            j++;
+        }
+    }
+    return i == a.size() && j == b.size() ? 0 : i == a.size() ? -1 : 1;
+}
+
+// Pre-release identifiers in order: numbers by value and before words,
+// words by their ASCII bytes, a shorter list first when the rest is equal.
+int ComparePreRelease(const std::vector<std::string>& a, const std::vector<std::string>& b) {
+    for (size_t i = 0; i < a.size() && i < b.size(); i++) {
+        bool numberA = Numeric(a[i]), numberB = Numeric(b[i]);
+        if (numberA && numberB) {
+            unsigned long long x = std::stoull(a[i]), y = std::stoull(b[i]);
+            if (x != y) return x < y ? -1 : 1;
+        } else if (numberA != numberB) {
+            return numberA ? -1 : 1;
+        } else if (int order = CompareWords(a[i], b[i])) {
+            return order;
+        }
+    }
+    return a.size() == b.size() ? 0 : a.size() < b.size() ? -1 : 1;
 }
 
 }  // namespace
@@ -81,12 +144,16 @@ std::string DerivedProductId(const std::string& publisher, const std::string& na
 
 VersionOrder CompareVersions(const std::string& version, const std::string& other) {
     std::vector<unsigned long long> a, b;
-    if (!VersionParts(version, &a) || !VersionParts(other, &b)) return VersionOrder::Unknown;
+    std::vector<std::string> preA, preB;
+    if (!VersionParts(version, &a, &preA) || !VersionParts(other, &b, &preB)) return VersionOrder::Unknown;
     size_t count = std::max(a.size(), b.size());
     a.resize(count, 0);
     b.resize(count, 0);
-    if (a == b) return VersionOrder::Same;
-    return a < b ? VersionOrder::Older : VersionOrder::Newer;
+    if (a != b) return a < b ? VersionOrder::Older : VersionOrder::Newer;
+    // The same numbers: a pre-release comes before the release.
+    int order = preA.empty() || preB.empty() ? static_cast<int>(preA.empty()) - static_cast<int>(preB.empty())
+                                             : ComparePreRelease(preA, preB);
+    return order == 0 ? VersionOrder::Same : order < 0 ? VersionOrder::Older : VersionOrder::Newer;
 }
 
 namespace {

@@ -65,8 +65,13 @@ FolderOwner InstallFolderOwner(bool recordThere, const InstallRecord& record, co
                                const std::string& product, bool machine);
 
 // The order of two product versions, dotted numbers ("1.10" after "1.9"),
-// a missing part counting as 0 ("1.2" is "1.2.0.0"). A version that is
-// empty or not dotted numbers cannot be ordered.
+// a missing part counting as 0 ("1.2" is "1.2.0.0"), then an optional
+// pre-release after '-' ("1.0-beta2"), dot-separated identifiers of
+// [0-9A-Za-z-]: a pre-release comes before its release, numeric
+// identifiers compare by value ("beta.2" before "beta.10") and before
+// words, words by ASCII ("alpha" before "beta"), numbers inside a word
+// by value too ("beta2" before "beta10"). A version that is empty or not
+// of this form cannot be ordered.
 enum class VersionOrder { Older, Same, Newer, Unknown };
 
 // How `version` stands to `other`: Older when it is the older one.

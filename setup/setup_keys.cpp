@@ -1,19 +1,41 @@
 // SETUP.LNG's [Setup] keys into the product's settings.
 #include "setup_keys.h"
 
+#include <cctype>
+
 #include "product_identity.h"
 
+namespace {
+
+// TextEncoding=UTF-8: the values the packaging tool writes for this
+// program are UTF-8, whatever the code page of the names.
+
+bool TextsInUtf8(const SetupLanguageFile& file) {
+    auto found = file.setup.find("textencoding");
+    if (found == file.setup.end() || found->second.size() != 5) return false;
+    std::string name = found->second;
+    for (char& c : name) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+    return name == "utf-8";
+}
+
+}  // namespace
+
 ProductSettings ReadProductSettings(const SetupLanguageFile& file, unsigned codePage, const SetupTextCodec& codec) {
-    auto Value = [&](const std::string& key) {
+    bool utf8 = TextsInUtf8(file);
+    auto Stored = [&](const std::string& key, bool inUtf8) {
         auto found = file.setup.find(key);
         if (found == file.setup.end() || found->second.empty()) return std::wstring();
-        return codec.decode(found->second, codePage);
+        return inUtf8 ? codec.utf16(found->second) : codec.decode(found->second, codePage);
     };
+    auto Value = [&](const std::string& key) { return Stored(key, utf8); };
     ProductSettings settings;
+    // ProductName stays in the code page, as the bootstrap reads it.
+    if (utf8) settings.product = Value("productnameutf8");
+    if (settings.product.empty()) settings.product = Stored("productname", false);
     settings.publisher = Value("publisher");
     settings.id = Value("productid");
     if (settings.id.empty()) {
-        settings.id = codec.utf16(DerivedProductId(codec.utf8(settings.publisher), codec.utf8(Value("productname"))));
+        settings.id = codec.utf16(DerivedProductId(codec.utf8(settings.publisher), codec.utf8(settings.product)));
     }
     settings.version = Value("productversion");
     settings.scope = ScopeNamed(Value("scope"));

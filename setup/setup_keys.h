@@ -1,7 +1,7 @@
 // The product's settings from SETUP.LNG's [Setup] keys, as the reference
 // setup program takes them: each value decoded with the package's code
-// page, the shortcuts split at their last '=', the scope and the identity
-// derived. Portable: the text conversions come from the caller (Win32 in
+// page, or as UTF-8 under TextEncoding=UTF-8, the shortcuts split at their
+// last '=', the scope and the identity derived. Portable: the text conversions come from the caller (Win32 in
 // the program, simple stand-ins in the tests and the fuzz target).
 #ifndef SETUP_SETUP_KEYS_H
 #define SETUP_SETUP_KEYS_H
@@ -19,7 +19,7 @@ struct ShortcutSetting {
 
 // The [Setup] section of SETUP.LNG as the packaging tool writes it.
 struct ProductSettings {
-    std::wstring product;    // ProductName
+    std::wstring product;    // ProductNameUtf8 under TextEncoding=UTF-8, else ProductName
     std::wstring id;         // ProductId, else derived from the publisher and name (product_identity.h)
     std::wstring publisher;  // Publisher
     std::wstring version;    // ProductVersion
@@ -40,11 +40,15 @@ struct SetupTextCodec {
 };
 
 // The settings from `file`'s [Setup] keys, texts decoded with `codePage`
-// through `codec`. A missing or empty key leaves its setting empty (the
-// scope machine); ProductId missing: derived from Publisher and
-// ProductName; shortcuts are read from Shortcut1 up to the first one that
-// is missing or has no "target=name" with both parts non-empty.
-// `product` is left to the caller.
+// through `codec`. TextEncoding=UTF-8 (case-blind; written by the tool
+// since names beyond the code page are allowed): every value is UTF-8
+// instead, and the product's name is ProductNameUtf8, ProductName (in the
+// code page, for the bootstrap) only when that is missing or empty. A file
+// without TextEncoding reads as installers made before it always read. A
+// missing or empty key leaves its setting empty (the scope machine);
+// ProductId missing: derived from Publisher and the product's name;
+// shortcuts are read from Shortcut1 up to the first one that is missing or
+// has no "target=name" with both parts non-empty.
 ProductSettings ReadProductSettings(const SetupLanguageFile& file, unsigned codePage, const SetupTextCodec& codec);
 
 #endif

@@ -105,6 +105,10 @@ SetupOptions ParseSetupCommandLine(const std::wstring& commandLine, const std::w
             options.unknown.push_back(argument);
             continue;
         }
+        if (argument.size() == 15 && StartsWithIgnoringCase(argument, L"/allowdowngrade")) {
+            options.allowDowngrade = true;
+            continue;
+        }
         for (size_t at = 1; at < argument.size(); ++at) {
             wchar_t letter = static_cast<wchar_t>(towlower(argument[at]));
             if (letter == L's') {

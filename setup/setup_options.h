@@ -13,6 +13,7 @@ struct SetupOptions {
     bool languageGiven = false;  // /l with a value: the bootstrap showed no language dialog
     std::wstring logPath;    // after /v or /V
     std::wstring folder;     // after /D=, to the end of the line
+    bool allowDowngrade = false;  // /allowdowngrade: a silent run replaces a newer version
     std::vector<std::wstring> unknown;  // arguments not understood, as given
     // The uninstaller's second run, from its copy in TEMP (never given by
     // hand): /u<install folder> and /h<pipe>,<first run's process>.
@@ -28,6 +29,9 @@ struct SetupOptions {
 //   /s         unattended: no window at all
 //   /v<path>   append a log of the run to <path> (quote it when it has blanks)
 //   /l<key>    the bootstrap's language option: only noted (languageGiven)
+//   /allowdowngrade  a silent run installs over a newer version (the
+//              wizard still asks); a word of its own, case-blind, never in
+//              a group
 //   /D=<path>  the install folder; the last option, taking the rest of the
 //              line as it stands (blanks included, no quotes needed)
 //   /u<path>, /h<a>,<b>  the uninstaller's second run (see uninstaller.h)

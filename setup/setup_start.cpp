@@ -5,9 +5,9 @@
 
 #include "language_file.h"
 
-// The language file is read as bytes: the product name is decoded with the
-// package's code page, which the profile functions would replace with the
-// system's.
+// The language file is read as bytes: the product's texts are UTF-8 or in
+// the package's code page (setup_keys.h), which the profile functions
+// would replace with the system's.
 void ReadProductName(InstallState& state) {
     std::wstring languageFile = state.directory + L"\\SETUP.LNG";
     std::string bytes;
@@ -25,8 +25,7 @@ void ReadProductName(InstallState& state) {
     SetupLanguageFile values = ParseLanguageFile(bytes);
     if (values.codePage != 0 && IsValidCodePage(values.codePage)) state.codePage = values.codePage;
     state.settings = ProductSettingsFrom(values, state.codePage);
-    state.product = DecodeStored(values.productName.c_str(), state.codePage);
-    state.settings.product = state.product;
+    state.product = state.settings.product;
     state.languageDialog = LanguageDialogShown(values, state.options.languageGiven, state.options.silent);
     if (state.languageDialog) state.log.Write("the language dialog has welcomed the user: no welcome page");
 }

@@ -137,9 +137,12 @@ VersionNode Node(const char* key, bool text) {
     return node;
 }
 
-bool VersionNumbers(const std::string& text, uint16_t numbers[4]) {
+// The numbers of a version, its pre-release after '-' aside (the caller
+// checked its form).
+bool VersionNumbers(const std::string& version, uint16_t numbers[4]) {
     for (int i = 0; i < 4; i++) numbers[i] = 0;
-    if (text.empty()) return true;
+    if (version.empty()) return true;
+    std::string text = version.substr(0, version.find('-'));
     size_t start = 0;
     for (int i = 0; i < 4; i++) {
         size_t dot = text.find('.', start);
@@ -344,7 +347,7 @@ bool MakeVersionRecord(const VersionTexts& texts, std::vector<uint8_t>* record, 
         Append32(&fixed, (static_cast<uint32_t>(numbers[2]) << 16) | numbers[3]);
     }
     Append32(&fixed, 0x3F);        // flags mask
-    Append32(&fixed, 0);           // flags
+    Append32(&fixed, texts.version.find('-') == std::string::npos ? 0 : 2);  // flags: VS_FF_PRERELEASE
     Append32(&fixed, 0x00040004);  // VOS_NT_WINDOWS32
     Append32(&fixed, 1);           // VFT_APP
     Append32(&fixed, 0);           // subtype

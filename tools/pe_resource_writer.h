@@ -44,7 +44,7 @@ struct VersionTexts {
     std::string companyName;
     std::string productName;
     std::string fileDescription;
-    std::string version;  // "1.2.3": FileVersion, ProductVersion and the numbers
+    std::string version;  // "1.2.3" or "1.2.3-beta1": FileVersion, ProductVersion; the numbers before any '-'
     std::string originalFilename;
 };
 

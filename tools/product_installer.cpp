@@ -210,24 +210,25 @@ int FindRuntimeFolder(const ProductInstaller& request, fs::path* runtime, std::s
     return EXIT_OK;
 }
 
-// The product's name as SETUP.LNG stores it, in `codePage`: EXIT_OK, or
-// EXIT_USAGE for a name of more than one line or one the code page cannot
-// hold.
+// The product's name as SETUP.LNG's ProductName stores it, in `codePage`
+// (empty when the code page cannot hold it): EXIT_OK, or EXIT_USAGE for a
+// name of more than one line.
 int StoredProductName(const ProductInstaller& request, const CodePage& codePage, std::string* storedName,
                       std::string* reason) {
     if (request.name.empty() || request.name.find_first_of("\r\n") != std::string::npos) {
         *reason = "--name: the product's name must be one line of text";
         return EXIT_USAGE;
     }
-    // SETUP.LNG is read in the Windows ANSI code page, like the entry names:
-    // the name is stored in the code page of the entry names, and one it
-    // cannot hold is refused rather than shown garbled.
+    // The bootstrap reads ProductName in the code page of the entry names;
+    // a name that code page cannot hold is left out there rather than shown
+    // garbled (the bootstrap then names no product), and the setup program
+    // takes it from ProductNameUtf8 (ShipNameKeys).
     std::u32string nameText;
-    if (!HostTextToUnicode(request.name, &nameText) || !codePage.Encode(nameText, storedName)) {
-        *reason = "--name: " + request.name + ": a character cannot be stored in code page " +
-                  std::to_string(codePage.number()) + " (choose another with --codepage)";
+    if (!HostTextToUnicode(request.name, &nameText)) {
+        *reason = "--name: " + request.name + ": not text";
         return EXIT_USAGE;
     }
+    if (!codePage.Encode(nameText, storedName)) storedName->clear();
     return EXIT_OK;
 }
 
@@ -344,8 +345,9 @@ int MakeProductInstaller(const ProductInstaller& request, WalkOptions walk, Writ
     result = StoredProductName(request, codePage, &storedName, reason);
     if (result != EXIT_OK) return result;
 
-    std::string shipKeys;
-    if (!ShipLanguageKeys(request.ship, &shipKeys, reason)) return EXIT_USAGE;
+    std::string nameKeys, shipKeys;
+    if (!ShipNameKeys(request.name, &nameKeys, reason) || !ShipLanguageKeys(request.ship, &shipKeys, reason))
+        return EXIT_USAGE;
     std::vector<std::string> languages;
     result = ChooseLanguages(request, runtime, &languages, reason);
     if (result != EXIT_OK) return result;
@@ -377,7 +379,7 @@ int MakeProductInstaller(const ProductInstaller& request, WalkOptions walk, Writ
     PackInput languageFile;
     languageFile.name = "SETUP.LNG";
     languageFile.content = std::make_shared<const std::string>(
-        LanguageFileText(languages, storedName, request.classic, codePage, ownNames) + shipKeys);
+        LanguageFileText(languages, storedName, request.classic, codePage, ownNames) + nameKeys + shipKeys);
     inputs.push_back(languageFile);
     for (const std::string& tree : request.trees) {
         PackInput input;

@@ -25,15 +25,15 @@ const char kAdministrator[] = "level=\"requireAdministrator\" ";
 static_assert(sizeof kInvoker == sizeof kAdministrator, "the manifest keeps its size");
 
 // One line in code page 1252.
+// A text as SETUP.LNG stores the setup program's values: UTF-8 (the file
+// says so with TextEncoding=UTF-8), whatever the names' code page.
 bool StoredText(const std::string& option, const std::string& text, std::string* stored, std::string* reason) {
-    CodePage codePage;
     std::u32string decoded;
-    if (!codePage.Load(1252, reason)) return false;
-    if (text.find_first_of("\r\n") != std::string::npos || !HostTextToUnicode(text, &decoded) ||
-        !codePage.Encode(decoded, stored)) {
-        *reason = option + " " + text + ": must be one line of characters that code page 1252 holds";
+    if (text.find_first_of("\r\n") != std::string::npos || !HostTextToUnicode(text, &decoded)) {
+        *reason = option + " " + text + ": must be one line of text";
         return false;
     }
+    *stored = EncodeUtf8(decoded);
     return true;
 }
 
@@ -50,17 +50,33 @@ bool RelativeProgram(const std::string& path) {
     return EntryRelativePath(path, &relative, &ignored) && Backslashes(relative) == Backslashes(path);
 }
 
+// One to four numbers below 65536, then an optional pre-release: '-' and
+// dot-separated identifiers of [0-9A-Za-z-] ("1.0.0-beta1", "2.1-rc.2").
 bool IsVersion(const std::string& text) {
+    size_t dash = text.find('-');
+    std::string numbers = text.substr(0, dash);
     size_t parts = 0, start = 0;
     for (;;) {
-        size_t dot = text.find('.', start);
-        std::string part = text.substr(start, dot == std::string::npos ? std::string::npos : dot - start);
+        size_t dot = numbers.find('.', start);
+        std::string part = numbers.substr(start, dot == std::string::npos ? std::string::npos : dot - start);
         if (part.empty() || part.size() > 5 || part.find_first_not_of("0123456789") != std::string::npos ||
             std::stoul(part) > 65535) {
             return false;
         }
         parts++;
-        if (dot == std::string::npos) return parts <= 4;
+        if (dot == std::string::npos) break;
+        start = dot + 1;
+    }
+    if (parts > 4) return false;
+    if (dash == std::string::npos) return true;
+    const char* kIdentifier = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz-";
+    std::string identifiers = text.substr(dash + 1);
+    if (identifiers.size() > 64) return false;
+    for (start = 0;;) {
+        size_t dot = identifiers.find('.', start);
+        std::string identifier = identifiers.substr(start, dot == std::string::npos ? std::string::npos : dot - start);
+        if (identifier.empty() || identifier.find_first_not_of(kIdentifier) != std::string::npos) return false;
+        if (dot == std::string::npos) return true;
         start = dot + 1;
     }
 }
@@ -94,7 +110,8 @@ void AddShipOptions(CLI::App* installer, ShipOptions* options) {
                           "The product's identity, the same for each of its versions: an install finds the "
                           "earlier one by it (default: \"PUBLISHER\\NAME\", or NAME without --publisher)");
     installer->add_option("--product-version", options->productVersion,
-                          "The product's version X.Y.Z, shown in Add/Remove Programs");
+                          "The product's version X.Y.Z, or X.Y.Z-PRERELEASE (1.0.0-beta1, 2.1-rc.2), shown in Add/Remove "
+                          "Programs as given");
     installer->add_option("--shortcut", options->shortcuts,
                           "'RELATIVE\\PATH.exe=Name': a Start menu shortcut to a program of the product; repeat "
                           "for several")
@@ -109,6 +126,13 @@ void AddShipOptions(CLI::App* installer, ShipOptions* options) {
     installer->add_option("--help-url", options->helpUrl, "URL: where the product's help is, in Add/Remove Programs");
     installer->add_option("--run", options->run,
                           "RELATIVE\\PATH.exe: a \"Start\" box on the finish page (never in a silent install)");
+}
+
+bool ShipNameKeys(const std::string& name, std::string* keys, std::string* reason) {
+    std::string stored;
+    if (!StoredText("--name", name, &stored, reason)) return false;
+    *keys = "TextEncoding=UTF-8\r\nProductNameUtf8=" + stored + "\r\n";
+    return true;
 }
 
 bool ShipLanguageKeys(const ShipOptions& options, std::string* keys, std::string* reason) {
@@ -132,7 +156,7 @@ bool ShipLanguageKeys(const ShipOptions& options, std::string* keys, std::string
     }
     if (!options.productVersion.empty()) {
         if (!IsVersion(options.productVersion)) {
-            *reason = "--product-version " + options.productVersion + ": one to four numbers below 65536, as 1.2.3";
+            *reason = "--product-version " + options.productVersion + ": one to four numbers below 65536, as 1.2.3, and an optional pre-release, as 1.2.3-beta.1";
             return false;
         }
         text += "ProductVersion=" + options.productVersion + "\r\n";

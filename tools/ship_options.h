@@ -33,15 +33,22 @@ extern const char kLicenseEntry[];
 // Adds the options to the installer command.
 void AddShipOptions(CLI::App* installer, ShipOptions* options);
 
+// The lines (CR LF) of SETUP.LNG's [Setup] section that tell the setup
+// program its texts are UTF-8: TextEncoding=UTF-8 and the product's name
+// `name` (host text) as ProductNameUtf8. ProductName stays in the names'
+// code page for the bootstrap (empty when that code page cannot hold the
+// name); a setup program made before reads that and the code page, as it
+// always did. False with `reason` for a name that is not one line of text.
+bool ShipNameKeys(const std::string& name, std::string* keys, std::string* reason);
+
 // Checks the options and gives the lines (CR LF) to add to SETUP.LNG's
-// [Setup] section, in code page 1252 (as the rest of that file). False with
+// [Setup] section, in UTF-8 (under ShipNameKeys' TextEncoding). False with
 // `reason` for a value the setup program could not use: an empty --id or
 // one longer than 200 characters, an unknown scope, a
 // version that is not 1 to 4 numbers below 65536, a shortcut without
 // "=Name" or whose path is not relative below the install folder, a name
 // with characters a file name cannot hold, a licence file that cannot be
-// read, --desktop-shortcut without --shortcut, a text not one line or not
-// in code page 1252. --url and --help-url become URLInfoAbout and HelpLink,
+// read, --desktop-shortcut without --shortcut, a text not one line. --url and --help-url become URLInfoAbout and HelpLink,
 // which the setup program writes into the Add/Remove Programs entry.
 bool ShipLanguageKeys(const ShipOptions& options, std::string* keys, std::string* reason);
 

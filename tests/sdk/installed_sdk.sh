@@ -117,17 +117,19 @@ if [ -f "$runtime/KVSETUP.EXE" ]; then
     || { fail "installed qstpack installer"; cat make.log; }
   run "$installed_tool" extract own.exe -C own KVSETUP.EXE SETUP.LNG >/dev/null 2>&1 || fail "extract own.exe"
   cmp -s own/KVSETUP.EXE own-setup.exe || fail "--setup: not stored as KVSETUP.EXE"
-  printf '[Language]\r\n0407=Deutsch\r\n0409=English\r\n[Setup]\r\nDefault Language=0407\r\nWizard97=0\r\nProductName=My Caf\351\r\nCodePage=1252\r\n' \
+  printf '[Language]\r\n0407=Deutsch\r\n0409=English\r\n[Setup]\r\nDefault Language=0407\r\nWizard97=0\r\nProductName=My Caf\351\r\nCodePage=1252\r\nTextEncoding=UTF-8\r\nProductNameUtf8=My Caf\303\251\r\n' \
     | cmp -s - own/SETUP.LNG || { fail "generated SETUP.LNG"; cat own/SETUP.LNG; }
   run "$installed_tool" list own.exe >list.txt 2>&1
   grep -q SETUPNTR.DLL list.txt && fail "--classic: SETUPNTR.DLL packed"
   grep -q 'SETUP0407.DLL' list.txt || fail "SETUP0407.DLL missing"
-  # The name is stored in code page 1252 (é above); one it cannot hold is
-  # refused. (The Windows build takes its arguments in the ANSI code page,
-  # where the system has already replaced such a character.)
+  # The name is stored in code page 1252 for the bootstrap (é above) and in
+  # UTF-8 for the setup program; one the code page cannot hold is packed
+  # with no ProductName for the bootstrap. (The Windows build takes its
+  # arguments in the ANSI code page, where the system has already replaced
+  # such a character.)
   if [ "$emulator" = - ]; then
-    run "$installed_tool" installer -o bad.exe --tree 'product=C:\X' --name 'Ωmega' >/dev/null 2>&1
-    [ $? = 2 ] || fail "a name outside code page 1252 should give exit 2"
+    run "$installed_tool" installer -o wide.exe --tree 'product=C:\X' --name 'Ωmega' >/dev/null 2>&1
+    [ $? = 0 ] || fail "a name outside code page 1252 should be packed"
   fi
   # The README's program, built both ways, as the setup program of an
   # installer on a Wine prefix without any DLL of the toolchain.

@@ -75,4 +75,45 @@ TEST(SetupKeys, OddKeysAreTakenAsTheProgramAlwaysTookThem) {
     EXPECT_EQ(Read("[Setup]\nShortcut1=a=b.exe=A\n").shortcuts[0].target, L"a=b.exe");
 }
 
+// TextEncoding=UTF-8 makes the values UTF-8 and the name ProductNameUtf8;
+// a file without it reads in its code page, as installers made before it.
+TEST(SetupKeys, TextsAreUtf8UnderTextEncoding) {
+    struct Case {
+        const char* what;
+        const char* section;
+        const wchar_t* product;
+        const wchar_t* publisher;
+        const wchar_t* id;
+        const wchar_t* shortcut;
+    };
+    const Case kCases[] = {
+        {"made before: the code page", "ProductName=Caf\xE9\nPublisher=M\xFCller\nShortcut1=a.exe=Caf\xE9\n",
+         L"Caf\u00E9", L"M\u00FCller", L"M\u00FCller\\Caf\u00E9", L"Caf\u00E9"},
+        {"UTF-8: the name beside the code page's",
+         "TextEncoding=UTF-8\nProductName=Ship4 ??????\nProductNameUtf8=Ship4 \xD0\xA1\xD1\x82\xD1\x83\xD0\xB4\xD0\xB8\xD1\x8F\n"
+         "Publisher=M\xC3\xBCller\nShortcut1=a.exe=\xD0\xA1\xD1\x82\n",
+         L"Ship4 \u0421\u0442\u0443\u0434\u0438\u044F", L"M\u00FCller",
+         L"M\u00FCller\\Ship4 \u0421\u0442\u0443\u0434\u0438\u044F", L"\u0421\u0442"},
+        {"UTF-8 in any case, name from ProductName when ProductNameUtf8 is empty",
+         "textencoding=utf-8\nProductName=Caf\xE9\nProductNameUtf8=\nPublisher=M\xC3\xBCller\n", L"Caf\u00E9",
+         L"M\u00FCller", L"M\u00FCller\\Caf\u00E9", nullptr},
+        {"ProductNameUtf8 alone means nothing", "ProductName=A\nProductNameUtf8=B\nPublisher=M\xC3\xBCller\n", L"A",
+         L"M\u00C3\u00BCller", L"M\u00C3\u00BCller\\A", nullptr},
+        {"another encoding is the code page", "TextEncoding=UTF-16\nProductName=A\nProductNameUtf8=B\n", L"A", L"", L"A",
+         nullptr},
+        {"bad UTF-8 is no crash", "TextEncoding=UTF-8\nProductNameUtf8=\xD0\nPublisher=\xFF\xFE\n", L"\uFFFD",
+         L"\uFFFD\uFFFD", L"\uFFFD\uFFFD\\\uFFFD", nullptr},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.what);
+        ProductSettings settings = Read(std::string("[Setup]\n") + c.section);
+        EXPECT_EQ(settings.product, c.product);
+        EXPECT_EQ(settings.publisher, c.publisher);
+        EXPECT_EQ(settings.id, c.id);
+        if (c.shortcut == nullptr) continue;
+        ASSERT_EQ(settings.shortcuts.size(), 1u);
+        EXPECT_EQ(settings.shortcuts[0].name, c.shortcut);
+    }
+}
+
 }  // namespace

@@ -62,6 +62,35 @@ TEST(SetupOptions, ReadsTheBootstrapsLine) {
     }
 }
 
+// /allowdowngrade is a word of its own, in any case; within a group of
+// letters, shortened or lengthened it is not understood.
+TEST(SetupOptions, AllowDowngradeIsOneWord) {
+    const std::wstring program = L"C:\\Temp\\KVSETUP.EXE";
+    struct Case {
+        std::wstring arguments;
+        bool allow;
+        bool silent;
+        std::vector<std::wstring> unknown;
+    };
+    const Case kCases[] = {
+        {L" /s /allowdowngrade", true, true, {}},
+        {L" /AllowDowngrade /S /D=C:\\T", true, true, {}},
+        {L" /allowdowngrade", true, false, {}},
+        {L" /D=C:\\a /allowdowngrade", false, false, {}},  // part of the folder
+        {L" /sallowdowngrade", false, true, {L"/sallowdowngrade"}},
+        {L" /allowdowngrades", false, false, {L"/allowdowngrades"}},
+        {L" /allowdown", false, false, {L"/allowdown"}},
+        {L" allowdowngrade", false, false, {L"allowdowngrade"}},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(std::string(c.arguments.begin(), c.arguments.end()));
+        SetupOptions options = ParseSetupCommandLine(program + L" \"/bC:\\s.exe\"" + c.arguments, program);
+        EXPECT_EQ(options.allowDowngrade, c.allow);
+        EXPECT_EQ(options.silent, c.silent);
+        EXPECT_TRUE(options.unknown == c.unknown);
+    }
+}
+
 // SETUP.LNG as the profile functions read it, the name's bytes kept as
 // stored for the package's code page.
 TEST(SetupLanguageFile, ReadsNameAndCodePage) {

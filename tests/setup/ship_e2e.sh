@@ -15,6 +15,8 @@
 #     shortcuts, removed again;
 #   - the publisher's version record and icon on the installer and the
 #     setup program; neutral texts without a publisher;
+#   - a name beyond the names' code page shown exactly in Add/Remove
+#     Programs and the shortcut's name;
 #   - two builds under SOURCE_DATE_EPOCH are the same bytes.
 # Usage: ship_e2e.sh WORKDIR EMULATOR BIN_DIR
 set -u
@@ -209,6 +211,28 @@ status=$?
   || fail "damaged record: removed something"
 temp_as_before || fail "damaged record: TEMP changed"
 rm -rf "$fake" "$drive_c/victim.txt"
+
+# A name and shortcut beyond the names' code page (1251 here: the Latin
+# letters Wine's ANSI arguments carry, which 1251 lacks) and a pre-release:
+# Add/Remove Programs (exported as UTF-16) and the Start menu show them
+# exactly, the version as given.
+wide_name='Ünïcødé Example'
+wide_key='Software\Microsoft\Windows\CurrentVersion\Uninstall\Wide Example'
+wide_folder="$drive_c/Program Files/Wide Example"
+wide_link="$drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/$wide_name.lnk"
+win "$bin/qstpack.exe" installer -o wide.exe --tree 'product=C:\Program Files\Wide Example' --name "$wide_name" \
+  --id 'Wide Example' --codepage 1251 --language 0409 --shortcut "bin\Example Tool.exe=$wide_name" \
+  --product-version 2.0-rc.1 >make.log 2>&1 || { fail "wide names: qstpack installer"; cat make.log; }
+win wide.exe /s /vwide.log >/dev/null 2>&1 || { fail "wide names: exit code $?"; cat wide.log; }
+rm -f wide.reg
+timeout 60 "$emulator" reg export "HKLM\\$wide_key" wide.reg /y >/dev/null 2>&1
+wide_values=$(iconv -f UTF-16 -t UTF-8 wide.reg 2>/dev/null | tr -d '\r')
+echo "$wide_values" | grep -qxF "\"DisplayName\"=\"$wide_name\"" || fail "wide names: the entry's name: $wide_values"
+echo "$wide_values" | grep -qxF '"DisplayVersion"="2.0-rc.1"' || fail "wide names: the entry's version: $wide_values"
+[ -f "$wide_link" ] || fail "wide names: no shortcut named $wide_name: $(ls "$(dirname "$wide_link")")"
+win "$wide_folder/uninstall.exe" /s >/dev/null 2>&1 || fail "wide names: uninstall exit code $?"
+for i in $(seq 600); do [ -e "$wide_folder/uninstall.exe" ] || break; sleep 0.1; done
+[ -e "$wide_link" ] && fail "wide names: the shortcut is still there after the uninstall"
 
 # Two builds with the same options and SOURCE_DATE_EPOCH are the same bytes
 # (the output's name is in the version record: the same name in two folders).

@@ -9,7 +9,10 @@
 #   - one Add/Remove Programs entry, with the last version and the folder;
 #   - version 1 over version 3: refused silently (exit code 8), and in the
 #     wizard a question whose default is No; No ends with 8 too; nothing
-#     of version 3 changes either way; Yes installs it.
+#     of version 3 changes either way; Yes installs it;
+#   - a pre-release (3.0-beta.2) over version 1, 3.0 over it, and it over
+#     3.0: refused silently, installed with /allowdowngrade; its version
+#     shown as given.
 # Usage: versions_e2e.sh WORKDIR EMULATOR BIN_DIR
 set -u
 work=$1 emulator=$2 bin=$3
@@ -36,10 +39,11 @@ pack() {  # pack OUTPUT VERSION [OPTION...]
   local output=$1 v=$2
   shift 2
   win "$bin/qstpack.exe" installer -o "$output" --tree "v$v=C:\\Program Files\\Versions" --name Versions \
-    --publisher 'Versions Corp' --product-version "$v.0" --language 0409 "$@" >make.log 2>&1 \
+    --publisher 'Versions Corp' --product-version "${version:-$v.0}" --language 0409 "$@" >make.log 2>&1 \
     || { fail "qstpack installer version $v"; cat make.log; exit 1; }
 }
 for v in 1 2 3; do pack "setup$v.exe" "$v"; done
+version=3.0-beta.2 pack setup3-beta.exe 3
 # Keyed as an install without an identity was: by the product's name.
 pack setup1-by-name.exe 1 --id Versions
 installs() {  # installs N ARGS...: setup N, silently, exit code 0
@@ -106,6 +110,20 @@ gd press 1 --caption 'Versions Setup' --has 503
 wait "$run"
 [ "$(cat yes.status)" = 0 ] || { fail "downgrade wizard: Yes gave exit code $(cat yes.status)"; cat yes.log; }
 version_is 1 || fail "downgrade wizard: Yes did not install version 1"
+
+# A pre-release comes after 1.0 and before 3.0; /allowdowngrade installs it
+# over 3.0 all the same.
+installs 3-beta
+reg_query "$uninstall\\Versions Corp_5CVersions" | grep -qF 'DisplayVersion REG_SZ 3.0-beta.2' \
+  || fail "pre-release: the entry's version: $(reg_query "$uninstall\\Versions Corp_5CVersions")"
+installs 3
+win setup3-beta.exe /s /vbeta-over-release.log >/dev/null 2>&1
+status=$?
+[ "$status" = 8 ] || { fail "pre-release over its release: exit code $status, not 8"; cat beta-over-release.log; }
+installs 3-beta /allowdowngrade
+grep -aq '/allowdowngrade: the newer version is replaced' install3.log || fail "/allowdowngrade: the log does not say so"
+version_is 3 && reg_query "$uninstall\\Versions Corp_5CVersions" | grep -qF 'DisplayVersion REG_SZ 3.0-beta.2' \
+  || fail "/allowdowngrade: the pre-release is not installed: $(cat install3.log)"
 
 win "$folder/uninstall.exe" /s >/dev/null 2>&1 || fail "uninstall: exit code $?"
 for i in $(seq 600); do [ -e "$folder/uninstall.exe" ] || break; sleep 0.1; done

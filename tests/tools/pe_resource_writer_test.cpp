@@ -82,6 +82,30 @@ TEST(ToolPeResourceWriter, MakesVersionRecords) {
     EXPECT_FALSE(MakeVersionRecord(VersionTexts{"", "", "", "1.2.x", ""}, &record, &reason));
 }
 
+// A pre-release: the numbers before '-' in the fixed part, flagged as a
+// pre-release, the version as given in the texts; a name beyond any one
+// code page in UTF-16 (given as the host's text).
+TEST(ToolPeResourceWriter, VersionRecordOfAPreRelease) {
+    VersionTexts texts{"", "Ship4 \xD0\xA1\xD1\x82\xD1\x83\xD0\xB4\xD0\xB8\xD1\x8F", "Setup", "1.2.3-beta.1", "setup.exe"};
+    std::vector<uint8_t> record;
+    std::string reason;
+    ASSERT_TRUE(MakeVersionRecord(texts, &record, &reason)) << reason;
+    auto Word32 = [&](size_t at) {
+        return static_cast<uint32_t>(record[at] | record[at + 1] << 8 | record[at + 2] << 16 | record[at + 3] << 24);
+    };
+    // VS_FIXEDFILEINFO after the 6-byte header and the padded key.
+    size_t fixed = 6 + sizeof(u"VS_VERSION_INFO") + 2;
+    ASSERT_EQ(Word32(fixed), 0xFEEF04BDu);
+    EXPECT_EQ(Word32(fixed + 8), 0x00010002u);   // file version 1.2
+    EXPECT_EQ(Word32(fixed + 12), 0x00030000u);  // .3.0
+    EXPECT_EQ(Word32(fixed + 24) & 2, 2u);       // VS_FF_PRERELEASE
+    std::u16string text = Utf16Of(record);
+    EXPECT_NE(text.find(u"1.2.3-beta.1"), std::u16string::npos);
+#ifndef _WIN32  // (the texts are the host's: UTF-8 here; under Windows, the ANSI code page)
+    EXPECT_NE(text.find(u"Ship4 \u0421\u0442\u0443\u0434\u0438\u044F"), std::u16string::npos);
+#endif
+}
+
 #ifdef QST_STRIPPED_FIXTURE
 // A program from the mingw linker: its resources survive, the new ones are
 // found where the loader looks, the settings block is still replaceable,

@@ -206,6 +206,21 @@ grep -q 'KVSETUP.EXE: the PE section 1 (.rsrc): its data begins inside the heade
   || fail "a runtime program with data inside its headers is not refused by name: $(cat last.out)"
 [ -e bad-rt.exe ] && fail "a refused installer was written"
 
+# Texts beyond the names' code page: ProductName is left empty for the
+# bootstrap and the setup program's texts travel as UTF-8; a pre-release
+# version is taken as given. (Linux alone: the Windows build takes its
+# arguments in the ANSI code page.)
+if [ "$emulator" = - ]; then
+  expect 0 qstpack installer -b boot.exe --runtime rt --classic --language 0409 --codepage 1252 \
+    --name 'Ship4 Студия' --publisher 'Студия' --shortcut 'bin/app.exe=Студия' --product-version 1.0.0-beta1 \
+    -o utf8.exe --tree 'product=C:\App'
+  expect 0 qstpack extract utf8.exe SETUP.LNG -C utf8-out
+  for line in 'ProductName=' 'CodePage=1252' 'TextEncoding=UTF-8' 'ProductNameUtf8=Ship4 Студия' 'Publisher=Студия' \
+    'Shortcut1=bin\app.exe=Студия' 'ProductVersion=1.0.0-beta1'; do
+    tr -d '\r' < utf8-out/SETUP.LNG | grep -qxF "$line" || fail "SETUP.LNG has no line $line: $(cat utf8-out/SETUP.LNG)"
+  done
+fi
+
 # The tool's conventions: an output folder that is not there, an empty
 # product, a runtime folder that is not there, a pattern whose folder
 # matches nothing.

@@ -32,6 +32,25 @@ TEST(ShipOptions, BecomeTheSetupProgramsKeys) {
               "HelpLink=https://example.com/help?topic=a=b\r\n");
     ASSERT_TRUE(ShipLanguageKeys(ShipOptions(), &keys, &reason));
     EXPECT_EQ(keys, "");
+#ifndef _WIN32  // (the host's text is UTF-8 here; under Windows, the ANSI code page)
+    // Texts beyond any one code page are stored as UTF-8, under the key
+    // that says so.
+    ShipOptions wide;
+    wide.publisher = "\xE4\xB8\xAD";
+    wide.shortcuts = {"a.exe=\xD0\xA1"};
+    ASSERT_TRUE(ShipLanguageKeys(wide, &keys, &reason)) << reason;
+    EXPECT_EQ(keys, "Publisher=\xE4\xB8\xAD\r\nShortcut1=a.exe=\xD0\xA1\r\n");
+    ASSERT_TRUE(ShipNameKeys("Ship4 \xD0\xA1", &keys, &reason)) << reason;
+    EXPECT_EQ(keys, "TextEncoding=UTF-8\r\nProductNameUtf8=Ship4 \xD0\xA1\r\n");
+    EXPECT_FALSE(ShipNameKeys("A\nB", &keys, &reason));
+#endif
+    // Pre-releases are taken as given.
+    for (const char* version : {"1.0.0-beta1", "2.1-rc.2", "3-x-y.0"}) {
+        ShipOptions pre;
+        pre.productVersion = version;
+        ASSERT_TRUE(ShipLanguageKeys(pre, &keys, &reason)) << version << ": " << reason;
+        EXPECT_EQ(keys, std::string("ProductVersion=") + version + "\r\n");
+    }
 }
 
 // Values the setup program could not use, each alone.
@@ -45,6 +64,12 @@ TEST(ShipOptions, RefuseWhatTheSetupProgramCannotUse) {
         {"version of five parts", [](ShipOptions* o) { o->productVersion = "1.2.3.4.5"; }},
         {"version part too big", [](ShipOptions* o) { o->productVersion = "1.65536"; }},
         {"version empty part", [](ShipOptions* o) { o->productVersion = "1..2"; }},
+        {"pre-release empty", [](ShipOptions* o) { o->productVersion = "1.0-"; }},
+        {"pre-release empty identifier", [](ShipOptions* o) { o->productVersion = "1.0-beta..1"; }},
+        {"pre-release with a blank", [](ShipOptions* o) { o->productVersion = "1.0-beta 1"; }},
+        {"pre-release with build data", [](ShipOptions* o) { o->productVersion = "1.0-rc+5"; }},
+        {"pre-release without numbers", [](ShipOptions* o) { o->productVersion = "-beta"; }},
+        {"pre-release of five parts", [](ShipOptions* o) { o->productVersion = "1.2.3.4.5-rc"; }},
         {"shortcut without name", [](ShipOptions* o) { o->shortcuts = {"bin\\app.exe"}; }},
         {"shortcut empty name", [](ShipOptions* o) { o->shortcuts = {"bin\\app.exe="}; }},
         {"shortcut name with a slash", [](ShipOptions* o) { o->shortcuts = {"app.exe=A/B"}; }},
@@ -59,9 +84,6 @@ TEST(ShipOptions, RefuseWhatTheSetupProgramCannotUse) {
         {"id too long", [](ShipOptions* o) { o->id = std::string(201, 'x'); }},
         {"id of two lines", [](ShipOptions* o) { o->id = "A\r\nB"; }},
         {"publisher of two lines", [](ShipOptions* o) { o->publisher = "A\nB"; }},
-#ifndef _WIN32  // (the host's text is UTF-8 here; under Windows, the ANSI code page)
-        {"publisher beyond code page 1252", [](ShipOptions* o) { o->publisher = "\xE4\xB8\xAD"; }},
-#endif
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.what);
