@@ -24,6 +24,11 @@ namespace {
 struct InstallRun {
     InstallState& state;
     ProgressView& view;
+    // The product being written, whose files' content hashes the
+    // extraction's reports fill in; fileOf[entry] is the entry's place
+    // among its files (SIZE_MAX for none).
+    InstalledProduct* product = nullptr;
+    std::vector<size_t> fileOf;
 };
 
 }  // namespace
@@ -113,6 +118,12 @@ int ReportProgress(void* context, const QstProgressInfo* info) {
         PumpMessages(view);
         return 0;
     }
+    InstallRun& run = *static_cast<InstallRun*>(context);
+    if (info->complete != 0 && run.product != nullptr && info->entry < run.fileOf.size() &&
+        run.fileOf[info->entry] != SIZE_MAX) {
+        run.product->hashes[run.fileOf[info->entry]] = info->contentHash;
+        run.product->hashed[run.fileOf[info->entry]] = true;
+    }
     bool starts = info->entryDone == 0;
     if (starts) {
         // The file as it lands: below the install folder, in the log's UTF-8.
@@ -192,6 +203,7 @@ InstalledProduct Survey(const InstallState& state) {
             continue;
         }
         product.files.push_back(file);
+        product.entries.push_back(i);
         product.bytes += info.size;
     }
     product.createdFolders = FoldersToCreate(
@@ -408,7 +420,15 @@ int Install(InstallState& state, ProgressView& view) {
     if (result == QST_OK) result = transaction.Begin(created, token, &staging);
     if (result == QST_OK) {
         std::wstring stagingFolder = state.folder + L"\\" + Utf16(staging);
+        // Each file's content hash as it is written: the registration need
+        // not read the product back.
+        product.hashes.assign(product.files.size(), 0);
+        product.hashed.assign(product.files.size(), false);
+        run.fileOf.assign(QstEntryCount(state.package), SIZE_MAX);
+        for (size_t i = 0; i < product.entries.size(); i++) run.fileOf[product.entries[i]] = i;
+        run.product = &product;
         result = QstExtractTreeW(state.package, state.root.c_str(), stagingFolder.c_str(), ReportProgress, &run);
+        run.product = nullptr;
         if (result != QST_OK) transaction.RollBack(puttingBack);
         if (result == QST_OK) state.writing.clear();
     }
