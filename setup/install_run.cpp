@@ -369,7 +369,7 @@ int ReportResult(InstallState& state, const ProgressView& view, int result, cons
 // registration is done. The exit code; a failure has been reported
 // (message box or log) and left the earlier install as it was.
 int Install(InstallState& state, ProgressView& view) {
-    InstallRun run{state, view};
+    InstallRun run{state, view, nullptr, {}};
     state.log.Write("installing into %s", Utf8(state.folder).c_str());
     view.cancelRequested = false;
     view.removing = false;
@@ -430,6 +430,8 @@ int Install(InstallState& state, ProgressView& view) {
         result = QstExtractTreeW(state.package, state.root.c_str(), stagingFolder.c_str(), ReportProgress, &run);
         run.product = nullptr;
         if (result != QST_OK) transaction.RollBack(puttingBack);
+        // Where the install's time goes shows in the log's times (bench/install_phases.sh).
+        if (result == QST_OK) state.log.Write("written: %u files", static_cast<unsigned>(product.files.size()));
         if (result == QST_OK) state.writing.clear();
     }
     if (result == QST_OK) {
@@ -442,7 +444,10 @@ int Install(InstallState& state, ProgressView& view) {
         transaction.RollBack(puttingBack);
         result = QST_WRITE_FAILED;
     }
-    if (result == QST_OK) transaction.Complete();
+    if (result == QST_OK) {
+        transaction.Complete();
+        state.log.Write("installed");
+    }
     std::string journal;
     // Kept while a journal waits for the next run; a key made for it alone goes.
     if (!token.empty() && !disk.ReadJournal(&journal)) ForgetJournalToken(machine, entry, entryCreated && result != QST_OK);
