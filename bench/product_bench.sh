@@ -92,7 +92,7 @@ SectionEnd
 EOF
 
 now() { date +%s.%N; }
-declare -A best rounds
+declare -A best rounds phases
 # timed NAME COMMAND...: runs it once, keeping its time for this round and
 # its best time; BEFORE_<NAME> (a shell text) runs first, untimed.
 timed() {
@@ -150,8 +150,16 @@ winpath() { printf 'Z:%s' "$(realpath -m "$1" | tr / '\\')"; }
 for name in ours_install ours_zlib_install old_install nsis_install nsis_lzma_install; do
   declare "before_$name=rm -rf \"\$work/installed\""
 done
-# ours-setup.exe is the one command's installer with its default method.
-ours_install() { wine ours-setup.exe /s "/D=$(winpath "$work/installed")"; }
+# ours-setup.exe is the one command's installer with its default method;
+# its log (/v, before /D=, which takes the rest of the line) tells where
+# the time goes (install_phases.sh), the best round's kept.
+before_ours_install='rm -rf "$work/installed" "$work/ours-install.log"'
+ours_install() { wine ours-setup.exe /s "/v$(winpath "$work/ours-install.log")" "/D=$(winpath "$work/installed")"; }
+phases() {  # NAME LOG: the phases of the round just timed, kept when it is the best
+  local t=${rounds[$1]##* }
+  [ "$t" = "${best[$1]}" ] && phases[$1]=$("$top/bench/install_phases.sh" "$2" "$t" || echo "(the log lacks a phase)")
+  return 0
+}
 ours_zlib_install() { wine ours-zlib-setup.exe /s "/D=$(winpath "$work/installed")"; }
 old_runtime=${QST_OLD_RUNTIME:-}
 old_install() { wine old-setup.exe /s "/D=$(winpath "$work/installed")"; }
@@ -203,6 +211,7 @@ for ((r = 0; r < runs; r++)); do
       [ -n "$old_runtime" ] && one_command old-setup.exe --runtime "$old_runtime"
     fi
     timed ours_install ours_install
+    phases ours_install "$work/ours-install.log"
     [ "$r" = 0 ] && installed_is_product "our installer"
     if [ -n "$lzma" ]; then
       timed ours_zlib_install ours_zlib_install
@@ -377,6 +386,7 @@ if [ -n "$lzma" ]; then
   if [ -n "$wine_install" ]; then
     printf '  silent install: LZMA %s s, zlib %s s (the decoding'"'"'s share: %s s)\n' "${best[ours_install]}" \
       "${best[ours_zlib_install]}" "$(awk -v a="${best[ours_install]}" -v b="${best[ours_zlib_install]}" 'BEGIN { printf "%.2f", a - b }')"
+    printf '  the silent install'"'"'s %s s: %s\n' "${best[ours_install]}" "${phases[ours_install]:-(no log)}"
   fi
   missed=()
   for g in "${!goals[@]}"; do [ "${goals[$g]}" = met ] || missed+=("$g"); done

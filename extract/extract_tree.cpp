@@ -26,6 +26,15 @@
 
 namespace extract {
 
+uint64_t AddContentHash(uint64_t hash, const void* bytes, size_t length) {
+    const unsigned char* at = static_cast<const unsigned char*>(bytes);
+    for (size_t i = 0; i < length; i++) {
+        hash ^= at[i];
+        hash *= 1099511628211ull;
+    }
+    return hash;
+}
+
 namespace {
 
 // The name a record goes by: its long name, else its short one.
@@ -92,6 +101,7 @@ struct Event {
     uint64_t entrySize;
     uint64_t added;  // content bytes since the worker's last event
     bool finished;
+    uint64_t hash = kContentHashStart;  // of the content written so far (AddContentHash)
 };
 
 // What a removal report names: a file's entry, or a folder by its stored
@@ -186,6 +196,8 @@ struct Walk {
                                                       : walk->request->root.c_str();
         info.entryDone = 0;
         info.entrySize = 0;
+        info.finished = false;
+        info.contentHash = 0;
         uint64_t left = total - removed;
         // In long double: bytes times objects may not fit in 64 bits.
         info.done = static_cast<uint64_t>(static_cast<long double>(start.done) * left / total);
@@ -203,6 +215,8 @@ struct Walk {
         info.entrySize = event.entrySize;
         info.done += event.added;
         if (event.finished) info.entriesDone++;
+        info.finished = event.finished;
+        info.contentHash = event.finished ? event.hash : 0;
         if (callbacks->progress == nullptr) return true;
         if (CallProgress() != 0) {
             // Asked to stop when everything is written: nothing to undo.
@@ -355,7 +369,7 @@ int FailWithCopies(Walk* walk, const TreeItem& item, TreeFault::Stage stage, int
 // Writes `copy` from the bytes of `from`, an entry just decoded and checked
 // that shares its data; the copy's own time and attributes. OK, or the
 // result of the failure (told to the caller already unless CANCELLED).
-int WriteCopy(Worker* worker, OutputFile* from, const TreeItem& copy) {
+int WriteCopy(Worker* worker, OutputFile* from, uint64_t hash, const TreeItem& copy) {
     Walk* walk = worker->walk;
     const TreeEntry& entry = walk->Entry(copy.index);
     Event event{copy.index, 0, entry.size, 0, false};
@@ -396,10 +410,25 @@ int WriteCopy(Worker* worker, OutputFile* from, const TreeItem& copy) {
     event.added = entry.size;
     event.entryDone = entry.size;
     event.finished = true;
+    event.hash = hash;  // the same bytes as its source's
     return walk->Post(event) ? OK : CANCELLED;
 }
 
 int ExtractOne(Worker* worker, const TreeItem& item);
+
+// The content hash of an entry the package library wrote into `file`
+// itself (an entry outside a solid block: its bytes never pass through the
+// walk), read from the open file before its commit, while the system still
+// holds it in memory. False when it cannot be read.
+bool HashWritten(OutputFile* file, uint64_t* hash) {
+    FILE* stream = file->file->stream;
+    if (fflush(stream) != 0 || fseek(stream, 0, SEEK_SET) != 0) return false;
+    std::vector<char> buffer(1 << 16);
+    for (size_t got; (got = fread(buffer.data(), 1, buffer.size(), stream)) > 0;) {
+        *hash = AddContentHash(*hash, buffer.data(), got);
+    }
+    return ferror(stream) == 0;
+}
 
 // The copies of an entry whose own file could not be made or written (a
 // name kept, say) when the walk goes on: each from a decoding of its own.
@@ -419,10 +448,10 @@ int FailAlone(Worker* worker, const TreeItem& item, TreeFault::Stage stage, int 
 }
 
 // Writes the copies of `item` from `file`, the item's own file before its
-// commit. OK when the walk goes on.
-int WriteCopies(Worker* worker, OutputFile* file, const TreeItem& item) {
+// commit, whose content hash is `hash`. OK when the walk goes on.
+int WriteCopies(Worker* worker, OutputFile* file, uint64_t hash, const TreeItem& item) {
     for (const TreeItem& copy : item.copies) {
-        int result = WriteCopy(worker, file, copy);
+        int result = WriteCopy(worker, file, hash, copy);
         if (result != OK) return result;
     }
     return OK;
@@ -474,7 +503,12 @@ int ExtractOne(Worker* worker, const TreeItem& item) {
         if (stage == TreeFault::DATA) return FailWithCopies(walk, item, stage, result, call.missingVolume);
         return FailAlone(worker, item, stage, result);
     }
-    result = WriteCopies(worker, &file, item);
+    uint64_t hash = kContentHashStart;
+    if (!HashWritten(&file, &hash)) {
+        walk->target->Abandon(&file);
+        return FailAlone(worker, item, TreeFault::WRITE, WRITE_FAILED);
+    }
+    result = WriteCopies(worker, &file, hash, item);
     if (result != OK) {
         walk->target->Abandon(&file);
         return result;  // a copy's, told already
@@ -485,6 +519,7 @@ int ExtractOne(Worker* worker, const TreeItem& item) {
     worker->event.added += entry.size - worker->event.entryDone;
     worker->event.entryDone = entry.size;
     worker->event.finished = true;
+    worker->event.hash = hash;
     return walk->Post(worker->event) ? OK : CANCELLED;
 }
 
@@ -563,6 +598,7 @@ int BlockData(void* context, size_t index, const uint8_t* bytes, size_t length) 
     }
     out.event.entryDone += length;
     out.event.added += length;
+    out.event.hash = AddContentHash(out.event.hash, bytes, length);
     // The entry's end is reported once, when it is checked and in place.
     if (out.event.entryDone < out.event.entrySize) {
         if (!walk->Post(out.event)) {
@@ -585,7 +621,7 @@ void BlockDone(void* context, size_t index, uint32_t code) {
     }
     if (!writing->Open(&out)) return;
     const TreeEntry& entry = writing->EntryOf(out);
-    int result = WriteCopies(writing->worker, &out.file, *out.item);
+    int result = WriteCopies(writing->worker, &out.file, out.event.hash, *out.item);
     if (result != OK) {
         walk->target->Abandon(&out.file);
         out.open = false;

@@ -259,6 +259,8 @@ int Report(void* context, const extract::TreeProgress& progress) {
     info.entriesDone = progress.entriesDone;
     info.entriesTotal = progress.entriesTotal;
     info.removing = progress.removing ? 1 : 0;
+    info.complete = progress.finished ? 1 : 0;
+    info.contentHash = progress.contentHash;
     return reporting->progress(reporting->context, &info);
 }
 
@@ -799,4 +801,8 @@ extern "C" int QstGetTargetPath(const QstPackage* handle, const char* root, cons
         memcpy(buffer, path.c_str(), path.size() + 1);
         return static_cast<int>(QST_OK);
     });
+}
+
+extern "C" uint64_t QstAddContentHash(uint64_t hash, const void* bytes, size_t length) {
+    return length == 0 ? hash : extract::AddContentHash(hash, bytes, length);
 }

@@ -52,11 +52,8 @@ std::string Trimmed(std::string folder) {
 }  // namespace
 
 void ContentHash::Add(const void* bytes, size_t length) {
-    const unsigned char* at = static_cast<const unsigned char*>(bytes);
-    for (size_t i = 0; i < length; i++) {
-        value_ ^= at[i];
-        value_ *= 1099511628211ull;
-    }
+    static_assert(QST_CONTENT_HASH_START == 14695981039346656037ull, "one content hash");
+    value_ = QstAddContentHash(value_, bytes, length);
 }
 
 bool ReadTextLines(const std::string& text, const char* firstLine, bool lastMayBeCut, std::vector<TextLine>* lines,

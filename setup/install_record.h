@@ -19,13 +19,15 @@
 
 // The content hash of installed files (64-bit FNV-1a): it tells a file the
 // user changed from the one installed; it is no defence against an attacker.
+// The package library's own (QstAddContentHash), which hands out the hash of
+// each file it writes, so that a file read back here hashes alike.
 class ContentHash {
 public:
     void Add(const void* bytes, size_t length);
     uint64_t Value() const { return value_; }
 
 private:
-    uint64_t value_ = 14695981039346656037ull;
+    uint64_t value_ = 14695981039346656037ull;  // QST_CONTENT_HASH_START
 };
 
 struct RecordFile {

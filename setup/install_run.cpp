@@ -24,6 +24,11 @@ namespace {
 struct InstallRun {
     InstallState& state;
     ProgressView& view;
+    // The product being written, whose files' content hashes the
+    // extraction's reports fill in; fileOf[entry] is the entry's place
+    // among its files (SIZE_MAX for none).
+    InstalledProduct* product = nullptr;
+    std::vector<size_t> fileOf;
 };
 
 }  // namespace
@@ -113,6 +118,12 @@ int ReportProgress(void* context, const QstProgressInfo* info) {
         PumpMessages(view);
         return 0;
     }
+    InstallRun& run = *static_cast<InstallRun*>(context);
+    if (info->complete != 0 && run.product != nullptr && info->entry < run.fileOf.size() &&
+        run.fileOf[info->entry] != SIZE_MAX) {
+        run.product->hashes[run.fileOf[info->entry]] = info->contentHash;
+        run.product->hashed[run.fileOf[info->entry]] = true;
+    }
     bool starts = info->entryDone == 0;
     if (starts) {
         // The file as it lands: below the install folder, in the log's UTF-8.
@@ -192,6 +203,7 @@ InstalledProduct Survey(const InstallState& state) {
             continue;
         }
         product.files.push_back(file);
+        product.entries.push_back(i);
         product.bytes += info.size;
     }
     product.createdFolders = FoldersToCreate(
@@ -357,7 +369,7 @@ int ReportResult(InstallState& state, const ProgressView& view, int result, cons
 // registration is done. The exit code; a failure has been reported
 // (message box or log) and left the earlier install as it was.
 int Install(InstallState& state, ProgressView& view) {
-    InstallRun run{state, view};
+    InstallRun run{state, view, nullptr, {}};
     state.log.Write("installing into %s", Utf8(state.folder).c_str());
     view.cancelRequested = false;
     view.removing = false;
@@ -408,8 +420,18 @@ int Install(InstallState& state, ProgressView& view) {
     if (result == QST_OK) result = transaction.Begin(created, token, &staging);
     if (result == QST_OK) {
         std::wstring stagingFolder = state.folder + L"\\" + Utf16(staging);
+        // Each file's content hash as it is written: the registration need
+        // not read the product back.
+        product.hashes.assign(product.files.size(), 0);
+        product.hashed.assign(product.files.size(), false);
+        run.fileOf.assign(QstEntryCount(state.package), SIZE_MAX);
+        for (size_t i = 0; i < product.entries.size(); i++) run.fileOf[product.entries[i]] = i;
+        run.product = &product;
         result = QstExtractTreeW(state.package, state.root.c_str(), stagingFolder.c_str(), ReportProgress, &run);
+        run.product = nullptr;
         if (result != QST_OK) transaction.RollBack(puttingBack);
+        // Where the install's time goes shows in the log's times (bench/install_phases.sh).
+        if (result == QST_OK) state.log.Write("written: %u files", static_cast<unsigned>(product.files.size()));
         if (result == QST_OK) state.writing.clear();
     }
     if (result == QST_OK) {
@@ -422,7 +444,10 @@ int Install(InstallState& state, ProgressView& view) {
         transaction.RollBack(puttingBack);
         result = QST_WRITE_FAILED;
     }
-    if (result == QST_OK) transaction.Complete();
+    if (result == QST_OK) {
+        transaction.Complete();
+        state.log.Write("installed");
+    }
     std::string journal;
     // Kept while a journal waits for the next run; a key made for it alone goes.
     if (!token.empty() && !disk.ReadJournal(&journal)) ForgetJournalToken(machine, entry, entryCreated && result != QST_OK);

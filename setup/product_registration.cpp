@@ -211,9 +211,13 @@ bool RegisterProduct(const ProductSettings& settings, const InstalledProduct& in
     if (!ReadWholeFile(folder + L"\\" + kRecordName, &earlierText) || !ParseRecord(earlierText, &earlier, &ignored)) {
         earlier = InstallRecord();
     }
-    for (const std::string& file : installed.files) {
+    for (size_t i = 0; i < installed.files.size(); i++) {
+        const std::string& file = installed.files[i];
+        // As this run wrote it; read back only a file it did not write.
         uint64_t hash = 0;
-        if (!HashFileContent(folder + L"\\" + Utf16(file), &hash)) {
+        if (i < installed.hashed.size() && installed.hashed[i]) {
+            hash = installed.hashes[i];
+        } else if (!HashFileContent(folder + L"\\" + Utf16(file), &hash)) {
             *reason = L"cannot read " + Utf16(file);
             return false;
         }

@@ -39,6 +39,12 @@ struct InstalledProduct {
     std::vector<std::string> files;           // the product's files, relative, UTF-8
     std::vector<std::string> createdFolders;  // folders the install made, relative ("" the folder itself)
     uint64_t bytes = 0;                       // their size together
+    // With files: each one's package entry, and its content hash as this
+    // run wrote it (QstProgressInfo.contentHash), `hashed` telling which
+    // are known; the registration reads back only the others.
+    std::vector<size_t> entries;
+    std::vector<uint64_t> hashes;
+    std::vector<bool> hashed;
 };
 
 // Writes the uninstaller (a copy of this program, asking for administrator

@@ -165,6 +165,15 @@ typedef struct QstProgressInfo {
      * this version: the library allocates the structure, so a caller built
      * against the earlier header reads what it knows. */
     int removing;
+    /* Nonzero in the one report that completes an entry (its file checked
+     * and in place; entriesDone counts it), 0 in every other. New in this
+     * version, as `removing`. */
+    int complete;
+    /* With `complete`: the entry's content hash (QstAddContentHash from
+     * QST_CONTENT_HASH_START over its bytes), taken from the bytes as they
+     * were written, so that a setup program records it without reading the
+     * file back. 0 otherwise. */
+    uint64_t contentHash;
 } QstProgressInfo;
 
 /* Called on the thread that called the extraction, one call at a time, also
@@ -388,6 +397,19 @@ QSTPKG_API int QstDiskWriteFile(QstDisk* disk, const char* path, const void* byt
  * for a null argument. Touches no file. */
 QSTPKG_API int QstGetTargetPath(const QstPackage* package, const char* root, const char* name, char* buffer,
                                 size_t size);
+
+/* ------------------------------------------------------------ content hash
+ *
+ * The hash a setup program records of each installed file to tell one the
+ * user changed from the one installed (64-bit FNV-1a; no defence against an
+ * attacker): the one QstProgressInfo.contentHash hands out, so that a file
+ * the program reads itself (one an earlier install left) is hashed alike. */
+
+#define QST_CONTENT_HASH_START 14695981039346656037ull
+
+/* `hash` (QST_CONTENT_HASH_START for none yet) with `length` more bytes
+ * added; `bytes` may be null when `length` is 0. */
+QSTPKG_API uint64_t QstAddContentHash(uint64_t hash, const void* bytes, size_t length);
 
 #ifdef __cplusplus
 }

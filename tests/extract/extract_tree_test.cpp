@@ -6,6 +6,7 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -333,6 +334,25 @@ TEST_F(ExtractTree, WalksUnderBothPolicies) {
             EXPECT_EQ(ReadWholeFile(folder + "/" + name), entry.content) << name;
         }
         EXPECT_EQ(walked.outcome.written, c.written.size());
+
+        // Each file left in place was completed once, with the hash of its
+        // content as written (copies and solid blocks alike); no other
+        // report carries one.
+        std::multiset<std::string> completed;
+        for (const extract::TreeProgress& report : walked.reports) {
+            if (!report.finished) {
+                EXPECT_EQ(report.contentHash, 0u);
+                continue;
+            }
+            const TestEntry& entry = fixture.entries.at(report.entry);
+            completed.insert(Relative(entry.shortName));
+            EXPECT_EQ(report.contentHash,
+                      extract::AddContentHash(extract::kContentHashStart, entry.content.data(), entry.content.size()))
+                << Relative(entry.shortName);
+        }
+        if (c.result == extract::OK) {
+            EXPECT_EQ(completed, std::multiset<std::string>(c.written.begin(), c.written.end()));
+        }
 
         // With several workers only the first fault in order is told; the
         // cases that list none do not check them.

@@ -231,6 +231,41 @@ TEST_F(SdkTest, ExtractTreeMapsTheRoot) {
     EXPECT_EQ(QstExtractTree(package, "C:\\Program Files\\Other", folder.c_str(), nullptr, nullptr), QST_NO_ENTRY);
 }
 
+// The one content hash (64-bit FNV-1a, its published test values), and the
+// one each completed file's report carries: that of the bytes on the disk,
+// the empty file's included; no other report carries one.
+TEST_F(SdkTest, CompletedFilesCarryTheirContentHash) {
+    const struct {
+        const char* bytes;
+        uint64_t hash;
+    } known[] = {{"", 0xcbf29ce484222325ull}, {"a", 0xaf63dc4c8601ec8cull}, {"foobar", 0x85944171f73967e8ull}};
+    for (const auto& k : known) {
+        EXPECT_EQ(QstAddContentHash(QST_CONTENT_HASH_START, k.bytes, strlen(k.bytes)), k.hash) << k.bytes;
+    }
+    // Piece by piece as at once.
+    EXPECT_EQ(QstAddContentHash(QstAddContentHash(QST_CONTENT_HASH_START, "foo", 3), "bar", 3), 0x85944171f73967e8ull);
+
+    for (unsigned threads : {1u, 3u}) {
+        SCOPED_TRACE(threads);
+        ASSERT_EQ(QstSetExtractThreads(package, threads), QST_OK);
+        std::string folder = Path("hashed" + std::to_string(threads));
+        Recorder recorder;
+        ASSERT_EQ(QstExtractTree(package, kRoot, folder.c_str(), Record, &recorder), QST_OK);
+        std::multiset<size_t> completed;
+        for (const QstProgressInfo& report : recorder.reports) {
+            if (report.complete == 0) {
+                EXPECT_EQ(report.contentHash, 0u);
+                continue;
+            }
+            completed.insert(report.entry);
+            const Bytes& content = entries[report.entry].content;
+            EXPECT_EQ(report.contentHash, QstAddContentHash(QST_CONTENT_HASH_START, content.data(), content.size()))
+                << report.name;
+        }
+        EXPECT_EQ(completed, (std::multiset<size_t>{2, 3, 4}));
+    }
+}
+
 // Records that share one block of data get its bytes, decoded once, each
 // with its own time; a record that claims another CRC for the same data is
 // checked on its own and refuses the tree.

@@ -252,6 +252,13 @@ uint32_t ExtractEntryTo(PackageArchive* archive, ArchiveEntry* entry, ArchiveFil
 
 // ---------------------------------------------------------------- trees
 
+// The content hash of a written file, the one the setup program records to
+// tell a file the user changed from the one installed: 64-bit FNV-1a over
+// its bytes, from kContentHashStart, added to piece by piece. No defence
+// against an attacker.
+constexpr uint64_t kContentHashStart = 14695981039346656037ull;
+uint64_t AddContentHash(uint64_t hash, const void* bytes, size_t length);
+
 // One entry of a package as a tree's walk sees it, its pieces over volumes
 // joined; names as stored (in the package's code page).
 struct TreeEntry {
@@ -307,6 +314,12 @@ struct TreeProgress {
     size_t entriesDone = 0;
     size_t entriesTotal = 0;
     bool removing = false;
+    // In the report that completes an entry (`finished`): the 64-bit FNV-1a
+    // hash of its content (ContentHashOf), taken from the bytes as they
+    // were written, so that a caller recording it need not read the file
+    // back. Else 0.
+    bool finished = false;
+    uint64_t contentHash = 0;
 };
 
 // An entry the walk could not write, or the tree it could not start.
