@@ -104,6 +104,30 @@ void MakeShortcuts(const ProductSettings& settings, const std::wstring& folder, 
     if (SUCCEEDED(com)) CoUninitialize();
 }
 
+// The product's folders on the scope's PATH. A folder already there stays
+// as it was and is not recorded, unless an earlier install into this
+// folder added it: removal takes out only what an install of it put in.
+void AddToPath(const ProductSettings& settings, const std::wstring& folder, SetupLog& log, InstallRecord* record) {
+    bool machine = settings.scope == InstallScope::Machine, any = false;
+    for (const std::wstring& path : settings.paths) {
+        std::string relative = Utf8(path);
+        std::string full = Utf8(folder + L"\\" + path);
+        bool changed = false;
+        if (!IsRelativeInside(relative)) {
+            log.Write("PATH: %s is not a folder below the install folder, left out", relative.c_str());
+        } else if (!EditScopePath(machine, Utf16(full), true, &changed)) {
+            log.Write("PATH: %s cannot be added", full.c_str());
+        } else if (changed) {
+            record->paths.push_back(relative);
+            any = true;
+            log.Write("PATH: added %s", full.c_str());
+        } else {
+            log.Write("PATH: %s is there already, left as it is", full.c_str());
+        }
+    }
+    if (any) BroadcastEnvironmentChange();
+}
+
 // The Add/Remove Programs entry `key`: false when it cannot be written.
 bool WriteEntry(const ProductSettings& settings, const InstalledProduct& installed, const std::string& key,
                 SetupLog& log) {
@@ -248,6 +272,8 @@ bool RegisterProduct(const ProductSettings& settings, const InstalledProduct& in
     }
 
     MakeShortcuts(settings, folder, earlier, log, &record);
+    AddToPath(settings, folder, log, &record);
+    std::vector<std::string> addedPaths = record.paths;
     MergeEarlierInstall(&record, earlier);
 
     // The Add/Remove Programs entry.
@@ -259,6 +285,9 @@ bool RegisterProduct(const ProductSettings& settings, const InstalledProduct& in
     if (!WriteWhole(folder + L"\\" + kRecordName, text.data(), static_cast<DWORD>(text.size()))) {
         // Without its record nothing could be removed: take back what was made.
         for (const std::string& link : record.shortcuts) DeleteFileW(Utf16(link).c_str());
+        bool changed = false;
+        for (const std::string& path : addedPaths) EditScopePath(machine, folder + L"\\" + Utf16(path), false, &changed);
+        if (!addedPaths.empty()) BroadcastEnvironmentChange();
         if (!record.registryKey.empty()) RegDeleteKeyW(root, Utf16(key).c_str());
         DeleteFileW(uninstaller.c_str());
         DeleteFileW(textsCopy.c_str());

@@ -50,5 +50,10 @@ ProductSettings ReadProductSettings(const SetupLanguageFile& file, unsigned code
     settings.run = Value("run");
     settings.url = Value("urlinfoabout");
     settings.helpUrl = Value("helplink");
+    for (int i = 1;; i++) {
+        std::wstring value = Value("path" + std::to_string(i));
+        if (value.empty()) break;
+        settings.paths.push_back(value);
+    }
     return settings;
 }

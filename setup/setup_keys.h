@@ -30,6 +30,7 @@ struct ProductSettings {
     std::wstring run;                            // Run: the program the finish page offers to start
     std::wstring url;                            // URLInfoAbout: the product's page, for its entry
     std::wstring helpUrl;                        // HelpLink: its help, for its entry
+    std::vector<std::wstring> paths;             // Path1, Path2 ...: folders to add to PATH, relative
 };
 
 // The text conversions the reading needs.
@@ -48,7 +49,8 @@ struct SetupTextCodec {
 // missing or empty key leaves its setting empty (the scope machine);
 // ProductId missing: derived from Publisher and the product's name;
 // shortcuts are read from Shortcut1 up to the first one that is missing or
-// has no "target=name" with both parts non-empty.
+// has no "target=name" with both parts non-empty; PATH folders from Path1
+// up to the first missing or empty one (checked where they are used).
 ProductSettings ReadProductSettings(const SetupLanguageFile& file, unsigned codePage, const SetupTextCodec& codec);
 
 #endif

@@ -187,6 +187,20 @@ void RemoveProduct(Removal& removal) {
             removal.failed.push_back(Utf16(key));
         }
     }
+    // PATH: the element of each recorded folder (below the install folder,
+    // by the record's checks), compared whole; the rest of the value stays.
+    bool pathChanged = false;
+    for (const std::string& path : removal.record.paths) {
+        std::wstring full = removal.folder + L"\\" + Utf16(path);
+        bool changed = false;
+        if (!EditScopePath(removal.record.machine, full, false, &changed)) {
+            removal.log.Write("cannot take %s out of PATH", Utf8(full).c_str());
+        } else {
+            removal.log.Write(changed ? "taken out of PATH: %s" : "not in PATH: %s", Utf8(full).c_str());
+        }
+        pathChanged = pathChanged || changed;
+    }
+    if (pathChanged) BroadcastEnvironmentChange();
 }
 
 // The folders the install made, deepest first, each only when empty.

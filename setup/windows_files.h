@@ -53,6 +53,19 @@ std::wstring ShortcutTarget(const std::wstring& link);
 // the key or value is not there or is no string.
 bool ReadEntryString(bool machine, const std::string& key, const wchar_t* name, std::wstring* value);
 
+// Adds `folder` (full) to the scope's PATH (HKLM's Session Manager
+// Environment or HKCU\\Environment) as one more element, or with `add`
+// false takes that element out (install_record.h: WithPathElement,
+// WithoutPathElement); the value keeps its type (REG_EXPAND_SZ for a new
+// one) and every other element. `*changed` tells whether the value was
+// written. False when the value cannot be read or written, is no string,
+// or holds text that would not come back the same (it is then left).
+bool EditScopePath(bool machine, const std::wstring& folder, bool add, bool* changed);
+
+// Tells the running programs that the environment changed
+// (WM_SETTINGCHANGE "Environment"), not waiting long on any.
+void BroadcastEnvironmentChange();
+
 // The whole of a file of at most 64 MiB.
 bool ReadWholeFile(const std::wstring& path, std::string* bytes);
 

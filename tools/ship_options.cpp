@@ -124,6 +124,10 @@ void AddShipOptions(CLI::App* installer, ShipOptions* options) {
     installer->add_option("--icon", options->icon, "FILE.ico: the installer's icon and the setup program's");
     installer->add_option("--url", options->url, "URL: the product's web page, in Add/Remove Programs");
     installer->add_option("--help-url", options->helpUrl, "URL: where the product's help is, in Add/Remove Programs");
+    installer->add_option("--path", options->paths,
+                          "RELATIVE\\FOLDER: appended to the scope's PATH (the machine's or the user's), taken out "
+                          "again by the uninstaller; repeat for several")
+        ->allow_extra_args(false);
     installer->add_option("--run", options->run,
                           "RELATIVE\\PATH.exe: a \"Start\" box on the finish page (never in a silent install)");
 }
@@ -193,6 +197,15 @@ bool ShipLanguageKeys(const ShipOptions& options, std::string* keys, std::string
         if (!StoredText("--run", options.run, &stored, reason)) return false;
         text += "Run=" + Backslashes(stored) + "\r\n";
     }
+    number = 0;
+    for (const std::string& path : options.paths) {
+        if (!RelativeProgram(Backslashes(path))) {
+            *reason = "--path " + path + ": a folder below the install folder, as bin";
+            return false;
+        }
+        if (!StoredText("--path", path, &stored, reason)) return false;
+        text += "Path" + std::to_string(++number) + "=" + Backslashes(stored) + "\r\n";
+    }
     if (!AddLinkKeys(options, &text, reason)) return false;
     *keys = text;
     return true;
@@ -218,6 +231,9 @@ std::string OptionWithControlCharacter(const std::string& name, const ShipOption
     }
     for (const std::string& shortcut : options.shortcuts) {
         if (control(shortcut)) return "--shortcut";
+    }
+    for (const std::string& path : options.paths) {
+        if (control(path)) return "--path";
     }
     return std::string();
 }

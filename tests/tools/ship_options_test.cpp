@@ -23,12 +23,13 @@ TEST(ShipOptions, BecomeTheSetupProgramsKeys) {
     options.run = "bin/app.exe";
     options.url = "https://example.com/";
     options.helpUrl = "https://example.com/help?topic=a=b";
+    options.paths = {"bin/tools", "bin"};
     std::string keys, reason;
     ASSERT_TRUE(ShipLanguageKeys(options, &keys, &reason)) << reason;
     EXPECT_EQ(keys,
               "Scope=user\r\nProductId=Example Corp\\Example\r\nPublisher=Example Corp\r\nProductVersion=1.2.3\r\n"
               "Shortcut1=bin\\app.exe=Example\r\nShortcut2=bin\\Tool Box.exe=Example Tools\r\n"
-              "DesktopShortcut=1\r\nLicense=LICENSE.TXT\r\nRun=bin\\app.exe\r\nURLInfoAbout=https://example.com/\r\n"
+              "DesktopShortcut=1\r\nLicense=LICENSE.TXT\r\nRun=bin\\app.exe\r\nPath1=bin\\tools\r\nPath2=bin\r\nURLInfoAbout=https://example.com/\r\n"
               "HelpLink=https://example.com/help?topic=a=b\r\n");
     ASSERT_TRUE(ShipLanguageKeys(ShipOptions(), &keys, &reason));
     EXPECT_EQ(keys, "");
@@ -76,6 +77,10 @@ TEST(ShipOptions, RefuseWhatTheSetupProgramCannotUse) {
         {"shortcut out of the folder", [](ShipOptions* o) { o->shortcuts = {"..\\app.exe=A"}; }},
         {"shortcut full path", [](ShipOptions* o) { o->shortcuts = {"C:\\Windows\\app.exe=A"}; }},
         {"desktop without shortcut", [](ShipOptions* o) { o->desktopShortcut = true; }},
+        {"path out of the folder", [](ShipOptions* o) { o->paths = {"bin\\..\\.."}; }},
+        {"path full", [](ShipOptions* o) { o->paths = {"C:\\Windows"}; }},
+        {"path rooted", [](ShipOptions* o) { o->paths = {"\\bin"}; }},
+        {"path empty", [](ShipOptions* o) { o->paths = {""}; }},
         {"run out of the folder", [](ShipOptions* o) { o->run = "bin\\..\\..\\x.exe"; }},
         {"run rooted", [](ShipOptions* o) { o->run = "\\x.exe"; }},
         {"run a device", [](ShipOptions* o) { o->run = "bin\\NUL.exe"; }},
