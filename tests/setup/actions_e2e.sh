@@ -18,7 +18,11 @@ path_of() { reg query "$1" /v Path | sed -n 's/^ *Path  *\(REG_[A-Z_]*\)  *\(.*\
 rm -rf "$work" && mkdir -p "$work" && cd "$work" || exit 1
 mkdir -p product/bin
 cp "$bin/guidrive.exe" product/bin/app.exe
+printf "Example\r\n" > product/readme.txt  # (two top entries keep the stored root)
 drive_c=$prefix/drive_c
+# No earlier install of the product (which an install would upgrade in its folder).
+for hive in HKLM HKCU; do reg delete "$hive\Software\Microsoft\Windows\CurrentVersion\Uninstall\Example" /f >/dev/null; done
+rm -rf "$drive_c/Program Files/Example" "$drive_c"/users/*/AppData/Local/Programs/Example
 
 # scope KEY FOLDER_GLOB WINDOWS_FOLDER_END
 check_scope() {
