@@ -254,6 +254,12 @@ bool IsProgIdName(const std::string& progId) {
                std::string::npos;
 }
 
+std::string ProgramOfCommand(const std::string& command) {
+    if (command.empty() || command[0] != '"') return command.substr(0, command.find(' '));
+    size_t close = command.find('"', 1);
+    return close == std::string::npos ? std::string() : command.substr(1, close - 1);
+}
+
 std::string WithPathElement(const std::string& value, const std::string& element) {
     bool present = false;
     WithoutPathElement(value, element, &present);

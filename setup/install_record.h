@@ -137,6 +137,10 @@ bool IsExtensionName(const std::string& extension);
 // [A-Za-z0-9._-], not all dots (so no subkey, no "." or "..").
 bool IsProgIdName(const std::string& progId);
 
+// The program an open command ("\"C:\\x\\app.exe\" \"%1\"") runs: the quoted
+// first part, or up to the first blank; empty for an unclosed quote.
+std::string ProgramOfCommand(const std::string& command);
+
 // A PATH value with `element` (a full folder) appended as one more
 // `;`-separated element, unless an element is already it (compared
 // without regard to ASCII case): then the value unchanged. An empty value

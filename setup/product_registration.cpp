@@ -128,6 +128,46 @@ void AddToPath(const ProductSettings& settings, const std::wstring& folder, Setu
     if (any) BroadcastEnvironmentChange();
 }
 
+// The file types: the class (ProgID: its name, icon and open command) and
+// the extension naming it. An extension that names another class, or a
+// class whose open command runs a program outside this install folder,
+// belongs to another program: it is left as it is and logged, and nothing
+// of it recorded, so that removal has no earlier value to bring back.
+void AssociateTypes(const ProductSettings& settings, const std::wstring& folder, SetupLog& log,
+                    InstallRecord* record) {
+    bool machine = settings.scope == InstallScope::Machine, any = false;
+    for (const AssociationSetting& type : settings.associations) {
+        std::string extension = Utf8(type.extension), progId = Utf8(type.progId), program = Utf8(type.program);
+        if (!IsExtensionName(extension) || !IsProgIdName(progId) || !IsRelativeInside(program)) {
+            log.Write("file type %s=%s: not a type the install may register, left out", extension.c_str(),
+                      progId.c_str());
+            continue;
+        }
+        std::wstring full = folder + L"\\" + type.program, named, command;
+        bool extensionTaken = ReadClassString(machine, type.extension, &named) && !named.empty() &&
+                              !ListsName({progId}, Utf8(named));
+        bool classTaken = ReadClassString(machine, type.progId + L"\\shell\\open\\command", &command) &&
+                          !IsInsideFolder(ProgramOfCommand(Utf8(command)), Utf8(folder));
+        if (extensionTaken || classTaken) {
+            log.Write("file type %s: %s belongs to another program, left as it is", extension.c_str(),
+                      extensionTaken ? Utf8(named).c_str() : progId.c_str());
+            continue;
+        }
+        // The class first: the extension names it only once it is whole.
+        bool ok = WriteClassString(machine, type.progId, type.description) &&
+                  WriteClassString(machine, type.progId + L"\\DefaultIcon", L"\"" + full + L"\",0") &&
+                  WriteClassString(machine, type.progId + L"\\shell\\open\\command",
+                                   L"\"" + full + L"\" \"%1\"") &&
+                  WriteClassString(machine, type.extension, type.progId);
+        // Recorded also when cut short: what was written is ours to remove.
+        record->associations.push_back(RecordAssociation{extension, progId, program});
+        any = true;
+        log.Write("file type %s: %s -> %s%s", extension.c_str(), progId.c_str(), Utf8(full).c_str(),
+                  ok ? "" : " (some values failed)");
+    }
+    if (any) SHChangeNotify(SHCNE_ASSOCCHANGED, SHCNF_IDLIST, nullptr, nullptr);
+}
+
 // The Add/Remove Programs entry `key`: false when it cannot be written.
 bool WriteEntry(const ProductSettings& settings, const InstalledProduct& installed, const std::string& key,
                 SetupLog& log) {
@@ -273,6 +313,7 @@ bool RegisterProduct(const ProductSettings& settings, const InstalledProduct& in
 
     MakeShortcuts(settings, folder, earlier, log, &record);
     AddToPath(settings, folder, log, &record);
+    AssociateTypes(settings, folder, log, &record);
     std::vector<std::string> addedPaths = record.paths;
     MergeEarlierInstall(&record, earlier);
 

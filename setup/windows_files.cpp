@@ -138,6 +138,53 @@ bool EditScopePath(bool machine, const std::wstring& folder, bool add, bool* cha
     return ok;
 }
 
+namespace {
+
+std::wstring ClassKey(const std::wstring& key) { return L"Software\\Classes\\" + key; }
+
+HKEY ScopeRoot(bool machine) { return machine ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER; }
+
+}  // namespace
+
+bool ReadClassString(bool machine, const std::wstring& key, std::wstring* value) {
+    std::wstring text;
+    if (!ReadEntryString(machine, Utf8(ClassKey(key)), nullptr, &text)) return false;
+    *value = text;
+    return true;
+}
+
+bool WriteClassString(bool machine, const std::wstring& key, const std::wstring& value) {
+    HKEY handle = nullptr;
+    if (RegCreateKeyExW(ScopeRoot(machine), ClassKey(key).c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr, &handle,
+                        nullptr) != ERROR_SUCCESS) {
+        return false;
+    }
+    bool ok = RegSetValueExW(handle, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+                             static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t))) == ERROR_SUCCESS;
+    RegCloseKey(handle);
+    return ok;
+}
+
+bool DeleteClassDefault(bool machine, const std::wstring& key) {
+    HKEY handle = nullptr;
+    if (RegOpenKeyExW(ScopeRoot(machine), ClassKey(key).c_str(), 0, KEY_SET_VALUE | KEY_QUERY_VALUE, &handle) !=
+        ERROR_SUCCESS) {
+        return false;
+    }
+    bool ok = RegDeleteValueW(handle, nullptr) == ERROR_SUCCESS;
+    DWORD subkeys = 1, values = 1;
+    bool empty = RegQueryInfoKeyW(handle, nullptr, nullptr, nullptr, &subkeys, nullptr, nullptr, &values, nullptr,
+                                  nullptr, nullptr, nullptr) == ERROR_SUCCESS &&
+                 subkeys == 0 && values == 0;
+    RegCloseKey(handle);
+    if (ok && empty) RegDeleteKeyW(ScopeRoot(machine), ClassKey(key).c_str());
+    return ok;
+}
+
+bool DeleteClassTree(bool machine, const std::wstring& key) {
+    return RegDeleteTreeW(ScopeRoot(machine), ClassKey(key).c_str()) == ERROR_SUCCESS;
+}
+
 void BroadcastEnvironmentChange() {
     DWORD_PTR ignored = 0;
     SendMessageTimeoutW(HWND_BROADCAST, WM_SETTINGCHANGE, 0, reinterpret_cast<LPARAM>(L"Environment"),

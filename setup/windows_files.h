@@ -62,6 +62,20 @@ bool ReadEntryString(bool machine, const std::string& key, const wchar_t* name, 
 // or holds text that would not come back the same (it is then left).
 bool EditScopePath(bool machine, const std::wstring& folder, bool add, bool* changed);
 
+// The default value of `key` below the scope's Software\\Classes (HKLM or
+// HKCU); false when the key is not there or its default is no string.
+bool ReadClassString(bool machine, const std::wstring& key, std::wstring* value);
+
+// Creates `key` below the scope's Software\\Classes and sets its default.
+bool WriteClassString(bool machine, const std::wstring& key, const std::wstring& value);
+
+// Deletes `key`'s default value below the scope's Software\\Classes, then
+// the key itself when nothing else is left in it.
+bool DeleteClassDefault(bool machine, const std::wstring& key);
+
+// Deletes `key` below the scope's Software\\Classes with all below it.
+bool DeleteClassTree(bool machine, const std::wstring& key);
+
 // Tells the running programs that the environment changed
 // (WM_SETTINGCHANGE "Environment"), not waiting long on any.
 void BroadcastEnvironmentChange();

@@ -144,6 +144,21 @@ TEST(InstallRecord, ReadsRecordsWithoutActions) {
     EXPECT_TRUE(record.associations.empty());
 }
 
+// A class is removed only while its command runs a program of the install
+// folder: the program is the quoted first part, whatever follows.
+TEST(InstallRecord, ReadsTheProgramOfAnOpenCommand) {
+    const std::pair<const char*, const char*> kCases[] = {
+        {"\"C:\\Ex\\app.exe\" \"%1\"", "C:\\Ex\\app.exe"},
+        {"C:\\Ex\\app.exe %1", "C:\\Ex\\app.exe"},
+        {"\"C:\\Ex\\app.exe", ""},
+        {"\"C:\\Other\\x.exe\" C:\\Ex\\app.exe", "C:\\Other\\x.exe"},
+        {"", ""},
+    };
+    for (const auto& c : kCases) EXPECT_EQ(ProgramOfCommand(c.first), c.second) << c.first;
+    EXPECT_TRUE(IsInsideFolder(ProgramOfCommand("\"C:\\Ex\\bin\\app.exe\" \"%1\""), "C:\\Ex"));
+    EXPECT_FALSE(IsInsideFolder(ProgramOfCommand("\"C:\\Ex\\..\\evil.exe\" \"%1\""), "C:\\Ex"));
+}
+
 // PATH edits: the folder goes in once and comes out as a whole element,
 // compared without regard to case; every other element keeps its bytes.
 TEST(InstallRecord, EditsPathByWholeElements) {
