@@ -315,6 +315,7 @@ bool RegisterProduct(const ProductSettings& settings, const InstalledProduct& in
     AddToPath(settings, folder, log, &record);
     AssociateTypes(settings, folder, log, &record);
     std::vector<std::string> addedPaths = record.paths;
+    std::vector<RecordAssociation> addedTypes = record.associations;
     MergeEarlierInstall(&record, earlier);
 
     // The Add/Remove Programs entry.
@@ -329,6 +330,11 @@ bool RegisterProduct(const ProductSettings& settings, const InstalledProduct& in
         bool changed = false;
         for (const std::string& path : addedPaths) EditScopePath(machine, folder + L"\\" + Utf16(path), false, &changed);
         if (!addedPaths.empty()) BroadcastEnvironmentChange();
+        for (const RecordAssociation& type : addedTypes) {
+            DeleteClassTree(machine, Utf16(type.progId));
+            DeleteClassDefault(machine, Utf16(type.extension));
+        }
+        if (!addedTypes.empty()) SHChangeNotify(SHCNE_ASSOCCHANGED, SHCNF_IDLIST, nullptr, nullptr);
         if (!record.registryKey.empty()) RegDeleteKeyW(root, Utf16(key).c_str());
         DeleteFileW(uninstaller.c_str());
         DeleteFileW(textsCopy.c_str());
