@@ -149,6 +149,10 @@ std::string RecordText(const InstallRecord& record) {
         text += std::string("file\t") + hash + "\t" + file.path + "\r\n";
     }
     for (const std::string& shortcut : record.shortcuts) text += "shortcut\t" + shortcut + "\r\n";
+    for (const std::string& path : record.paths) text += "path\t" + path + "\r\n";
+    for (const RecordAssociation& type : record.associations) {
+        text += "associate\t" + type.extension + "\t" + type.progId + "\t" + type.program + "\r\n";
+    }
     return text;
 }
 
@@ -186,6 +190,12 @@ bool ParseRecord(const std::string& text, InstallRecord* record, std::string* re
         } else if (kind == "shortcut" && fields.size() == 2) {
             good = IsFullLinkPath(fields[1]);
             if (good) record->shortcuts.push_back(fields[1]);
+        } else if (kind == "path" && fields.size() == 2) {
+            good = IsRelativeInside(fields[1]);
+            if (good) record->paths.push_back(fields[1]);
+        } else if (kind == "associate" && fields.size() == 4) {
+            good = IsExtensionName(fields[1]) && IsProgIdName(fields[2]) && IsRelativeInside(fields[3]);
+            if (good) record->associations.push_back(RecordAssociation{fields[1], fields[2], fields[3]});
         }
         if (!good) {
             *reason = "line " + std::to_string(line.number) + " is not an item that can be removed safely";
@@ -220,6 +230,59 @@ void MergeEarlierInstall(InstallRecord* record, const InstallRecord& earlier) {
     for (const std::string& shortcut : earlier.shortcuts) {
         if (!ListsName(record->shortcuts, shortcut)) record->shortcuts.push_back(shortcut);
     }
+    for (const std::string& path : earlier.paths) {
+        if (!ListsName(record->paths, path)) record->paths.push_back(path);
+    }
+    // By extension and class: a class the update no longer writes is still
+    // the earlier install's, and removal takes it.
+    std::vector<std::string> types;
+    for (const RecordAssociation& type : record->associations) types.push_back(type.extension + '\t' + type.progId);
+    for (const RecordAssociation& type : earlier.associations) {
+        if (!ListsName(types, type.extension + '\t' + type.progId)) record->associations.push_back(type);
+    }
+}
+
+bool IsExtensionName(const std::string& extension) {
+    return extension.size() > 1 && extension[0] == '.' &&
+           extension.find_first_not_of(
+               "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_-", 1) == std::string::npos;
+}
+
+bool IsProgIdName(const std::string& progId) {
+    return !progId.empty() && progId.find_first_not_of('.') != std::string::npos &&
+           progId.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789._-") ==
+               std::string::npos;
+}
+
+std::string ProgramOfCommand(const std::string& command) {
+    if (command.empty() || command[0] != '"') return command.substr(0, command.find(' '));
+    size_t close = command.find('"', 1);
+    return close == std::string::npos ? std::string() : command.substr(1, close - 1);
+}
+
+std::string WithPathElement(const std::string& value, const std::string& element) {
+    bool present = false;
+    WithoutPathElement(value, element, &present);
+    if (present) return value;
+    if (value.empty()) return element;
+    return value + (value.back() == ';' ? "" : ";") + element;
+}
+
+std::string WithoutPathElement(const std::string& value, const std::string& element, bool* removed) {
+    if (removed) *removed = false;
+    for (size_t start = 0; start <= value.size();) {
+        size_t end = value.find(';', start);
+        if (end == std::string::npos) end = value.size();
+        if (!element.empty() && SameName(value.substr(start, end - start), element)) {
+            if (removed) *removed = true;
+            // The element and one separator beside it: the one after, or for
+            // the last element the one before, so the rest keeps its bytes.
+            if (end < value.size()) return value.substr(0, start) + value.substr(end + 1);
+            return value.substr(0, start == 0 ? 0 : start - 1);
+        }
+        start = end + 1;
+    }
+    return value;
 }
 
 std::string UninstallKey(const std::string& id) {

@@ -35,6 +35,16 @@ struct RecordFile {
     uint64_t hash = 0;
 };
 
+// A file type the install associated with one of its programs: the
+// extension's key names `progId`, whose open command runs `program`. The
+// install takes no extension that already names another class (it logs
+// that and leaves it), so removal has no earlier value to restore.
+struct RecordAssociation {
+    std::string extension;  // ".ext"
+    std::string progId;     // "Vendor.Document"
+    std::string program;    // relative, backslashes ("bin\\app.exe")
+};
+
 struct InstallRecord {
     std::string product;                 // the name shown to the user
     std::string id;                      // the product's identity (product_identity.h); empty in older records
@@ -43,6 +53,8 @@ struct InstallRecord {
     std::vector<RecordFile> files;       // in the order written
     std::vector<std::string> folders;    // created by the install, relative; "" is the install folder
     std::vector<std::string> shortcuts;  // full paths of .lnk files
+    std::vector<std::string> paths;      // folders added to the scope's PATH, relative
+    std::vector<RecordAssociation> associations;
 };
 
 // The text of `record`: a first line naming the format, then one line per item.
@@ -54,7 +66,9 @@ std::string RecordText(const InstallRecord& record);
 // breaks IsRelativeInside, a shortcut that is no full path ("C:\\...") to a
 // .lnk file whose part below the drive keeps the same rules, a registry key
 // other than one directly below the Uninstall key of Windows, a line of
-// unknown kind or field count, a second product, id, scope or registry line.
+// unknown kind or field count, a second product, id, scope or registry line,
+// a PATH folder that breaks IsRelativeInside, an association whose parts
+// break IsExtensionName, IsProgIdName or IsRelativeInside.
 bool ParseRecord(const std::string& text, InstallRecord* record, std::string* reason);
 
 // One line of a record or a journal as ReadTextLines gives it.
@@ -115,6 +129,28 @@ std::vector<std::string> RemovalOrder(const std::vector<std::string>& folders);
 // one the user changed) and its shortcuts. Paths compare without regard to
 // ASCII case, as Windows names do.
 void MergeEarlierInstall(InstallRecord* record, const InstallRecord& earlier);
+
+// ".ext": one dot, then one or more of [A-Za-z0-9_-].
+bool IsExtensionName(const std::string& extension);
+
+// A class name below Software\\Classes the install may own: one or more of
+// [A-Za-z0-9._-], not all dots (so no subkey, no "." or "..").
+bool IsProgIdName(const std::string& progId);
+
+// The program an open command ("\"C:\\x\\app.exe\" \"%1\"") runs: the quoted
+// first part, or up to the first blank; empty for an unclosed quote.
+std::string ProgramOfCommand(const std::string& command);
+
+// A PATH value with `element` (a full folder) appended as one more
+// `;`-separated element, unless an element is already it (compared
+// without regard to ASCII case): then the value unchanged. An empty value
+// becomes the element alone; a trailing ';' is not doubled.
+std::string WithPathElement(const std::string& value, const std::string& element);
+
+// A PATH value without the first element that is `element` (whole, compared
+// without regard to ASCII case), every other byte as it was; the value
+// unchanged when no element is it. `*removed` (may be null) tells which.
+std::string WithoutPathElement(const std::string& value, const std::string& element, bool* removed);
 
 // The registry key of a product's Add/Remove Programs entry, below HKLM or
 // HKCU, from its identity (product_identity.h), one to one: '_' becomes

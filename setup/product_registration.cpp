@@ -104,6 +104,70 @@ void MakeShortcuts(const ProductSettings& settings, const std::wstring& folder, 
     if (SUCCEEDED(com)) CoUninitialize();
 }
 
+// The product's folders on the scope's PATH. A folder already there stays
+// as it was and is not recorded, unless an earlier install into this
+// folder added it: removal takes out only what an install of it put in.
+void AddToPath(const ProductSettings& settings, const std::wstring& folder, SetupLog& log, InstallRecord* record) {
+    bool machine = settings.scope == InstallScope::Machine, any = false;
+    for (const std::wstring& path : settings.paths) {
+        std::string relative = Utf8(path);
+        std::string full = Utf8(folder + L"\\" + path);
+        bool changed = false;
+        if (!IsRelativeInside(relative)) {
+            log.Write("PATH: %s is not a folder below the install folder, left out", relative.c_str());
+        } else if (!EditScopePath(machine, Utf16(full), true, &changed)) {
+            log.Write("PATH: %s cannot be added", full.c_str());
+        } else if (changed) {
+            record->paths.push_back(relative);
+            any = true;
+            log.Write("PATH: added %s", full.c_str());
+        } else {
+            log.Write("PATH: %s is there already, left as it is", full.c_str());
+        }
+    }
+    if (any) BroadcastEnvironmentChange();
+}
+
+// The file types: the class (ProgID: its name, icon and open command) and
+// the extension naming it. An extension that names another class, or a
+// class whose open command runs a program outside this install folder,
+// belongs to another program: it is left as it is and logged, and nothing
+// of it recorded, so that removal has no earlier value to bring back.
+void AssociateTypes(const ProductSettings& settings, const std::wstring& folder, SetupLog& log,
+                    InstallRecord* record) {
+    bool machine = settings.scope == InstallScope::Machine, any = false;
+    for (const AssociationSetting& type : settings.associations) {
+        std::string extension = Utf8(type.extension), progId = Utf8(type.progId), program = Utf8(type.program);
+        if (!IsExtensionName(extension) || !IsProgIdName(progId) || !IsRelativeInside(program)) {
+            log.Write("file type %s=%s: not a type the install may register, left out", extension.c_str(),
+                      progId.c_str());
+            continue;
+        }
+        std::wstring full = folder + L"\\" + type.program, named, command;
+        bool extensionTaken = ReadClassString(machine, type.extension, &named) && !named.empty() &&
+                              !ListsName({progId}, Utf8(named));
+        bool classTaken = ReadClassString(machine, type.progId + L"\\shell\\open\\command", &command) &&
+                          !IsInsideFolder(ProgramOfCommand(Utf8(command)), Utf8(folder));
+        if (extensionTaken || classTaken) {
+            log.Write("file type %s: %s belongs to another program, left as it is", extension.c_str(),
+                      extensionTaken ? Utf8(named).c_str() : progId.c_str());
+            continue;
+        }
+        // The class first: the extension names it only once it is whole.
+        bool ok = WriteClassString(machine, type.progId, type.description) &&
+                  WriteClassString(machine, type.progId + L"\\DefaultIcon", L"\"" + full + L"\",0") &&
+                  WriteClassString(machine, type.progId + L"\\shell\\open\\command",
+                                   L"\"" + full + L"\" \"%1\"") &&
+                  WriteClassString(machine, type.extension, type.progId);
+        // Recorded also when cut short: what was written is ours to remove.
+        record->associations.push_back(RecordAssociation{extension, progId, program});
+        any = true;
+        log.Write("file type %s: %s -> %s%s", extension.c_str(), progId.c_str(), Utf8(full).c_str(),
+                  ok ? "" : " (some values failed)");
+    }
+    if (any) SHChangeNotify(SHCNE_ASSOCCHANGED, SHCNF_IDLIST, nullptr, nullptr);
+}
+
 // The Add/Remove Programs entry `key`: false when it cannot be written.
 bool WriteEntry(const ProductSettings& settings, const InstalledProduct& installed, const std::string& key,
                 SetupLog& log) {
@@ -248,6 +312,10 @@ bool RegisterProduct(const ProductSettings& settings, const InstalledProduct& in
     }
 
     MakeShortcuts(settings, folder, earlier, log, &record);
+    AddToPath(settings, folder, log, &record);
+    AssociateTypes(settings, folder, log, &record);
+    std::vector<std::string> addedPaths = record.paths;
+    std::vector<RecordAssociation> addedTypes = record.associations;
     MergeEarlierInstall(&record, earlier);
 
     // The Add/Remove Programs entry.
@@ -259,6 +327,14 @@ bool RegisterProduct(const ProductSettings& settings, const InstalledProduct& in
     if (!WriteWhole(folder + L"\\" + kRecordName, text.data(), static_cast<DWORD>(text.size()))) {
         // Without its record nothing could be removed: take back what was made.
         for (const std::string& link : record.shortcuts) DeleteFileW(Utf16(link).c_str());
+        bool changed = false;
+        for (const std::string& path : addedPaths) EditScopePath(machine, folder + L"\\" + Utf16(path), false, &changed);
+        if (!addedPaths.empty()) BroadcastEnvironmentChange();
+        for (const RecordAssociation& type : addedTypes) {
+            DeleteClassTree(machine, Utf16(type.progId));
+            DeleteClassDefault(machine, Utf16(type.extension));
+        }
+        if (!addedTypes.empty()) SHChangeNotify(SHCNE_ASSOCCHANGED, SHCNF_IDLIST, nullptr, nullptr);
         if (!record.registryKey.empty()) RegDeleteKeyW(root, Utf16(key).c_str());
         DeleteFileW(uninstaller.c_str());
         DeleteFileW(textsCopy.c_str());

@@ -50,5 +50,20 @@ ProductSettings ReadProductSettings(const SetupLanguageFile& file, unsigned code
     settings.run = Value("run");
     settings.url = Value("urlinfoabout");
     settings.helpUrl = Value("helplink");
+    for (int i = 1;; i++) {
+        std::wstring value = Value("path" + std::to_string(i));
+        if (value.empty()) break;
+        settings.paths.push_back(value);
+    }
+    for (int i = 1;; i++) {
+        std::wstring value = Value("associate" + std::to_string(i));
+        size_t first = value.find(L'='), second = value.find(L'=', first + 1);
+        size_t third = second == std::wstring::npos ? second : value.find(L'=', second + 1);
+        if (first == std::wstring::npos || third == std::wstring::npos) break;
+        settings.associations.push_back(AssociationSetting{value.substr(0, first),
+                                                           value.substr(first + 1, second - first - 1),
+                                                           value.substr(second + 1, third - second - 1),
+                                                           value.substr(third + 1)});
+    }
     return settings;
 }

@@ -17,6 +17,14 @@ struct ShortcutSetting {
     std::wstring name;    // the .lnk file's name, without extension
 };
 
+// A file type the install associates with a program of the product.
+struct AssociationSetting {
+    std::wstring extension;    // ".ext"
+    std::wstring progId;       // the class's key below Software\\Classes
+    std::wstring description;  // the class's name as shown
+    std::wstring program;      // relative to the install folder
+};
+
 // The [Setup] section of SETUP.LNG as the packaging tool writes it.
 struct ProductSettings {
     std::wstring product;    // ProductNameUtf8 under TextEncoding=UTF-8, else ProductName
@@ -30,6 +38,8 @@ struct ProductSettings {
     std::wstring run;                            // Run: the program the finish page offers to start
     std::wstring url;                            // URLInfoAbout: the product's page, for its entry
     std::wstring helpUrl;                        // HelpLink: its help, for its entry
+    std::vector<std::wstring> paths;             // Path1, Path2 ...: folders to add to PATH, relative
+    std::vector<AssociationSetting> associations;  // Associate1 ...: ".ext=ProgID=Description=bin\app.exe"
 };
 
 // The text conversions the reading needs.
@@ -48,7 +58,9 @@ struct SetupTextCodec {
 // missing or empty key leaves its setting empty (the scope machine);
 // ProductId missing: derived from Publisher and the product's name;
 // shortcuts are read from Shortcut1 up to the first one that is missing or
-// has no "target=name" with both parts non-empty.
+// has no "target=name" with both parts non-empty; PATH folders from Path1
+// up to the first missing or empty one (checked where they are used), file
+// types from Associate1 up to the first missing or without four parts.
 ProductSettings ReadProductSettings(const SetupLanguageFile& file, unsigned codePage, const SetupTextCodec& codec);
 
 #endif

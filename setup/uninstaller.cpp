@@ -2,6 +2,8 @@
 // removal of what the install record lists.
 #include "uninstaller.h"
 
+#include <shlobj.h>
+
 #include <cstdio>
 #include <cwchar>
 #include <memory>
@@ -187,6 +189,44 @@ void RemoveProduct(Removal& removal) {
             removal.failed.push_back(Utf16(key));
         }
     }
+    // PATH: the element of each recorded folder (below the install folder,
+    // by the record's checks), compared whole; the rest of the value stays.
+    bool pathChanged = false;
+    for (const std::string& path : removal.record.paths) {
+        std::wstring full = removal.folder + L"\\" + Utf16(path);
+        bool changed = false;
+        if (!EditScopePath(removal.record.machine, full, false, &changed)) {
+            removal.log.Write("cannot take %s out of PATH", Utf8(full).c_str());
+        } else {
+            removal.log.Write(changed ? "taken out of PATH: %s" : "not in PATH: %s", Utf8(full).c_str());
+        }
+        pathChanged = pathChanged || changed;
+    }
+    if (pathChanged) BroadcastEnvironmentChange();
+    // File types: the class only while its open command runs a program of
+    // this folder, the extension's default only while it names that class.
+    bool machine = removal.record.machine;
+    for (const RecordAssociation& type : removal.record.associations) {
+        std::wstring progId = Utf16(type.progId), extension = Utf16(type.extension), command, named;
+        if (!ReadClassString(machine, progId + L"\\shell\\open\\command", &command)) {
+            removal.log.Write("file type class not there: %s", type.progId.c_str());
+        } else if (!IsInsideFolder(ProgramOfCommand(Utf8(command)), folder)) {
+            removal.log.Write("file type class left (it opens with a program outside the install folder): %s",
+                              type.progId.c_str());
+        } else if (DeleteClassTree(machine, progId)) {
+            removal.log.Write("file type class removed: %s", type.progId.c_str());
+        } else {
+            removal.log.Write("cannot remove the file type class %s", type.progId.c_str());
+            removal.failed.push_back(progId);
+        }
+        if (ReadClassString(machine, extension, &named) && ListsName({type.progId}, Utf8(named))) {
+            bool removed = DeleteClassDefault(machine, extension);
+            removal.log.Write(removed ? "file type removed: %s" : "cannot remove the file type %s", type.extension.c_str());
+        } else {
+            removal.log.Write("file type left (it names another class): %s", type.extension.c_str());
+        }
+    }
+    if (!removal.record.associations.empty()) SHChangeNotify(SHCNE_ASSOCCHANGED, SHCNF_IDLIST, nullptr, nullptr);
 }
 
 // The folders the install made, deepest first, each only when empty.

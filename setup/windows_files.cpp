@@ -5,7 +5,9 @@
 #include <shlobj.h>
 #include <shobjidl.h>
 
+#include <cwchar>
 #include <memory>
+#include <vector>
 
 #include "install_record.h"
 #include "install_transaction.h"
@@ -96,6 +98,97 @@ bool ReadEntryString(bool machine, const std::string& key, const wchar_t* name, 
         *value = buffer;
     }
     return ok;
+}
+
+bool EditScopePath(bool machine, const std::wstring& folder, bool add, bool* changed) {
+    *changed = false;
+    HKEY handle = nullptr;
+    const wchar_t* key = machine ? L"SYSTEM\\CurrentControlSet\\Control\\Session Manager\\Environment" : L"Environment";
+    if (RegCreateKeyExW(machine ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER, key, 0, nullptr, 0,
+                        KEY_QUERY_VALUE | KEY_SET_VALUE, nullptr, &handle, nullptr) != ERROR_SUCCESS) {
+        return false;
+    }
+    DWORD type = REG_EXPAND_SZ, size = 0;
+    LONG found = RegQueryValueExW(handle, L"Path", nullptr, &type, nullptr, &size);
+    std::wstring value;
+    bool ok = found == ERROR_FILE_NOT_FOUND;
+    if (found == ERROR_SUCCESS && (type == REG_SZ || type == REG_EXPAND_SZ) && size < (1u << 20)) {
+        std::vector<wchar_t> buffer(size / sizeof(wchar_t) + 2, L'\0');
+        DWORD got = size;
+        ok = RegQueryValueExW(handle, L"Path", nullptr, &type, reinterpret_cast<BYTE*>(buffer.data()), &got) ==
+                 ERROR_SUCCESS && got <= size;
+        if (ok) value.assign(buffer.data(), wcsnlen(buffer.data(), got / sizeof(wchar_t)));
+    }
+    if (found == ERROR_FILE_NOT_FOUND) type = REG_EXPAND_SZ;
+    // Edited as UTF-8: a value that does not come back the same (an
+    // unpaired surrogate) is no one's to rewrite.
+    ok = ok && Utf16(Utf8(value)) == value;
+    if (ok) {
+        bool removed = false;
+        std::string edited = add ? WithPathElement(Utf8(value), Utf8(folder))
+                                 : WithoutPathElement(Utf8(value), Utf8(folder), &removed);
+        std::wstring wide = Utf16(edited);
+        if (wide != value) {
+            ok = RegSetValueExW(handle, L"Path", 0, type, reinterpret_cast<const BYTE*>(wide.c_str()),
+                                static_cast<DWORD>((wide.size() + 1) * sizeof(wchar_t))) == ERROR_SUCCESS;
+            *changed = ok;
+        }
+    }
+    RegCloseKey(handle);
+    return ok;
+}
+
+namespace {
+
+std::wstring ClassKey(const std::wstring& key) { return L"Software\\Classes\\" + key; }
+
+HKEY ScopeRoot(bool machine) { return machine ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER; }
+
+}  // namespace
+
+bool ReadClassString(bool machine, const std::wstring& key, std::wstring* value) {
+    std::wstring text;
+    if (!ReadEntryString(machine, Utf8(ClassKey(key)), nullptr, &text)) return false;
+    *value = text;
+    return true;
+}
+
+bool WriteClassString(bool machine, const std::wstring& key, const std::wstring& value) {
+    HKEY handle = nullptr;
+    if (RegCreateKeyExW(ScopeRoot(machine), ClassKey(key).c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr, &handle,
+                        nullptr) != ERROR_SUCCESS) {
+        return false;
+    }
+    bool ok = RegSetValueExW(handle, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+                             static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t))) == ERROR_SUCCESS;
+    RegCloseKey(handle);
+    return ok;
+}
+
+bool DeleteClassDefault(bool machine, const std::wstring& key) {
+    HKEY handle = nullptr;
+    if (RegOpenKeyExW(ScopeRoot(machine), ClassKey(key).c_str(), 0, KEY_SET_VALUE | KEY_QUERY_VALUE, &handle) !=
+        ERROR_SUCCESS) {
+        return false;
+    }
+    bool ok = RegDeleteValueW(handle, nullptr) == ERROR_SUCCESS;
+    DWORD subkeys = 1, values = 1;
+    bool empty = RegQueryInfoKeyW(handle, nullptr, nullptr, nullptr, &subkeys, nullptr, nullptr, &values, nullptr,
+                                  nullptr, nullptr, nullptr) == ERROR_SUCCESS &&
+                 subkeys == 0 && values == 0;
+    RegCloseKey(handle);
+    if (ok && empty) RegDeleteKeyW(ScopeRoot(machine), ClassKey(key).c_str());
+    return ok;
+}
+
+bool DeleteClassTree(bool machine, const std::wstring& key) {
+    return RegDeleteTreeW(ScopeRoot(machine), ClassKey(key).c_str()) == ERROR_SUCCESS;
+}
+
+void BroadcastEnvironmentChange() {
+    DWORD_PTR ignored = 0;
+    SendMessageTimeoutW(HWND_BROADCAST, WM_SETTINGCHANGE, 0, reinterpret_cast<LPARAM>(L"Environment"),
+                        SMTO_ABORTIFHUNG, 2000, &ignored);
 }
 
 bool ReadWholeFile(const std::wstring& path, std::string* bytes) {

@@ -53,6 +53,33 @@ std::wstring ShortcutTarget(const std::wstring& link);
 // the key or value is not there or is no string.
 bool ReadEntryString(bool machine, const std::string& key, const wchar_t* name, std::wstring* value);
 
+// Adds `folder` (full) to the scope's PATH (HKLM's Session Manager
+// Environment or HKCU\\Environment) as one more element, or with `add`
+// false takes that element out (install_record.h: WithPathElement,
+// WithoutPathElement); the value keeps its type (REG_EXPAND_SZ for a new
+// one) and every other element. `*changed` tells whether the value was
+// written. False when the value cannot be read or written, is no string,
+// or holds text that would not come back the same (it is then left).
+bool EditScopePath(bool machine, const std::wstring& folder, bool add, bool* changed);
+
+// The default value of `key` below the scope's Software\\Classes (HKLM or
+// HKCU); false when the key is not there or its default is no string.
+bool ReadClassString(bool machine, const std::wstring& key, std::wstring* value);
+
+// Creates `key` below the scope's Software\\Classes and sets its default.
+bool WriteClassString(bool machine, const std::wstring& key, const std::wstring& value);
+
+// Deletes `key`'s default value below the scope's Software\\Classes, then
+// the key itself when nothing else is left in it.
+bool DeleteClassDefault(bool machine, const std::wstring& key);
+
+// Deletes `key` below the scope's Software\\Classes with all below it.
+bool DeleteClassTree(bool machine, const std::wstring& key);
+
+// Tells the running programs that the environment changed
+// (WM_SETTINGCHANGE "Environment"), not waiting long on any.
+void BroadcastEnvironmentChange();
+
 // The whole of a file of at most 64 MiB.
 bool ReadWholeFile(const std::wstring& path, std::string* bytes);
 

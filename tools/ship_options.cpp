@@ -124,6 +124,14 @@ void AddShipOptions(CLI::App* installer, ShipOptions* options) {
     installer->add_option("--icon", options->icon, "FILE.ico: the installer's icon and the setup program's");
     installer->add_option("--url", options->url, "URL: the product's web page, in Add/Remove Programs");
     installer->add_option("--help-url", options->helpUrl, "URL: where the product's help is, in Add/Remove Programs");
+    installer->add_option("--path", options->paths,
+                          "RELATIVE\\FOLDER: appended to the scope's PATH (the machine's or the user's), taken out "
+                          "again by the uninstaller; repeat for several")
+        ->allow_extra_args(false);
+    installer->add_option("--associate", options->associations,
+                          "'.ext=ProgID=Description=RELATIVE\\PATH.exe': opens files of the type with a program of "
+                          "the product (an extension another program has is left to it); repeat for several")
+        ->allow_extra_args(false);
     installer->add_option("--run", options->run,
                           "RELATIVE\\PATH.exe: a \"Start\" box on the finish page (never in a silent install)");
 }
@@ -193,6 +201,39 @@ bool ShipLanguageKeys(const ShipOptions& options, std::string* keys, std::string
         if (!StoredText("--run", options.run, &stored, reason)) return false;
         text += "Run=" + Backslashes(stored) + "\r\n";
     }
+    number = 0;
+    for (const std::string& path : options.paths) {
+        if (!RelativeProgram(Backslashes(path))) {
+            *reason = "--path " + path + ": a folder below the install folder, as bin";
+            return false;
+        }
+        if (!StoredText("--path", path, &stored, reason)) return false;
+        text += "Path" + std::to_string(++number) + "=" + Backslashes(stored) + "\r\n";
+    }
+    number = 0;
+    for (const std::string& type : options.associations) {
+        size_t first = type.find('='), second = type.find('=', first + 1);
+        size_t third = second == std::string::npos ? second : type.find('=', second + 1);
+        auto only = [](const std::string& text, const char* more) {
+            std::string allowed = std::string("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_-") + more;
+            return !text.empty() && text.find_first_not_of(allowed) == std::string::npos;
+        };
+        std::string extension = first == std::string::npos ? "" : type.substr(0, first);
+        std::string progId = second == std::string::npos ? "" : type.substr(first + 1, second - first - 1);
+        std::string description = third == std::string::npos ? "" : type.substr(second + 1, third - second - 1);
+        std::string program = third == std::string::npos ? "" : Backslashes(type.substr(third + 1));
+        if (extension.size() < 2 || extension[0] != '.' || !only(extension.substr(1), "") || !only(progId, ".") ||
+            progId.find_first_not_of('.') == std::string::npos || description.empty() || !RelativeProgram(program)) {
+            *reason = "--associate " + type +
+                      ": give .ext=ProgID=Description=RELATIVE\\PATH.exe, the extension and ProgID of letters, "
+                      "digits, '_', '-' (and '.' in the ProgID), the program below the install folder";
+            return false;
+        }
+        if (!StoredText("--associate", type, &stored, reason)) return false;
+        size_t storedThird = stored.find('=', stored.find('=', stored.find('=') + 1) + 1);
+        text += "Associate" + std::to_string(++number) + "=" + stored.substr(0, storedThird + 1) +
+                Backslashes(stored.substr(storedThird + 1)) + "\r\n";
+    }
     if (!AddLinkKeys(options, &text, reason)) return false;
     *keys = text;
     return true;
@@ -218,6 +259,12 @@ std::string OptionWithControlCharacter(const std::string& name, const ShipOption
     }
     for (const std::string& shortcut : options.shortcuts) {
         if (control(shortcut)) return "--shortcut";
+    }
+    for (const std::string& path : options.paths) {
+        if (control(path)) return "--path";
+    }
+    for (const std::string& type : options.associations) {
+        if (control(type)) return "--associate";
     }
     return std::string();
 }

@@ -25,6 +25,8 @@ struct ShipOptions {
     std::string icon;                    // --icon FILE.ico
     std::string url;                     // --url: the product's page (URLInfoAbout)
     std::string helpUrl;                 // --help-url: its help (HelpLink)
+    std::vector<std::string> paths;      // --path RELATIVE\FOLDER: added to the scope's PATH
+    std::vector<std::string> associations;  // --associate '.ext=ProgID=Description=RELATIVE\PATH.exe'
 };
 
 // The bare entry that carries the licence text.
@@ -48,12 +50,16 @@ bool ShipNameKeys(const std::string& name, std::string* keys, std::string* reaso
 // version that is not 1 to 4 numbers below 65536, a shortcut without
 // "=Name" or whose path is not relative below the install folder, a name
 // with characters a file name cannot hold, a licence file that cannot be
-// read, --desktop-shortcut without --shortcut, a text not one line. --url and --help-url become URLInfoAbout and HelpLink,
+// read, --desktop-shortcut without --shortcut, a --path that is not
+// relative below the install folder, an --associate whose extension is
+// not "." and [A-Za-z0-9_-], whose ProgID is not [A-Za-z0-9._-] (not all
+// dots), whose description is empty or holds '=', or whose program is not
+// relative below the install folder, a text not one line. --url and --help-url become URLInfoAbout and HelpLink,
 // which the setup program writes into the Add/Remove Programs entry.
 bool ShipLanguageKeys(const ShipOptions& options, std::string* keys, std::string* reason);
 
 // The first of --name (`name`), --id, --publisher, --product-version,
-// --url, --help-url and --shortcut whose value holds a control character (below 0x20, or 0x7F):
+// --url, --help-url, --shortcut, --path and --associate whose value holds a control character (below 0x20, or 0x7F):
 // the option's name, or empty when none does. A tab or line break in a
 // value of SETUP.LNG would end the value there, or make the install record
 // that carries it unreadable; qstpack refuses such a value (exit 3).

@@ -18,6 +18,8 @@ InstallRecord Sample() {
     record.files = {{"bin\\app.exe", 0x0123456789abcdefull}, {"Read Me.txt", 1}};
     record.folders = {"", "bin"};
     record.shortcuts = {"C:\\Users\\jo\\Start Menu\\Programs\\Example.lnk"};
+    record.paths = {"bin"};
+    record.associations = {{".exd", "Example.Document", "bin\\app.exe"}};
     return record;
 }
 
@@ -36,6 +38,11 @@ TEST(InstallRecord, ReadsBackWhatItWrites) {
     EXPECT_EQ(read.files[0].hash, 0x0123456789abcdefull);
     EXPECT_EQ(read.folders, expected.folders);
     EXPECT_EQ(read.shortcuts, expected.shortcuts);
+    EXPECT_EQ(read.paths, expected.paths);
+    ASSERT_EQ(read.associations.size(), 1u);
+    EXPECT_EQ(read.associations[0].extension, ".exd");
+    EXPECT_EQ(read.associations[0].progId, "Example.Document");
+    EXPECT_EQ(read.associations[0].program, "bin\\app.exe");
 }
 
 // Each line that removal must never act on refuses the whole record.
@@ -92,6 +99,25 @@ TEST(InstallRecord, RefusesItemsOutsideWhatWasInstalled) {
         "registry\tSoftware\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\A/B",
         "file\t0000000000000000\ta.txt\textra",
         "product\tA\rB",
+        // PATH folders and file types keep the same rules: no way out of
+        // the install folder, no subkey or foreign key below Classes.
+        "path\t..\\..\\Windows\\System32",
+        "path\tC:\\Windows",
+        "path\t",
+        "path\tbin\\NUL",
+        "path\tbin\tmore",
+        "associate\t.exd\tExample.Document\t..\\evil.exe",
+        "associate\t.exd\tExample.Document\tCON",
+        "associate\t.exd\tExample\\Document\tbin\\app.exe",
+        "associate\t.exd\t..\tbin\\app.exe",
+        "associate\t.exd\t\tbin\\app.exe",
+        "associate\t.exd\tExample Document\tbin\\app.exe",
+        "associate\texd\tExample.Document\tbin\\app.exe",
+        "associate\t..exd\tExample.Document\tbin\\app.exe",
+        "associate\t.\tExample.Document\tbin\\app.exe",
+        "associate\t.e\\x\tExample.Document\tbin\\app.exe",
+        "associate\t.exd\tExample.Document",
+        "associate\t.exd\tExample.Document\tbin\\app.exe\textra",
     };
     for (const char* line : kBad) {
         SCOPED_TRACE(line);
@@ -105,6 +131,70 @@ TEST(InstallRecord, RefusesItemsOutsideWhatWasInstalled) {
     EXPECT_FALSE(ParseRecord("", &record, &reason));
     EXPECT_FALSE(ParseRecord("file\t0000000000000000\ta.txt\r\n", &record, &reason));
     EXPECT_FALSE(ParseRecord("KVSETUP INSTALL RECORD 1 \r\n", &record, &reason));
+}
+
+// A record from before PATH folders and file types still reads, with none.
+TEST(InstallRecord, ReadsRecordsWithoutActions) {
+    InstallRecord record;
+    std::string reason;
+    ASSERT_TRUE(ParseRecord("KVSETUP INSTALL RECORD 1\r\nproduct\tA\r\nscope\tuser\r\nfolder\t\r\n", &record,
+                            &reason))
+        << reason;
+    EXPECT_TRUE(record.paths.empty());
+    EXPECT_TRUE(record.associations.empty());
+}
+
+// A class is removed only while its command runs a program of the install
+// folder: the program is the quoted first part, whatever follows.
+TEST(InstallRecord, ReadsTheProgramOfAnOpenCommand) {
+    const std::pair<const char*, const char*> kCases[] = {
+        {"\"C:\\Ex\\app.exe\" \"%1\"", "C:\\Ex\\app.exe"},
+        {"C:\\Ex\\app.exe %1", "C:\\Ex\\app.exe"},
+        {"\"C:\\Ex\\app.exe", ""},
+        {"\"C:\\Other\\x.exe\" C:\\Ex\\app.exe", "C:\\Other\\x.exe"},
+        {"", ""},
+    };
+    for (const auto& c : kCases) EXPECT_EQ(ProgramOfCommand(c.first), c.second) << c.first;
+    EXPECT_TRUE(IsInsideFolder(ProgramOfCommand("\"C:\\Ex\\bin\\app.exe\" \"%1\""), "C:\\Ex"));
+    EXPECT_FALSE(IsInsideFolder(ProgramOfCommand("\"C:\\Ex\\..\\evil.exe\" \"%1\""), "C:\\Ex"));
+}
+
+// PATH edits: the folder goes in once and comes out as a whole element,
+// compared without regard to case; every other element keeps its bytes.
+TEST(InstallRecord, EditsPathByWholeElements) {
+    const std::string ours = "C:\\Program Files\\Ex\\bin";
+    struct Case {
+        const char* before;
+        const char* added;    // WithPathElement(before, ours)
+        const char* removed;  // WithoutPathElement(added, ours)
+    } const kCases[] = {
+        {"", "C:\\Program Files\\Ex\\bin", ""},
+        {"C:\\Windows", "C:\\Windows;C:\\Program Files\\Ex\\bin", "C:\\Windows"},
+        {"C:\\Windows;", "C:\\Windows;C:\\Program Files\\Ex\\bin", "C:\\Windows"},
+        {"%SystemRoot%;;C:\\Tools ", "%SystemRoot%;;C:\\Tools ;C:\\Program Files\\Ex\\bin", "%SystemRoot%;;C:\\Tools "},
+        // Already there, in another case: not added twice, and removal
+        // takes it (it cannot tell whose it was; the record says ours).
+        {"c:\\program files\\ex\\BIN;C:\\Windows", "c:\\program files\\ex\\BIN;C:\\Windows", "C:\\Windows"},
+        // A longer folder that begins with ours is another element.
+        {"C:\\Program Files\\Ex\\bin2", "C:\\Program Files\\Ex\\bin2;C:\\Program Files\\Ex\\bin",
+         "C:\\Program Files\\Ex\\bin2"},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.before);
+        EXPECT_EQ(WithPathElement(c.before, ours), c.added);
+        bool removed = false;
+        EXPECT_EQ(WithoutPathElement(c.added, ours, &removed), c.removed);
+        EXPECT_TRUE(removed);
+    }
+    // What the user added after ours stays, byte for byte, and only one
+    // copy of ours goes at a time.
+    bool removed = false;
+    EXPECT_EQ(WithoutPathElement("A;" + ours + ";D:\\Mine;", ours, &removed), "A;D:\\Mine;");
+    EXPECT_EQ(WithoutPathElement(ours + ";" + ours, ours, &removed), ours);
+    EXPECT_EQ(WithoutPathElement("A;" + ours + "\\;B", ours, &removed), "A;" + ours + "\\;B");
+    EXPECT_FALSE(removed);
+    EXPECT_EQ(WithoutPathElement("A;;B", "", &removed), "A;;B");
+    EXPECT_FALSE(removed);
 }
 
 // The reader's line ends: CR LF or LF, empty lines skipped; a record's last
@@ -264,10 +354,15 @@ TEST(InstallRecord, AnUpdateTakesOnTheEarlierInstall) {
     earlier.folders = {"", "old"};
     earlier.files = {{"old\\gone.dll", 7}, {"BIN\\APP.EXE", 8}};
     earlier.shortcuts = {"C:\\Start\\Old.lnk", "C:\\Start\\App.lnk"};
+    earlier.paths = {"old", "BIN"};
+    earlier.associations = {{".OLD", "Ex.Old", "old\\x.exe"}, {".EXD", "EX.DOC", "bin\\app.exe"},
+                            {".exd", "Ex.Doc1", "bin\\app.exe"}};
     InstallRecord update;
     update.folders = {"bin"};
     update.files = {{"bin\\app.exe", 9}};
     update.shortcuts = {"C:\\start\\app.lnk"};
+    update.paths = {"bin"};
+    update.associations = {{".exd", "Ex.Doc", "bin\\app.exe"}};
     MergeEarlierInstall(&update, earlier);
     EXPECT_EQ(update.folders, (std::vector<std::string>{"", "old", "bin"}));
     ASSERT_EQ(update.files.size(), 2u);
@@ -275,6 +370,11 @@ TEST(InstallRecord, AnUpdateTakesOnTheEarlierInstall) {
     EXPECT_EQ(update.files[1].path, "old\\gone.dll");
     EXPECT_EQ(update.files[1].hash, 7u);
     EXPECT_EQ(update.shortcuts, (std::vector<std::string>{"C:\\start\\app.lnk", "C:\\Start\\Old.lnk"}));
+    EXPECT_EQ(update.paths, (std::vector<std::string>{"bin", "old"}));
+    ASSERT_EQ(update.associations.size(), 3u);
+    EXPECT_EQ(update.associations[0].progId, "Ex.Doc");
+    EXPECT_EQ(update.associations[1].progId, "Ex.Old");
+    EXPECT_EQ(update.associations[2].progId, "Ex.Doc1");
 }
 
 // Folders go deepest first, the install folder last.

@@ -21,8 +21,17 @@ TEST(SetupKeys, TheToolsKeysGiveTheSettings) {
         "Scope=user\r\nProductId=Example Corp\\Example\r\nPublisher=Example Corp\r\nProductVersion=1.2.3\r\n"
         "Shortcut1=bin\\app.exe=Example\r\nShortcut2=bin\\Tool Box.exe=Example Tools\r\nDesktopShortcut=1\r\n"
         "License=LICENSE.TXT\r\nRun=bin\\app.exe\r\nURLInfoAbout=https://example.com/\r\n"
-        "HelpLink=https://example.com/help?a=1&b=2\r\n");
+        "HelpLink=https://example.com/help?a=1&b=2\r\nPath1=bin\\tools\r\nPath2=bin\r\nPath4=lost\r\n"
+        "Associate1=.exd=Example.Document=Example Document=bin\\app.exe\r\nAssociate2=.x=Y=bin\\app.exe\r\n");
     EXPECT_EQ(settings.id, L"Example Corp\\Example");
+    // PATH folders stop at a gap, as shortcuts do.
+    EXPECT_EQ(settings.paths, (std::vector<std::wstring>{L"bin\\tools", L"bin"}));
+    // File types stop at one without its four parts.
+    ASSERT_EQ(settings.associations.size(), 1u);
+    EXPECT_EQ(settings.associations[0].extension, L".exd");
+    EXPECT_EQ(settings.associations[0].progId, L"Example.Document");
+    EXPECT_EQ(settings.associations[0].description, L"Example Document");
+    EXPECT_EQ(settings.associations[0].program, L"bin\\app.exe");
     EXPECT_EQ(settings.publisher, L"Example Corp");
     EXPECT_EQ(settings.version, L"1.2.3");
     EXPECT_EQ(settings.scope, InstallScope::User);

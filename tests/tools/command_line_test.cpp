@@ -159,6 +159,8 @@ TEST(ToolCommandLine, RefusesControlCharactersInProductTexts) {
         {"--url", "https://example.com/\t"},
         {"--help-url", "https://example.com/\x7F"},
         {"--shortcut", "bin\\app.exe=Ex\tample"},
+        {"--path", "bin\\a\x1F"},
+        {"--associate", ".exd=Ex.Doc=Do\tc=a.exe"},
         {"--id", std::string("Example\x7F")},
     };
     for (const Case& c : kCases) {

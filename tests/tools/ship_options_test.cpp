@@ -23,12 +23,15 @@ TEST(ShipOptions, BecomeTheSetupProgramsKeys) {
     options.run = "bin/app.exe";
     options.url = "https://example.com/";
     options.helpUrl = "https://example.com/help?topic=a=b";
+    options.paths = {"bin/tools", "bin"};
+    options.associations = {".exd=Example.Document=Example Document=bin/app.exe"};
     std::string keys, reason;
     ASSERT_TRUE(ShipLanguageKeys(options, &keys, &reason)) << reason;
     EXPECT_EQ(keys,
               "Scope=user\r\nProductId=Example Corp\\Example\r\nPublisher=Example Corp\r\nProductVersion=1.2.3\r\n"
               "Shortcut1=bin\\app.exe=Example\r\nShortcut2=bin\\Tool Box.exe=Example Tools\r\n"
-              "DesktopShortcut=1\r\nLicense=LICENSE.TXT\r\nRun=bin\\app.exe\r\nURLInfoAbout=https://example.com/\r\n"
+              "DesktopShortcut=1\r\nLicense=LICENSE.TXT\r\nRun=bin\\app.exe\r\nPath1=bin\\tools\r\nPath2=bin\r\n"
+              "Associate1=.exd=Example.Document=Example Document=bin\\app.exe\r\nURLInfoAbout=https://example.com/\r\n"
               "HelpLink=https://example.com/help?topic=a=b\r\n");
     ASSERT_TRUE(ShipLanguageKeys(ShipOptions(), &keys, &reason));
     EXPECT_EQ(keys, "");
@@ -76,6 +79,18 @@ TEST(ShipOptions, RefuseWhatTheSetupProgramCannotUse) {
         {"shortcut out of the folder", [](ShipOptions* o) { o->shortcuts = {"..\\app.exe=A"}; }},
         {"shortcut full path", [](ShipOptions* o) { o->shortcuts = {"C:\\Windows\\app.exe=A"}; }},
         {"desktop without shortcut", [](ShipOptions* o) { o->desktopShortcut = true; }},
+        {"path out of the folder", [](ShipOptions* o) { o->paths = {"bin\\..\\.."}; }},
+        {"path full", [](ShipOptions* o) { o->paths = {"C:\\Windows"}; }},
+        {"path rooted", [](ShipOptions* o) { o->paths = {"\\bin"}; }},
+        {"path empty", [](ShipOptions* o) { o->paths = {""}; }},
+        {"type without a dot", [](ShipOptions* o) { o->associations = {"exd=Ex.Doc=Doc=a.exe"}; }},
+        {"type with two dots", [](ShipOptions* o) { o->associations = {".e.xd=Ex.Doc=Doc=a.exe"}; }},
+        {"type ProgID with a backslash", [](ShipOptions* o) { o->associations = {".exd=Ex\\Doc=Doc=a.exe"}; }},
+        {"type ProgID of dots", [](ShipOptions* o) { o->associations = {".exd=..=Doc=a.exe"}; }},
+        {"type without description", [](ShipOptions* o) { o->associations = {".exd=Ex.Doc==a.exe"}; }},
+        {"type with three parts", [](ShipOptions* o) { o->associations = {".exd=Ex.Doc=a.exe"}; }},
+        {"type program outside", [](ShipOptions* o) { o->associations = {".exd=Ex.Doc=Doc=..\\a.exe"}; }},
+        {"type program a device", [](ShipOptions* o) { o->associations = {".exd=Ex.Doc=Doc=bin\\CON"}; }},
         {"run out of the folder", [](ShipOptions* o) { o->run = "bin\\..\\..\\x.exe"; }},
         {"run rooted", [](ShipOptions* o) { o->run = "\\x.exe"; }},
         {"run a device", [](ShipOptions* o) { o->run = "bin\\NUL.exe"; }},
