@@ -349,8 +349,14 @@ int RemoveInstall(Removal& removal) {
 }
 
 bool ReadHandles(const std::wstring& text, HANDLE* pipe, HANDLE* first) {
-    unsigned long a = 0, b = 0;
-    if (swscanf(text.c_str(), L"%lu,%lu", &a, &b) != 2) return false;
+    // Two numbers as the first run wrote them; wcstoul rather than a scanf,
+    // whose machinery would cost the program 14 KB for this one line.
+    wchar_t* end = nullptr;
+    unsigned long a = wcstoul(text.c_str(), &end, 10);
+    if (end == text.c_str() || *end != L',') return false;
+    const wchar_t* second = end + 1;
+    unsigned long b = wcstoul(second, &end, 10);
+    if (end == second || *end != L'\0') return false;
     *pipe = reinterpret_cast<HANDLE>(static_cast<ULONG_PTR>(a));
     *first = reinterpret_cast<HANDLE>(static_cast<ULONG_PTR>(b));
     return true;
