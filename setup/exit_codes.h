@@ -24,6 +24,10 @@
 //      cannot prove its own (its token is not the one the product's entry
 //      holds for this folder, or it is damaged); nothing written; the log
 //      names it
+//  11  the product's programs cannot run on this Windows (a 64-bit product
+//      on a 32-bit Windows, an arm64 one on an x64 Windows, an
+//      architecture this program does not know); nothing written, the log
+//      and the message say why
 // An install over an earlier one is one transaction (install_transaction.h):
 // whatever fails, is cancelled or killed, the earlier version stays as it
 // was, and a killed run's leftovers are put back by the next run.
@@ -42,6 +46,7 @@ enum SetupExit : int {
     EXIT_NEWER_INSTALLED = 8,
     EXIT_OTHER_PRODUCT = 9,
     EXIT_FOREIGN_JOURNAL = 10,
+    EXIT_ARCHITECTURE = 11,
 };
 
 // The exit code of a package library or transaction result (qstpkg.h,

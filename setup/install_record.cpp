@@ -142,6 +142,8 @@ std::string RecordText(const InstallRecord& record) {
     if (!record.id.empty()) text += "id\t" + record.id + "\r\n";
     text += std::string("scope\t") + (record.machine ? "machine" : "user") + "\r\n";
     if (!record.registryKey.empty()) text += "registry\t" + record.registryKey + "\r\n";
+    // Only a 64-bit product's record says so: one without is in the 32-bit view.
+    if (record.nativeView) text += "view\tnative\r\n";
     for (const std::string& folder : record.folders) text += "folder\t" + folder + "\r\n";
     for (const RecordFile& file : record.files) {
         char hash[17];
@@ -160,7 +162,7 @@ bool ParseRecord(const std::string& text, InstallRecord* record, std::string* re
     *record = InstallRecord();
     std::vector<TextLine> lines;
     if (!ReadTextLines(text, kFirstLine, false, &lines, reason)) return false;
-    bool product = false, id = false, scope = false;
+    bool product = false, id = false, scope = false, view = false;
     for (const TextLine& line : lines) {
         const std::vector<std::string>& fields = line.fields;
         const std::string& kind = fields[0];
@@ -174,6 +176,8 @@ bool ParseRecord(const std::string& text, InstallRecord* record, std::string* re
         } else if (kind == "scope" && fields.size() == 2 && (fields[1] == "machine" || fields[1] == "user") && !scope) {
             record->machine = fields[1] == "machine";
             good = scope = true;
+        } else if (kind == "view" && fields.size() == 2 && fields[1] == "native" && !view) {
+            record->nativeView = good = view = true;
         } else if (kind == "registry" && fields.size() == 2 && record->registryKey.empty()) {
             const std::string& key = fields[1];
             size_t root = sizeof kUninstallRoot - 1;

@@ -50,6 +50,7 @@ struct InstallRecord {
     std::string id;                      // the product's identity (product_identity.h); empty in older records
     bool machine = true;                 // machine scope (HKLM, all users' shortcuts) or the user's
     std::string registryKey;             // below HKLM or HKCU; empty: none written
+    bool nativeView = false;             // a 64-bit product's keys: the system's 64-bit registry view
     std::vector<RecordFile> files;       // in the order written
     std::vector<std::string> folders;    // created by the install, relative; "" is the install folder
     std::vector<std::string> shortcuts;  // full paths of .lnk files
@@ -66,7 +67,7 @@ std::string RecordText(const InstallRecord& record);
 // breaks IsRelativeInside, a shortcut that is no full path ("C:\\...") to a
 // .lnk file whose part below the drive keeps the same rules, a registry key
 // other than one directly below the Uninstall key of Windows, a line of
-// unknown kind or field count, a second product, id, scope or registry line,
+// unknown kind or field count, a second product, id, scope, view or registry line,
 // a PATH folder that breaks IsRelativeInside, an association whose parts
 // break IsExtensionName, IsProgIdName or IsRelativeInside.
 bool ParseRecord(const std::string& text, InstallRecord* record, std::string* reason);

@@ -24,6 +24,7 @@
 #include "install_folder.h"
 #include "install_run.h"
 #include "previous_install.h"
+#include "product_arch.h"
 #include "product_registration.h"
 #include "qstpkg.h"
 #include "setup_options.h"
@@ -64,6 +65,25 @@ int OpenInstaller(InstallState& state) {
     return EXIT_INSTALLED;
 }
 
+// The product's architecture against this system's: EXIT_ARCHITECTURE
+// (said) when its programs cannot run here; else the registry view and
+// program folder of its programs are chosen for the rest of the run.
+int AcceptArchitecture(InstallState& state) {
+    Machine product = MachineNamed(state.settings.arch), system = SystemMachine();
+    Placement placement = PlaceProduct(product, system);
+    std::string name = product == Machine::Unknown ? Utf8(state.settings.arch) : MachineName(product);
+    state.log.Write("architecture: product %s, system %s: %s", name.c_str(), MachineName(system),
+                    !placement.runs   ? placement.why
+                    : placement.native ? "the native program folder and registry view"
+                                       : "the 32-bit program folder and registry view");
+    if (!placement.runs) {
+        ShowMessage(state, nullptr, Format(state.texts, TEXT_ARCH_REFUSED, Utf16(name)), MB_ICONERROR);
+        return EXIT_ARCHITECTURE;
+    }
+    SetProductRegistryView(placement.native);
+    return EXIT_INSTALLED;
+}
+
 int Run(InstallState& state, HMODULE* pictures) {
     state.log.Open(state.options.logPath);
     state.log.Write("KVSETUP: installer %s%s, folder %s", Utf8(state.options.installer).c_str(),
@@ -89,20 +109,23 @@ int Run(InstallState& state, HMODULE* pictures) {
         ShowMessage(state, nullptr, Text(state.texts, TEXT_NO_INSTALLER), MB_ICONERROR);
         return EXIT_USAGE;
     }
+    int accepted = AcceptArchitecture(state);
+    if (accepted != EXIT_INSTALLED) return accepted;
     int opened = OpenInstaller(state);
     if (opened != EXIT_INSTALLED) return opened;
     std::wstring stored = TargetName(state, "", state.root.c_str());
+    bool native = ProductRegistryViewIsNative();
     state.previous = FindPreviousInstall(state.settings, state.log);
     // The previous install's folder is where an upgrade goes; /D= still wins.
     // Deployment tools write '/' as often as '\\'.
     std::wstring given = !state.options.folder.empty() ? state.options.folder
                          : state.previous.found        ? state.previous.folder
                                                        : DefaultInstallFolder(stored, state.settings.scope,
-                                                                              QuerySystemFolders());
+                                                                              QuerySystemFolders(native));
     state.folder = NormalisedFolder(given);
     bool machine = state.settings.scope == InstallScope::Machine;
     state.log.Write("scope %s, default folder %s", machine ? "machine" : "user",
-                    Utf8(DefaultInstallFolder(stored, state.settings.scope, QuerySystemFolders())).c_str());
+                    Utf8(DefaultInstallFolder(stored, state.settings.scope, QuerySystemFolders(native))).c_str());
     ReadLicense(state);
     state.needed = NeededSpace(state);
     state.log.Write("product %s, %u entries, stored below %s, %llu bytes to write", Utf8(state.product).c_str(),

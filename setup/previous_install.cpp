@@ -27,10 +27,10 @@ struct Entry {
     std::wstring name, publisher, folder, version;
 };
 
-Entry ReadEntry(HKEY root, const std::string& key) {
+Entry ReadEntry(bool machine, const std::string& key) {
     Entry entry;
     HKEY handle = nullptr;
-    if (RegOpenKeyExW(root, Utf16(key).c_str(), 0, KEY_QUERY_VALUE, &handle) != ERROR_SUCCESS) return entry;
+    if (OpenProductKey(machine, Utf16(key), KEY_QUERY_VALUE, &handle) != ERROR_SUCCESS) return entry;
     entry.exists = true;
     entry.name = StringValue(handle, L"DisplayName");
     entry.publisher = StringValue(handle, L"Publisher");
@@ -79,12 +79,12 @@ bool ReadFolderRecord(const std::wstring& folder, InstallRecord* record, std::st
 
 PreviousInstall FindPreviousInstall(const ProductSettings& settings, SetupLog& log) {
     PreviousInstall previous;
-    HKEY root = settings.scope == InstallScope::Machine ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER;
+    bool machine = settings.scope == InstallScope::Machine;
     std::string id = Utf8(settings.id);
     std::string derived = DerivedProductId(Utf8(settings.publisher), Utf8(settings.product));
     std::vector<std::string> keys = CandidateKeys(id, Utf8(settings.product));
     for (const std::string& key : keys) {
-        Entry entry = ReadEntry(root, key);
+        Entry entry = ReadEntry(machine, key);
         if (!entry.exists) continue;
         FoundEntry found;
         found.key = key;
@@ -173,10 +173,9 @@ void RemoveEmptiedFolders(const std::wstring& folder, const std::vector<std::str
 }
 
 void RemoveEarlierEntry(const PreviousInstall& previous, const std::string& newKey, bool machine, SetupLog& log) {
-    HKEY root = machine ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER;
     if (!previous.found || SamePath(previous.key, newKey)) return;
     // Without the new entry the earlier one is the only way to the uninstaller.
-    if (!ReadEntry(root, newKey).exists) return;
-    LONG result = RegDeleteKeyW(root, Utf16(previous.key).c_str());
+    if (!ReadEntry(machine, newKey).exists) return;
+    LONG result = DeleteProductKey(machine, Utf16(previous.key));
     log.Write("earlier entry %s: %s", previous.key.c_str(), result == ERROR_SUCCESS ? "removed" : "cannot be removed");
 }

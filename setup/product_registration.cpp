@@ -175,8 +175,7 @@ bool WriteEntry(const ProductSettings& settings, const InstalledProduct& install
     const std::wstring& folder = installed.folder;
     std::wstring uninstaller = folder + L"\\" + kUninstallerName;
     HKEY entry = nullptr;
-    if (RegCreateKeyExW(machine ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER, Utf16(key).c_str(), 0, nullptr, 0,
-                        KEY_SET_VALUE, nullptr, &entry, nullptr) != ERROR_SUCCESS) {
+    if (CreateProductKey(machine, Utf16(key), KEY_SET_VALUE, &entry, nullptr) != ERROR_SUCCESS) {
         log.Write("the Add/Remove Programs entry cannot be written");
         return false;
     }
@@ -216,8 +215,7 @@ bool StoreJournalToken(bool machine, const std::string& key, const std::wstring&
     HKEY entry = nullptr;
     DWORD disposition = 0;
     *created = false;
-    if (RegCreateKeyExW(machine ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER, Utf16(key).c_str(), 0, nullptr, 0,
-                        KEY_SET_VALUE, nullptr, &entry, &disposition) != ERROR_SUCCESS) {
+    if (CreateProductKey(machine, Utf16(key), KEY_SET_VALUE, &entry, &disposition) != ERROR_SUCCESS) {
         return false;
     }
     *created = disposition == REG_CREATED_NEW_KEY;
@@ -235,13 +233,12 @@ std::string StoredJournalToken(bool machine, const std::string& key, const std::
 }
 
 void ForgetJournalToken(bool machine, const std::string& key, bool removeKey) {
-    HKEY root = machine ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER;
     if (removeKey) {
-        RegDeleteKeyW(root, Utf16(key).c_str());
+        DeleteProductKey(machine, Utf16(key));
         return;
     }
     HKEY entry = nullptr;
-    if (RegOpenKeyExW(root, Utf16(key).c_str(), 0, KEY_SET_VALUE, &entry) != ERROR_SUCCESS) return;
+    if (OpenProductKey(machine, Utf16(key), KEY_SET_VALUE, &entry) != ERROR_SUCCESS) return;
     RegDeleteValueW(entry, kJournalTokenValue);
     RegCloseKey(entry);
 }
@@ -250,10 +247,14 @@ ProductSettings ProductSettingsFrom(const SetupLanguageFile& file, UINT codePage
     return ReadProductSettings(file, codePage, SetupTextCodec{DecodeStored, Utf8, Utf16});
 }
 
-SystemFolders QuerySystemFolders() {
+SystemFolders QuerySystemFolders(bool native) {
     SystemFolders folders;
     // A 32-bit program's own folder; on a 32-bit system there is only one.
-    folders.programFiles = SystemFolderPath(CSIDL_PROGRAM_FILESX86);
+    // The native one (a 64-bit product's) is named to 32-bit programs only
+    // by the environment and the registry: the known folder of 64-bit
+    // programs is refused to them.
+    if (native) folders.programFiles = NativeProgramFolder();
+    if (folders.programFiles.empty()) folders.programFiles = SystemFolderPath(CSIDL_PROGRAM_FILESX86);
     if (folders.programFiles.empty()) folders.programFiles = SystemFolderPath(CSIDL_PROGRAM_FILES);
     folders.localAppData = SystemFolderPath(CSIDL_LOCAL_APPDATA);
     return folders;
@@ -320,7 +321,7 @@ bool RegisterProduct(const ProductSettings& settings, const InstalledProduct& in
 
     // The Add/Remove Programs entry.
     std::string key = UninstallKey(Utf8(settings.id));
-    HKEY root = machine ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER;
+    record.nativeView = ProductRegistryViewIsNative();
     if (WriteEntry(settings, installed, key, log)) record.registryKey = key;
 
     std::string text = RecordText(record);
@@ -335,7 +336,7 @@ bool RegisterProduct(const ProductSettings& settings, const InstalledProduct& in
             DeleteClassDefault(machine, Utf16(type.extension));
         }
         if (!addedTypes.empty()) SHChangeNotify(SHCNE_ASSOCCHANGED, SHCNF_IDLIST, nullptr, nullptr);
-        if (!record.registryKey.empty()) RegDeleteKeyW(root, Utf16(key).c_str());
+        if (!record.registryKey.empty()) DeleteProductKey(machine, Utf16(key));
         DeleteFileW(uninstaller.c_str());
         DeleteFileW(textsCopy.c_str());
         *reason = L"cannot write the install record";

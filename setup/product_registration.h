@@ -23,9 +23,10 @@
 // is left to the caller.
 ProductSettings ProductSettingsFrom(const SetupLanguageFile& file, UINT codePage);
 
-// The program folder for 32-bit programs and the user's local application
-// data, as this system names them.
-SystemFolders QuerySystemFolders();
+// The program folder for 32-bit programs (with `native`, the system's own
+// program folder, that of its 64-bit programs, where the system has one)
+// and the user's local application data, as this system names them.
+SystemFolders QuerySystemFolders(bool native);
 
 // The uninstaller's and its record's names in the install folder, and the
 // uninstaller's texts: a copy of SETUPLNG.DLL, so that it speaks the

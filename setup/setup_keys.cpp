@@ -50,6 +50,7 @@ ProductSettings ReadProductSettings(const SetupLanguageFile& file, unsigned code
     settings.run = Value("run");
     settings.url = Value("urlinfoabout");
     settings.helpUrl = Value("helplink");
+    settings.arch = Value("architecture");
     for (int i = 1;; i++) {
         std::wstring value = Value("path" + std::to_string(i));
         if (value.empty()) break;

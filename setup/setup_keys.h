@@ -40,6 +40,7 @@ struct ProductSettings {
     std::wstring helpUrl;                        // HelpLink: its help, for its entry
     std::vector<std::wstring> paths;             // Path1, Path2 ...: folders to add to PATH, relative
     std::vector<AssociationSetting> associations;  // Associate1 ...: ".ext=ProgID=Description=bin\app.exe"
+    std::wstring arch;                           // Architecture: x64 or arm64 (product_arch.h); empty for x86
 };
 
 // The text conversions the reading needs.

@@ -86,6 +86,8 @@
 #define TEXT_REASON_FOLDER_IN_WAY 252
 #define TEXT_REASON_FILE_IN_WAY 253
 #define TEXT_REASON_DEVICE_NAME 254     /* %s: the entry's name */
+/* A product whose programs this Windows cannot run (exit code 11). */
+#define TEXT_ARCH_REFUSED 260           /* %s: the product's architecture, "x64" or "arm64" */
 
 #define ID_TITLE 503
 #define ID_BODY 504

@@ -174,7 +174,6 @@ void RemoveProduct(Removal& removal) {
         std::wstring location;
         bool there = ReadEntryString(removal.record.machine, key, L"InstallLocation", &location);
         const char* why = WhyEntryStays(removal.record, Utf8(location), folder);
-        HKEY root = removal.record.machine ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER;
         LONG result = ERROR_SUCCESS;
         if (!there && ReadEntryString(removal.record.machine, key, kJournalTokenValue, &location)) {
             removal.log.Write("registry entry left (it holds no install location): %s", key.c_str());
@@ -182,7 +181,7 @@ void RemoveProduct(Removal& removal) {
             removal.log.Write("registry entry not there: %s", key.c_str());
         } else if (why != nullptr) {
             removal.log.Write("registry entry left (%s): %s", why, key.c_str());
-        } else if ((result = RegDeleteKeyW(root, Utf16(key).c_str())) == ERROR_SUCCESS) {
+        } else if ((result = DeleteProductKey(removal.record.machine, Utf16(key))) == ERROR_SUCCESS) {
             removal.log.Write("registry entry removed: %s", key.c_str());
         } else {
             removal.log.Write("cannot remove the registry entry %s (error %ld)", key.c_str(), result);
@@ -293,6 +292,9 @@ bool ReadRecord(Removal& removal) {
         Message(removal, Format(removal.texts, TEXT_NO_RECORD, removal.folder), MB_ICONERROR);
         return false;
     }
+    // A 64-bit product's keys are in the system's 64-bit view, which this
+    // 32-bit program reaches only by asking for it.
+    SetProductRegistryView(removal.record.nativeView);
     return true;
 }
 

@@ -82,10 +82,78 @@ std::wstring ShortcutTarget(const std::wstring& link) {
     return target;
 }
 
+namespace {
+
+REGSAM productView = 0;
+
+HKEY ScopeRoot(bool machine) { return machine ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER; }
+
+}  // namespace
+
+void SetProductRegistryView(bool native) { productView = native ? KEY_WOW64_64KEY : 0; }
+
+bool ProductRegistryViewIsNative() { return productView != 0; }
+
+std::wstring NativeProgramFolder() {
+    wchar_t buffer[MAX_PATH];
+    DWORD type = 0, size = sizeof buffer - sizeof(wchar_t);
+    HKEY handle = nullptr;
+    std::wstring folder;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion", 0,
+                      KEY_QUERY_VALUE | KEY_WOW64_64KEY, &handle) == ERROR_SUCCESS) {
+        if (RegQueryValueExW(handle, L"ProgramW6432Dir", nullptr, &type, reinterpret_cast<BYTE*>(buffer), &size) ==
+                ERROR_SUCCESS &&
+            (type == REG_SZ || type == REG_EXPAND_SZ)) {
+            buffer[size / sizeof(wchar_t)] = L'\0';
+            folder = buffer;
+        }
+        RegCloseKey(handle);
+    }
+    if (folder.empty()) {
+        DWORD length = GetEnvironmentVariableW(L"ProgramW6432", buffer, MAX_PATH);
+        if (length > 0 && length < MAX_PATH) folder = buffer;
+    }
+    return folder;
+}
+
+Machine SystemMachine() {
+    typedef BOOL(WINAPI * Wow64Process2Function)(HANDLE, USHORT*, USHORT*);
+    HMODULE kernel = GetModuleHandleW(L"kernel32.dll");
+    const Wow64Process2Function wow64Process2 = reinterpret_cast<Wow64Process2Function>(
+        reinterpret_cast<void*>(GetProcAddress(kernel, "IsWow64Process2")));
+    USHORT process = 0, native = 0;
+    if (wow64Process2 != nullptr && wow64Process2(GetCurrentProcess(), &process, &native)) {
+        return native == 0x014C ? Machine::X86 : native == 0x8664 ? Machine::X64 : native == 0xAA64 ? Machine::Arm64
+                                                                                                    : Machine::Unknown;
+    }
+    BOOL wow64 = FALSE;
+    if (!IsWow64Process(GetCurrentProcess(), &wow64)) return Machine::Unknown;
+    if (!wow64) return Machine::X86;  // a 32-bit program not under WOW64: a 32-bit Windows
+    SYSTEM_INFO info;
+    GetNativeSystemInfo(&info);
+    switch (info.wProcessorArchitecture) {
+    case PROCESSOR_ARCHITECTURE_AMD64: return Machine::X64;
+    case 12: return Machine::Arm64;  // PROCESSOR_ARCHITECTURE_ARM64, missing from older headers
+    default: return Machine::Unknown;
+    }
+}
+
+LONG OpenProductKey(bool machine, const std::wstring& key, REGSAM access, HKEY* handle) {
+    return RegOpenKeyExW(ScopeRoot(machine), key.c_str(), 0, access | productView, handle);
+}
+
+LONG CreateProductKey(bool machine, const std::wstring& key, REGSAM access, HKEY* handle, DWORD* disposition) {
+    return RegCreateKeyExW(ScopeRoot(machine), key.c_str(), 0, nullptr, 0, access | productView, nullptr, handle,
+                           disposition);
+}
+
+LONG DeleteProductKey(bool machine, const std::wstring& key) {
+    return RegDeleteKeyExW(ScopeRoot(machine), key.c_str(), productView, 0);
+}
+
 bool ReadEntryString(bool machine, const std::string& key, const wchar_t* name, std::wstring* value) {
     HKEY handle = nullptr;
-    if (RegOpenKeyExW(machine ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER, Utf16(key).c_str(), 0, KEY_QUERY_VALUE,
-                      &handle) != ERROR_SUCCESS) {
+    if (OpenProductKey(machine, Utf16(key), KEY_QUERY_VALUE, &handle) != ERROR_SUCCESS) {
         return false;
     }
     wchar_t buffer[1024];
@@ -104,8 +172,7 @@ bool EditScopePath(bool machine, const std::wstring& folder, bool add, bool* cha
     *changed = false;
     HKEY handle = nullptr;
     const wchar_t* key = machine ? L"SYSTEM\\CurrentControlSet\\Control\\Session Manager\\Environment" : L"Environment";
-    if (RegCreateKeyExW(machine ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER, key, 0, nullptr, 0,
-                        KEY_QUERY_VALUE | KEY_SET_VALUE, nullptr, &handle, nullptr) != ERROR_SUCCESS) {
+    if (CreateProductKey(machine, key, KEY_QUERY_VALUE | KEY_SET_VALUE, &handle, nullptr) != ERROR_SUCCESS) {
         return false;
     }
     DWORD type = REG_EXPAND_SZ, size = 0;
@@ -142,8 +209,6 @@ namespace {
 
 std::wstring ClassKey(const std::wstring& key) { return L"Software\\Classes\\" + key; }
 
-HKEY ScopeRoot(bool machine) { return machine ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER; }
-
 }  // namespace
 
 bool ReadClassString(bool machine, const std::wstring& key, std::wstring* value) {
@@ -155,8 +220,7 @@ bool ReadClassString(bool machine, const std::wstring& key, std::wstring* value)
 
 bool WriteClassString(bool machine, const std::wstring& key, const std::wstring& value) {
     HKEY handle = nullptr;
-    if (RegCreateKeyExW(ScopeRoot(machine), ClassKey(key).c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr, &handle,
-                        nullptr) != ERROR_SUCCESS) {
+    if (CreateProductKey(machine, ClassKey(key), KEY_SET_VALUE, &handle, nullptr) != ERROR_SUCCESS) {
         return false;
     }
     bool ok = RegSetValueExW(handle, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
@@ -167,8 +231,7 @@ bool WriteClassString(bool machine, const std::wstring& key, const std::wstring&
 
 bool DeleteClassDefault(bool machine, const std::wstring& key) {
     HKEY handle = nullptr;
-    if (RegOpenKeyExW(ScopeRoot(machine), ClassKey(key).c_str(), 0, KEY_SET_VALUE | KEY_QUERY_VALUE, &handle) !=
-        ERROR_SUCCESS) {
+    if (OpenProductKey(machine, ClassKey(key), KEY_SET_VALUE | KEY_QUERY_VALUE, &handle) != ERROR_SUCCESS) {
         return false;
     }
     bool ok = RegDeleteValueW(handle, nullptr) == ERROR_SUCCESS;
@@ -177,12 +240,21 @@ bool DeleteClassDefault(bool machine, const std::wstring& key) {
                                   nullptr, nullptr, nullptr) == ERROR_SUCCESS &&
                  subkeys == 0 && values == 0;
     RegCloseKey(handle);
-    if (ok && empty) RegDeleteKeyW(ScopeRoot(machine), ClassKey(key).c_str());
+    if (ok && empty) DeleteProductKey(machine, ClassKey(key));
     return ok;
 }
 
 bool DeleteClassTree(bool machine, const std::wstring& key) {
-    return RegDeleteTreeW(ScopeRoot(machine), ClassKey(key).c_str()) == ERROR_SUCCESS;
+    // RegDeleteTreeW takes no view: what is below the key goes through a
+    // handle opened in the product's view, then the key itself.
+    HKEY handle = nullptr;
+    if (OpenProductKey(machine, ClassKey(key), DELETE | KEY_ENUMERATE_SUB_KEYS | KEY_QUERY_VALUE | KEY_SET_VALUE,
+                       &handle) != ERROR_SUCCESS) {
+        return false;
+    }
+    bool ok = RegDeleteTreeW(handle, nullptr) == ERROR_SUCCESS;
+    RegCloseKey(handle);
+    return ok && DeleteProductKey(machine, ClassKey(key)) == ERROR_SUCCESS;
 }
 
 void BroadcastEnvironmentChange() {

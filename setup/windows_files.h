@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "product_arch.h"
 #include "qstpkg.h"
 
 // A folder of the system by its CSIDL; "" when the system names none.
@@ -48,6 +49,33 @@ void ShortcutFolders(bool machine, std::wstring* programs, std::wstring* desktop
 // The target of a shortcut (.lnk) as IShellLinkW reads it; empty when it
 // cannot be read. COM is initialised for the call.
 std::wstring ShortcutTarget(const std::wstring& link);
+
+// The registry view of every key of the product (its entry, PATH, file
+// types): the system's native one (KEY_WOW64_64KEY) for a 64-bit product,
+// which this 32-bit program would otherwise read and write below
+// WOW6432Node; the default one for a 32-bit product. Set once, before any
+// key of the product is touched: by the setup program from the product's
+// architecture, by the uninstaller from its record. Every registry call of
+// the product goes through the three functions below, which add it.
+void SetProductRegistryView(bool native);
+bool ProductRegistryViewIsNative();
+
+// The system's own program folder, that of its 64-bit programs, which a
+// 32-bit program sees only by name: ProgramW6432Dir in the 64-bit view of
+// HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion, else the ProgramW6432
+// environment variable; "" on a 32-bit system, which has none.
+std::wstring NativeProgramFolder();
+
+// The machine of this Windows (product_arch.h): IsWow64Process2 where the
+// system has it (Windows 10 from 1511), else IsWow64Process and
+// GetNativeSystemInfo.
+Machine SystemMachine();
+
+// RegOpenKeyExW, RegCreateKeyExW and RegDeleteKeyExW of `key` below HKLM
+// (machine) or HKCU in the product's view; the system's result.
+LONG OpenProductKey(bool machine, const std::wstring& key, REGSAM access, HKEY* handle);
+LONG CreateProductKey(bool machine, const std::wstring& key, REGSAM access, HKEY* handle, DWORD* disposition);
+LONG DeleteProductKey(bool machine, const std::wstring& key);
 
 // A string value of a registry key below HKLM (machine) or HKCU; false when
 // the key or value is not there or is no string.

@@ -15,6 +15,7 @@ InstallRecord Sample() {
     record.id = "Example Corp.Example";
     record.machine = false;
     record.registryKey = UninstallKey("Example");
+    record.nativeView = true;
     record.files = {{"bin\\app.exe", 0x0123456789abcdefull}, {"Read Me.txt", 1}};
     record.folders = {"", "bin"};
     record.shortcuts = {"C:\\Users\\jo\\Start Menu\\Programs\\Example.lnk"};
@@ -32,6 +33,7 @@ TEST(InstallRecord, ReadsBackWhatItWrites) {
     EXPECT_EQ(read.product, expected.product);
     EXPECT_EQ(read.id, expected.id);
     EXPECT_FALSE(read.machine);
+    EXPECT_TRUE(read.nativeView);
     EXPECT_EQ(read.registryKey, "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Example");
     ASSERT_EQ(read.files.size(), 2u);
     EXPECT_EQ(read.files[0].path, "bin\\app.exe");
@@ -92,6 +94,8 @@ TEST(InstallRecord, RefusesItemsOutsideWhatWasInstalled) {
         // One of each item that names the product and its key.
         "product\tA\r\nproduct\tB",
         "scope\tuser\r\nscope\tmachine",
+        "view\tnative\r\nview\tnative",
+        "view\t32",
         "id\tA\r\nid\tB",
         "id\t",
         "registry\tSoftware\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\A\r\n"
@@ -142,6 +146,7 @@ TEST(InstallRecord, ReadsRecordsWithoutActions) {
         << reason;
     EXPECT_TRUE(record.paths.empty());
     EXPECT_TRUE(record.associations.empty());
+    EXPECT_FALSE(record.nativeView);
 }
 
 // A class is removed only while its command runs a program of the install
