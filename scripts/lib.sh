@@ -87,3 +87,39 @@ start_session() {
   # program that starts them and would hold its output pipe open.
   wine cmd /c exit </dev/null >/dev/null 2>&1 || true
 }
+
+# A 64-bit Windows beside the session's 32-bit one, for the tests of 64-bit
+# products: the prefix $WINEPREFIX64 (default $build/wine/prefix64),
+# created once per build tree, run by the 64-bit loader $wine64 (which
+# starts 32-bit programs too) and its own wineserver. The session's
+# WINEPREFIX and wineserver are left alone: run64 sets the prefix for one
+# command. stop_wine64 ends this server only, by its process id.
+wine64=/usr/lib/wine/wine64
+wineserver64=/usr/lib/wine/wineserver64
+export WINEPREFIX64=${WINEPREFIX64:-$build/wine/prefix64}
+qst_pids64=()
+run64() { WINEARCH=win64 WINEPREFIX=$WINEPREFIX64 "$wine64" "$@"; }
+stop_wine64() {
+  local pid
+  [ "${#qst_pids64[@]}" -gt 0 ] && WINEPREFIX=$WINEPREFIX64 timeout 10 "$wineserver64" -k 2>/dev/null || true
+  for pid in "${qst_pids64[@]}"; do kill "$pid" 2>/dev/null || true; done
+  for pid in "${qst_pids64[@]}"; do wait "$pid" 2>/dev/null || true; done
+  qst_pids64=()
+}
+# start_wine64: after start_session (its display); the caller stops it with
+# stop_wine64 (a trap of its own: stop_session's would end the session's server).
+start_wine64() {
+  mkdir -p "$(dirname "$WINEPREFIX64")"
+  if [ ! -f "$WINEPREFIX64/.qst-ready" ]; then
+    log "creating the 64-bit Wine prefix $WINEPREFIX64"
+    rm -rf "$WINEPREFIX64"
+    run64 wineboot --init >/dev/null 2>&1
+    WINEPREFIX=$WINEPREFIX64 "$wineserver64" -w
+    run64 reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1
+    WINEPREFIX=$WINEPREFIX64 "$wineserver64" -w
+    touch "$WINEPREFIX64/.qst-ready"
+  fi
+  WINEPREFIX=$WINEPREFIX64 "$wineserver64" -f -p &
+  qst_pids64+=($!)
+  run64 cmd /c exit </dev/null >/dev/null 2>&1 || true
+}

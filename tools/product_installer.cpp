@@ -20,6 +20,7 @@
 #include "installer.h"
 #include "package_writer.h"
 #include "pe_imports.h"
+#include "pe_machine.h"
 #include "pe_resource.h"
 #include "progress.h"
 #include "tool_platform.h"
@@ -334,6 +335,27 @@ int RuntimeInputs(const ProductInstaller& request, const std::map<std::string, f
     return EXIT_OK;
 }
 
+// SETUP.LNG's architecture key: --arch, else the machine of the product's
+// programs (its .exe and .dll files that are PE images), reported with the
+// reason.
+std::string ProductArchKey(const ProductInstaller& request, const std::vector<PackItem>& items) {
+    std::vector<ProgramMachine> programs;
+    for (const PackItem& item : items) {
+        std::string name = Upper(item.longName);
+        bool program = name.size() > 4 && (name.compare(name.size() - 4, 4, ".EXE") == 0 ||
+                                           name.compare(name.size() - 4, 4, ".DLL") == 0);
+        uint16_t machine = 0;
+        // The product's entries have a path; the runtime files have none.
+        if (program && name.find('\\') != std::string::npos && !item.source.empty() &&
+            ReadPeMachine(item.source, &machine)) {
+            programs.push_back(ProgramMachine{item.display, machine});
+        }
+    }
+    ArchChoice choice = ChooseProductArch(request.ship.arch, programs);
+    printf("architecture %s: %s\n", choice.arch.c_str(), choice.why.c_str());
+    return ArchKey(choice.arch);
+}
+
 }  // namespace
 
 int MakeProductInstaller(const ProductInstaller& request, WalkOptions walk, WriteOptions write, std::string* reason) {
@@ -378,8 +400,10 @@ int MakeProductInstaller(const ProductInstaller& request, WalkOptions walk, Writ
     }
     PackInput languageFile;
     languageFile.name = "SETUP.LNG";
-    languageFile.content = std::make_shared<const std::string>(
+    // Its architecture key is added once the product's programs are known.
+    auto languageText = std::make_shared<std::string>(
         LanguageFileText(languages, storedName, request.classic, codePage, ownNames) + nameKeys + shipKeys);
+    languageFile.content = languageText;
     inputs.push_back(languageFile);
     for (const std::string& tree : request.trees) {
         PackInput input;
@@ -393,6 +417,7 @@ int MakeProductInstaller(const ProductInstaller& request, WalkOptions walk, Writ
     walk.installer = true;
     std::vector<PackItem> items;
     if (!CollectInputs(inputs, walk, &items, reason)) return EXIT_INPUT;
+    *languageText += ProductArchKey(request, items);
     StoreProductNamesOnce(&items);
     // One volume: the bootstrap reads no other.
     write.volumeSize = 0;

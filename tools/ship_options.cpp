@@ -132,6 +132,11 @@ void AddShipOptions(CLI::App* installer, ShipOptions* options) {
                           "'.ext=ProgID=Description=RELATIVE\\PATH.exe': opens files of the type with a program of "
                           "the product (an extension another program has is left to it); repeat for several")
         ->allow_extra_args(false);
+    installer->add_option("--arch", options->arch,
+                          "x86|x64|arm64: the processor the product's programs are for; x64 and arm64 install into "
+                          "the 64-bit program folder and registry of a 64-bit Windows, and are refused where they "
+                          "cannot run (default: that of the product's .exe and .dll files when they agree, else x86)")
+        ->check(CLI::IsMember({"x86", "x64", "arm64"}));
     installer->add_option("--run", options->run,
                           "RELATIVE\\PATH.exe: a \"Start\" box on the finish page (never in a silent install)");
 }

@@ -27,6 +27,7 @@ struct ShipOptions {
     std::string helpUrl;                 // --help-url: its help (HelpLink)
     std::vector<std::string> paths;      // --path RELATIVE\FOLDER: added to the scope's PATH
     std::vector<std::string> associations;  // --associate '.ext=ProgID=Description=RELATIVE\PATH.exe'
+    std::string arch;                    // --arch x86|x64|arm64; empty: from the product's programs (pe_machine.h)
 };
 
 // The bare entry that carries the licence text.
