@@ -45,6 +45,7 @@ TEST(ToolCommandLine, OptionsRoundTrip) {
     ASSERT_EQ(Parse({"installer", "-o", "s.exe", "--tree", "d=C:\\App", "--name", "App", "--block-size", "4"},
                     &lzmaDefault), -1);
     EXPECT_EQ(lzmaDefault.method, "lzma");
+    EXPECT_EQ(lzmaDefault.ship.arch, "");  // read from the product's programs
     EXPECT_EQ(lzmaDefault.blockSize, 4u);
     EXPECT_FALSE(defaults.sequential);
     EXPECT_EQ(defaults.splitSize, 0u);
@@ -71,6 +72,11 @@ TEST(ToolCommandLine, OptionsRoundTrip) {
     EXPECT_EQ(installer.package, "p.pkg");
     EXPECT_EQ(installer.output, "setup.exe");
     EXPECT_EQ(installer.settings, "s.bin");
+
+    CommandLine arch;
+    ASSERT_EQ(Parse({"installer", "-o", "s.exe", "--tree", "d=C:\\App", "--name", "App", "--arch", "arm64"}, &arch),
+              -1);
+    EXPECT_EQ(arch.ship.arch, "arm64");
 }
 
 TEST(ToolCommandLine, UsageErrors) {
@@ -89,6 +95,7 @@ TEST(ToolCommandLine, UsageErrors) {
         {"extract"},
         {"installer", "-b", "boot.exe", "-o", "x.exe"},    // no package
         {"list", "a", "--bogus"},
+        {"installer", "-o", "s.exe", "--tree", "d=C:\\App", "--name", "App", "--arch", "amd64"},
     };
     for (const auto& args : kCases) {
         CommandLine line;
