@@ -8,6 +8,9 @@
 #     a folder the install made, and points at the program;
 #   - 3010: installed, exit code 3010; a Start-menu folder that was there
 #     before (with a file of the user's) is not recorded as the install's;
+#   - 3010 in the wizard: its page says "Installing exit_with.exe..." while
+#     it runs, the finish page that a restart is needed, and Finish asks
+#     whether to restart now (No: exit code 3010);
 #   - 1: exit code 14, nothing of the product written, no shortcut, no entry;
 #   - each uninstall removes its shortcut, and the folder only when the
 #     install made it and it is empty; the markers stay (not the install's).
@@ -30,13 +33,15 @@ link="$menu/Example App.lnk"
 timeout 60 "$emulator" reg delete "$key" /f >/dev/null 2>&1
 rm -rf "$folder" "$menu" "$drive_c"/prq-*.txt
 
-# pack OUTPUT CODE...: an installer whose prerequisites exit with the codes
-# in turn, each writing C:\prq-CODE.txt.
+# pack OUTPUT 'CODE [MILLISECONDS]'...: an installer whose prerequisites
+# exit with the codes in turn (after that long), each writing C:\prq-CODE.txt.
 pack() {
-  local output=$1 code
+  local output=$1 given
   shift
   local prerequisites=()
-  for code in "$@"; do prerequisites+=(--prerequisite "redist\\exit_with.exe C:\\prq-$code.txt $code"); done
+  for given in "$@"; do
+    prerequisites+=(--prerequisite "redist\\exit_with.exe C:\\prq-${given%% *}.txt $given")
+  done
   win "$bin/qstpack.exe" installer -o "$output" --tree 'product=C:\Program Files\Example' --name Example \
     --language 0409 --shortcut 'bin\app.exe=Example App' --start-menu-folder 'Example Tools' "${prerequisites[@]}" \
     >make.log 2>&1 || { fail "qstpack installer $output"; cat make.log; }
@@ -84,6 +89,27 @@ install restart.exe 3010
 grep -aq '^startmenu' "$folder/uninstall.dat" && fail "restart: a folder that was there recorded as the install's"
 uninstall restart
 [ -f "$menu/Mine.txt" ] || fail "restart: the user's Start-menu folder or file removed"
+rm -rf "$menu" "$drive_c"/prq-*.txt
+
+# The wizard says what it runs, and at the end that a restart is needed,
+# asking whether to restart now: No ends it with 3010.
+wizard=(--caption 'Example Setup' --has 503)
+box=(--caption 'Example Setup' --has 65535)
+pack wizard.exe '3010 4000'
+(win wizard.exe /vwizard.log >/dev/null 2>&1) &
+run=$!
+to_install wizard
+shows 'text=Installing exit_with\.exe\.\.\.$' "${wizard[@]}" || fail "wizard: the page does not say what runs"
+shows 'control 1 class=Button text=&Finish' "${wizard[@]}" || fail "wizard: no finish page"
+gd dump "${wizard[@]}" | grep -q 'You must restart your computer to complete the installation\.$' \
+  || fail "wizard: the finish page does not ask for a restart: $(gd dump "${wizard[@]}" | grep 'control 504')"
+gd press 1 "${wizard[@]}"
+gd dump "${box[@]}" --timeout 20000 | grep -q 'Do you want to restart now?' || fail "wizard: no restart question"
+gd press 7 "${box[@]}"
+wait "$run"
+[ "$(exit_of wizard.log)" = 3010 ] || { fail "wizard: exit code $(exit_of wizard.log)"; cat wizard.log; }
+grep -aq 'answer: no, later' wizard.log || fail "wizard: the answer is not logged"
+uninstall wizard
 rm -rf "$menu" "$drive_c"/prq-*.txt
 
 # 1: the install stops before the product is written.
