@@ -134,11 +134,16 @@ const char* WhyShortcutStays(const std::string& link, const std::string& target,
     return nullptr;
 }
 
-const char* WhyStartMenuFolderStays(const std::string& folder, const std::string& programs) {
+const char* WhyStartMenuFolderStays(const std::string& folder, const std::vector<std::string>& shortcuts,
+                                    const std::string& programs) {
     if (programs.empty() || !IsInsideFolder(folder, programs)) return "not in this scope's Start menu";
     size_t slash = folder.find_last_of('\\');
     if (!SameFolderName(folder.substr(0, slash), programs)) return "not directly in this scope's Programs folder";
-    return nullptr;
+    bool holds = std::any_of(shortcuts.begin(), shortcuts.end(), [&](const std::string& link) {
+        size_t end = link.find_last_of('\\');
+        return end != std::string::npos && SameFolderName(link.substr(0, end), folder);
+    });
+    return holds ? nullptr : "none of the install's shortcuts is in it";
 }
 
 const char* WhyEntryStays(const InstallRecord& record, const std::string& installLocation,

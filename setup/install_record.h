@@ -125,8 +125,10 @@ const char* WhyShortcutStays(const std::string& link, const std::string& target,
 // Whether the uninstaller removes the record's Start-menu folder `folder`
 // (once it is empty): null to remove it, else why it stays. Only a folder
 // directly inside the scope's Programs folder `programs`, the one place the
-// install makes one.
-const char* WhyStartMenuFolderStays(const std::string& folder, const std::string& programs);
+// install makes one, that holds one of the record's `shortcuts` (the
+// reason it was made).
+const char* WhyStartMenuFolderStays(const std::string& folder, const std::vector<std::string>& shortcuts,
+                                    const std::string& programs);
 
 // Whether the uninstaller deletes the record's registry key: null to
 // delete it, else why it stays. Only the key the record's identity maps to

@@ -174,7 +174,7 @@ void RemoveProduct(Removal& removal) {
     for (const std::string& made : removal.record.startMenuFolders) {
         std::wstring path = Utf16(made);
         DWORD attributes = GetFileAttributesW(path.c_str());
-        const char* why = WhyStartMenuFolderStays(made, Utf8(programs));
+        const char* why = WhyStartMenuFolderStays(made, removal.record.shortcuts, Utf8(programs));
         if (attributes == INVALID_FILE_ATTRIBUTES) {
             removal.log.Write("Start menu folder not there: %s", made.c_str());
         } else if (why == nullptr && ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0 ||

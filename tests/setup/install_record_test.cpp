@@ -331,9 +331,13 @@ TEST(InstallRecord, ShortcutRemovalDecision) {
 }
 
 // The install's Start-menu folder goes only from directly inside the
-// scope's Programs folder, where the install makes it.
+// scope's Programs folder, where the install makes it, and only while the
+// record names a shortcut in it.
 TEST(InstallRecord, StartMenuFolderRemovalDecision) {
     const std::string programs = "C:\\ProgramData\\Start Menu\\Programs";
+    const std::vector<std::string> shortcuts = {"C:\\ProgramData\\Start Menu\\Programs\\Example Tools\\App.lnk",
+                                                "C:\\ProgramData\\Start Menu\\Programs\\EXAMPLE\\App.lnk",
+                                                "C:\\ProgramData\\Start Menu\\Programs\\Other\\Deeper\\App.lnk"};
     struct Case {
         const char* folder;
         bool removed;
@@ -341,6 +345,8 @@ TEST(InstallRecord, StartMenuFolderRemovalDecision) {
     const Case kCases[] = {
         {"C:\\ProgramData\\Start Menu\\Programs\\Example Tools", true},
         {"c:\\programdata\\start menu\\programs\\Example", true},
+        {"C:\\ProgramData\\Start Menu\\Programs\\Other", false},  // no shortcut of ours directly in it
+        {"C:\\ProgramData\\Start Menu\\Programs\\Unnamed", false},
         {"C:\\ProgramData\\Start Menu\\Programs", false},
         {"C:\\ProgramData\\Start Menu\\Programs\\Example\\Deeper", false},
         {"C:\\ProgramData\\Start Menu", false},
@@ -350,10 +356,10 @@ TEST(InstallRecord, StartMenuFolderRemovalDecision) {
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.folder);
-        const char* why = WhyStartMenuFolderStays(c.folder, programs);
+        const char* why = WhyStartMenuFolderStays(c.folder, shortcuts, programs);
         EXPECT_EQ(c.removed, why == nullptr) << why;
     }
-    EXPECT_NE(nullptr, WhyStartMenuFolderStays("C:\\Programs\\Example", ""));
+    EXPECT_NE(nullptr, WhyStartMenuFolderStays("C:\\Programs\\Example", {"C:\\Programs\\Example\\A.lnk"}, ""));
 }
 
 // The registry key goes only when it is the one of the record's identity
