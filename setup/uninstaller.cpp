@@ -188,6 +188,11 @@ void RemoveProduct(Removal& removal) {
             removal.log.Write("Start menu folder left (not empty, error %lu): %s", GetLastError(), made.c_str());
         }
     }
+    // What a prerequisite installed may serve other programs too.
+    for (const RecordPrerequisite& ran : removal.record.prerequisites) {
+        removal.log.Write("prerequisite left installed (ran with exit code %lu): %s",
+                          static_cast<unsigned long>(ran.code), ran.file.c_str());
+    }
     const std::string& key = removal.record.registryKey;
     if (!key.empty()) {
         std::wstring location;

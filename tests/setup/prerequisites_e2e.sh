@@ -56,7 +56,7 @@ install() {
 }
 points_into_install() { strings -el "$1" | grep -qF 'Example\bin\app.exe' || grep -aqF 'Example\bin\app.exe' "$1"; }
 uninstall() {
-  win "$folder/uninstall.exe" /s >/dev/null 2>&1 || fail "$1: uninstall exit code $?"
+  win "$folder/uninstall.exe" /s "/vuninstall-$1.log" >/dev/null 2>&1 || fail "$1: uninstall exit code $?"
   gone "$folder" || fail "$1: uninstall left $(find "$folder" | head -3)"
   [ -e "$link" ] && fail "$1: the shortcut is still there"
 }
@@ -79,6 +79,9 @@ echo "$record" | grep -qxF "$(printf 'startmenu\tC:\\ProgramData\\Microsoft\\Win
 uninstall go-on
 [ -e "$menu" ] && fail "go-on: the Start-menu folder the install made is still there"
 [ -f "$drive_c/prq-0.txt" ] || fail "go-on: the uninstall removed the prerequisite's marker"
+grep -aq 'prerequisite left installed (ran with exit code 1638): redist\\exit_with.exe' uninstall-go-on.log \
+  || fail "go-on: the uninstall's log does not name the prerequisite"
+grep -aq 'Start menu folder removed: .*Example Tools' uninstall-go-on.log || fail "go-on: no folder removal logged"
 
 # 3010: installed, a restart needed; the folder was the user's before.
 mkdir -p "$menu" && echo mine > "$menu/Mine.txt"

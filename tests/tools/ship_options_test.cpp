@@ -45,8 +45,9 @@ TEST(ShipOptions, BecomeTheSetupProgramsKeys) {
     ShipOptions wide;
     wide.publisher = "\xE4\xB8\xAD";
     wide.shortcuts = {"a.exe=\xD0\xA1"};
+    wide.startMenuFolder = "\xD0\xA1 \xE4\xB8\xAD";
     ASSERT_TRUE(ShipLanguageKeys(wide, &keys, &reason)) << reason;
-    EXPECT_EQ(keys, "Publisher=\xE4\xB8\xAD\r\nShortcut1=a.exe=\xD0\xA1\r\n");
+    EXPECT_EQ(keys, "Publisher=\xE4\xB8\xAD\r\nShortcut1=a.exe=\xD0\xA1\r\nStartMenuFolder=\xD0\xA1 \xE4\xB8\xAD\r\n");
     ASSERT_TRUE(ShipNameKeys("Ship4 \xD0\xA1", &keys, &reason)) << reason;
     EXPECT_EQ(keys, "TextEncoding=UTF-8\r\nProductNameUtf8=Ship4 \xD0\xA1\r\n");
     EXPECT_FALSE(ShipNameKeys("A\nB", &keys, &reason));
