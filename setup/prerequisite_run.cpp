@@ -8,7 +8,8 @@
 namespace {
 
 // The package entry of `file` (relative to the install folder), by the
-// name the extraction would give it; false when the product has none.
+// name the extraction would give it (without regard to ASCII case, as
+// the record compares names); false when the product has none.
 bool FindProductFile(const InstallState& state, const std::wstring& file, size_t* index) {
     for (size_t i = 0; i < QstEntryCount(state.package); i++) {
         QstEntryInfo info;
@@ -16,8 +17,7 @@ bool FindProductFile(const InstallState& state, const std::wstring& file, size_t
         if (QstGetEntry(state.package, i, &info) != QST_OK || !TargetPath(state, state.root, info.name, &relative)) {
             continue;
         }
-        std::wstring name = Utf16(relative);
-        if (CompareStringOrdinal(name.c_str(), -1, file.c_str(), -1, TRUE) == CSTR_EQUAL) {
+        if (ListsName({relative}, Utf8(file))) {
             *index = i;
             return true;
         }

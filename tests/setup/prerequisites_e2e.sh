@@ -11,7 +11,8 @@
 #   - 3010 in the wizard: its page says "Installing exit_with.exe..." while
 #     it runs, the finish page that a restart is needed, and Finish asks
 #     whether to restart now (No: exit code 3010);
-#   - 1: exit code 14, nothing of the product written, no shortcut, no entry;
+#   - 1: exit code 14, nothing of the product written, no shortcut, no entry,
+#     the later ones not run; a prerequisite the product lacks: 14 too;
 #   - each uninstall removes its shortcut, and the folder only when the
 #     install made it and it is empty; the markers stay (not the install's).
 # Usage: prerequisites_e2e.sh WORKDIR EMULATOR BIN_DIR
@@ -125,6 +126,13 @@ install failing.exe 14
 reg_query "$key" | grep -q DisplayName && fail "failing: an Add/Remove Programs entry"
 grep -aq 'prerequisite redist\\exit_with.exe: exit code 1, failed' failing.exe.log || fail "failing: the log has no code"
 grep -aq 'exit_with.exe could not be installed (exit code 1)' failing.exe.log || fail "failing: no message"
+
+# One that is not a file of the product cannot be started: 14 as well.
+win "$bin/qstpack.exe" installer -o missing.exe --tree 'product=C:\Program Files\Example' --name Example \
+  --language 0409 --prerequisite 'redist\missing.exe /q' >make.log 2>&1 || { fail "qstpack installer missing.exe"; cat make.log; }
+install missing.exe 14
+[ -e "$folder" ] && fail "missing: the product was written"
+grep -aq 'Setup cannot start missing.exe' missing.exe.log || fail "missing: no message"
 
 rm -f "$drive_c"/prq-*.txt
 [ "$failures" = 0 ] && echo "prerequisites under Wine: all checks passed"
