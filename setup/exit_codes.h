@@ -28,6 +28,11 @@
 //      on a 32-bit Windows, an arm64 one on an x64 Windows, an
 //      architecture this program does not know); nothing written, the log
 //      and the message say why
+//  14  a prerequisite (--prerequisite) failed, or could not be started:
+//      nothing of the product was written; the log and the message name it
+//      and its exit code
+// 3010 installed, and a prerequisite asks for a restart to complete
+//      (ERROR_SUCCESS_REBOOT_REQUIRED, as Windows Installer ends)
 // An install over an earlier one is one transaction (install_transaction.h):
 // whatever fails, is cancelled or killed, the earlier version stays as it
 // was, and a killed run's leftovers are put back by the next run.
@@ -47,6 +52,8 @@ enum SetupExit : int {
     EXIT_OTHER_PRODUCT = 9,
     EXIT_FOREIGN_JOURNAL = 10,
     EXIT_ARCHITECTURE = 11,
+    EXIT_PREREQUISITE = 14,
+    EXIT_RESTART_NEEDED = 3010,
 };
 
 // The exit code of a package library or transaction result (qstpkg.h,

@@ -24,9 +24,19 @@ bool EndsWithIgnoringCase(const std::string& text, const std::string& end) {
     return text.size() >= end.size() && SameName(text.substr(text.size() - end.size()), end);
 }
 
-bool IsFullLinkPath(const std::string& path) {
+bool IsFullPath(const std::string& path) {
     bool drive = path.size() > 3 && isalpha(static_cast<unsigned char>(path[0])) && path[1] == ':' && path[2] == '\\';
-    return drive && IsRelativeInside(path.substr(3)) && EndsWithIgnoringCase(path, ".lnk");
+    return drive && IsRelativeInside(path.substr(3));
+}
+
+bool IsFullLinkPath(const std::string& path) { return IsFullPath(path) && EndsWithIgnoringCase(path, ".lnk"); }
+
+// A prerequisite's exit code as the record writes it: decimal, below 2^32.
+bool ParseCode(const std::string& text, uint32_t* code) {
+    if (text.empty() || text.size() > 10 || text.find_first_not_of("0123456789") != std::string::npos) return false;
+    unsigned long long value = std::stoull(text);
+    *code = static_cast<uint32_t>(value);
+    return value <= 0xFFFFFFFFull;
 }
 
 size_t Depth(const std::string& folder) {
@@ -124,6 +134,18 @@ const char* WhyShortcutStays(const std::string& link, const std::string& target,
     return nullptr;
 }
 
+const char* WhyStartMenuFolderStays(const std::string& folder, const std::vector<std::string>& shortcuts,
+                                    const std::string& programs) {
+    if (programs.empty() || !IsInsideFolder(folder, programs)) return "not in this scope's Start menu";
+    size_t slash = folder.find_last_of('\\');
+    if (!SameFolderName(folder.substr(0, slash), programs)) return "not directly in this scope's Programs folder";
+    bool holds = std::any_of(shortcuts.begin(), shortcuts.end(), [&](const std::string& link) {
+        size_t end = link.find_last_of('\\');
+        return end != std::string::npos && SameFolderName(link.substr(0, end), folder);
+    });
+    return holds ? nullptr : "none of the install's shortcuts is in it";
+}
+
 const char* WhyEntryStays(const InstallRecord& record, const std::string& installLocation,
                           const std::string& installFolder) {
     if (record.registryKey.empty()) return "the record names none";
@@ -154,6 +176,10 @@ std::string RecordText(const InstallRecord& record) {
     for (const std::string& path : record.paths) text += "path\t" + path + "\r\n";
     for (const RecordAssociation& type : record.associations) {
         text += "associate\t" + type.extension + "\t" + type.progId + "\t" + type.program + "\r\n";
+    }
+    for (const std::string& folder : record.startMenuFolders) text += "startmenu\t" + folder + "\r\n";
+    for (const RecordPrerequisite& ran : record.prerequisites) {
+        text += "prerequisite\t" + std::to_string(ran.code) + "\t" + ran.file + "\r\n";
     }
     return text;
 }
@@ -200,6 +226,13 @@ bool ParseRecord(const std::string& text, InstallRecord* record, std::string* re
         } else if (kind == "associate" && fields.size() == 4) {
             good = IsExtensionName(fields[1]) && IsProgIdName(fields[2]) && IsRelativeInside(fields[3]);
             if (good) record->associations.push_back(RecordAssociation{fields[1], fields[2], fields[3]});
+        } else if (kind == "startmenu" && fields.size() == 2) {
+            good = IsFullPath(fields[1]);
+            if (good) record->startMenuFolders.push_back(fields[1]);
+        } else if (kind == "prerequisite" && fields.size() == 3) {
+            uint32_t code = 0;
+            good = ParseCode(fields[1], &code) && IsRelativeInside(fields[2]);
+            if (good) record->prerequisites.push_back(RecordPrerequisite{fields[2], code});
         }
         if (!good) {
             *reason = "line " + std::to_string(line.number) + " is not an item that can be removed safely";
@@ -236,6 +269,9 @@ void MergeEarlierInstall(InstallRecord* record, const InstallRecord& earlier) {
     }
     for (const std::string& path : earlier.paths) {
         if (!ListsName(record->paths, path)) record->paths.push_back(path);
+    }
+    for (const std::string& folder : earlier.startMenuFolders) {
+        if (!ListsName(record->startMenuFolders, folder)) record->startMenuFolders.push_back(folder);
     }
     // By extension and class: a class the update no longer writes is still
     // the earlier install's, and removal takes it.

@@ -45,6 +45,14 @@ struct RecordAssociation {
     std::string program;    // relative, backslashes ("bin\\app.exe")
 };
 
+// A prerequisite the install ran (PrerequisiteSetting) and its exit code.
+// Only a note for the log and for whoever reads the record: the uninstaller
+// leaves a runtime alone, other programs may need it.
+struct RecordPrerequisite {
+    std::string file;   // relative, backslashes ("redist\\runtime.exe")
+    uint32_t code = 0;  // its exit code
+};
+
 struct InstallRecord {
     std::string product;                 // the name shown to the user
     std::string id;                      // the product's identity (product_identity.h); empty in older records
@@ -56,6 +64,10 @@ struct InstallRecord {
     std::vector<std::string> shortcuts;  // full paths of .lnk files
     std::vector<std::string> paths;      // folders added to the scope's PATH, relative
     std::vector<RecordAssociation> associations;
+    // Start-menu folders the install made for its shortcuts (full paths),
+    // removed once empty; one that was there before is not listed.
+    std::vector<std::string> startMenuFolders;
+    std::vector<RecordPrerequisite> prerequisites;  // in the order run
 };
 
 // The text of `record`: a first line naming the format, then one line per item.
@@ -69,7 +81,10 @@ std::string RecordText(const InstallRecord& record);
 // other than one directly below the Uninstall key of Windows, a line of
 // unknown kind or field count, a second product, id, scope, view or registry line,
 // a PATH folder that breaks IsRelativeInside, an association whose parts
-// break IsExtensionName, IsProgIdName or IsRelativeInside.
+// break IsExtensionName, IsProgIdName or IsRelativeInside, a Start-menu
+// folder that is no full path ("C:\\...") whose part below the drive keeps
+// IsRelativeInside, a prerequisite whose code is not a decimal number below
+// 2^32 or whose file breaks IsRelativeInside.
 bool ParseRecord(const std::string& text, InstallRecord* record, std::string* reason);
 
 // One line of a record or a journal as ReadTextLines gives it.
@@ -108,6 +123,14 @@ bool SameFolderName(const std::string& a, const std::string& b);
 const char* WhyShortcutStays(const std::string& link, const std::string& target, const std::string& programs,
                              const std::string& desktop, const std::string& installFolder);
 
+// Whether the uninstaller removes the record's Start-menu folder `folder`
+// (once it is empty): null to remove it, else why it stays. Only a folder
+// directly inside the scope's Programs folder `programs`, the one place the
+// install makes one, that holds one of the record's `shortcuts` (the
+// reason it was made).
+const char* WhyStartMenuFolderStays(const std::string& folder, const std::vector<std::string>& shortcuts,
+                                    const std::string& programs);
+
 // Whether the uninstaller deletes the record's registry key: null to
 // delete it, else why it stays. Only the key the record's identity maps to
 // (UninstallKey of its id; of its product name for a record from before
@@ -127,7 +150,7 @@ std::vector<std::string> RemovalOrder(const std::vector<std::string>& folders);
 // An install over an earlier one in the same folder (an update) takes on
 // what the earlier record lists and this one does not make again: its
 // folders, its files (with their hashes then, so that removal still keeps
-// one the user changed) and its shortcuts. Paths compare without regard to
+// one the user changed), its shortcuts and its Start-menu folders. Paths compare without regard to
 // ASCII case, as Windows names do.
 void MergeEarlierInstall(InstallRecord* record, const InstallRecord& earlier);
 

@@ -13,6 +13,7 @@
 #include "install_plan.h"
 #include "install_transaction.h"
 #include "install_transaction_win32.h"
+#include "prerequisite_run.h"
 #include "product_identity.h"
 #include "setup_start.h"
 #include "setup_texts.h"
@@ -400,6 +401,12 @@ int Install(InstallState& state, ProgressView& view) {
     if (result == QST_OK) {
         int checked = CheckBeforeWriting(state, view, product, over, kept);
         if (checked != EXIT_INSTALLED) return checked;
+    }
+    // The runtimes the product needs, before anything of it is written.
+    if (result == QST_OK) {
+        int ran = RunPrerequisites(state, view);
+        if (ran != EXIT_INSTALLED) return ran;
+        product.prerequisites = state.prerequisitesRun;
     }
     const std::vector<std::string>& obsolete = state.obsolete;
     if (putBack.said && view.dialog != nullptr) {

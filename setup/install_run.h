@@ -46,6 +46,10 @@ struct InstallState {
     std::vector<RecordFile> dropped;
     std::vector<std::string> obsolete;
     std::wstring writing;        // the product file being written, for a failure's message
+    // The prerequisites run (prerequisite_run.h) with their exit codes, and
+    // whether one asked for a restart (the exit code is then 3010).
+    std::vector<RecordPrerequisite> prerequisitesRun;
+    bool restartNeeded = false;
 };
 
 // Where the install shows its progress: the wizard's dialog (its progress

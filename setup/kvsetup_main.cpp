@@ -170,6 +170,10 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR, int) {
         return RunUninstaller(instance, state.options, program);
     }
     int exitCode = Run(state, &pictures);
+    if (exitCode == EXIT_INSTALLED && state.restartNeeded) {
+        state.log.Write("a prerequisite asks for a restart to complete the installation");
+        exitCode = EXIT_RESTART_NEEDED;
+    }
     state.log.Write("exit code %d", exitCode);
     QstClosePackage(state.package);
     if (state.texts.library) FreeLibrary(state.texts.library);

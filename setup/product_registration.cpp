@@ -69,6 +69,34 @@ bool SetNumber(HKEY key, const wchar_t* name, DWORD value) {
            ERROR_SUCCESS;
 }
 
+// Where the shortcuts go: the folder settings.startMenuFolder of the
+// scope's Programs folder `programs`, made when missing (and then recorded:
+// the uninstaller removes it once empty), or `programs` itself without one
+// or when it cannot be used.
+std::wstring StartMenuFolder(const ProductSettings& settings, const std::wstring& programs, SetupLog& log,
+                             InstallRecord* record) {
+    std::string name = Utf8(settings.startMenuFolder);
+    if (name.empty() || programs.empty()) return programs;
+    std::wstring folder = programs + L"\\" + settings.startMenuFolder;
+    DWORD attributes = GetFileAttributesW(folder.c_str());
+    if (!IsRelativeInside(name) || name.find_first_of("\\/") != std::string::npos) {
+        log.Write("Start menu folder %s: not a folder name, the shortcuts go into Programs", name.c_str());
+    } else if (attributes == INVALID_FILE_ATTRIBUTES && CreateDirectoryW(folder.c_str(), nullptr)) {
+        record->startMenuFolders.push_back(Utf8(folder));
+        log.Write("Start menu folder %s made", Utf8(folder).c_str());
+        return folder;
+    } else if (attributes == INVALID_FILE_ATTRIBUTES) {
+        log.Write("Start menu folder %s: cannot be made, the shortcuts go into Programs", Utf8(folder).c_str());
+    } else if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0 || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+        log.Write("Start menu folder %s: something else is there, the shortcuts go into Programs",
+                  Utf8(folder).c_str());
+    } else {
+        log.Write("Start menu folder %s is there already", Utf8(folder).c_str());
+        return folder;
+    }
+    return programs;
+}
+
 // The shortcuts: all users' Start menu and desktop in machine scope, the
 // user's otherwise. One of the same name is replaced only when an earlier
 // install into this folder made it. Those made go into `record`.
@@ -78,6 +106,7 @@ void MakeShortcuts(const ProductSettings& settings, const std::wstring& folder, 
     HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     std::wstring programs, desktop;
     ShortcutFolders(machine, &programs, &desktop);
+    if (!settings.shortcuts.empty()) programs = StartMenuFolder(settings, programs, log, record);
     for (size_t i = 0; i < settings.shortcuts.size(); i++) {
         const ShortcutSetting& shortcut = settings.shortcuts[i];
         std::wstring target = folder + L"\\" + shortcut.target;
@@ -315,6 +344,8 @@ bool RegisterProduct(const ProductSettings& settings, const InstalledProduct& in
     MakeShortcuts(settings, folder, earlier, log, &record);
     AddToPath(settings, folder, log, &record);
     AssociateTypes(settings, folder, log, &record);
+    std::vector<std::string> madeMenuFolders = record.startMenuFolders;
+    record.prerequisites = installed.prerequisites;
     std::vector<std::string> addedPaths = record.paths;
     std::vector<RecordAssociation> addedTypes = record.associations;
     MergeEarlierInstall(&record, earlier);
@@ -328,6 +359,7 @@ bool RegisterProduct(const ProductSettings& settings, const InstalledProduct& in
     if (!WriteWhole(folder + L"\\" + kRecordName, text.data(), static_cast<DWORD>(text.size()))) {
         // Without its record nothing could be removed: take back what was made.
         for (const std::string& link : record.shortcuts) DeleteFileW(Utf16(link).c_str());
+        for (const std::string& made : madeMenuFolders) RemoveDirectoryW(Utf16(made).c_str());
         bool changed = false;
         for (const std::string& path : addedPaths) EditScopePath(machine, folder + L"\\" + Utf16(path), false, &changed);
         if (!addedPaths.empty()) BroadcastEnvironmentChange();

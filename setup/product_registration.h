@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "install_folder.h"
+#include "install_record.h"
 #include "language_file.h"
 #include "qstpkg.h"
 #include "setup_keys.h"
@@ -46,12 +47,14 @@ struct InstalledProduct {
     std::vector<size_t> entries;
     std::vector<uint64_t> hashes;
     std::vector<bool> hashed;
+    std::vector<RecordPrerequisite> prerequisites;  // run before the files were written, noted in the record
 };
 
 // Writes the uninstaller (a copy of this program, asking for administrator
 // rights in machine scope), its texts (when the install has a language
 // library; a copy that fails is logged, the uninstaller then speaks
-// English) and its record, then the shortcuts and the
+// English) and its record, then the shortcuts (in settings.startMenuFolder
+// of the scope's Programs folder when it is given, made when missing) and the
 // Add/Remove Programs entry, keyed by the product's identity. A part that fails is logged and left out; the
 // record lists only what was made. False when the uninstaller or its record
 // cannot be written (`reason` says why).

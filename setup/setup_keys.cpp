@@ -66,5 +66,12 @@ ProductSettings ReadProductSettings(const SetupLanguageFile& file, unsigned code
                                                            value.substr(second + 1, third - second - 1),
                                                            value.substr(third + 1)});
     }
+    settings.startMenuFolder = Value("startmenufolder");
+    for (int i = 1;; i++) {
+        std::wstring value = Value("prerequisite" + std::to_string(i));
+        size_t bar = value.find(L'|');
+        if (bar == std::wstring::npos || bar == 0) break;
+        settings.prerequisites.push_back(PrerequisiteSetting{value.substr(0, bar), value.substr(bar + 1)});
+    }
     return settings;
 }

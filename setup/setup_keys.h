@@ -25,6 +25,13 @@ struct AssociationSetting {
     std::wstring program;      // relative to the install folder
 };
 
+// A program the install runs before it writes the product's files (a
+// runtime's installer): a file of the product, with its arguments.
+struct PrerequisiteSetting {
+    std::wstring file;       // relative to the install folder
+    std::wstring arguments;  // its command line after the program's name; may be empty
+};
+
 // The [Setup] section of SETUP.LNG as the packaging tool writes it.
 struct ProductSettings {
     std::wstring product;    // ProductNameUtf8 under TextEncoding=UTF-8, else ProductName
@@ -41,6 +48,8 @@ struct ProductSettings {
     std::vector<std::wstring> paths;             // Path1, Path2 ...: folders to add to PATH, relative
     std::vector<AssociationSetting> associations;  // Associate1 ...: ".ext=ProgID=Description=bin\app.exe"
     std::wstring arch;                           // Architecture: x64 or arm64 (product_arch.h); empty for x86
+    std::wstring startMenuFolder;                  // StartMenuFolder: the shortcuts' folder in Programs
+    std::vector<PrerequisiteSetting> prerequisites;  // Prerequisite1 ...: "bin\redist.exe|/quiet"
 };
 
 // The text conversions the reading needs.
@@ -61,7 +70,9 @@ struct SetupTextCodec {
 // shortcuts are read from Shortcut1 up to the first one that is missing or
 // has no "target=name" with both parts non-empty; PATH folders from Path1
 // up to the first missing or empty one (checked where they are used), file
-// types from Associate1 up to the first missing or without four parts.
+// types from Associate1 up to the first missing or without four parts,
+// prerequisites from Prerequisite1 up to the first missing, empty or
+// without '|' between the file and its arguments.
 ProductSettings ReadProductSettings(const SetupLanguageFile& file, unsigned codePage, const SetupTextCodec& codec);
 
 #endif

@@ -88,6 +88,12 @@
 #define TEXT_REASON_DEVICE_NAME 254     /* %s: the entry's name */
 /* A product whose programs this Windows cannot run (exit code 11). */
 #define TEXT_ARCH_REFUSED 260           /* %s: the product's architecture, "x64" or "arm64" */
+/* A prerequisite (a runtime's installer) run before the product's files. */
+#define TEXT_PREREQUISITE_RUNNING 280   /* %s: its file name */
+#define TEXT_PREREQUISITE_FAILED 281    /* %s: its file name, %s: its exit code */
+#define TEXT_PREREQUISITE_NOT_STARTED 282 /* %s: its file name */
+#define TEXT_RESTART_NEEDED 283
+#define TEXT_RESTART_QUESTION 284
 
 #define ID_TITLE 503
 #define ID_BODY 504

@@ -169,6 +169,30 @@ void RemoveProduct(Removal& removal) {
             removal.failed.push_back(path);
         }
     }
+    // A Start-menu folder the install made goes once our shortcuts have
+    // left it empty; what someone else put there keeps it.
+    for (const std::string& made : removal.record.startMenuFolders) {
+        std::wstring path = Utf16(made);
+        DWORD attributes = GetFileAttributesW(path.c_str());
+        const char* why = WhyStartMenuFolderStays(made, removal.record.shortcuts, Utf8(programs));
+        if (attributes == INVALID_FILE_ATTRIBUTES) {
+            removal.log.Write("Start menu folder not there: %s", made.c_str());
+        } else if (why == nullptr && ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0 ||
+                                      (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0)) {
+            removal.log.Write("Start menu folder left (not a folder of its own): %s", made.c_str());
+        } else if (why != nullptr) {
+            removal.log.Write("Start menu folder left (%s): %s", why, made.c_str());
+        } else if (RemoveDirectoryW(path.c_str())) {
+            removal.log.Write("Start menu folder removed: %s", made.c_str());
+        } else {
+            removal.log.Write("Start menu folder left (not empty, error %lu): %s", GetLastError(), made.c_str());
+        }
+    }
+    // What a prerequisite installed may serve other programs too.
+    for (const RecordPrerequisite& ran : removal.record.prerequisites) {
+        removal.log.Write("prerequisite left installed (ran with exit code %lu): %s",
+                          static_cast<unsigned long>(ran.code), ran.file.c_str());
+    }
     const std::string& key = removal.record.registryKey;
     if (!key.empty()) {
         std::wstring location;

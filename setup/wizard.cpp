@@ -156,11 +156,40 @@ void Install(WizardState& wizard) {
     wizard.installing = false;
     if (exitCode == EXIT_INSTALLED) {
         ShowPage(wizard, NextPage(wizard.page, FactsOf(wizard)));
+        if (wizard.state.restartNeeded) {
+            std::wstring body = DialogText(dialog, ID_BODY) + L"\n\n" + Text(wizard.state.texts, TEXT_RESTART_NEEDED);
+            SetDlgItemTextW(dialog, ID_BODY, body.c_str());
+        }
     } else if (exitCode == EXIT_TARGET || exitCode == EXIT_OTHER_PRODUCT) {
         ShowPage(wizard, from);  // the user may choose another folder
     } else {
         EndDialog(dialog, exitCode);
     }
+}
+
+// A prerequisite asked for a restart: the user restarts now or later.
+void AskForRestart(WizardState& wizard) {
+    std::wstring question = Text(wizard.state.texts, TEXT_RESTART_QUESTION);
+    wizard.state.log.Write("question: %s", Utf8(question).c_str());
+    int answer = MessageBoxW(wizard.view.dialog, question.c_str(),
+                             Format(wizard.state.texts, TEXT_CAPTION, wizard.state.product).c_str(),
+                             MB_YESNO | MB_ICONQUESTION);
+    wizard.state.log.Write("answer: %s", answer == IDYES ? "yes, restart now" : "no, later");
+    if (answer != IDYES) return;
+    // Restarting needs the shutdown privilege, held but not enabled.
+    HANDLE token = nullptr;
+    TOKEN_PRIVILEGES privileges = {};
+    privileges.PrivilegeCount = 1;
+    privileges.Privileges[0].Attributes = SE_PRIVILEGE_ENABLED;
+    if (OpenProcessToken(GetCurrentProcess(), TOKEN_ADJUST_PRIVILEGES, &token)) {
+        if (LookupPrivilegeValueW(nullptr, SE_SHUTDOWN_NAME, &privileges.Privileges[0].Luid)) {
+            AdjustTokenPrivileges(token, FALSE, &privileges, 0, nullptr, nullptr);
+        }
+        CloseHandle(token);
+    }
+    bool begun = ExitWindowsEx(EWX_REBOOT, SHTDN_REASON_MAJOR_APPLICATION | SHTDN_REASON_MINOR_INSTALLATION |
+                                               SHTDN_REASON_FLAG_PLANNED) != 0;
+    wizard.state.log.Write("restart %s", begun ? "begun" : "refused by the system");
 }
 
 // The finish page's Next: the product started when asked, and the end.
@@ -174,6 +203,7 @@ void Finish(WizardState& wizard) {
         wizard.state.log.Write("started %s: %s", Utf8(program).c_str(),
                                reinterpret_cast<INT_PTR>(started) > 32 ? "yes" : "failed");
     }
+    if (state.restartNeeded) AskForRestart(wizard);
     EndDialog(dialog, EXIT_INSTALLED);
 }
 

@@ -50,6 +50,28 @@ bool RelativeProgram(const std::string& path) {
     return EntryRelativePath(path, &relative, &ignored) && Backslashes(relative) == Backslashes(path);
 }
 
+// A name a file or folder may have: one part, no character Windows
+// refuses in a name, no '.' or blank at its end, no device name.
+bool IsPlainName(const std::string& name) {
+    return RelativeProgram(name) && name.find_first_of("\\/:*?\"<>|") == std::string::npos && name.back() != '.' &&
+           name.back() != ' ';
+}
+
+// 'FILE ARGS' of --prerequisite: FILE "quoted" when it holds a blank.
+bool SplitPrerequisite(const std::string& given, std::string* file, std::string* arguments) {
+    size_t end = given.find(' ');
+    if (!given.empty() && given[0] == '"') {
+        end = given.find('"', 1);
+        if (end == std::string::npos || (end + 1 < given.size() && given[end + 1] != ' ')) return false;
+        *file = given.substr(1, end - 1);
+        end++;
+    } else {
+        *file = given.substr(0, end);
+    }
+    *arguments = end < given.size() ? given.substr(end + 1) : std::string();
+    return true;
+}
+
 // One to four numbers below 65536, then an optional pre-release: '-' and
 // dot-separated identifiers of [0-9A-Za-z-] ("1.0.0-beta1", "2.1-rc.2").
 bool IsVersion(const std::string& text) {
@@ -137,6 +159,15 @@ void AddShipOptions(CLI::App* installer, ShipOptions* options) {
                           "the 64-bit program folder and registry of a 64-bit Windows, and are refused where they "
                           "cannot run (default: that of the product's .exe and .dll files when they agree, else x86)")
         ->check(CLI::IsMember({"x86", "x64", "arm64"}));
+    installer->add_option("--start-menu-folder", options->startMenuFolder,
+                          "NAME: the --shortcut shortcuts go into this folder of the Start menu's Programs, made by "
+                          "the install and removed by the uninstaller once empty");
+    installer->add_option("--prerequisite", options->prerequisites,
+                          "'RELATIVE\\FILE.exe ARGUMENTS': a program of the product (a runtime's installer) run "
+                          "with ARGUMENTS before the product's files are written; exit code 0 or 1638 goes on, 3010 "
+                          "or 1641 goes on and asks for a restart, any other stops the install; repeat for several, "
+                          "run in order")
+        ->allow_extra_args(false);
     installer->add_option("--run", options->run,
                           "RELATIVE\\PATH.exe: a \"Start\" box on the finish page (never in a silent install)");
 }
@@ -179,8 +210,7 @@ bool ShipLanguageKeys(const ShipOptions& options, std::string* keys, std::string
         size_t equals = shortcut.rfind('=');
         std::string target = Backslashes(shortcut.substr(0, equals == std::string::npos ? 0 : equals));
         std::string name = equals == std::string::npos ? std::string() : shortcut.substr(equals + 1);
-        if (!RelativeProgram(target) || name.empty() || name.find_first_of("\\/:*?\"<>|") != std::string::npos ||
-            name.back() == '.' || name.back() == ' ') {
+        if (!RelativeProgram(target) || !IsPlainName(name)) {
             *reason = "--shortcut " + shortcut +
                       ": give RELATIVE\\PATH.exe=Name, the path below the install folder, the name one a file "
                       "may have";
@@ -239,6 +269,32 @@ bool ShipLanguageKeys(const ShipOptions& options, std::string* keys, std::string
         text += "Associate" + std::to_string(++number) + "=" + stored.substr(0, storedThird + 1) +
                 Backslashes(stored.substr(storedThird + 1)) + "\r\n";
     }
+    if (!options.startMenuFolder.empty()) {
+        if (!IsPlainName(options.startMenuFolder) || options.shortcuts.empty()) {
+            *reason = "--start-menu-folder " + options.startMenuFolder +
+                      ": give a name a folder may have (no \\, /, .., device name), and the shortcuts with "
+                      "--shortcut";
+            return false;
+        }
+        if (!StoredText("--start-menu-folder", options.startMenuFolder, &stored, reason)) return false;
+        text += "StartMenuFolder=" + stored + "\r\n";
+    }
+    number = 0;
+    for (const std::string& prerequisite : options.prerequisites) {
+        std::string file, arguments;
+        if (!SplitPrerequisite(prerequisite, &file, &arguments) || !RelativeProgram(Backslashes(file))) {
+            *reason = "--prerequisite " + prerequisite +
+                      ": give 'RELATIVE\\FILE.exe ARGUMENTS', the file below the install folder (\"quoted\" when "
+                      "its path holds a blank)";
+            return false;
+        }
+        std::string storedArguments;
+        if (!StoredText("--prerequisite", file, &stored, reason) ||
+            !StoredText("--prerequisite", arguments, &storedArguments, reason)) {
+            return false;
+        }
+        text += "Prerequisite" + std::to_string(++number) + "=" + Backslashes(stored) + "|" + storedArguments + "\r\n";
+    }
     if (!AddLinkKeys(options, &text, reason)) return false;
     *keys = text;
     return true;
@@ -258,6 +314,7 @@ std::string OptionWithControlCharacter(const std::string& name, const ShipOption
         {"--product-version", &options.productVersion},
         {"--url", &options.url},
         {"--help-url", &options.helpUrl},
+        {"--start-menu-folder", &options.startMenuFolder},
     };
     for (const auto& value : kValues) {
         if (control(*value.second)) return value.first;
@@ -270,6 +327,9 @@ std::string OptionWithControlCharacter(const std::string& name, const ShipOption
     }
     for (const std::string& type : options.associations) {
         if (control(type)) return "--associate";
+    }
+    for (const std::string& prerequisite : options.prerequisites) {
+        if (control(prerequisite)) return "--prerequisite";
     }
     return std::string();
 }

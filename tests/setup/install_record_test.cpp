@@ -21,6 +21,8 @@ InstallRecord Sample() {
     record.shortcuts = {"C:\\Users\\jo\\Start Menu\\Programs\\Example.lnk"};
     record.paths = {"bin"};
     record.associations = {{".exd", "Example.Document", "bin\\app.exe"}};
+    record.startMenuFolders = {"C:\\Users\\jo\\Start Menu\\Programs\\Example Tools"};
+    record.prerequisites = {{"redist\\runtime.exe", 3010}, {"redist\\other.exe", 4294967295u}};
     return record;
 }
 
@@ -45,6 +47,11 @@ TEST(InstallRecord, ReadsBackWhatItWrites) {
     EXPECT_EQ(read.associations[0].extension, ".exd");
     EXPECT_EQ(read.associations[0].progId, "Example.Document");
     EXPECT_EQ(read.associations[0].program, "bin\\app.exe");
+    EXPECT_EQ(read.startMenuFolders, expected.startMenuFolders);
+    ASSERT_EQ(read.prerequisites.size(), 2u);
+    EXPECT_EQ(read.prerequisites[0].file, "redist\\runtime.exe");
+    EXPECT_EQ(read.prerequisites[0].code, 3010u);
+    EXPECT_EQ(read.prerequisites[1].code, 4294967295u);
 }
 
 // Each line that removal must never act on refuses the whole record.
@@ -122,6 +129,19 @@ TEST(InstallRecord, RefusesItemsOutsideWhatWasInstalled) {
         "associate\t.e\\x\tExample.Document\tbin\\app.exe",
         "associate\t.exd\tExample.Document",
         "associate\t.exd\tExample.Document\tbin\\app.exe\textra",
+        // A Start-menu folder is a full path that keeps the rules below its
+        // drive; a prerequisite's code a number a process can end with.
+        "startmenu\tPrograms\\Example",
+        "startmenu\tC:\\Users\\..\\Windows",
+        "startmenu\tC:\\",
+        "startmenu\t\\\\server\\share\\Example",
+        "startmenu\tC:\\Start Menu\\Programs\\CON",
+        "prerequisite\t-1\tredist\\runtime.exe",
+        "prerequisite\t4294967296\tredist\\runtime.exe",
+        "prerequisite\t0x10\tredist\\runtime.exe",
+        "prerequisite\t\tredist\\runtime.exe",
+        "prerequisite\t0\t..\\runtime.exe",
+        "prerequisite\t0",
     };
     for (const char* line : kBad) {
         SCOPED_TRACE(line);
@@ -315,6 +335,38 @@ TEST(InstallRecord, ShortcutRemovalDecision) {
     EXPECT_NE(nullptr, WhyShortcutStays("Example.lnk", folder + "\\app.exe", programs, "", folder));
 }
 
+// The install's Start-menu folder goes only from directly inside the
+// scope's Programs folder, where the install makes it, and only while the
+// record names a shortcut in it.
+TEST(InstallRecord, StartMenuFolderRemovalDecision) {
+    const std::string programs = "C:\\ProgramData\\Start Menu\\Programs";
+    const std::vector<std::string> shortcuts = {"C:\\ProgramData\\Start Menu\\Programs\\Example Tools\\App.lnk",
+                                                "C:\\ProgramData\\Start Menu\\Programs\\EXAMPLE\\App.lnk",
+                                                "C:\\ProgramData\\Start Menu\\Programs\\Other\\Deeper\\App.lnk"};
+    struct Case {
+        const char* folder;
+        bool removed;
+    };
+    const Case kCases[] = {
+        {"C:\\ProgramData\\Start Menu\\Programs\\Example Tools", true},
+        {"c:\\programdata\\start menu\\programs\\Example", true},
+        {"C:\\ProgramData\\Start Menu\\Programs\\Other", false},  // no shortcut of ours directly in it
+        {"C:\\ProgramData\\Start Menu\\Programs\\Unnamed", false},
+        {"C:\\ProgramData\\Start Menu\\Programs", false},
+        {"C:\\ProgramData\\Start Menu\\Programs\\Example\\Deeper", false},
+        {"C:\\ProgramData\\Start Menu", false},
+        {"C:\\ProgramData\\Start Menu\\Programs2\\Example", false},
+        {"C:\\ProgramData\\Start Menu\\Programs\\..\\Example", false},
+        {"D:\\Example", false},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.folder);
+        const char* why = WhyStartMenuFolderStays(c.folder, shortcuts, programs);
+        EXPECT_EQ(c.removed, why == nullptr) << why;
+    }
+    EXPECT_NE(nullptr, WhyStartMenuFolderStays("C:\\Programs\\Example", {"C:\\Programs\\Example\\A.lnk"}, ""));
+}
+
 // The registry key goes only when it is the one of the record's identity
 // and its install location is this folder.
 TEST(InstallRecord, RegistryRemovalDecision) {
@@ -360,6 +412,8 @@ TEST(InstallRecord, AnUpdateTakesOnTheEarlierInstall) {
     earlier.files = {{"old\\gone.dll", 7}, {"BIN\\APP.EXE", 8}};
     earlier.shortcuts = {"C:\\Start\\Old.lnk", "C:\\Start\\App.lnk"};
     earlier.paths = {"old", "BIN"};
+    earlier.startMenuFolders = {"C:\\Start\\Old Tools", "C:\\Start\\TOOLS"};
+    earlier.prerequisites = {{"redist\\old.exe", 0}};
     earlier.associations = {{".OLD", "Ex.Old", "old\\x.exe"}, {".EXD", "EX.DOC", "bin\\app.exe"},
                             {".exd", "Ex.Doc1", "bin\\app.exe"}};
     InstallRecord update;
@@ -367,6 +421,7 @@ TEST(InstallRecord, AnUpdateTakesOnTheEarlierInstall) {
     update.files = {{"bin\\app.exe", 9}};
     update.shortcuts = {"C:\\start\\app.lnk"};
     update.paths = {"bin"};
+    update.startMenuFolders = {"C:\\Start\\Tools"};
     update.associations = {{".exd", "Ex.Doc", "bin\\app.exe"}};
     MergeEarlierInstall(&update, earlier);
     EXPECT_EQ(update.folders, (std::vector<std::string>{"", "old", "bin"}));
@@ -376,6 +431,9 @@ TEST(InstallRecord, AnUpdateTakesOnTheEarlierInstall) {
     EXPECT_EQ(update.files[1].hash, 7u);
     EXPECT_EQ(update.shortcuts, (std::vector<std::string>{"C:\\start\\app.lnk", "C:\\Start\\Old.lnk"}));
     EXPECT_EQ(update.paths, (std::vector<std::string>{"bin", "old"}));
+    EXPECT_EQ(update.startMenuFolders, (std::vector<std::string>{"C:\\Start\\Tools", "C:\\Start\\Old Tools"}));
+    // Which prerequisites ran is this install's note alone.
+    EXPECT_TRUE(update.prerequisites.empty());
     ASSERT_EQ(update.associations.size(), 3u);
     EXPECT_EQ(update.associations[0].progId, "Ex.Doc");
     EXPECT_EQ(update.associations[1].progId, "Ex.Old");

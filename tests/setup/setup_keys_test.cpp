@@ -22,7 +22,9 @@ TEST(SetupKeys, TheToolsKeysGiveTheSettings) {
         "Shortcut1=bin\\app.exe=Example\r\nShortcut2=bin\\Tool Box.exe=Example Tools\r\nDesktopShortcut=1\r\n"
         "License=LICENSE.TXT\r\nRun=bin\\app.exe\r\nURLInfoAbout=https://example.com/\r\n"
         "HelpLink=https://example.com/help?a=1&b=2\r\nPath1=bin\\tools\r\nPath2=bin\r\nPath4=lost\r\n"
-        "Associate1=.exd=Example.Document=Example Document=bin\\app.exe\r\nAssociate2=.x=Y=bin\\app.exe\r\n");
+        "Associate1=.exd=Example.Document=Example Document=bin\\app.exe\r\nAssociate2=.x=Y=bin\\app.exe\r\n"
+        "StartMenuFolder=Example Tools\r\nPrerequisite1=redist\\runtime.exe|/install /quiet\r\n"
+        "Prerequisite2=redist\\b.exe|\r\nPrerequisite3=no bar\r\nPrerequisite4=redist\\lost.exe|\r\n");
     EXPECT_EQ(settings.id, L"Example Corp\\Example");
     // PATH folders stop at a gap, as shortcuts do.
     EXPECT_EQ(settings.paths, (std::vector<std::wstring>{L"bin\\tools", L"bin"}));
@@ -43,6 +45,13 @@ TEST(SetupKeys, TheToolsKeysGiveTheSettings) {
     EXPECT_EQ(settings.run, L"bin\\app.exe");
     EXPECT_EQ(settings.url, L"https://example.com/");
     EXPECT_EQ(settings.helpUrl, L"https://example.com/help?a=1&b=2");
+    EXPECT_EQ(settings.startMenuFolder, L"Example Tools");
+    // Prerequisites in order, up to one without its '|'.
+    ASSERT_EQ(settings.prerequisites.size(), 2u);
+    EXPECT_EQ(settings.prerequisites[0].file, L"redist\\runtime.exe");
+    EXPECT_EQ(settings.prerequisites[0].arguments, L"/install /quiet");
+    EXPECT_EQ(settings.prerequisites[1].file, L"redist\\b.exe");
+    EXPECT_EQ(settings.prerequisites[1].arguments, L"");
 }
 
 // Keys the tool would not write, each against what the program makes of it.

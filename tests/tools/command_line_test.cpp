@@ -168,6 +168,8 @@ TEST(ToolCommandLine, RefusesControlCharactersInProductTexts) {
         {"--shortcut", "bin\\app.exe=Ex\tample"},
         {"--path", "bin\\a\x1F"},
         {"--associate", ".exd=Ex.Doc=Do\tc=a.exe"},
+        {"--start-menu-folder", "Example\nTools"},
+        {"--prerequisite", "redist\\setup.exe /quiet\x1B"},
         {"--id", std::string("Example\x7F")},
     };
     for (const Case& c : kCases) {

@@ -25,13 +25,17 @@ TEST(ShipOptions, BecomeTheSetupProgramsKeys) {
     options.helpUrl = "https://example.com/help?topic=a=b";
     options.paths = {"bin/tools", "bin"};
     options.associations = {".exd=Example.Document=Example Document=bin/app.exe"};
+    options.startMenuFolder = "Example Tools";
+    options.prerequisites = {"redist/runtime.exe /install /quiet", "\"redist\\Runtime Two.exe\" /q", "redist\\x.exe"};
     std::string keys, reason;
     ASSERT_TRUE(ShipLanguageKeys(options, &keys, &reason)) << reason;
     EXPECT_EQ(keys,
               "Scope=user\r\nProductId=Example Corp\\Example\r\nPublisher=Example Corp\r\nProductVersion=1.2.3\r\n"
               "Shortcut1=bin\\app.exe=Example\r\nShortcut2=bin\\Tool Box.exe=Example Tools\r\n"
               "DesktopShortcut=1\r\nLicense=LICENSE.TXT\r\nRun=bin\\app.exe\r\nPath1=bin\\tools\r\nPath2=bin\r\n"
-              "Associate1=.exd=Example.Document=Example Document=bin\\app.exe\r\nURLInfoAbout=https://example.com/\r\n"
+              "Associate1=.exd=Example.Document=Example Document=bin\\app.exe\r\nStartMenuFolder=Example Tools\r\n"
+              "Prerequisite1=redist\\runtime.exe|/install /quiet\r\nPrerequisite2=redist\\Runtime Two.exe|/q\r\n"
+              "Prerequisite3=redist\\x.exe|\r\nURLInfoAbout=https://example.com/\r\n"
               "HelpLink=https://example.com/help?topic=a=b\r\n");
     ASSERT_TRUE(ShipLanguageKeys(ShipOptions(), &keys, &reason));
     EXPECT_EQ(keys, "");
@@ -41,8 +45,9 @@ TEST(ShipOptions, BecomeTheSetupProgramsKeys) {
     ShipOptions wide;
     wide.publisher = "\xE4\xB8\xAD";
     wide.shortcuts = {"a.exe=\xD0\xA1"};
+    wide.startMenuFolder = "\xD0\xA1 \xE4\xB8\xAD";
     ASSERT_TRUE(ShipLanguageKeys(wide, &keys, &reason)) << reason;
-    EXPECT_EQ(keys, "Publisher=\xE4\xB8\xAD\r\nShortcut1=a.exe=\xD0\xA1\r\n");
+    EXPECT_EQ(keys, "Publisher=\xE4\xB8\xAD\r\nShortcut1=a.exe=\xD0\xA1\r\nStartMenuFolder=\xD0\xA1 \xE4\xB8\xAD\r\n");
     ASSERT_TRUE(ShipNameKeys("Ship4 \xD0\xA1", &keys, &reason)) << reason;
     EXPECT_EQ(keys, "TextEncoding=UTF-8\r\nProductNameUtf8=Ship4 \xD0\xA1\r\n");
     EXPECT_FALSE(ShipNameKeys("A\nB", &keys, &reason));
@@ -95,6 +100,18 @@ TEST(ShipOptions, RefuseWhatTheSetupProgramCannotUse) {
         {"run rooted", [](ShipOptions* o) { o->run = "\\x.exe"; }},
         {"run a device", [](ShipOptions* o) { o->run = "bin\\NUL.exe"; }},
         {"run with a dot part", [](ShipOptions* o) { o->run = "bin\\.\\x.exe"; }},
+        {"start-menu folder of two parts", [](ShipOptions* o) { o->shortcuts = {"a.exe=A"}; o->startMenuFolder = "A\\B"; }},
+        {"start-menu folder with a slash", [](ShipOptions* o) { o->shortcuts = {"a.exe=A"}; o->startMenuFolder = "A/B"; }},
+        {"start-menu folder ..", [](ShipOptions* o) { o->shortcuts = {"a.exe=A"}; o->startMenuFolder = ".."; }},
+        {"start-menu folder a device", [](ShipOptions* o) { o->shortcuts = {"a.exe=A"}; o->startMenuFolder = "COM1"; }},
+        {"start-menu folder ending in a dot", [](ShipOptions* o) { o->shortcuts = {"a.exe=A"}; o->startMenuFolder = "Tools."; }},
+        {"start-menu folder without shortcuts", [](ShipOptions* o) { o->startMenuFolder = "Tools"; }},
+        {"prerequisite out of the folder", [](ShipOptions* o) { o->prerequisites = {"..\\setup.exe /q"}; }},
+        {"prerequisite full path", [](ShipOptions* o) { o->prerequisites = {"C:\\setup.exe"}; }},
+        {"prerequisite empty", [](ShipOptions* o) { o->prerequisites = {""}; }},
+        {"prerequisite unclosed quote", [](ShipOptions* o) { o->prerequisites = {"\"redist\\a b.exe /q"}; }},
+        {"prerequisite quote then text", [](ShipOptions* o) { o->prerequisites = {"\"a.exe\"/q"}; }},
+        {"prerequisite a device", [](ShipOptions* o) { o->prerequisites = {"redist\\AUX.exe"}; }},
         {"id of blanks", [](ShipOptions* o) { o->id = "  "; }},
         {"id too long", [](ShipOptions* o) { o->id = std::string(201, 'x'); }},
         {"id of two lines", [](ShipOptions* o) { o->id = "A\r\nB"; }},
