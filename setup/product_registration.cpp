@@ -17,6 +17,8 @@ const wchar_t kUninstallerName[] = L"uninstall.exe";
 const wchar_t kRecordName[] = L"uninstall.dat";
 const wchar_t kUninstallerTextsName[] = L"uninstall.lng";
 const wchar_t kJournalTokenValue[] = L"SetupJournalToken";
+const char kPackedUninstallerMachine[] = "UNINSTA.EXE";
+const char kPackedUninstallerUser[] = "UNINSTU.EXE";
 
 namespace {
 
@@ -289,17 +291,30 @@ bool RegisterProduct(const ProductSettings& settings, const InstalledProduct& in
     }
 
     // The uninstaller first: without it, nothing else may be left behind.
+    // The one the installer carries for the scope was made and signed when
+    // it was packed: copied as it is, never changed here.
     wchar_t self[MAX_PATH];
     DWORD length = GetModuleFileNameW(nullptr, self, MAX_PATH);
-    std::string image;
-    if (length == 0 || length >= MAX_PATH || !ReadWholeFile(self, &image)) {
-        *reason = L"cannot read the setup program";
-        return false;
-    }
-    if (machine) AskForAdministrator(&image);
-    if (!WriteWhole(uninstaller, image.data(), static_cast<DWORD>(image.size()))) {
-        *reason = L"cannot write " + uninstaller;
-        return false;
+    const char* packed = machine ? kPackedUninstallerMachine : kPackedUninstallerUser;
+    size_t index = 0;
+    if (installed.package != nullptr && QstFindEntry(installed.package, packed, &index) == QST_OK) {
+        int copied = QstExtractEntryW(installed.package, index, uninstaller.c_str(), nullptr, nullptr);
+        if (copied != QST_OK) {
+            *reason = L"cannot write " + uninstaller + L": " + Utf16(QstErrorText(copied));
+            return false;
+        }
+        log.Write("the uninstaller: %s of the installer", packed);
+    } else {
+        std::string image;
+        if (length == 0 || length >= MAX_PATH || !ReadWholeFile(self, &image)) {
+            *reason = L"cannot read the setup program";
+            return false;
+        }
+        if (machine) AskForAdministrator(&image);
+        if (!WriteWhole(uninstaller, image.data(), static_cast<DWORD>(image.size()))) {
+            *reason = L"cannot write " + uninstaller;
+            return false;
+        }
     }
 
     // Its texts: the language library the bootstrap put beside us.

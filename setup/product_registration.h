@@ -45,10 +45,20 @@ struct InstalledProduct {
     std::vector<size_t> entries;
     std::vector<uint64_t> hashes;
     std::vector<bool> hashed;
+    // The installer's package, which may carry the uninstaller made (and
+    // signed) when it was packed; nullptr: none.
+    QstPackage* package = nullptr;
 };
 
-// Writes the uninstaller (a copy of this program, asking for administrator
-// rights in machine scope), its texts (when the install has a language
+// The bare entries that carry the uninstaller made when the installer was
+// packed, one per scope: asking for administrator rights (machine) or
+// for none (user). The tool's kPackedUninstaller* (tools/product_installer.h).
+extern const char kPackedUninstallerMachine[];
+extern const char kPackedUninstallerUser[];
+
+// Writes the uninstaller (the package's one for the scope, copied byte for
+// byte, so that a signature on it holds; else a copy of this program,
+// asking for administrator rights in machine scope), its texts (when the install has a language
 // library; a copy that fails is logged, the uninstaller then speaks
 // English) and its record, then the shortcuts and the
 // Add/Remove Programs entry, keyed by the product's identity. A part that fails is logged and left out; the
