@@ -17,8 +17,7 @@ const wchar_t kUninstallerName[] = L"uninstall.exe";
 const wchar_t kRecordName[] = L"uninstall.dat";
 const wchar_t kUninstallerTextsName[] = L"uninstall.lng";
 const wchar_t kJournalTokenValue[] = L"SetupJournalToken";
-const char kPackedUninstallerMachine[] = "UNINSTA.EXE";
-const char kPackedUninstallerUser[] = "UNINSTU.EXE";
+const char kPackedUninstaller[] = "UNINSTA.EXE";
 
 namespace {
 
@@ -291,19 +290,18 @@ bool RegisterProduct(const ProductSettings& settings, const InstalledProduct& in
     }
 
     // The uninstaller first: without it, nothing else may be left behind.
-    // The one the installer carries for the scope was made and signed when
-    // it was packed: copied as it is, never changed here.
+    // A machine-wide one the installer carries was made and signed when it
+    // was packed: copied as it is, never changed here.
     wchar_t self[MAX_PATH];
     DWORD length = GetModuleFileNameW(nullptr, self, MAX_PATH);
-    const char* packed = machine ? kPackedUninstallerMachine : kPackedUninstallerUser;
     size_t index = 0;
-    if (installed.package != nullptr && QstFindEntry(installed.package, packed, &index) == QST_OK) {
+    if (machine && installed.package != nullptr && QstFindEntry(installed.package, kPackedUninstaller, &index) == QST_OK) {
         int copied = QstExtractEntryW(installed.package, index, uninstaller.c_str(), nullptr, nullptr);
         if (copied != QST_OK) {
             *reason = L"cannot write " + uninstaller + L": " + Utf16(QstErrorText(copied));
             return false;
         }
-        log.Write("the uninstaller: %s of the installer", packed);
+        log.Write("the uninstaller: %s of the installer", kPackedUninstaller);
     } else {
         std::string image;
         if (length == 0 || length >= MAX_PATH || !ReadWholeFile(self, &image)) {

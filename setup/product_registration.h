@@ -50,15 +50,15 @@ struct InstalledProduct {
     QstPackage* package = nullptr;
 };
 
-// The bare entries that carry the uninstaller made when the installer was
-// packed, one per scope: asking for administrator rights (machine) or
-// for none (user). The tool's kPackedUninstaller* (tools/product_installer.h).
-extern const char kPackedUninstallerMachine[];
-extern const char kPackedUninstallerUser[];
+// The bare entry that carries the uninstaller of a machine-wide install,
+// made (and signed) when the installer was packed: the tool's
+// kPackedUninstaller (tools/product_installer.h). A per-user install's
+// uninstaller is this program unchanged.
+extern const char kPackedUninstaller[];
 
-// Writes the uninstaller (the package's one for the scope, copied byte for
-// byte, so that a signature on it holds; else a copy of this program,
-// asking for administrator rights in machine scope), its texts (when the install has a language
+// Writes the uninstaller (in machine scope the package's kPackedUninstaller
+// copied byte for byte, so that a signature on it holds; else a copy of
+// this program, asking for administrator rights in machine scope), its texts (when the install has a language
 // library; a copy that fails is logged, the uninstaller then speaks
 // English) and its record, then the shortcuts and the
 // Add/Remove Programs entry, keyed by the product's identity. A part that fails is logged and left out; the

@@ -27,8 +27,7 @@
 
 namespace fs = std::filesystem;
 
-const char kPackedUninstallerMachine[] = "UNINSTA.EXE";
-const char kPackedUninstallerUser[] = "UNINSTU.EXE";
+const char kPackedUninstaller[] = "UNINSTA.EXE";
 
 namespace {
 
@@ -342,29 +341,30 @@ int SetupProgramContent(const ProductInstaller& request, const fs::path& source,
     return result;
 }
 
-// The uninstaller for the install's scope, made from the reference setup
+// The uninstaller of a machine-wide install, made from the reference setup
 // program `source` when anything is signed (--sign, or a setup program
-// signed already); otherwise none (`made` false): the setup program makes
-// the same from itself at install time. It is the program with the brand
-// (OriginalFilename uninstall.exe), asking for administrator rights in
-// machine scope; one signed already is kept as it is where no level needs
-// changing, else taken off its signature, changed and signed anew.
+// signed already): the program with the brand (OriginalFilename
+// uninstall.exe), its manifest asking for administrator rights, signed on
+// its own (one signed already is taken off its signature first). None
+// (`made` false) otherwise: in user scope the setup program copies itself
+// unchanged, its signature with it, and an unsigned one may change its copy.
 int UninstallerInput(const ProductInstaller& request, const fs::path& source, const fs::path& signing,
                      PackInput* input, bool* made, std::string* reason) {
     *made = false;
     std::vector<uint8_t> image;
     if (!ReadImage(source, &image, reason)) return EXIT_INPUT;
     bool signedAlready = HasCertificateTable(image);
-    if (!IsProgram(image) || (!signedAlready && request.sign.empty())) return EXIT_OK;
-    bool machine = request.ship.scope == "machine";
+    if (!IsProgram(image) || (!signedAlready && request.sign.empty()) || request.ship.scope != "machine") {
+        return EXIT_OK;
+    }
     auto content = std::make_shared<std::string>();
-    if (signedAlready && machine && request.sign.empty()) {
+    if (request.sign.empty()) {
         *reason = PathText(source) + " is signed, but the uninstaller of a machine-wide install (--scope machine) is "
                   "a copy asking for administrator rights, a change that breaks the signature: give --sign to "
                   "sign the uninstaller qstpack makes";
         return EXIT_INPUT;
     }
-    if (signedAlready && machine && !RemoveCertificateTable(&image, reason)) {
+    if (signedAlready && !RemoveCertificateTable(&image, reason)) {
         *reason = PathText(source) + ": " + *reason;
         return EXIT_INPUT;
     }
@@ -374,16 +374,14 @@ int UninstallerInput(const ProductInstaller& request, const fs::path& source, co
         if (result != EXIT_OK) return result;
         image.assign(branded.begin(), branded.end());
     }
-    if ((machine || !signedAlready) && !SetExecutionLevel(&image, machine, reason)) {
+    if (!SetExecutionLevel(&image, true, reason)) {
         *reason = PathText(source) + ": " + *reason;
         return EXIT_INPUT;
     }
     content->assign(image.begin(), image.end());
-    if (machine || !signedAlready) {
-        int result = SignBytes(request.sign, signing, "uninstall.exe", content.get(), reason);
-        if (result != EXIT_OK) return result;
-    }
-    input->name = machine ? kPackedUninstallerMachine : kPackedUninstallerUser;
+    int result = SignBytes(request.sign, signing, "uninstall.exe", content.get(), reason);
+    if (result != EXIT_OK) return result;
+    input->name = kPackedUninstaller;
     input->content = content;
     *made = true;
     return EXIT_OK;

@@ -31,14 +31,13 @@ struct ProductInstaller {
     std::string sign;                    // --sign COMMAND ({} the file); empty: nothing signed
 };
 
-// The uninstaller the tool makes for the reference setup program, stored
-// as a bare entry for the scope's level: kPackedUninstallerMachine asks
-// for administrator rights, kPackedUninstallerUser for none. The setup
-// program copies the one of its install's scope into the install folder
-// as uninstall.exe, byte for byte; without one (an installer made without
-// signing) it makes the uninstaller from itself, as before.
-extern const char kPackedUninstallerMachine[];
-extern const char kPackedUninstallerUser[];
+// The uninstaller of a machine-wide install that the tool makes for the
+// reference setup program when it signs (the same program asking for
+// administrator rights), stored as this bare entry. The setup program
+// copies it into the install folder as uninstall.exe byte for byte; without
+// it (a per-user install, an installer made without signing) the setup
+// program copies itself, as before, and changes only a machine-wide copy.
+extern const char kPackedUninstaller[];
 
 // Where the runtime files are when --runtime is not given, found relative
 // to the running tool in its folder's parent: beside an installed tool

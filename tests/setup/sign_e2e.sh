@@ -8,9 +8,10 @@
 #   - a failing command stops the tool with exit 8 naming the command and
 #     the file, and leaves no installer and no folder of its own behind;
 #   - a setup program signed already, given as a runtime file: packed as
-#     it is (still verifies), its copy as a per-user uninstaller too, and a
-#     machine-wide uninstaller made from it is signed anew; without --sign
-#     the machine-wide one, and --icon on it, are refused (exit 3).
+#     it is (still verifies) and, installed per user, copied unchanged as
+#     the uninstaller; a machine-wide uninstaller made from it is signed
+#     anew; without --sign the machine-wide one, and --icon on it, are
+#     refused (exit 3).
 # Usage: sign_e2e.sh WORKDIR EMULATOR BIN_DIR
 set -u
 work=$1 emulator=$2 bin=$3
@@ -27,18 +28,27 @@ printf 'Example 1.0\r\n' > product/readme.txt
 openssl req -x509 -newkey rsa:2048 -nodes -keyout key.pem -out cert.pem -days 2 -subj '/CN=Example Test Signer' \
   -addext 'extendedKeyUsage=codeSigning' >openssl.log 2>&1 || { cat openssl.log; exit 1; }
 # The signing command: qstpack.exe starts it without a shell and hands it
-# the file's Windows path ("Z:\..." or relative to the tool's folder).
+# the file's path ("Z:\..." or relative to the current folder). Wine gives
+# no handle to wait on for a Unix program, so sign_bridge.exe starts the
+# script and waits for the status it writes beside the file.
 cat > sign.sh <<SCRIPT
 #!/bin/sh
 file=\$(printf '%s' "\$1" | sed 's|^[A-Za-z]:||; s|\\\\|/|g')
 echo "\$file" >> "$work/signed.list"
 osslsigncode sign -certs "$work/cert.pem" -key "$work/key.pem" -n Example -in "\$file" -out "\$file.signed" >/dev/null \
   && mv "\$file.signed" "\$file"
+echo \$? > "\$file.status.part" && mv "\$file.status.part" "\$file.status"
 SCRIPT
-printf '#!/bin/sh\necho refused >&2\nexit 5\n' > refuse.sh
+cat > refuse.sh <<'SCRIPT'
+#!/bin/sh
+file=$(printf '%s' "$1" | sed 's|^[A-Za-z]:||; s|\\|/|g')
+echo refused >&2
+echo 5 > "$file.status.part" && mv "$file.status.part" "$file.status"
+SCRIPT
 chmod +x sign.sh refuse.sh
-sign="$(winepath -w "$work/sign.sh" 2>/dev/null | tr -d '\r') {}"
-refuse="$(winepath -w "$work/refuse.sh" 2>/dev/null | tr -d '\r') {}"
+bridge=$(winepath -w "$bin/sign_bridge.exe" 2>/dev/null | tr -d '\r')
+sign="$bridge $(winepath -w "$work/sign.sh" 2>/dev/null | tr -d '\r') {}"
+refuse="$bridge $(winepath -w "$work/refuse.sh" 2>/dev/null | tr -d '\r') {}"
 verified() { osslsigncode verify -CAfile cert.pem -in "$1" >/dev/null 2>&1; }
 manifest_of() { wrestool -x --raw --type=24 "$1" 2>/dev/null; }
 pack() {
@@ -99,10 +109,8 @@ given=runtime-signed/KVSETUP.EXE
 pack user.exe --scope user --publisher 'Example Corp' "$given"
 status=$?
 [ "$status" = 0 ] || { fail "signed runtime, user: qstpack exit code $status"; cat make.log; }
-for entry in KVSETUP.EXE UNINSTU.EXE; do
-  extracted user.exe "$entry"
-  cmp -s "out/$entry" "$given" || fail "signed runtime, user: $entry is not the signed program as given"
-done
+extracted user.exe KVSETUP.EXE
+cmp -s out/KVSETUP.EXE "$given" || fail "signed runtime, user: KVSETUP.EXE is not the signed program as given"
 pack machine2.exe --sign "$sign" "$given"
 status=$?
 [ "$status" = 0 ] || { fail "signed runtime, machine: qstpack exit code $status"; cat make.log; }
