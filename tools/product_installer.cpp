@@ -58,6 +58,18 @@ const LanguageName kLanguageNames[] = {
     {"0C0A", "Espa\u00F1ol", "Spanish"},
 };
 
+// The whole file `path`; false with `reason` when it cannot be opened.
+bool ReadImage(const fs::path& path, std::vector<uint8_t>* image, std::string* reason) {
+    std::unique_ptr<FILE, int (*)(FILE*)> in(OpenInputFile(path), fclose);
+    if (!in) {
+        *reason = PathText(path) + ": cannot be read";
+        return false;
+    }
+    uint8_t buffer[65536];
+    for (size_t got; (got = fread(buffer, 1, sizeof buffer, in.get())) > 0;) image->insert(image->end(), buffer, buffer + got);
+    return true;
+}
+
 bool Exists(const fs::path& path) {
     std::error_code error;
     return fs::is_regular_file(path, error);
@@ -94,15 +106,11 @@ std::string DefaultRuntimeFolder() {
 
 std::u32string SetupLibraryLanguageName(const std::string& library) {
     std::vector<uint8_t> image;
-    FILE* in = OpenInputFile(HostPath(library));
-    if (in == nullptr) return std::u32string();
-    uint8_t buffer[65536];
-    for (size_t got; (got = fread(buffer, 1, sizeof buffer, in)) > 0;) image.insert(image.end(), buffer, buffer + got);
-    fclose(in);
+    std::string reason;
+    if (!ReadImage(HostPath(library), &image, &reason)) return std::u32string();
     // String 1 is the second entry of string block 1: each entry a count of
     // UTF-16 units, then the units.
     std::vector<ResourceBlock> blocks;
-    std::string reason;
     if (!FindResourceBlocks(image, 6, 1, &blocks, &reason) || blocks.empty()) return std::u32string();
     const ResourceBlock& block = blocks.front();
     if (block.fileOffset > image.size() || block.size > image.size() - block.fileOffset) return std::u32string();
@@ -161,14 +169,7 @@ namespace {
 // hands over.
 int CheckSetupImports(const fs::path& program, std::string* reason) {
     std::vector<uint8_t> image;
-    FILE* in = OpenInputFile(program);
-    if (in == nullptr) {
-        *reason = PathText(program) + ": cannot be read";
-        return EXIT_INPUT;
-    }
-    uint8_t buffer[65536];
-    for (size_t got; (got = fread(buffer, 1, sizeof buffer, in)) > 0;) image.insert(image.end(), buffer, buffer + got);
-    fclose(in);
+    if (!ReadImage(program, &image, reason)) return EXIT_INPUT;
     std::vector<std::string> dlls;
     if (!ReadPeImports(image, &dlls, reason)) {
         *reason = PathText(program) + " (--setup): " + *reason;
@@ -306,17 +307,6 @@ int GatherRuntimeFiles(const ProductInstaller& request, const fs::path& runtime,
         }
     }
     return EXIT_OK;
-}
-
-bool ReadImage(const fs::path& path, std::vector<uint8_t>* image, std::string* reason) {
-    std::unique_ptr<FILE, int (*)(FILE*)> in(OpenInputFile(path), fclose);
-    if (!in) {
-        *reason = PathText(path) + ": cannot be read";
-        return false;
-    }
-    uint8_t buffer[65536];
-    for (size_t got; (got = fread(buffer, 1, sizeof buffer, in.get())) > 0;) image->insert(image->end(), buffer, buffer + got);
-    return true;
 }
 
 bool IsProgram(const std::vector<uint8_t>& image) { return image.size() >= 2 && image[0] == 'M' && image[1] == 'Z'; }
