@@ -92,12 +92,15 @@ bool RemoveCertificateTable(std::vector<uint8_t>* image, std::string* reason) {
     return true;
 }
 
-SigningFolder::~SigningFolder() {
+SigningFolder::~SigningFolder() { Remove(); }
+
+void SigningFolder::Remove() {
     if (path_.empty()) return;
     std::error_code ignored;
     // The folder was new and private: what is in it is the tool's or the
     // command's; remove_all takes a link inside it away without following it.
     fs::remove_all(path_, ignored);
+    path_.clear();
 }
 
 int SigningFolder::Create(const std::string& output, std::string* reason) {

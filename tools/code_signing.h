@@ -45,6 +45,8 @@ public:
     ~SigningFolder();
     // Creates a new folder beside `output`. EXIT_OK, or EXIT_OUTPUT with `reason`.
     int Create(const std::string& output, std::string* reason);
+    // Removes the folder now (nothing when there is none).
+    void Remove();
     const std::filesystem::path& path() const { return path_; }
 
 private:

@@ -455,6 +455,9 @@ int MakeProductInstaller(const ProductInstaller& request, WalkOptions walk, Writ
     std::vector<PackInput> inputs;
     result = RuntimeInputs(request, files, signing.path(), &inputs, reason);
     if (result != EXIT_OK) return result;
+    // Gone before the walk, which would find it (an empty folder) when the
+    // installer is written into one of the trees; made again for the installer.
+    signing.Remove();
     // A language the tool does not know is offered by the name its setup
     // library gives itself.
     std::map<std::string, std::u32string> ownNames;
@@ -479,6 +482,10 @@ int MakeProductInstaller(const ProductInstaller& request, WalkOptions walk, Writ
     std::vector<PackItem> items;
     if (!CollectInputs(inputs, walk, &items, reason)) return EXIT_INPUT;
     StoreProductNamesOnce(&items);
+    if (!request.sign.empty()) {
+        result = signing.Create(request.output, reason);
+        if (result != EXIT_OK) return result;
+    }
     // One volume: the bootstrap reads no other.
     write.volumeSize = 0;
     write.prefix = &image;
