@@ -88,6 +88,7 @@ TEST(ToolCommandLine, UsageErrors) {
         {"list"},
         {"extract"},
         {"installer", "-b", "boot.exe", "-o", "x.exe"},    // no package
+        {"installer", "-p", "p.pkg", "-o", "x.exe", "--sign", "sign %1"},  // names no file to sign
         {"list", "a", "--bogus"},
     };
     for (const auto& args : kCases) {
