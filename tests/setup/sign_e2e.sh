@@ -77,7 +77,7 @@ for entry in KVSETUP.EXE UNINSTA.EXE; do
   verified "out/$entry" || fail "machine: $entry in the installer does not verify"
 done
 cp out/UNINSTA.EXE packed-uninstaller.exe
-ls -a | grep -q signing && fail "machine: the folder for signing is still there"
+compgen -G ".*.signing-*" >/dev/null && fail "machine: the folder for signing is still there"
 rm -rf "$folder"
 win machine.exe /s /vsilent.log >/dev/null 2>&1
 status=$?
@@ -99,7 +99,7 @@ status=$?
 grep -q 'command failed on .*KVSETUP.EXE (exit status 5)' make.log && grep -qF 'refuse.sh' make.log \
   || fail "failing command: the message names not the command and the file: $(cat make.log)"
 [ -e failed.exe ] && fail "failing command: an installer was written"
-ls -a | grep -q signing && fail "failing command: the folder for signing is still there"
+compgen -G ".*.signing-*" >/dev/null && fail "failing command: the folder for signing is still there"
 
 # A setup program signed already, as a runtime file.
 mkdir -p runtime-signed
