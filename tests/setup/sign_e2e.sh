@@ -5,6 +5,7 @@
 #     against the certificate), also uninstall.exe in the install folder
 #     after a silent machine-wide install: the setup program copies it
 #     byte for byte, asking for administrator rights; then it uninstalls;
+#     per user, the signed setup program is the uninstaller, unchanged;
 #   - a failing command stops the tool with exit 8 naming the command and
 #     the file, and leaves no installer and no folder of its own behind;
 #   - a setup program signed already, given as a runtime file: packed as
@@ -90,6 +91,18 @@ win "$folder/uninstall.exe" /s /vuninstall.log >/dev/null 2>&1
 status=$?
 [ "$status" = 0 ] || { fail "uninstall: exit code $status"; cat uninstall.log; }
 gone "$folder" || fail "uninstall: left $(find "$folder" | head -5)"
+
+# Per user: no uninstaller of its own in the installer; the signed setup
+# program copies itself unchanged and still verifies there.
+pack user-signed.exe --scope user --sign "$sign"
+status=$?
+[ "$status" = 0 ] || { fail "user: qstpack exit code $status"; cat make.log; }
+win "$bin/qstpack.exe" list user-signed.exe 2>/dev/null | grep -q UNINSTA.EXE && fail "user: the installer carries an uninstaller"
+win user-signed.exe /s /vuser-signed.log >/dev/null 2>&1 || { fail "user: install exit code $?"; cat user-signed.log; }
+user_folder=$(ls -d "$drive_c"/users/*/AppData/Local/Programs/Example 2>/dev/null | head -1)
+verified "$user_folder/uninstall.exe" || fail "user: uninstall.exe does not verify"
+win "$user_folder/uninstall.exe" /s >/dev/null 2>&1 || fail "user: uninstall exit code $?"
+gone "$user_folder" || fail "user: the uninstall left $(find "$user_folder" | head -5)"
 
 # A command that fails: exit 8, named, nothing left.
 rm -f failed.exe
