@@ -394,6 +394,7 @@ int Install(InstallState& state, ProgressView& view) {
                      ? transaction.Recover(puttingBack, StoredJournalToken(machine, entry, state.folder))
                      : QST_OK;
     InstalledProduct product = Survey(state);
+    product.package = state.package;
     bool over = state.previous.found && SameFolder(state.folder, state.previous.folder);
     // The registration rewrites these: kept aside with the product's files.
     std::vector<std::string> kept = {Utf8(kUninstallerName), Utf8(kRecordName), Utf8(kUninstallerTextsName)};

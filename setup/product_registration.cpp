@@ -17,6 +17,7 @@ const wchar_t kUninstallerName[] = L"uninstall.exe";
 const wchar_t kRecordName[] = L"uninstall.dat";
 const wchar_t kUninstallerTextsName[] = L"uninstall.lng";
 const wchar_t kJournalTokenValue[] = L"SetupJournalToken";
+const char kPackedUninstaller[] = "UNINSTA.EXE";
 
 namespace {
 
@@ -319,17 +320,29 @@ bool RegisterProduct(const ProductSettings& settings, const InstalledProduct& in
     }
 
     // The uninstaller first: without it, nothing else may be left behind.
+    // A machine-wide one the installer carries was made and signed when it
+    // was packed: copied as it is, never changed here.
     wchar_t self[MAX_PATH];
     DWORD length = GetModuleFileNameW(nullptr, self, MAX_PATH);
-    std::string image;
-    if (length == 0 || length >= MAX_PATH || !ReadWholeFile(self, &image)) {
-        *reason = L"cannot read the setup program";
-        return false;
-    }
-    if (machine) AskForAdministrator(&image);
-    if (!WriteWhole(uninstaller, image.data(), static_cast<DWORD>(image.size()))) {
-        *reason = L"cannot write " + uninstaller;
-        return false;
+    size_t index = 0;
+    if (machine && installed.package != nullptr && QstFindEntry(installed.package, kPackedUninstaller, &index) == QST_OK) {
+        int copied = QstExtractEntryW(installed.package, index, uninstaller.c_str(), nullptr, nullptr);
+        if (copied != QST_OK) {
+            *reason = L"cannot write " + uninstaller + L": " + Utf16(QstErrorText(copied));
+            return false;
+        }
+        log.Write("the uninstaller: %s of the installer", kPackedUninstaller);
+    } else {
+        std::string image;
+        if (length == 0 || length >= MAX_PATH || !ReadWholeFile(self, &image)) {
+            *reason = L"cannot read the setup program";
+            return false;
+        }
+        if (machine) AskForAdministrator(&image);
+        if (!WriteWhole(uninstaller, image.data(), static_cast<DWORD>(image.size()))) {
+            *reason = L"cannot write " + uninstaller;
+            return false;
+        }
     }
 
     // Its texts: the language library the bootstrap put beside us.

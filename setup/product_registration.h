@@ -48,10 +48,20 @@ struct InstalledProduct {
     std::vector<uint64_t> hashes;
     std::vector<bool> hashed;
     std::vector<RecordPrerequisite> prerequisites;  // run before the files were written, noted in the record
+    // The installer's package, which may carry the uninstaller made (and
+    // signed) when it was packed; nullptr: none.
+    QstPackage* package = nullptr;
 };
 
-// Writes the uninstaller (a copy of this program, asking for administrator
-// rights in machine scope), its texts (when the install has a language
+// The bare entry that carries the uninstaller of a machine-wide install,
+// made (and signed) when the installer was packed: the tool's
+// kPackedUninstaller (tools/product_installer.h). A per-user install's
+// uninstaller is this program unchanged.
+extern const char kPackedUninstaller[];
+
+// Writes the uninstaller (in machine scope the package's kPackedUninstaller
+// copied byte for byte, so that a signature on it holds; else a copy of
+// this program, asking for administrator rights in machine scope), its texts (when the install has a language
 // library; a copy that fails is logged, the uninstaller then speaks
 // English) and its record, then the shortcuts (in settings.startMenuFolder
 // of the scope's Programs folder when it is given, made when missing) and the

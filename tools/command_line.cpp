@@ -13,6 +13,7 @@
 #include "archive/archive_block.h"
 #include "archive/archive_writer.h"
 #include "code_page.h"
+#include "code_signing.h"
 #include "exit_codes.h"
 #include "file_walk.h"
 #include "installer.h"
@@ -20,9 +21,12 @@
 #include "package_writer.h"
 #include "product_installer.h"
 #include "progress.h"
+#include "tool_platform.h"
 #include "qst_version.h"
 
 const char kQstpackVersion[] = QST_VERSION_TEXT " (package format KVCF, code pages 874 and 1250 to 1258)";
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -36,7 +40,8 @@ const char kExitCodes[] =
     "  5  the package is damaged: record or content CRC, unknown method,\n"
     "     missing volume, or an entry name that would leave the target folder\n"
     "  6  the bootstrap executable or its settings block is unusable\n"
-    "  7  a pattern of list or extract matched no entry\n";
+    "  7  a pattern of list or extract matched no entry\n"
+    "  8  installer --sign: the signing command failed or left no program\n";
 
 void Fail(const std::string& reason) { fprintf(stderr, "qstpack: %s\n", reason.c_str()); }
 
@@ -137,7 +142,13 @@ int RunInstaller(const CommandLine& line, std::string* reason) {
             std::string runtime = line.runtime.empty() ? DefaultRuntimeFolder() : line.runtime;
             bootstrap = runtime.empty() ? "qstboot.exe" : runtime + "/qstboot.exe";
         }
-        return MakeInstaller(bootstrap, line.package, line.settings, line.output, reason);
+        if (line.sign.empty()) return MakeInstaller(bootstrap, line.package, line.settings, line.output, reason);
+        SigningFolder signing;
+        int result = signing.Create(line.output, reason);
+        fs::path staged = signing.path() / HostPath(line.output).filename();
+        if (result == EXIT_OK) result = MakeInstaller(bootstrap, line.package, line.settings, PathText(staged), reason);
+        if (result == EXIT_OK) result = SignInstaller(line.sign, staged, line.output, reason);
+        return result;
     }
     Packing packing;
     if (!PreparePacking(line, &packing)) {
@@ -156,6 +167,7 @@ int RunInstaller(const CommandLine& line, std::string* reason) {
     request.bootstrap = line.bootstrap;
     request.settings = line.settings;
     request.ship = line.ship;
+    request.sign = line.sign;
     return MakeProductInstaller(request, packing.walk, packing.write, reason);
 }
 
@@ -349,6 +361,11 @@ CLI::App* AddInstallerCommand(CLI::App* app, CommandLine* line) {
     installer->add_option("-b,--bootstrap", line->bootstrap,
                           "The bootstrap executable (default: qstboot.exe of the runtime folder)");
     AddShipOptions(installer, &line->ship);
+    installer->add_option("--sign", line->sign,
+                          "COMMAND run on each program qstpack makes or changes (the setup program, the "
+                          "uninstaller) before it is packed, and on the installer last; {} stands for the file, "
+                          "quoted by qstpack (POSIX: run by /bin/sh -c; Windows: no shell). A command that fails "
+                          "stops the tool (exit 8)");
     installer->add_option("-p,--package", line->package, "A package in one volume, instead of --tree");
     installer->add_option("--settings", line->settings,
                           "File of exactly 1024 bytes beginning \"KVPLS\" that replaces the bootstrap's settings "
@@ -386,6 +403,11 @@ int CheckCommandLine(CommandLine* line, std::ostream& err) {
     }
     // A tab or line break would cut the value short in SETUP.LNG, or make
     // the install record that carries it unreadable to the uninstaller.
+    std::string unused;
+    if (line->command == "installer" && !line->sign.empty() && !SignCommandLine(line->sign, "", &unused)) {
+        err << "qstpack installer: --sign: the command must name the file to sign with " << kSignPlaceholder << "\n";
+        return EXIT_USAGE;
+    }
     std::string control = line->command == "installer" ? OptionWithControlCharacter(line->name, line->ship) : "";
     if (!control.empty()) {
         err << "qstpack installer: " << control

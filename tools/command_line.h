@@ -37,6 +37,7 @@ struct CommandLine {
     std::string setupProgram;            // installer --setup
     std::string runtime;                 // installer --runtime
     ShipOptions ship;                    // installer: --scope, --publisher, --shortcut ...
+    std::string sign;                    // installer --sign COMMAND ({} the file to sign)
 };
 
 // "4096", "1440K", "100M", "1G" (binary multiples) into bytes. False for

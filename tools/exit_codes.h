@@ -12,6 +12,7 @@ enum ExitCode : int {
     EXIT_DAMAGED = 5,        // package faults: CRC, method, missing volume, unsafe name
     EXIT_EXECUTABLE = 6,     // the bootstrap executable or its settings block is unusable
     EXIT_NO_MATCH = 7,       // a pattern of list or extract matched no entry
+    EXIT_SIGN = 8,           // installer --sign: the command failed or left no program
 };
 
 #endif

@@ -13,6 +13,7 @@
 #include <system_error>
 
 #include "code_page.h"
+#include "code_signing.h"
 #include "command_line.h"
 #include "exit_codes.h"
 #include "file_walk.h"
@@ -26,6 +27,8 @@
 #include "tool_platform.h"
 
 namespace fs = std::filesystem;
+
+const char kPackedUninstaller[] = "UNINSTA.EXE";
 
 namespace {
 
@@ -55,6 +58,18 @@ const LanguageName kLanguageNames[] = {
     {"0804", "\u7B80\u4F53\u4E2D\u6587", "Chinese (Simplified)"},
     {"0C0A", "Espa\u00F1ol", "Spanish"},
 };
+
+// The whole file `path`; false with `reason` when it cannot be opened.
+bool ReadImage(const fs::path& path, std::vector<uint8_t>* image, std::string* reason) {
+    std::unique_ptr<FILE, int (*)(FILE*)> in(OpenInputFile(path), fclose);
+    if (!in) {
+        *reason = PathText(path) + ": cannot be read";
+        return false;
+    }
+    uint8_t buffer[65536];
+    for (size_t got; (got = fread(buffer, 1, sizeof buffer, in.get())) > 0;) image->insert(image->end(), buffer, buffer + got);
+    return true;
+}
 
 bool Exists(const fs::path& path) {
     std::error_code error;
@@ -92,15 +107,11 @@ std::string DefaultRuntimeFolder() {
 
 std::u32string SetupLibraryLanguageName(const std::string& library) {
     std::vector<uint8_t> image;
-    FILE* in = OpenInputFile(HostPath(library));
-    if (in == nullptr) return std::u32string();
-    uint8_t buffer[65536];
-    for (size_t got; (got = fread(buffer, 1, sizeof buffer, in)) > 0;) image.insert(image.end(), buffer, buffer + got);
-    fclose(in);
+    std::string reason;
+    if (!ReadImage(HostPath(library), &image, &reason)) return std::u32string();
     // String 1 is the second entry of string block 1: each entry a count of
     // UTF-16 units, then the units.
     std::vector<ResourceBlock> blocks;
-    std::string reason;
     if (!FindResourceBlocks(image, 6, 1, &blocks, &reason) || blocks.empty()) return std::u32string();
     const ResourceBlock& block = blocks.front();
     if (block.fileOffset > image.size() || block.size > image.size() - block.fileOffset) return std::u32string();
@@ -159,14 +170,7 @@ namespace {
 // hands over.
 int CheckSetupImports(const fs::path& program, std::string* reason) {
     std::vector<uint8_t> image;
-    FILE* in = OpenInputFile(program);
-    if (in == nullptr) {
-        *reason = PathText(program) + ": cannot be read";
-        return EXIT_INPUT;
-    }
-    uint8_t buffer[65536];
-    for (size_t got; (got = fread(buffer, 1, sizeof buffer, in)) > 0;) image.insert(image.end(), buffer, buffer + got);
-    fclose(in);
+    if (!ReadImage(program, &image, reason)) return EXIT_INPUT;
     std::vector<std::string> dlls;
     if (!ReadPeImports(image, &dlls, reason)) {
         *reason = PathText(program) + " (--setup): " + *reason;
@@ -306,10 +310,79 @@ int GatherRuntimeFiles(const ProductInstaller& request, const fs::path& runtime,
     return EXIT_OK;
 }
 
-// The runtime files as package inputs: the reference setup program branded,
-// the licence in its stored encoding, the others as they are.
+bool IsProgram(const std::vector<uint8_t>& image) { return image.size() >= 2 && image[0] == 'M' && image[1] == 'Z'; }
+
+// The reference setup program `source` as packed: one signed already as it
+// is (its signature kept); else branded and, with --sign, signed.
+int SetupProgramContent(const ProductInstaller& request, const fs::path& source, const fs::path& signing,
+                        std::string* content, std::string* reason) {
+    std::vector<uint8_t> image;
+    if (!ReadImage(source, &image, reason)) return EXIT_INPUT;
+    if (HasCertificateTable(image)) {
+        if (!request.ship.icon.empty()) {
+            *reason = PathText(source) + " is signed: --icon would change it and break its signature (put the "
+                      "icon in before signing it, or pack it unsigned with --sign)";
+            return EXIT_INPUT;
+        }
+        content->assign(image.begin(), image.end());
+        return EXIT_OK;
+    }
+    int result = BrandProgram(PathText(source), request.ship, Brand{request.name, "KVSETUP.EXE"}, content, reason);
+    if (result == EXIT_OK && !request.sign.empty()) result = SignBytes(request.sign, signing, "KVSETUP.EXE", content, reason);
+    return result;
+}
+
+// The uninstaller of a machine-wide install, made from the reference setup
+// program `source` when anything is signed (--sign, or a setup program
+// signed already): the program with the brand (OriginalFilename
+// uninstall.exe), its manifest asking for administrator rights, signed on
+// its own (one signed already is taken off its signature first). None
+// (`made` false) otherwise: in user scope the setup program copies itself
+// unchanged, its signature with it, and an unsigned one may change its copy.
+int UninstallerInput(const ProductInstaller& request, const fs::path& source, const fs::path& signing,
+                     PackInput* input, bool* made, std::string* reason) {
+    *made = false;
+    std::vector<uint8_t> image;
+    if (!ReadImage(source, &image, reason)) return EXIT_INPUT;
+    bool signedAlready = HasCertificateTable(image);
+    if (!IsProgram(image) || (!signedAlready && request.sign.empty()) || request.ship.scope != "machine") {
+        return EXIT_OK;
+    }
+    auto content = std::make_shared<std::string>();
+    if (request.sign.empty()) {
+        *reason = PathText(source) + " is signed, but the uninstaller of a machine-wide install (--scope machine) is "
+                  "a copy asking for administrator rights, a change that breaks the signature: give --sign to "
+                  "sign the uninstaller qstpack makes";
+        return EXIT_INPUT;
+    }
+    if (signedAlready && !RemoveCertificateTable(&image, reason)) {
+        *reason = PathText(source) + ": " + *reason;
+        return EXIT_INPUT;
+    }
+    if (!signedAlready) {
+        std::string branded;
+        int result = BrandProgram(PathText(source), request.ship, Brand{request.name, "uninstall.exe"}, &branded, reason);
+        if (result != EXIT_OK) return result;
+        image.assign(branded.begin(), branded.end());
+    }
+    if (!SetExecutionLevel(&image, true, reason)) {
+        *reason = PathText(source) + ": " + *reason;
+        return EXIT_INPUT;
+    }
+    content->assign(image.begin(), image.end());
+    int result = SignBytes(request.sign, signing, "uninstall.exe", content.get(), reason);
+    if (result != EXIT_OK) return result;
+    input->name = kPackedUninstaller;
+    input->content = content;
+    *made = true;
+    return EXIT_OK;
+}
+
+// The runtime files as package inputs: the reference setup program branded
+// (and signed) and its uninstaller, the licence in its stored encoding, the
+// others as they are.
 int RuntimeInputs(const ProductInstaller& request, const std::map<std::string, fs::path>& files,
-                  std::vector<PackInput>* inputs, std::string* reason) {
+                  const fs::path& signing, std::vector<PackInput>* inputs, std::string* reason) {
     int result = EXIT_OK;
     for (const auto& file : files) {
         PackInput input;
@@ -317,11 +390,15 @@ int RuntimeInputs(const ProductInstaller& request, const std::map<std::string, f
         input.name = file.first;
         if (file.first == "KVSETUP.EXE" && request.setupProgram.empty()) {
             auto branded = std::make_shared<std::string>();
-            result = BrandProgram(input.source, request.ship, Brand{request.name, "KVSETUP.EXE"}, branded.get(),
-                                  reason);
+            result = SetupProgramContent(request, file.second, signing, branded.get(), reason);
             if (result != EXIT_OK) return result;
             input.source.clear();
             input.content = branded;
+            PackInput uninstaller;
+            bool made = false;
+            result = UninstallerInput(request, file.second, signing, &uninstaller, &made, reason);
+            if (result != EXIT_OK) return result;
+            if (made) inputs->push_back(uninstaller);
         }
         if (file.first == kLicenseEntry && !request.ship.license.empty()) {
             auto text = std::make_shared<std::string>();
@@ -377,6 +454,14 @@ int MakeProductInstaller(const ProductInstaller& request, WalkOptions walk, Writ
     result = GatherRuntimeFiles(request, runtime, languages, &files, reason);
     if (result != EXIT_OK) return result;
 
+    // With --sign, what is signed is written in a private folder beside the
+    // output, the installer too, which is put in place once signed.
+    SigningFolder signing;
+    if (!request.sign.empty()) {
+        result = signing.Create(request.output, reason);
+        if (result != EXIT_OK) return result;
+    }
+
     std::string bootstrap = request.bootstrap.empty() ? PathText(runtime / "qstboot.exe") : request.bootstrap;
     std::vector<uint8_t> image;
     result = LoadBootstrapImage(bootstrap, request.settings, request.output, &image, reason);
@@ -390,8 +475,11 @@ int MakeProductInstaller(const ProductInstaller& request, WalkOptions walk, Writ
     // The runtime files under the names the bootstrap looks for, whatever
     // the caller's files are called, SETUP.LNG from memory, then the trees.
     std::vector<PackInput> inputs;
-    result = RuntimeInputs(request, files, &inputs, reason);
+    result = RuntimeInputs(request, files, signing.path(), &inputs, reason);
     if (result != EXIT_OK) return result;
+    // Gone before the walk, which would find it (an empty folder) when the
+    // installer is written into one of the trees; made again for the installer.
+    signing.Remove();
     // A language the tool does not know is offered by the name its setup
     // library gives itself.
     std::map<std::string, std::u32string> ownNames;
@@ -419,12 +507,19 @@ int MakeProductInstaller(const ProductInstaller& request, WalkOptions walk, Writ
     if (!CollectInputs(inputs, walk, &items, reason)) return EXIT_INPUT;
     *languageText += ProductArchKey(request, items);
     StoreProductNamesOnce(&items);
+    if (!request.sign.empty()) {
+        result = signing.Create(request.output, reason);
+        if (result != EXIT_OK) return result;
+    }
     // One volume: the bootstrap reads no other.
     write.volumeSize = 0;
     write.prefix = &image;
     Progress progress(StandardErrorIsTerminal());
     std::vector<std::string> volumes;
-    result = WritePackage(request.output, items, write, &progress, &volumes, reason);
+    fs::path staged = signing.path() / HostPath(request.output).filename();
+    result = WritePackage(request.sign.empty() ? request.output : PathText(staged), items, write, &progress, &volumes,
+                          reason);
     progress.Finish();
+    if (result == EXIT_OK && !request.sign.empty()) result = SignInstaller(request.sign, staged, request.output, reason);
     return result;
 }

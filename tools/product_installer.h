@@ -28,7 +28,16 @@ struct ProductInstaller {
     std::string bootstrap;               // empty: qstboot.exe of the runtime folder
     std::string settings;                // as for installer --settings
     ShipOptions ship;                    // scope, publisher, shortcuts ...
+    std::string sign;                    // --sign COMMAND ({} the file); empty: nothing signed
 };
+
+// The uninstaller of a machine-wide install that the tool makes for the
+// reference setup program when it signs (the same program asking for
+// administrator rights), stored as this bare entry. The setup program
+// copies it into the install folder as uninstall.exe byte for byte; without
+// it (a per-user install, an installer made without signing) the setup
+// program copies itself, as before, and changes only a machine-wide copy.
+extern const char kPackedUninstaller[];
 
 // Where the runtime files are when --runtime is not given, found relative
 // to the running tool in its folder's parent: beside an installed tool
@@ -62,7 +71,13 @@ void StoreProductNamesOnce(std::vector<PackItem>* items);
 // was after a failure). `walk` and `write` come from the options create
 // shares (code page, time, method, threads); the code page also holds the
 // product's name in SETUP.LNG. Short names are assigned once, by the walk.
-// EXIT_OK, or an exit code with `reason`.
+// With `sign`, the branded setup program and the uninstaller are signed
+// before they are packed and the installer last, in a private folder
+// beside the output (code_signing.h); a reference setup program signed
+// already is packed as it is, without the brand (with --icon: EXIT_INPUT,
+// the icon would break its signature), and its copy as a machine-wide
+// uninstaller is signed anew (without `sign`: EXIT_INPUT). EXIT_OK, or an
+// exit code with `reason` (EXIT_SIGN: the command failed).
 int MakeProductInstaller(const ProductInstaller& request, WalkOptions walk, WriteOptions write, std::string* reason);
 
 #endif

@@ -94,6 +94,7 @@ TEST(ToolCommandLine, UsageErrors) {
         {"list"},
         {"extract"},
         {"installer", "-b", "boot.exe", "-o", "x.exe"},    // no package
+        {"installer", "-p", "p.pkg", "-o", "x.exe", "--sign", "sign %1"},  // names no file to sign
         {"list", "a", "--bogus"},
         {"installer", "-o", "s.exe", "--tree", "d=C:\\App", "--name", "App", "--arch", "amd64"},
     };
