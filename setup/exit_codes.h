@@ -24,6 +24,9 @@
 //      cannot prove its own (its token is not the one the product's entry
 //      holds for this folder, or it is damaged); nothing written; the log
 //      names it
+//  13  the product is installed in the other scope (per-user against
+//      machine-wide) and a silent run has no /replaceotherscope; nothing
+//      written, the log names the other install
 // An install over an earlier one is one transaction (install_transaction.h):
 // whatever fails, is cancelled or killed, the earlier version stays as it
 // was, and a killed run's leftovers are put back by the next run.
@@ -42,6 +45,7 @@ enum SetupExit : int {
     EXIT_NEWER_INSTALLED = 8,
     EXIT_OTHER_PRODUCT = 9,
     EXIT_FOREIGN_JOURNAL = 10,
+    EXIT_OTHER_SCOPE = 13,
 };
 
 // The exit code of a package library or transaction result (qstpkg.h,

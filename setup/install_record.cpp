@@ -153,6 +153,7 @@ std::string RecordText(const InstallRecord& record) {
     for (const RecordAssociation& type : record.associations) {
         text += "associate\t" + type.extension + "\t" + type.progId + "\t" + type.program + "\r\n";
     }
+    for (const std::string& setting : record.settings) text += "setting\t" + setting + "\r\n";
     return text;
 }
 
@@ -196,6 +197,9 @@ bool ParseRecord(const std::string& text, InstallRecord* record, std::string* re
         } else if (kind == "associate" && fields.size() == 4) {
             good = IsExtensionName(fields[1]) && IsProgIdName(fields[2]) && IsRelativeInside(fields[3]);
             if (good) record->associations.push_back(RecordAssociation{fields[1], fields[2], fields[3]});
+        } else if (kind == "setting" && fields.size() == 2) {
+            good = IsRelativeInside(fields[1]);
+            if (good && !ListsName(record->settings, fields[1])) record->settings.push_back(fields[1]);
         }
         if (!good) {
             *reason = "line " + std::to_string(line.number) + " is not an item that can be removed safely";
@@ -232,6 +236,9 @@ void MergeEarlierInstall(InstallRecord* record, const InstallRecord& earlier) {
     }
     for (const std::string& path : earlier.paths) {
         if (!ListsName(record->paths, path)) record->paths.push_back(path);
+    }
+    for (const std::string& setting : earlier.settings) {
+        if (!ListsName(record->settings, setting)) record->settings.push_back(setting);
     }
     // By extension and class: a class the update no longer writes is still
     // the earlier install's, and removal takes it.

@@ -55,6 +55,10 @@ struct InstallRecord {
     std::vector<std::string> shortcuts;  // full paths of .lnk files
     std::vector<std::string> paths;      // folders added to the scope's PATH, relative
     std::vector<RecordAssociation> associations;
+    // The product's settings files (qstpack installer --keep), relative: once
+    // the user changed one, an upgrade leaves it and removal keeps it. Older
+    // records have none.
+    std::vector<std::string> settings;
 };
 
 // The text of `record`: a first line naming the format, then one line per item.
@@ -68,7 +72,8 @@ std::string RecordText(const InstallRecord& record);
 // other than one directly below the Uninstall key of Windows, a line of
 // unknown kind or field count, a second product, id, scope or registry line,
 // a PATH folder that breaks IsRelativeInside, an association whose parts
-// break IsExtensionName, IsProgIdName or IsRelativeInside.
+// break IsExtensionName, IsProgIdName or IsRelativeInside, a settings file
+// that breaks IsRelativeInside.
 bool ParseRecord(const std::string& text, InstallRecord* record, std::string* reason);
 
 // One line of a record or a journal as ReadTextLines gives it.
@@ -126,7 +131,7 @@ std::vector<std::string> RemovalOrder(const std::vector<std::string>& folders);
 // An install over an earlier one in the same folder (an update) takes on
 // what the earlier record lists and this one does not make again: its
 // folders, its files (with their hashes then, so that removal still keeps
-// one the user changed) and its shortcuts. Paths compare without regard to
+// one the user changed), its shortcuts and its settings files. Paths compare without regard to
 // ASCII case, as Windows names do.
 void MergeEarlierInstall(InstallRecord* record, const InstallRecord& earlier);
 

@@ -40,6 +40,7 @@ struct ProductSettings {
     std::wstring helpUrl;                        // HelpLink: its help, for its entry
     std::vector<std::wstring> paths;             // Path1, Path2 ...: folders to add to PATH, relative
     std::vector<AssociationSetting> associations;  // Associate1 ...: ".ext=ProgID=Description=bin\app.exe"
+    std::vector<std::wstring> keep;              // Keep1, Keep2 ...: patterns of settings files (install_plan.h)
 };
 
 // The text conversions the reading needs.
@@ -59,7 +60,8 @@ struct SetupTextCodec {
 // ProductId missing: derived from Publisher and the product's name;
 // shortcuts are read from Shortcut1 up to the first one that is missing or
 // has no "target=name" with both parts non-empty; PATH folders from Path1
-// up to the first missing or empty one (checked where they are used), file
+// up to the first missing or empty one (checked where they are used), as
+// settings patterns from Keep1, file
 // types from Associate1 up to the first missing or without four parts.
 ProductSettings ReadProductSettings(const SetupLanguageFile& file, unsigned codePage, const SetupTextCodec& codec);
 

@@ -132,6 +132,11 @@ void AddShipOptions(CLI::App* installer, ShipOptions* options) {
                           "'.ext=ProgID=Description=RELATIVE\\PATH.exe': opens files of the type with a program of "
                           "the product (an extension another program has is left to it); repeat for several")
         ->allow_extra_args(false);
+    installer->add_option("--keep", options->keep,
+                          "'PATTERN': the product's settings files (relative to the install folder, with ? and *; a "
+                          "bare pattern matches by file name): once the user changed one, an upgrade leaves it and "
+                          "the uninstaller keeps it; repeat for several")
+        ->allow_extra_args(false);
     installer->add_option("--run", options->run,
                           "RELATIVE\\PATH.exe: a \"Start\" box on the finish page (never in a silent install)");
 }
@@ -211,6 +216,17 @@ bool ShipLanguageKeys(const ShipOptions& options, std::string* keys, std::string
         text += "Path" + std::to_string(++number) + "=" + Backslashes(stored) + "\r\n";
     }
     number = 0;
+    for (const std::string& pattern : options.keep) {
+        std::string plain = Backslashes(pattern);
+        for (char& c : plain) c = c == '*' || c == '?' ? 'x' : c;
+        if (!RelativeProgram(plain)) {
+            *reason = "--keep " + pattern + ": a pattern below the install folder, as *.ini or conf\\user.cfg";
+            return false;
+        }
+        if (!StoredText("--keep", pattern, &stored, reason)) return false;
+        text += "Keep" + std::to_string(++number) + "=" + Backslashes(stored) + "\r\n";
+    }
+    number = 0;
     for (const std::string& type : options.associations) {
         size_t first = type.find('='), second = type.find('=', first + 1);
         size_t third = second == std::string::npos ? second : type.find('=', second + 1);
@@ -265,6 +281,9 @@ std::string OptionWithControlCharacter(const std::string& name, const ShipOption
     }
     for (const std::string& type : options.associations) {
         if (control(type)) return "--associate";
+    }
+    for (const std::string& pattern : options.keep) {
+        if (control(pattern)) return "--keep";
     }
     return std::string();
 }

@@ -27,6 +27,7 @@ struct ShipOptions {
     std::string helpUrl;                 // --help-url: its help (HelpLink)
     std::vector<std::string> paths;      // --path RELATIVE\FOLDER: added to the scope's PATH
     std::vector<std::string> associations;  // --associate '.ext=ProgID=Description=RELATIVE\PATH.exe'
+    std::vector<std::string> keep;       // --keep 'PATTERN': settings files, kept once the user changed them
 };
 
 // The bare entry that carries the licence text.
@@ -54,12 +55,13 @@ bool ShipNameKeys(const std::string& name, std::string* keys, std::string* reaso
 // relative below the install folder, an --associate whose extension is
 // not "." and [A-Za-z0-9_-], whose ProgID is not [A-Za-z0-9._-] (not all
 // dots), whose description is empty or holds '=', or whose program is not
-// relative below the install folder, a text not one line. --url and --help-url become URLInfoAbout and HelpLink,
+// relative below the install folder, a --keep pattern that is not relative
+// below the install folder ('?' and '*' aside), a text not one line. --url and --help-url become URLInfoAbout and HelpLink,
 // which the setup program writes into the Add/Remove Programs entry.
 bool ShipLanguageKeys(const ShipOptions& options, std::string* keys, std::string* reason);
 
 // The first of --name (`name`), --id, --publisher, --product-version,
-// --url, --help-url, --shortcut, --path and --associate whose value holds a control character (below 0x20, or 0x7F):
+// --url, --help-url, --shortcut, --path, --associate and --keep whose value holds a control character (below 0x20, or 0x7F):
 // the option's name, or empty when none does. A tab or line break in a
 // value of SETUP.LNG would end the value there, or make the install record
 // that carries it unreadable; qstpack refuses such a value (exit 3).

@@ -20,6 +20,7 @@ InstallRecord Sample() {
     record.shortcuts = {"C:\\Users\\jo\\Start Menu\\Programs\\Example.lnk"};
     record.paths = {"bin"};
     record.associations = {{".exd", "Example.Document", "bin\\app.exe"}};
+    record.settings = {"Read Me.txt"};
     return record;
 }
 
@@ -43,6 +44,7 @@ TEST(InstallRecord, ReadsBackWhatItWrites) {
     EXPECT_EQ(read.associations[0].extension, ".exd");
     EXPECT_EQ(read.associations[0].progId, "Example.Document");
     EXPECT_EQ(read.associations[0].program, "bin\\app.exe");
+    EXPECT_EQ(read.settings, expected.settings);
 }
 
 // Each line that removal must never act on refuses the whole record.
@@ -118,6 +120,11 @@ TEST(InstallRecord, RefusesItemsOutsideWhatWasInstalled) {
         "associate\t.e\\x\tExample.Document\tbin\\app.exe",
         "associate\t.exd\tExample.Document",
         "associate\t.exd\tExample.Document\tbin\\app.exe\textra",
+        // Settings files: inside the install folder, one field.
+        "setting\t..\\user.ini",
+        "setting\tC:\\Windows\\win.ini",
+        "setting\t",
+        "setting\tconf\\user.ini\textra",
     };
     for (const char* line : kBad) {
         SCOPED_TRACE(line);
@@ -142,6 +149,7 @@ TEST(InstallRecord, ReadsRecordsWithoutActions) {
         << reason;
     EXPECT_TRUE(record.paths.empty());
     EXPECT_TRUE(record.associations.empty());
+    EXPECT_TRUE(record.settings.empty());
 }
 
 // A class is removed only while its command runs a program of the install
@@ -357,13 +365,16 @@ TEST(InstallRecord, AnUpdateTakesOnTheEarlierInstall) {
     earlier.paths = {"old", "BIN"};
     earlier.associations = {{".OLD", "Ex.Old", "old\\x.exe"}, {".EXD", "EX.DOC", "bin\\app.exe"},
                             {".exd", "Ex.Doc1", "bin\\app.exe"}};
+    earlier.settings = {"old\\user.ini", "BIN\\APP.INI"};
     InstallRecord update;
     update.folders = {"bin"};
     update.files = {{"bin\\app.exe", 9}};
     update.shortcuts = {"C:\\start\\app.lnk"};
     update.paths = {"bin"};
     update.associations = {{".exd", "Ex.Doc", "bin\\app.exe"}};
+    update.settings = {"bin\\app.ini"};
     MergeEarlierInstall(&update, earlier);
+    EXPECT_EQ(update.settings, (std::vector<std::string>{"bin\\app.ini", "old\\user.ini"}));
     EXPECT_EQ(update.folders, (std::vector<std::string>{"", "old", "bin"}));
     ASSERT_EQ(update.files.size(), 2u);
     EXPECT_EQ(update.files[0].hash, 9u);

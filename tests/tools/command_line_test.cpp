@@ -161,6 +161,7 @@ TEST(ToolCommandLine, RefusesControlCharactersInProductTexts) {
         {"--shortcut", "bin\\app.exe=Ex\tample"},
         {"--path", "bin\\a\x1F"},
         {"--associate", ".exd=Ex.Doc=Do\tc=a.exe"},
+        {"--keep", "conf\\*.ini\n"},
         {"--id", std::string("Example\x7F")},
     };
     for (const Case& c : kCases) {

@@ -25,12 +25,14 @@ TEST(ShipOptions, BecomeTheSetupProgramsKeys) {
     options.helpUrl = "https://example.com/help?topic=a=b";
     options.paths = {"bin/tools", "bin"};
     options.associations = {".exd=Example.Document=Example Document=bin/app.exe"};
+    options.keep = {"*.ini", "conf/user?.cfg"};
     std::string keys, reason;
     ASSERT_TRUE(ShipLanguageKeys(options, &keys, &reason)) << reason;
     EXPECT_EQ(keys,
               "Scope=user\r\nProductId=Example Corp\\Example\r\nPublisher=Example Corp\r\nProductVersion=1.2.3\r\n"
               "Shortcut1=bin\\app.exe=Example\r\nShortcut2=bin\\Tool Box.exe=Example Tools\r\n"
               "DesktopShortcut=1\r\nLicense=LICENSE.TXT\r\nRun=bin\\app.exe\r\nPath1=bin\\tools\r\nPath2=bin\r\n"
+              "Keep1=*.ini\r\nKeep2=conf\\user?.cfg\r\n"
               "Associate1=.exd=Example.Document=Example Document=bin\\app.exe\r\nURLInfoAbout=https://example.com/\r\n"
               "HelpLink=https://example.com/help?topic=a=b\r\n");
     ASSERT_TRUE(ShipLanguageKeys(ShipOptions(), &keys, &reason));
@@ -83,6 +85,9 @@ TEST(ShipOptions, RefuseWhatTheSetupProgramCannotUse) {
         {"path full", [](ShipOptions* o) { o->paths = {"C:\\Windows"}; }},
         {"path rooted", [](ShipOptions* o) { o->paths = {"\\bin"}; }},
         {"path empty", [](ShipOptions* o) { o->paths = {""}; }},
+        {"keep out of the folder", [](ShipOptions* o) { o->keep = {"..\\*.ini"}; }},
+        {"keep full", [](ShipOptions* o) { o->keep = {"C:\\*.ini"}; }},
+        {"keep empty", [](ShipOptions* o) { o->keep = {""}; }},
         {"type without a dot", [](ShipOptions* o) { o->associations = {"exd=Ex.Doc=Doc=a.exe"}; }},
         {"type with two dots", [](ShipOptions* o) { o->associations = {".e.xd=Ex.Doc=Doc=a.exe"}; }},
         {"type ProgID with a backslash", [](ShipOptions* o) { o->associations = {".exd=Ex\\Doc=Doc=a.exe"}; }},
