@@ -71,9 +71,9 @@ bool SetNumber(HKEY key, const wchar_t* name, DWORD value) {
 
 // The shortcuts: all users' Start menu and desktop in machine scope, the
 // user's otherwise. One of the same name is replaced only when an earlier
-// install into this folder made it. Those made go into `record`.
+// install into this folder, or the install this one moves, made it. Those made go into `record`.
 void MakeShortcuts(const ProductSettings& settings, const std::wstring& folder, const InstallRecord& earlier,
-                   SetupLog& log, InstallRecord* record) {
+                   const InstalledProduct& installed, SetupLog& log, InstallRecord* record) {
     bool machine = settings.scope == InstallScope::Machine;
     HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     std::wstring programs, desktop;
@@ -89,8 +89,10 @@ void MakeShortcuts(const ProductSettings& settings, const std::wstring& folder, 
         for (const std::wstring& link : links) {
             // Replaced only when the earlier record lists it and it still
             // points into this folder: the record is no proof on its own.
-            bool ours = ListsName(earlier.shortcuts, Utf8(link)) &&
-                        IsInsideFolder(Utf8(ShortcutTarget(link)), Utf8(folder));
+            std::string pointsTo = Utf8(ShortcutTarget(link));
+            bool ours = (ListsName(earlier.shortcuts, Utf8(link)) && IsInsideFolder(pointsTo, Utf8(folder))) ||
+                        (ListsName(installed.movedShortcuts, Utf8(link)) &&
+                         IsInsideFolder(pointsTo, Utf8(installed.movedFrom)));
             if (!ours && GetFileAttributesW(link.c_str()) != INVALID_FILE_ATTRIBUTES) {
                 log.Write("shortcut %s: one of that name is there already, left as it is", Utf8(link).c_str());
             } else if (MakeShortcut(link, target, settings.product)) {
@@ -311,7 +313,8 @@ bool RegisterProduct(const ProductSettings& settings, const InstalledProduct& in
         log.Write("the uninstaller's texts: %s", copied ? "copied" : "cannot be written");
     }
 
-    MakeShortcuts(settings, folder, earlier, log, &record);
+    MakeShortcuts(settings, folder, earlier, installed, log, &record);
+    record.settings = installed.settings;
     AddToPath(settings, folder, log, &record);
     AssociateTypes(settings, folder, log, &record);
     std::vector<std::string> addedPaths = record.paths;

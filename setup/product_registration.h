@@ -45,6 +45,11 @@ struct InstalledProduct {
     std::vector<size_t> entries;
     std::vector<uint64_t> hashes;
     std::vector<bool> hashed;
+    std::vector<std::string> settings;  // the settings files among `files` (install_plan.h)
+    // The install this one moves (in another folder of the scope): its
+    // shortcuts that still point into `movedFrom` are replaced, not left.
+    std::wstring movedFrom;
+    std::vector<std::string> movedShortcuts;
 };
 
 // Writes the uninstaller (a copy of this program, asking for administrator
