@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # One install per product under Wine, and the user's settings files:
-#   - version 1 in A, its settings file (--keep) edited, version 2 in B: a
-#     move; A is gone but for the edited file (named in the log), the Start
+#   - version 1 in A, its settings file (--keep) edited, version 2 in B
+#     through the wizard, which says it moves the product: A is gone but for the edited file (named in the log), the Start
 #     menu shortcut points into B, one entry, at B;
 #   - version 3 over B with the settings file edited again: that file stays
 #     as the user left it, an unchanged settings file is upgraded;
-#   - a per-user install after the machine-wide one: silent, exit 13 with
+#   - a per-user install after the machine-wide one: the wizard names it
+#     and No cancels (exit 1); silent, exit 13 with
 #     the other install named and nothing written; with /replaceotherscope
 #     it installs, and the machine-wide copy goes (its entry, its shortcut,
 #     all but the user's edited file);
@@ -16,6 +17,8 @@ set -u
 work=$1 emulator=$2 bin=$3
 prefix=${WINEPREFIX:?}
 . "$(dirname "$0")/wizard_lib.sh"
+wizard=(--caption 'One Example Setup' --has 503)
+box=(--caption 'One Example Setup' --has 65535)
 reg() { timeout 60 "$emulator" reg "$@" 2>/dev/null | tr -d '\r' | sed 's/  */ /g'; }
 key='Software\Microsoft\Windows\CurrentVersion\Uninstall\One Example'
 drive_c=$prefix/drive_c
@@ -61,7 +64,20 @@ silent() {
 # ---- a move: version 1 in A, version 2 in B
 silent v1 v1.exe 0 '/D=C:\OneA'
 printf 'my setting\r\n' >> "$a/conf/app.ini"
-silent move v2.exe 0 '/D=C:\OneB'
+# Through the wizard: it says before Install that the product moves.
+rm -f move.log
+(win v2.exe /vmove.log '/D=C:\OneB' >/dev/null 2>&1) &
+run=$!
+to_install "move"
+gd dump "${box[@]}" --timeout 20000 | grep -q 'One Example is installed in C:\\OneA\.' || fail "move: no question naming A"
+gd press 6 "${box[@]}"
+# What stays of A (the edited file) is said, then the finish page.
+shows 'These files were changed after the installation' "${box[@]}" || fail "move: the kept file is not said"
+gd press 2 "${box[@]}"
+shows 'control 1 class=Button text=&Finish' "${wizard[@]}" || fail "move: the install did not finish"
+gd press 1 "${wizard[@]}"
+wait "$run"
+[ "$(exit_of move.log)" = 0 ] || { fail "move: exit code $(exit_of move.log)"; cat move.log; }
 diff -r -x uninstall.exe -x uninstall.dat -x uninstall.lng v2 "$b" >/dev/null || fail "move: B is not version 2"
 [ "$(files_of "$a")" = "./conf/app.ini " ] || fail "move: A holds more than the edited settings file: $(files_of "$a")"
 grep -aq 'kept, a settings file the user changed: conf\\app.ini' move.log || fail "move: the log does not name the kept file"
@@ -82,6 +98,15 @@ cmp -s v3/conf/other.ini "$b/conf/other.ini" || fail "upgrade: the unchanged set
 cmp -s v3/bin/tool.exe "$b/bin/tool.exe" || fail "upgrade: not version 3"
 
 # ---- the per-user install after the machine-wide one
+# The wizard names it and asks; No cancels.
+rm -f asked.log
+(win v3user.exe /vasked.log '/D=C:\OneUser' >/dev/null 2>&1) &
+run=$!
+gd dump "${box[@]}" --timeout 30000 | grep -q 'already installed for all users, in C:\\OneB\.' \
+  || fail "other scope: the wizard does not name the other install"
+gd press 7 "${box[@]}"
+wait "$run"
+[ "$(exit_of asked.log)" = 1 ] || { fail "other scope, No: exit code $(exit_of asked.log)"; cat asked.log; }
 silent refused v3user.exe 13 '/D=C:\OneUser'
 grep -aq 'installed machine-wide in C:\\OneB' refused.log || fail "other scope: the log does not name the other install"
 [ -e "$user" ] && fail "other scope: refused, but wrote $user"
