@@ -512,7 +512,12 @@ namespace {
 // its uninstaller would, and says what of it stays.
 void RemoveReplaced(InstallState& state, const ProgressView& view, const PreviousInstall& earlier, bool machine) {
     std::vector<std::wstring> kept, failed;
-    if (!MayRemoveOtherScope(machine, IsElevated())) {
+    std::string from = Utf8(earlier.folder), to = Utf8(state.folder);
+    if (IsInsideFolder(to, from) || IsInsideFolder(from, to)) {
+        // Its record's paths could name this install's files.
+        state.log.Write("the earlier install in %s stays: one install folder lies inside the other", from.c_str());
+        failed.push_back(earlier.folder);
+    } else if (!MayRemoveOtherScope(machine, IsElevated())) {
         state.log.Write("the machine-wide install in %s stays: removing it needs administrator rights",
                         Utf8(earlier.folder).c_str());
         failed.push_back(earlier.folder);
