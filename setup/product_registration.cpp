@@ -135,8 +135,8 @@ void AddToPath(const ProductSettings& settings, const std::wstring& folder, Setu
 // class whose open command runs a program outside this install folder,
 // belongs to another program: it is left as it is and logged, and nothing
 // of it recorded, so that removal has no earlier value to bring back.
-void AssociateTypes(const ProductSettings& settings, const std::wstring& folder, SetupLog& log,
-                    InstallRecord* record) {
+void AssociateTypes(const ProductSettings& settings, const std::wstring& folder, const InstalledProduct& installed,
+                    SetupLog& log, InstallRecord* record) {
     bool machine = settings.scope == InstallScope::Machine, any = false;
     for (const AssociationSetting& type : settings.associations) {
         std::string extension = Utf8(type.extension), progId = Utf8(type.progId), program = Utf8(type.program);
@@ -148,8 +148,11 @@ void AssociateTypes(const ProductSettings& settings, const std::wstring& folder,
         std::wstring full = folder + L"\\" + type.program, named, command;
         bool extensionTaken = ReadClassString(machine, type.extension, &named) && !named.empty() &&
                               !ListsName({progId}, Utf8(named));
-        bool classTaken = ReadClassString(machine, type.progId + L"\\shell\\open\\command", &command) &&
-                          !IsInsideFolder(ProgramOfCommand(Utf8(command)), Utf8(folder));
+        bool classThere = ReadClassString(machine, type.progId + L"\\shell\\open\\command", &command);
+        std::string runs = classThere ? ProgramOfCommand(Utf8(command)) : std::string();
+        // A class of the install this one moves is taken over with it.
+        bool classTaken = classThere && !IsInsideFolder(runs, Utf8(folder)) &&
+                          (installed.movedFrom.empty() || !IsInsideFolder(runs, Utf8(installed.movedFrom)));
         if (extensionTaken || classTaken) {
             log.Write("file type %s: %s belongs to another program, left as it is", extension.c_str(),
                       extensionTaken ? Utf8(named).c_str() : progId.c_str());
@@ -316,7 +319,7 @@ bool RegisterProduct(const ProductSettings& settings, const InstalledProduct& in
     MakeShortcuts(settings, folder, earlier, installed, log, &record);
     record.settings = installed.settings;
     AddToPath(settings, folder, log, &record);
-    AssociateTypes(settings, folder, log, &record);
+    AssociateTypes(settings, folder, installed, log, &record);
     std::vector<std::string> addedPaths = record.paths;
     std::vector<RecordAssociation> addedTypes = record.associations;
     MergeEarlierInstall(&record, earlier);

@@ -211,9 +211,12 @@ void RemoveProduct(Removal& removal) {
     bool machine = removal.record.machine;
     for (const RecordAssociation& type : removal.record.associations) {
         std::wstring progId = Utf16(type.progId), extension = Utf16(type.extension), command, named;
+        bool classLeft = false;
         if (!ReadClassString(machine, progId + L"\\shell\\open\\command", &command)) {
             removal.log.Write("file type class not there: %s", type.progId.c_str());
         } else if (!IsInsideFolder(ProgramOfCommand(Utf8(command)), folder)) {
+            // Another install's now (one that moved this product): its extension with it.
+            classLeft = true;
             removal.log.Write("file type class left (it opens with a program outside the install folder): %s",
                               type.progId.c_str());
         } else if (DeleteClassTree(machine, progId)) {
@@ -222,7 +225,12 @@ void RemoveProduct(Removal& removal) {
             removal.log.Write("cannot remove the file type class %s", type.progId.c_str());
             removal.failed.push_back(progId);
         }
-        if (ReadClassString(machine, extension, &named) && ListsName({type.progId}, Utf8(named))) {
+        if (classLeft) {
+            removal.log.Write("file type left (its class opens with a program outside the install folder): %s",
+                              type.extension.c_str());
+        } else if (!ReadClassString(machine, extension, &named) || named.empty()) {
+            removal.log.Write("file type not there: %s", type.extension.c_str());
+        } else if (ListsName({type.progId}, Utf8(named))) {
             bool removed = DeleteClassDefault(machine, extension);
             removal.log.Write(removed ? "file type removed: %s" : "cannot remove the file type %s", type.extension.c_str());
         } else {

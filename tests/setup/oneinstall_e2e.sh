@@ -25,7 +25,14 @@ drive_c=$prefix/drive_c
 a=$drive_c/OneA b=$drive_c/OneB user=$drive_c/OneUser
 machine_link="$drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/One Tool.lnk"
 user_links() { ls "$drive_c"/users/*/AppData/Roaming/Microsoft/Windows/Start\ Menu/Programs/One\ Tool.lnk 2>/dev/null; }
-forget() { reg delete "HKLM\\$key" /f >/dev/null; reg delete "HKCU\\$key" /f >/dev/null; rm -f "$machine_link" $(user_links | tr '\n' ' '); }
+forget() {
+  for hive in HKLM HKCU; do
+    reg delete "$hive\\$key" /f >/dev/null
+    reg delete "$hive\\Software\\Classes\\.onx" /f >/dev/null
+    reg delete "$hive\\Software\\Classes\\One.Doc" /f >/dev/null
+  done
+  rm -f "$machine_link" $(user_links | tr '\n' ' '); }
+default_of() { reg query "$1" /ve | sed -n 's/^ *[^ ]*  *REG_SZ  *\(.*\)$/\1/p'; }
 value() { reg query "$1" /v "$2" | grep -a " $2 " | sed "s/.* $2 REG_[A-Z_]* //"; }
 points_into() { strings -el "$1" 2>/dev/null | grep -qiF "$2" || grep -aqiF "$2" "$1" 2>/dev/null; }
 files_of() { (cd "$1" 2>/dev/null && find . -type f | sort | tr '\n' ' '); }
@@ -44,7 +51,8 @@ pack() {
   local out=$1 tree=$2
   shift 2
   win "$bin/qstpack.exe" installer -o "$out" --tree "$tree=C:\\Program Files\\One Example" --name 'One Example' \
-    --id 'One Example' --language 0409 --shortcut 'bin\tool.exe=One Tool' --keep 'conf\*.ini' "$@" >make.log 2>&1 \
+    --id 'One Example' --language 0409 --shortcut 'bin\tool.exe=One Tool' \
+    --associate '.onx=One.Doc=One Document=bin\tool.exe' --keep 'conf\*.ini' "$@" >make.log 2>&1 \
     || { fail "qstpack installer $out"; cat make.log; exit 1; }
 }
 pack v1.exe v1 --product-version 1.0
@@ -87,7 +95,11 @@ grep -aq 'one of that name is there already' move.log && fail "move: the shortcu
 [ "$(value "HKLM\\$key" InstallLocation)" = 'C:\OneB' ] || fail "move: the entry is not B's"
 [ "$(reg query "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall" | grep -aci 'One Example')" = 1 ] \
   || fail "move: not one entry"
-grep -aE 'shortcut removed|registry entry removed' move.log | grep -aq . && fail "move: the log claims it removed what B now owns"
+# The file type goes with the product.
+[ "$(default_of 'HKLM\Software\Classes\One.Doc\shell\open\command')" = '"C:\OneB\bin\tool.exe" "%1"' ] \
+  || fail "move: the file type does not open with B's program"
+[ "$(default_of 'HKLM\Software\Classes\.onx')" = One.Doc ] || fail "move: the extension lost its class"
+grep -aE 'shortcut removed|registry entry removed|file type (class )?removed' move.log | grep -aq . && fail "move: the log claims it removed what B now owns"
 
 # ---- an upgrade in place keeps the edited settings file, upgrades the other
 printf 'mine again\r\n' >> "$b/conf/app.ini"
@@ -119,6 +131,9 @@ diff -r -x uninstall.exe -x uninstall.dat -x uninstall.lng v3 "$user" >/dev/null
 link=$(user_links | head -1)
 [ -n "$link" ] && points_into "$link" 'C:\OneUser' || fail "replaced: no per-user shortcut into the new folder"
 [ "$(value "HKCU\\$key" InstallLocation)" = 'C:\OneUser' ] || fail "replaced: no per-user entry"
+[ -z "$(default_of 'HKLM\Software\Classes\.onx')" ] || fail "replaced: the machine-wide file type stays"
+[ "$(default_of 'HKCU\Software\Classes\One.Doc\shell\open\command')" = '"C:\OneUser\bin\tool.exe" "%1"' ] \
+  || fail "replaced: no per-user file type"
 
 # ---- the uninstall leaves nothing but the user's changed settings
 printf 'per user\r\n' >> "$user/conf/other.ini"
@@ -130,6 +145,7 @@ gone "$user/uninstall.exe" && gone "$user/uninstall.dat" && gone "$user/uninstal
 grep -aq 'kept, a settings file the user changed: conf\\other.ini' uninstall.log || fail "uninstall: the kept file is not named"
 [ -z "$(user_links)" ] || fail "uninstall: the shortcut stays"
 [ "$(value "HKCU\\$key" InstallLocation)" = '' ] || fail "uninstall: the entry stays"
+[ -z "$(default_of 'HKCU\Software\Classes\.onx')" ] || fail "uninstall: the file type stays"
 
 forget
 rm -rf "$a" "$b" "$user"
