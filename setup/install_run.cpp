@@ -503,9 +503,6 @@ int Install(InstallState& state, ProgressView& view) {
 
 }  // namespace
 
-// Once the new version is in place and registered (the transaction has
-// taken away the earlier files it no longer has), the earlier version's
-// folders this emptied go, and so does its entry when it had another key.
 namespace {
 
 // Removes an install this one replaced (`earlier`, of scope `machine`) as
@@ -540,10 +537,15 @@ void RemoveReplaced(InstallState& state, const ProgressView& view, const Previou
 
 }  // namespace
 
+// Once the new version is in place and registered (the transaction has
+// taken away the earlier files it no longer has), the earlier version's
+// folders this emptied go, and so does its entry when it had another key;
+// a moved copy and the other scope's replaced install are removed.
 int InstallOverPrevious(InstallState& state, ProgressView& view) {
     bool machine = state.settings.scope == InstallScope::Machine;
     const PreviousInstall& previous = state.previous;
-    EarlierCopy earlier = WhatBecomesOfEarlier(previous.found, previous.found && SameFolder(state.folder, previous.folder));
+    bool sameFolder = previous.found && SameFolder(state.folder, previous.folder);
+    EarlierCopy earlier = WhatBecomesOfEarlier(previous.found, sameFolder);
     int exitCode = Install(state, view);
     if (exitCode != EXIT_INSTALLED) return exitCode;
     std::string key = UninstallKey(Utf8(state.settings.id));

@@ -88,7 +88,7 @@
 #define TEXT_REASON_DEVICE_NAME 254     /* %s: the entry's name */
 /* One install per product: a move to another folder, the other scope's install. */
 #define TEXT_MOVE_QUESTION 260          /* %s: product, %s: its folder, %s: the new folder */
-#define TEXT_EARLIER_LEFT 261           /* %s: the earlier install's folder (TEXT_KEPT_FILES, TEXT_NOT_REMOVED follow) */
+#define TEXT_EARLIER_LEFT 261           /* %s: the earlier install's folder; its lists follow */
 #define TEXT_OTHER_SCOPE_MACHINE 262    /* %s: product, %s: its folder */
 #define TEXT_OTHER_SCOPE_USER 263       /* %s: product, %s: its folder */
 #define TEXT_OTHER_SCOPE_INSTALLED 264  /* %s: product, %s: its folder */

@@ -139,8 +139,8 @@ void RemoveProduct(Removal& removal) {
         if (outcome == RemovalOutcome::NotThere) {
             removal.log.Write("not there: %s", file.path.c_str());
         } else if (outcome == RemovalOutcome::KeptChanged) {
-            removal.log.Write(ListsName(removal.record.settings, file.path) ? "kept, a settings file the user changed: %s"
-                                                                           : "kept, changed since the install: %s",
+            bool setting = ListsName(removal.record.settings, file.path);
+            removal.log.Write(setting ? "kept, a settings file the user changed: %s" : "kept, changed since the install: %s",
                               file.path.c_str());
             removal.kept.push_back(Utf16(file.path));
         } else if (outcome == RemovalOutcome::Removed) {
