@@ -10,7 +10,9 @@
 #     the other install named and nothing written; with /replaceotherscope
 #     it installs, and the machine-wide copy goes (its entry, its shortcut,
 #     all but the user's edited file);
-#   - the per-user uninstall leaves nothing but the user's changed settings.
+#   - the per-user uninstall leaves nothing but the user's changed settings;
+#   - a move while a file of the earlier copy is held open: the new install
+#     stands, exit 0, and the log names what stayed.
 # It changes the registry and the Start menu: alone.
 # Usage: oneinstall_e2e.sh WORKDIR EMULATOR BIN_DIR
 set -u
@@ -146,6 +148,23 @@ grep -aq 'kept, a settings file the user changed: conf\\other.ini' uninstall.log
 [ -z "$(user_links)" ] || fail "uninstall: the shortcut stays"
 [ "$(value "HKCU\\$key" InstallLocation)" = '' ] || fail "uninstall: the entry stays"
 [ -z "$(default_of 'HKCU\Software\Classes\.onx')" ] || fail "uninstall: the file type stays"
+
+# ---- a move whose removal of the earlier copy partly fails: a file of A
+# held open by a Windows program. B stands; what stayed of A is said.
+silent v1again v1.exe 0 '/D=C:\OneA'
+rm -f "$drive_c/one-ready" "$drive_c/one-release"
+(win "$bin/file_holder.exe" 'C:\OneA\bin\tool.exe' 'C:\one-ready' 'C:\one-release' >/dev/null 2>&1) &
+holder=$!
+for i in $(seq 600); do [ -e "$drive_c/one-ready" ] && break; sleep 0.1; done
+silent held v2.exe 0 '/D=C:\OneB'
+: > "$drive_c/one-release"
+wait "$holder"
+diff -r -x uninstall.exe -x uninstall.dat -x uninstall.lng v2 "$b" >/dev/null || fail "held: B is not version 2"
+[ -f "$a/bin/tool.exe" ] || fail "held: the held file is gone"
+[ -f "$a/conf/other.ini" ] && fail "held: the rest of A stays"
+grep -aq 'cannot remove bin\\tool.exe' held.log || fail "held: the log does not name the file that stayed"
+grep -aq 'These items could not be removed: C:\\OneA\\bin\\tool.exe' held.log || fail "held: the message does not name it"
+[ "$(value "HKLM\\$key" InstallLocation)" = 'C:\OneB' ] || fail "held: the entry is not B's"
 
 forget
 rm -rf "$a" "$b" "$user"
