@@ -33,6 +33,9 @@
 //      and its exit code
 // 3010 installed, and a prerequisite asks for a restart to complete
 //      (ERROR_SUCCESS_REBOOT_REQUIRED, as Windows Installer ends)
+//  13  the product is installed in the other scope (per-user against
+//      machine-wide) and a silent run has no /replaceotherscope; nothing
+//      written, the log names the other install
 // An install over an earlier one is one transaction (install_transaction.h):
 // whatever fails, is cancelled or killed, the earlier version stays as it
 // was, and a killed run's leftovers are put back by the next run.
@@ -54,6 +57,7 @@ enum SetupExit : int {
     EXIT_ARCHITECTURE = 11,
     EXIT_PREREQUISITE = 14,
     EXIT_RESTART_NEEDED = 3010,
+    EXIT_OTHER_SCOPE = 13,
 };
 
 // The exit code of a package library or transaction result (qstpkg.h,

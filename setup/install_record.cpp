@@ -181,6 +181,7 @@ std::string RecordText(const InstallRecord& record) {
     for (const RecordPrerequisite& ran : record.prerequisites) {
         text += "prerequisite\t" + std::to_string(ran.code) + "\t" + ran.file + "\r\n";
     }
+    for (const std::string& setting : record.settings) text += "setting\t" + setting + "\r\n";
     return text;
 }
 
@@ -233,6 +234,9 @@ bool ParseRecord(const std::string& text, InstallRecord* record, std::string* re
             uint32_t code = 0;
             good = ParseCode(fields[1], &code) && IsRelativeInside(fields[2]);
             if (good) record->prerequisites.push_back(RecordPrerequisite{fields[2], code});
+        } else if (kind == "setting" && fields.size() == 2) {
+            good = IsRelativeInside(fields[1]);
+            if (good && !ListsName(record->settings, fields[1])) record->settings.push_back(fields[1]);
         }
         if (!good) {
             *reason = "line " + std::to_string(line.number) + " is not an item that can be removed safely";
@@ -272,6 +276,9 @@ void MergeEarlierInstall(InstallRecord* record, const InstallRecord& earlier) {
     }
     for (const std::string& folder : earlier.startMenuFolders) {
         if (!ListsName(record->startMenuFolders, folder)) record->startMenuFolders.push_back(folder);
+    }
+    for (const std::string& setting : earlier.settings) {
+        if (!ListsName(record->settings, setting)) record->settings.push_back(setting);
     }
     // By extension and class: a class the update no longer writes is still
     // the earlier install's, and removal takes it.

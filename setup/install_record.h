@@ -68,6 +68,10 @@ struct InstallRecord {
     // removed once empty; one that was there before is not listed.
     std::vector<std::string> startMenuFolders;
     std::vector<RecordPrerequisite> prerequisites;  // in the order run
+    // The product's settings files (qstpack installer --keep), relative: once
+    // the user changed one, an upgrade leaves it and removal keeps it. Older
+    // records have none.
+    std::vector<std::string> settings;
 };
 
 // The text of `record`: a first line naming the format, then one line per item.
@@ -84,7 +88,8 @@ std::string RecordText(const InstallRecord& record);
 // break IsExtensionName, IsProgIdName or IsRelativeInside, a Start-menu
 // folder that is no full path ("C:\\...") whose part below the drive keeps
 // IsRelativeInside, a prerequisite whose code is not a decimal number below
-// 2^32 or whose file breaks IsRelativeInside.
+// 2^32 or whose file breaks IsRelativeInside, a settings file that breaks
+// IsRelativeInside.
 bool ParseRecord(const std::string& text, InstallRecord* record, std::string* reason);
 
 // One line of a record or a journal as ReadTextLines gives it.
@@ -150,7 +155,8 @@ std::vector<std::string> RemovalOrder(const std::vector<std::string>& folders);
 // An install over an earlier one in the same folder (an update) takes on
 // what the earlier record lists and this one does not make again: its
 // folders, its files (with their hashes then, so that removal still keeps
-// one the user changed), its shortcuts and its Start-menu folders. Paths compare without regard to
+// one the user changed), its shortcuts, its Start-menu folders and its
+// settings files. Paths compare without regard to
 // ASCII case, as Windows names do.
 void MergeEarlierInstall(InstallRecord* record, const InstallRecord& earlier);
 

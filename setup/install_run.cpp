@@ -17,6 +17,7 @@
 #include "product_identity.h"
 #include "setup_start.h"
 #include "setup_texts.h"
+#include "uninstaller.h"
 #include "windows_files.h"
 
 namespace {
@@ -345,6 +346,35 @@ int CheckBeforeWriting(InstallState& state, const ProgressView& view, const Inst
     return EXIT_INSTALLED;
 }
 
+// The settings files among the product's (InstalledProduct.settings); in
+// an upgrade, those the user changed stay as they are (state.keptSettings).
+// Read once no program holds them.
+void SortSettingsFiles(InstallState& state, InstalledProduct& product, bool over) {
+    std::vector<std::string> patterns;
+    for (const std::wstring& pattern : state.settings.keep) patterns.push_back(Utf8(pattern));
+    const InstallRecord none;
+    const InstallRecord& earlier = over ? state.previous.record : none;
+    product.settings = SettingsFiles(product.files, patterns, earlier);
+    state.keptSettings = ChangedSettings(product.settings, earlier, [&](const std::string& file, uint64_t* hash) {
+        return PlainAllTheWay(state.folder, file) && ReachedWithoutLinks(state.folder, file) &&
+               HashFileContent(state.folder + L"\\" + Utf16(file), hash);
+    });
+    for (const RecordFile& file : state.keptSettings) {
+        state.log.Write("kept, a settings file the user changed: %s", file.path.c_str());
+    }
+}
+
+// The product's files the commit moves into place: all but the kept settings.
+std::vector<std::string> FilesToPlace(const InstallState& state, const std::vector<std::string>& files) {
+    std::vector<std::string> placed;
+    for (const std::string& file : files) {
+        bool kept = std::any_of(state.keptSettings.begin(), state.keptSettings.end(),
+                                [&](const RecordFile& setting) { return ListsName({setting.path}, file); });
+        if (!kept) placed.push_back(file);
+    }
+    return placed;
+}
+
 // The install's exit code for `result`, a failure said in the user's words.
 int ReportResult(InstallState& state, const ProgressView& view, int result, const std::wstring& journal) {
     int exitCode = ExitCodeOf(result);
@@ -396,12 +426,18 @@ int Install(InstallState& state, ProgressView& view) {
     InstalledProduct product = Survey(state);
     product.package = state.package;
     bool over = state.previous.found && SameFolder(state.folder, state.previous.folder);
+    if (state.previous.found && !over) {
+        product.movedFrom = state.previous.folder;
+        product.movedShortcuts = state.previous.record.shortcuts;
+    }
+    state.keptSettings.clear();
     // The registration rewrites these: kept aside with the product's files.
     std::vector<std::string> kept = {Utf8(kUninstallerName), Utf8(kRecordName), Utf8(kUninstallerTextsName)};
     state.obsolete.clear();
     if (result == QST_OK) {
         int checked = CheckBeforeWriting(state, view, product, over, kept);
         if (checked != EXIT_INSTALLED) return checked;
+        SortSettingsFiles(state, product, over);
     }
     // The runtimes the product needs, before anything of it is written.
     if (result == QST_OK) {
@@ -443,7 +479,17 @@ int Install(InstallState& state, ProgressView& view) {
         if (result == QST_OK) state.writing.clear();
     }
     if (result == QST_OK) {
-        result = transaction.Commit(product.files, obsolete, kept, TransactionProgress{ReportMove, &run});
+        // A settings file the user changed stays: its new copy is left in
+        // the staging folder, and the record keeps the install's hash.
+        for (const RecordFile& setting : state.keptSettings) {
+            for (size_t i = 0; i < product.files.size(); i++) {
+                if (!ListsName({setting.path}, product.files[i])) continue;
+                product.hashes[i] = setting.hash;
+                product.hashed[i] = true;
+            }
+        }
+        result = transaction.Commit(FilesToPlace(state, product.files), obsolete, kept,
+                                    TransactionProgress{ReportMove, &run});
     }
     state.log.Write("result %d: %s", result, QstErrorText(result));
     std::wstring failure;
@@ -465,17 +511,109 @@ int Install(InstallState& state, ProgressView& view) {
 
 }  // namespace
 
+namespace {
+
+// Removes an install this one replaced (`earlier`, of scope `machine`) as
+// its uninstaller would, and says what of it stays.
+void RemoveReplaced(InstallState& state, const ProgressView& view, const PreviousInstall& earlier, bool machine) {
+    std::vector<std::wstring> kept, failed;
+    std::string from = Utf8(earlier.folder), to = Utf8(state.folder);
+    if (IsInsideFolder(to, from) || IsInsideFolder(from, to)) {
+        // Its record's paths could name this install's files.
+        state.log.Write("the earlier install in %s stays: one install folder lies inside the other", from.c_str());
+        failed.push_back(earlier.folder);
+    } else if (!MayRemoveOtherScope(machine, IsElevated())) {
+        state.log.Write("the machine-wide install in %s stays: removing it needs administrator rights",
+                        Utf8(earlier.folder).c_str());
+        failed.push_back(earlier.folder);
+    } else if (!RemoveReplacedInstall(earlier.folder, earlier.key, machine, state.log, &kept, &failed) &&
+               failed.empty()) {
+        failed.push_back(earlier.folder);
+    }
+    if (kept.empty() && failed.empty()) return;
+    std::wstring text = Format(state.texts, TEXT_EARLIER_LEFT, earlier.folder);
+    auto listed = [](const std::vector<std::wstring>& items) {
+        std::wstring list;
+        for (size_t i = 0; i < items.size() && i < 10; i++) list += L"\n" + items[i];
+        if (items.size() > 10) list += L"\n...";
+        return list;
+    };
+    if (!kept.empty()) text += L"\n\n" + Format(state.texts, TEXT_KEPT_FILES, listed(kept));
+    if (!failed.empty()) text += L"\n\n" + Format(state.texts, TEXT_NOT_REMOVED, listed(failed));
+    ShowMessage(state, view.dialog, text, failed.empty() ? MB_ICONINFORMATION : MB_ICONWARNING);
+}
+
+}  // namespace
+
 // Once the new version is in place and registered (the transaction has
 // taken away the earlier files it no longer has), the earlier version's
-// folders this emptied go, and so does its entry when it had another key.
+// folders this emptied go, and so does its entry when it had another key;
+// a moved copy and the other scope's replaced install are removed.
 int InstallOverPrevious(InstallState& state, ProgressView& view) {
+    bool machine = state.settings.scope == InstallScope::Machine;
+    const PreviousInstall& previous = state.previous;
+    bool sameFolder = previous.found && SameFolder(state.folder, previous.folder);
+    EarlierCopy earlier = WhatBecomesOfEarlier(previous.found, sameFolder);
     int exitCode = Install(state, view);
-    if (exitCode == EXIT_INSTALLED && state.previous.found && SameFolder(state.folder, state.previous.folder)) {
-        RemoveEmptiedFolders(state.folder, state.obsolete, state.previous.record.folders, state.log);
-        RemoveEarlierEntry(state.previous, UninstallKey(Utf8(state.settings.id)),
-                           state.settings.scope == InstallScope::Machine, state.log);
+    if (exitCode != EXIT_INSTALLED) return exitCode;
+    std::string key = UninstallKey(Utf8(state.settings.id));
+    if (earlier == EarlierCopy::Upgrade) {
+        RemoveEmptiedFolders(state.folder, state.obsolete, previous.record.folders, state.log);
+        RemoveEarlierEntry(previous, key, machine, state.log);
+    } else if (earlier == EarlierCopy::Move) {
+        state.log.Write("moved from %s to %s: removing the earlier copy", Utf8(previous.folder).c_str(),
+                        Utf8(state.folder).c_str());
+        RemoveReplaced(state, view, previous, machine);
+        RemoveEarlierEntry(previous, key, machine, state.log);
+    }
+    if (state.otherScope.found) {
+        state.log.Write("the %s install in %s is replaced: removing it", machine ? "per-user" : "machine-wide",
+                        Utf8(state.otherScope.folder).c_str());
+        RemoveReplaced(state, view, state.otherScope, !machine);
     }
     return exitCode;
+}
+
+int AcceptOtherScope(InstallState& state) {
+    state.otherScope = FindOtherScopeInstall(state.settings, state.log);
+    const PreviousInstall& other = state.otherScope;
+    bool otherMachine = state.settings.scope != InstallScope::Machine;
+    const char* scope = otherMachine ? "machine-wide" : "per-user";
+    switch (DecideOtherScope(other.found, state.options.silent, state.options.replaceOtherScope)) {
+    case OtherScope::None:
+        return EXIT_INSTALLED;
+    case OtherScope::Replace:
+        state.log.Write("/replaceotherscope: the %s install in %s is replaced", scope, Utf8(other.folder).c_str());
+        return EXIT_INSTALLED;
+    case OtherScope::Refuse:
+        state.log.Write("the product is installed %s in %s (%s): nothing installed without /replaceotherscope", scope,
+                        Utf8(other.folder).c_str(), other.key.c_str());
+        ShowMessage(state, nullptr, Format(state.texts, TEXT_OTHER_SCOPE_INSTALLED, state.product, other.folder),
+                    MB_ICONERROR);
+        return EXIT_OTHER_SCOPE;
+    case OtherScope::Ask:
+        break;
+    }
+    HideBootstrapWindow(state.log);
+    std::wstring question = Format(state.texts, otherMachine ? TEXT_OTHER_SCOPE_MACHINE : TEXT_OTHER_SCOPE_USER,
+                                   state.product, other.folder);
+    state.log.Write("question: %s", Utf8(question).c_str());
+    int answer = MessageBoxW(nullptr, question.c_str(), Format(state.texts, TEXT_CAPTION, state.product).c_str(),
+                             MB_YESNO | MB_ICONQUESTION);
+    state.log.Write("answer: %s", answer == IDYES ? "yes, replace it" : "no");
+    return answer == IDYES ? EXIT_INSTALLED : EXIT_CANCELLED;
+}
+
+bool ConfirmMove(InstallState& state, HWND owner) {
+    const PreviousInstall& previous = state.previous;
+    bool same = previous.found && SameFolder(state.folder, previous.folder);
+    if (WhatBecomesOfEarlier(previous.found, same) != EarlierCopy::Move || state.options.silent) return true;
+    std::wstring question = Format(state.texts, TEXT_MOVE_QUESTION, state.product, previous.folder, state.folder);
+    state.log.Write("question: %s", Utf8(question).c_str());
+    int answer = MessageBoxW(owner, question.c_str(), Format(state.texts, TEXT_CAPTION, state.product).c_str(),
+                             MB_YESNO | MB_ICONQUESTION);
+    state.log.Write("answer: %s", answer == IDYES ? "yes, move it" : "no");
+    return answer == IDYES;
 }
 
 // The first product file whose name (a part of it) is a device's, which

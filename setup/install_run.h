@@ -50,6 +50,12 @@ struct InstallState {
     // whether one asked for a restart (the exit code is then 3010).
     std::vector<RecordPrerequisite> prerequisitesRun;
     bool restartNeeded = false;
+    // The settings files the user changed, which this upgrade leaves as
+    // they are (with the earlier record's hashes), and the product's
+    // install in the other scope, replaced once this one is complete
+    // (found false: none, or it stays).
+    std::vector<RecordFile> keptSettings;
+    PreviousInstall otherScope;
 };
 
 // Where the install shows its progress: the wizard's dialog (its progress
@@ -99,11 +105,26 @@ bool EnoughSpace(InstallState& state, HWND owner);
 // version is installed, and the run is silent or the user said No.
 bool AcceptPreviousInstall(InstallState& state);
 
+// The product's install in the other scope (per-user against
+// machine-wide), found and named: the wizard asks to replace it or cancel;
+// a silent run replaces it with /replaceotherscope and refuses without.
+// EXIT_INSTALLED to go on (state.otherScope.found then says it is to be
+// replaced), EXIT_CANCELLED (the user said No) or EXIT_OTHER_SCOPE.
+int AcceptOtherScope(InstallState& state);
+
+// The wizard's Install into state.folder while the product is installed
+// in another folder of this scope: says that it will be moved from there
+// and asks. False when the user said No; true when nothing moves.
+bool ConfirmMove(InstallState& state, HWND owner);
+
 // Installs the product into state.folder as one transaction, then removes
 // what the earlier version in the same folder left: its emptied folders
-// and its entry under another key. The exit code (exit_codes.h); a failure
-// has been reported (message box or log) and left the earlier install as
-// it was.
+// and its entry under another key. An install in another folder of the
+// scope (a move), and the other scope's when it is to be replaced, are
+// removed once this one is complete, as their uninstallers would; what
+// stays of them is logged and said (it does not change the exit code).
+// The exit code (exit_codes.h); a failure has been reported (message box
+// or log) and left the earlier install as it was.
 int InstallOverPrevious(InstallState& state, ProgressView& view);
 
 #endif

@@ -143,6 +143,8 @@ int Run(InstallState& state, HMODULE* pictures) {
         return EXIT_OTHER_PRODUCT;
     }
     if (!AcceptPreviousInstall(state)) return EXIT_NEWER_INSTALLED;
+    int otherScope = AcceptOtherScope(state);
+    if (otherScope != EXIT_INSTALLED) return otherScope;
     if (state.options.silent) {
         if (machine && !IsElevated()) {
             ShowMessage(state, nullptr, Text(state.texts, TEXT_NEEDS_ADMIN_SILENT), MB_ICONERROR);

@@ -134,6 +134,18 @@ PreviousInstall FindPreviousInstall(const ProductSettings& settings, SetupLog& l
     return previous;
 }
 
+PreviousInstall FindOtherScopeInstall(const ProductSettings& settings, SetupLog& log) {
+    ProductSettings other = settings;
+    bool machine = settings.scope == InstallScope::Machine;
+    other.scope = machine ? InstallScope::User : InstallScope::Machine;
+    log.Write("looking in the other scope (%s)", machine ? "user" : "machine");
+    PreviousInstall found = FindPreviousInstall(other, log);
+    // Another product's entry there is that scope's business, not this install's.
+    found.otherProduct.clear();
+    found.otherFolder.clear();
+    return found;
+}
+
 FolderOwner OwnerOfFolder(const std::wstring& folder, const ProductSettings& settings,
                           const PreviousInstall& previous, SetupLog& log, std::wstring* otherProduct) {
     InstallRecord record;

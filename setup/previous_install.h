@@ -35,6 +35,11 @@ struct PreviousInstall {
 // is. Each finding is logged.
 PreviousInstall FindPreviousInstall(const ProductSettings& settings, SetupLog& log);
 
+// The product's install in the other scope (per-user when `settings` is
+// machine-wide, and the reverse), found by the same rules and logged as
+// such; its `found` false when there is none.
+PreviousInstall FindOtherScopeInstall(const ProductSettings& settings, SetupLog& log);
+
 // Whose install `folder` holds, from its uninstall.dat (InstallFolderOwner,
 // with this product's key and the previous install's): Another, with that
 // product's name in `otherProduct`, when it is another product's. A record

@@ -100,9 +100,9 @@ std::wstring StartMenuFolder(const ProductSettings& settings, const std::wstring
 
 // The shortcuts: all users' Start menu and desktop in machine scope, the
 // user's otherwise. One of the same name is replaced only when an earlier
-// install into this folder made it. Those made go into `record`.
+// install into this folder, or the install this one moves, made it. Those made go into `record`.
 void MakeShortcuts(const ProductSettings& settings, const std::wstring& folder, const InstallRecord& earlier,
-                   SetupLog& log, InstallRecord* record) {
+                   const InstalledProduct& installed, SetupLog& log, InstallRecord* record) {
     bool machine = settings.scope == InstallScope::Machine;
     HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     std::wstring programs, desktop;
@@ -119,8 +119,10 @@ void MakeShortcuts(const ProductSettings& settings, const std::wstring& folder, 
         for (const std::wstring& link : links) {
             // Replaced only when the earlier record lists it and it still
             // points into this folder: the record is no proof on its own.
-            bool ours = ListsName(earlier.shortcuts, Utf8(link)) &&
-                        IsInsideFolder(Utf8(ShortcutTarget(link)), Utf8(folder));
+            std::string pointsTo = Utf8(ShortcutTarget(link));
+            bool ours = (ListsName(earlier.shortcuts, Utf8(link)) && IsInsideFolder(pointsTo, Utf8(folder))) ||
+                        (ListsName(installed.movedShortcuts, Utf8(link)) &&
+                         IsInsideFolder(pointsTo, Utf8(installed.movedFrom)));
             if (!ours && GetFileAttributesW(link.c_str()) != INVALID_FILE_ATTRIBUTES) {
                 log.Write("shortcut %s: one of that name is there already, left as it is", Utf8(link).c_str());
             } else if (MakeShortcut(link, target, settings.product)) {
@@ -163,8 +165,8 @@ void AddToPath(const ProductSettings& settings, const std::wstring& folder, Setu
 // class whose open command runs a program outside this install folder,
 // belongs to another program: it is left as it is and logged, and nothing
 // of it recorded, so that removal has no earlier value to bring back.
-void AssociateTypes(const ProductSettings& settings, const std::wstring& folder, SetupLog& log,
-                    InstallRecord* record) {
+void AssociateTypes(const ProductSettings& settings, const std::wstring& folder, const InstalledProduct& installed,
+                    SetupLog& log, InstallRecord* record) {
     bool machine = settings.scope == InstallScope::Machine, any = false;
     for (const AssociationSetting& type : settings.associations) {
         std::string extension = Utf8(type.extension), progId = Utf8(type.progId), program = Utf8(type.program);
@@ -176,8 +178,11 @@ void AssociateTypes(const ProductSettings& settings, const std::wstring& folder,
         std::wstring full = folder + L"\\" + type.program, named, command;
         bool extensionTaken = ReadClassString(machine, type.extension, &named) && !named.empty() &&
                               !ListsName({progId}, Utf8(named));
-        bool classTaken = ReadClassString(machine, type.progId + L"\\shell\\open\\command", &command) &&
-                          !IsInsideFolder(ProgramOfCommand(Utf8(command)), Utf8(folder));
+        bool classThere = ReadClassString(machine, type.progId + L"\\shell\\open\\command", &command);
+        std::string runs = classThere ? ProgramOfCommand(Utf8(command)) : std::string();
+        // A class of the install this one moves is taken over with it.
+        bool classTaken = classThere && !IsInsideFolder(runs, Utf8(folder)) &&
+                          (installed.movedFrom.empty() || !IsInsideFolder(runs, Utf8(installed.movedFrom)));
         if (extensionTaken || classTaken) {
             log.Write("file type %s: %s belongs to another program, left as it is", extension.c_str(),
                       extensionTaken ? Utf8(named).c_str() : progId.c_str());
@@ -354,9 +359,10 @@ bool RegisterProduct(const ProductSettings& settings, const InstalledProduct& in
         log.Write("the uninstaller's texts: %s", copied ? "copied" : "cannot be written");
     }
 
-    MakeShortcuts(settings, folder, earlier, log, &record);
+    MakeShortcuts(settings, folder, earlier, installed, log, &record);
+    record.settings = installed.settings;
     AddToPath(settings, folder, log, &record);
-    AssociateTypes(settings, folder, log, &record);
+    AssociateTypes(settings, folder, installed, log, &record);
     std::vector<std::string> madeMenuFolders = record.startMenuFolders;
     record.prerequisites = installed.prerequisites;
     std::vector<std::string> addedPaths = record.paths;

@@ -51,6 +51,11 @@ struct InstalledProduct {
     // The installer's package, which may carry the uninstaller made (and
     // signed) when it was packed; nullptr: none.
     QstPackage* package = nullptr;
+    std::vector<std::string> settings;  // the settings files among `files` (install_plan.h)
+    // The install this one moves (in another folder of the scope): its
+    // shortcuts that still point into `movedFrom` are replaced, not left.
+    std::wstring movedFrom;
+    std::vector<std::string> movedShortcuts;
 };
 
 // The bare entry that carries the uninstaller of a machine-wide install,

@@ -57,6 +57,11 @@ ProductSettings ReadProductSettings(const SetupLanguageFile& file, unsigned code
         settings.paths.push_back(value);
     }
     for (int i = 1;; i++) {
+        std::wstring value = Value("keep" + std::to_string(i));
+        if (value.empty()) break;
+        settings.keep.push_back(value);
+    }
+    for (int i = 1;; i++) {
         std::wstring value = Value("associate" + std::to_string(i));
         size_t first = value.find(L'='), second = value.find(L'=', first + 1);
         size_t third = second == std::wstring::npos ? second : value.find(L'=', second + 1);

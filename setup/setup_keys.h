@@ -50,6 +50,7 @@ struct ProductSettings {
     std::wstring arch;                           // Architecture: x64 or arm64 (product_arch.h); empty for x86
     std::wstring startMenuFolder;                  // StartMenuFolder: the shortcuts' folder in Programs
     std::vector<PrerequisiteSetting> prerequisites;  // Prerequisite1 ...: "bin\redist.exe|/quiet"
+    std::vector<std::wstring> keep;              // Keep1, Keep2 ...: patterns of settings files (install_plan.h)
 };
 
 // The text conversions the reading needs.
@@ -69,7 +70,8 @@ struct SetupTextCodec {
 // ProductId missing: derived from Publisher and the product's name;
 // shortcuts are read from Shortcut1 up to the first one that is missing or
 // has no "target=name" with both parts non-empty; PATH folders from Path1
-// up to the first missing or empty one (checked where they are used), file
+// up to the first missing or empty one (checked where they are used), as
+// settings patterns from Keep1, file
 // types from Associate1 up to the first missing or without four parts,
 // prerequisites from Prerequisite1 up to the first missing, empty or
 // without '|' between the file and its arguments.

@@ -109,6 +109,10 @@ SetupOptions ParseSetupCommandLine(const std::wstring& commandLine, const std::w
             options.allowDowngrade = true;
             continue;
         }
+        if (argument.size() == 18 && StartsWithIgnoringCase(argument, L"/replaceotherscope")) {
+            options.replaceOtherScope = true;
+            continue;
+        }
         for (size_t at = 1; at < argument.size(); ++at) {
             wchar_t letter = static_cast<wchar_t>(towlower(argument[at]));
             if (letter == L's') {

@@ -14,6 +14,7 @@ struct SetupOptions {
     std::wstring logPath;    // after /v or /V
     std::wstring folder;     // after /D=, to the end of the line
     bool allowDowngrade = false;  // /allowdowngrade: a silent run replaces a newer version
+    bool replaceOtherScope = false;  // /replaceotherscope: a silent run replaces the other scope's install
     std::vector<std::wstring> unknown;  // arguments not understood, as given
     // The uninstaller's second run, from its copy in TEMP (never given by
     // hand): /u<install folder> and /h<pipe>,<first run's process>.
@@ -32,6 +33,9 @@ struct SetupOptions {
 //   /allowdowngrade  a silent run installs over a newer version (the
 //              wizard still asks); a word of its own, case-blind, never in
 //              a group
+//   /replaceotherscope  a silent run replaces the product's install in
+//              the other scope (per-user against machine-wide) instead of
+//              refusing; a word of its own as /allowdowngrade
 //   /D=<path>  the install folder; the last option, taking the rest of the
 //              line as it stands (blanks included, no quotes needed)
 //   /u<path>, /h<a>,<b>  the uninstaller's second run (see uninstaller.h)

@@ -94,6 +94,12 @@
 #define TEXT_PREREQUISITE_NOT_STARTED 282 /* %s: its file name */
 #define TEXT_RESTART_NEEDED 283
 #define TEXT_RESTART_QUESTION 284
+/* One install per product: a move to another folder, the other scope's install. */
+#define TEXT_MOVE_QUESTION 270          /* %s: product, %s: its folder, %s: the new folder */
+#define TEXT_EARLIER_LEFT 271           /* %s: the earlier install's folder; its lists follow */
+#define TEXT_OTHER_SCOPE_MACHINE 272    /* %s: product, %s: its folder */
+#define TEXT_OTHER_SCOPE_USER 273       /* %s: product, %s: its folder */
+#define TEXT_OTHER_SCOPE_INSTALLED 274  /* %s: product, %s: its folder */
 
 #define ID_TITLE 503
 #define ID_BODY 504

@@ -12,6 +12,7 @@
 #include "install_record.h"
 #include "install_transaction.h"
 #include "install_transaction_win32.h"
+#include "product_identity.h"
 #include "product_registration.h"
 #include "qstpkg.h"
 #include "setup_log.h"
@@ -114,7 +115,7 @@ struct Removal {
     const SetupOptions& options;
     std::wstring folder;
     InstallRecord record;
-    SetupLog log;
+    SetupLog& log;
     std::vector<std::wstring> kept;    // changed by the user
     std::vector<std::wstring> failed;  // could not be removed
     bool acted = false;                // RemoveProduct ran: the uninstaller and its folders may go
@@ -138,7 +139,9 @@ void RemoveProduct(Removal& removal) {
         if (outcome == RemovalOutcome::NotThere) {
             removal.log.Write("not there: %s", file.path.c_str());
         } else if (outcome == RemovalOutcome::KeptChanged) {
-            removal.log.Write("kept, changed since the install: %s", file.path.c_str());
+            bool setting = ListsName(removal.record.settings, file.path);
+            removal.log.Write(setting ? "kept, a settings file the user changed: %s" : "kept, changed since the install: %s",
+                              file.path.c_str());
             removal.kept.push_back(Utf16(file.path));
         } else if (outcome == RemovalOutcome::Removed) {
             removal.log.Write("removed %s", file.path.c_str());
@@ -231,9 +234,12 @@ void RemoveProduct(Removal& removal) {
     bool machine = removal.record.machine;
     for (const RecordAssociation& type : removal.record.associations) {
         std::wstring progId = Utf16(type.progId), extension = Utf16(type.extension), command, named;
+        bool classLeft = false;
         if (!ReadClassString(machine, progId + L"\\shell\\open\\command", &command)) {
             removal.log.Write("file type class not there: %s", type.progId.c_str());
         } else if (!IsInsideFolder(ProgramOfCommand(Utf8(command)), folder)) {
+            // Another install's now (one that moved this product): its extension with it.
+            classLeft = true;
             removal.log.Write("file type class left (it opens with a program outside the install folder): %s",
                               type.progId.c_str());
         } else if (DeleteClassTree(machine, progId)) {
@@ -242,7 +248,12 @@ void RemoveProduct(Removal& removal) {
             removal.log.Write("cannot remove the file type class %s", type.progId.c_str());
             removal.failed.push_back(progId);
         }
-        if (ReadClassString(machine, extension, &named) && ListsName({type.progId}, Utf8(named))) {
+        if (classLeft) {
+            removal.log.Write("file type left (its class opens with a program outside the install folder): %s",
+                              type.extension.c_str());
+        } else if (!ReadClassString(machine, extension, &named) || named.empty()) {
+            removal.log.Write("file type not there: %s", type.extension.c_str());
+        } else if (ListsName({type.progId}, Utf8(named))) {
             bool removed = DeleteClassDefault(machine, extension);
             removal.log.Write(removed ? "file type removed: %s" : "cannot remove the file type %s", type.extension.c_str());
         } else {
@@ -289,6 +300,22 @@ bool HoldsOtherFiles(const std::wstring& folder, bool top) {
     } while (!other && FindNextFileW(search, &found));
     FindClose(search);
     return other;
+}
+
+// Last: the uninstaller, its record and texts, then the folders left empty.
+void RemoveUninstallerAndFolders(Removal& removal) {
+    {
+        // Let go of before RemoveFolders, which may remove the folder itself.
+        HeldDisk disk(removal.folder);
+        for (const wchar_t* name : {kUninstallerName, kRecordName, kUninstallerTextsName}) {
+            int result = RemoveOurFile(disk.get(), Utf8(name), nullptr);
+            if (result != QST_OK && result != QST_NO_ENTRY) {
+                removal.log.Write("cannot remove %s: %s", Utf8(name).c_str(), QstErrorText(result));
+                removal.failed.push_back(removal.folder + L"\\" + name);
+            }
+        }
+    }
+    RemoveFolders(removal);
 }
 
 void Report(Removal& removal) {
@@ -389,8 +416,9 @@ bool ReadHandles(const std::wstring& text, HANDLE* pipe, HANDLE* first) {
 }
 
 int SecondRun(HINSTANCE instance, const SetupOptions& options) {
-    Removal removal{SetupTexts{instance, nullptr}, options, options.uninstallFolder, InstallRecord(), SetupLog(), {}, {}, false};
-    removal.log.Open(options.logPath);
+    SetupLog log;
+    log.Open(options.logPath);
+    Removal removal{SetupTexts{instance, nullptr}, options, options.uninstallFolder, InstallRecord(), log, {}, {}, false};
     HANDLE pipe = nullptr, first = nullptr;
     if (!ReadHandles(options.handles, &pipe, &first)) return UNINSTALL_NO_RECORD;
     // The texts of the install's language, read as data only; a link
@@ -412,17 +440,7 @@ int SecondRun(HINSTANCE instance, const SetupOptions& options) {
     if (removal.acted) {
         // The first run's file can go once it has ended.
         WaitForSingleObject(first, 30000);
-        {
-            // Let go of before RemoveFolders, which may remove the folder itself.
-            HeldDisk disk(removal.folder);
-            for (const wchar_t* name : {kUninstallerName, kRecordName, kUninstallerTextsName}) {
-                int result = RemoveOurFile(disk.get(), Utf8(name), nullptr);
-                if (result != QST_OK && result != QST_NO_ENTRY) {
-                    removal.log.Write("cannot remove %s: %s", Utf8(name).c_str(), QstErrorText(result));
-                }
-            }
-        }
-        RemoveFolders(removal);
+        RemoveUninstallerAndFolders(removal);
     }
     CloseHandle(first);
     removal.log.Write("uninstall exit code %d", exitCode);
@@ -430,6 +448,38 @@ int SecondRun(HINSTANCE instance, const SetupOptions& options) {
 }
 
 }  // namespace
+
+bool RemoveReplacedInstall(const std::wstring& folder, const std::string& key, bool machine, SetupLog& log,
+                           std::vector<std::wstring>* kept, std::vector<std::wstring>* failed) {
+    SetupOptions quiet;
+    quiet.silent = true;
+    Removal removal{SetupTexts{nullptr, nullptr}, quiet, folder, InstallRecord(), log, {}, {}, false};
+    std::string text, reason, journal;
+    if (!ReadWholeFile(folder + L"\\" + kRecordName, &text) || !ParseRecord(text, &removal.record, &reason)) {
+        log.Write("the earlier install in %s: its record %s; left as it is", Utf8(folder).c_str(),
+                  reason.empty() ? "cannot be read" : reason.c_str());
+        return false;
+    }
+    const InstallRecord& record = removal.record;
+    if (!SameIdentity(record.registryKey, key) || record.machine != machine) {
+        log.Write("the earlier install in %s: its record is another install's; left as it is", Utf8(folder).c_str());
+        return false;
+    }
+    // An unfinished run's journal: the next run of that install's own
+    // setup or uninstaller finishes it first; removal never acts beside it.
+    if (Win32TransactionFiles(folder).ReadJournal(&journal)) {
+        log.Write("the earlier install in %s: an unfinished install's journal waits there; left as it is",
+                  Utf8(folder).c_str());
+        return false;
+    }
+    log.Write("removing the earlier install of %s from %s (%zu files)", record.product.c_str(), Utf8(folder).c_str(),
+              record.files.size());
+    RemoveProduct(removal);
+    RemoveUninstallerAndFolders(removal);
+    for (const std::wstring& file : removal.kept) kept->push_back(folder + L"\\" + file);
+    failed->insert(failed->end(), removal.failed.begin(), removal.failed.end());
+    return removal.failed.empty();
+}
 
 bool IsUninstaller(const std::wstring& program) {
     return IsPlainFile(FolderOf(program) + L"\\" + kRecordName);

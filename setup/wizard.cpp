@@ -148,7 +148,7 @@ void Install(WizardState& wizard) {
         return;
     }
     wizard.state.folder = folder;
-    if (!EnoughSpace(wizard.state, dialog)) return;
+    if (!EnoughSpace(wizard.state, dialog) || !ConfirmMove(wizard.state, dialog)) return;
     Page from = wizard.page;
     ShowPage(wizard, NextPage(from, FactsOf(wizard)));
     wizard.installing = true;

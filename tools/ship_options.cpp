@@ -168,6 +168,11 @@ void AddShipOptions(CLI::App* installer, ShipOptions* options) {
                           "or 1641 goes on and asks for a restart, any other stops the install; repeat for several, "
                           "run in order")
         ->allow_extra_args(false);
+    installer->add_option("--keep", options->keep,
+                          "'PATTERN': the product's settings files (relative to the install folder, with ? and *; a "
+                          "bare pattern matches by file name): once the user changed one, an upgrade leaves it and "
+                          "the uninstaller keeps it; repeat for several")
+        ->allow_extra_args(false);
     installer->add_option("--run", options->run,
                           "RELATIVE\\PATH.exe: a \"Start\" box on the finish page (never in a silent install)");
 }
@@ -244,6 +249,17 @@ bool ShipLanguageKeys(const ShipOptions& options, std::string* keys, std::string
         }
         if (!StoredText("--path", path, &stored, reason)) return false;
         text += "Path" + std::to_string(++number) + "=" + Backslashes(stored) + "\r\n";
+    }
+    number = 0;
+    for (const std::string& pattern : options.keep) {
+        std::string plain = Backslashes(pattern);
+        for (char& c : plain) c = c == '*' || c == '?' ? 'x' : c;
+        if (!RelativeProgram(plain)) {
+            *reason = "--keep " + pattern + ": a pattern below the install folder, as *.ini or conf\\user.cfg";
+            return false;
+        }
+        if (!StoredText("--keep", pattern, &stored, reason)) return false;
+        text += "Keep" + std::to_string(++number) + "=" + Backslashes(stored) + "\r\n";
     }
     number = 0;
     for (const std::string& type : options.associations) {
@@ -330,6 +346,9 @@ std::string OptionWithControlCharacter(const std::string& name, const ShipOption
     }
     for (const std::string& prerequisite : options.prerequisites) {
         if (control(prerequisite)) return "--prerequisite";
+    }
+    for (const std::string& pattern : options.keep) {
+        if (control(pattern)) return "--keep";
     }
     return std::string();
 }

@@ -30,6 +30,7 @@ struct ShipOptions {
     std::string arch;                    // --arch x86|x64|arm64; empty: from the product's programs (pe_machine.h)
     std::string startMenuFolder;            // --start-menu-folder NAME: the shortcuts' folder in Programs
     std::vector<std::string> prerequisites;  // --prerequisite 'RELATIVE\FILE.exe ARGS', run in order
+    std::vector<std::string> keep;       // --keep 'PATTERN': settings files, kept once the user changed them
 };
 
 // The bare entry that carries the licence text.
@@ -57,7 +58,8 @@ bool ShipNameKeys(const std::string& name, std::string* keys, std::string* reaso
 // relative below the install folder, an --associate whose extension is
 // not "." and [A-Za-z0-9_-], whose ProgID is not [A-Za-z0-9._-] (not all
 // dots), whose description is empty or holds '=', or whose program is not
-// relative below the install folder, a text not one line. --url and --help-url become URLInfoAbout and HelpLink,
+// relative below the install folder, a --keep pattern that is not relative
+// below the install folder ('?' and '*' aside), a text not one line. --url and --help-url become URLInfoAbout and HelpLink,
 // which the setup program writes into the Add/Remove Programs entry.
 // --start-menu-folder becomes StartMenuFolder (refused: a name a folder
 // cannot have, as one with '\\', '/', "..", a device name, or without
@@ -67,8 +69,9 @@ bool ShipNameKeys(const std::string& name, std::string* keys, std::string* reaso
 bool ShipLanguageKeys(const ShipOptions& options, std::string* keys, std::string* reason);
 
 // The first of --name (`name`), --id, --publisher, --product-version,
-// --url, --help-url, --shortcut, --path, --associate, --start-menu-folder
-// and --prerequisite whose value holds a control character (below 0x20, or 0x7F):
+// --url, --help-url, --shortcut, --path, --associate, --start-menu-folder,
+// --prerequisite and --keep whose value holds a control character (below
+// 0x20, or 0x7F):
 // the option's name, or empty when none does. A tab or line break in a
 // value of SETUP.LNG would end the value there, or make the install record
 // that carries it unreadable; qstpack refuses such a value (exit 3).

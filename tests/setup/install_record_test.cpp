@@ -23,6 +23,7 @@ InstallRecord Sample() {
     record.associations = {{".exd", "Example.Document", "bin\\app.exe"}};
     record.startMenuFolders = {"C:\\Users\\jo\\Start Menu\\Programs\\Example Tools"};
     record.prerequisites = {{"redist\\runtime.exe", 3010}, {"redist\\other.exe", 4294967295u}};
+    record.settings = {"Read Me.txt"};
     return record;
 }
 
@@ -52,6 +53,7 @@ TEST(InstallRecord, ReadsBackWhatItWrites) {
     EXPECT_EQ(read.prerequisites[0].file, "redist\\runtime.exe");
     EXPECT_EQ(read.prerequisites[0].code, 3010u);
     EXPECT_EQ(read.prerequisites[1].code, 4294967295u);
+    EXPECT_EQ(read.settings, expected.settings);
 }
 
 // Each line that removal must never act on refuses the whole record.
@@ -142,6 +144,11 @@ TEST(InstallRecord, RefusesItemsOutsideWhatWasInstalled) {
         "prerequisite\t\tredist\\runtime.exe",
         "prerequisite\t0\t..\\runtime.exe",
         "prerequisite\t0",
+        // Settings files: inside the install folder, one field.
+        "setting\t..\\user.ini",
+        "setting\tC:\\Windows\\win.ini",
+        "setting\t",
+        "setting\tconf\\user.ini\textra",
     };
     for (const char* line : kBad) {
         SCOPED_TRACE(line);
@@ -167,6 +174,7 @@ TEST(InstallRecord, ReadsRecordsWithoutActions) {
     EXPECT_TRUE(record.paths.empty());
     EXPECT_TRUE(record.associations.empty());
     EXPECT_FALSE(record.nativeView);
+    EXPECT_TRUE(record.settings.empty());
 }
 
 // A class is removed only while its command runs a program of the install
@@ -416,6 +424,7 @@ TEST(InstallRecord, AnUpdateTakesOnTheEarlierInstall) {
     earlier.prerequisites = {{"redist\\old.exe", 0}};
     earlier.associations = {{".OLD", "Ex.Old", "old\\x.exe"}, {".EXD", "EX.DOC", "bin\\app.exe"},
                             {".exd", "Ex.Doc1", "bin\\app.exe"}};
+    earlier.settings = {"old\\user.ini", "BIN\\APP.INI"};
     InstallRecord update;
     update.folders = {"bin"};
     update.files = {{"bin\\app.exe", 9}};
@@ -423,7 +432,9 @@ TEST(InstallRecord, AnUpdateTakesOnTheEarlierInstall) {
     update.paths = {"bin"};
     update.startMenuFolders = {"C:\\Start\\Tools"};
     update.associations = {{".exd", "Ex.Doc", "bin\\app.exe"}};
+    update.settings = {"bin\\app.ini"};
     MergeEarlierInstall(&update, earlier);
+    EXPECT_EQ(update.settings, (std::vector<std::string>{"bin\\app.ini", "old\\user.ini"}));
     EXPECT_EQ(update.folders, (std::vector<std::string>{"", "old", "bin"}));
     ASSERT_EQ(update.files.size(), 2u);
     EXPECT_EQ(update.files[0].hash, 9u);

@@ -22,12 +22,14 @@ TEST(SetupKeys, TheToolsKeysGiveTheSettings) {
         "Shortcut1=bin\\app.exe=Example\r\nShortcut2=bin\\Tool Box.exe=Example Tools\r\nDesktopShortcut=1\r\n"
         "License=LICENSE.TXT\r\nRun=bin\\app.exe\r\nURLInfoAbout=https://example.com/\r\n"
         "HelpLink=https://example.com/help?a=1&b=2\r\nPath1=bin\\tools\r\nPath2=bin\r\nPath4=lost\r\n"
+        "Keep1=*.ini\r\nKeep2=conf\\user?.cfg\r\nKeep4=lost\r\n"
         "Associate1=.exd=Example.Document=Example Document=bin\\app.exe\r\nAssociate2=.x=Y=bin\\app.exe\r\n"
         "StartMenuFolder=Example Tools\r\nPrerequisite1=redist\\runtime.exe|/install /quiet\r\n"
         "Prerequisite2=redist\\b.exe|\r\nPrerequisite3=no bar\r\nPrerequisite4=redist\\lost.exe|\r\n");
     EXPECT_EQ(settings.id, L"Example Corp\\Example");
     // PATH folders stop at a gap, as shortcuts do.
     EXPECT_EQ(settings.paths, (std::vector<std::wstring>{L"bin\\tools", L"bin"}));
+    EXPECT_EQ(settings.keep, (std::vector<std::wstring>{L"*.ini", L"conf\\user?.cfg"}));
     // File types stop at one without its four parts.
     ASSERT_EQ(settings.associations.size(), 1u);
     EXPECT_EQ(settings.associations[0].extension, L".exd");

@@ -62,8 +62,9 @@ TEST(SetupOptions, ReadsTheBootstrapsLine) {
     }
 }
 
-// /allowdowngrade is a word of its own, in any case; within a group of
-// letters, shortened or lengthened it is not understood.
+// /allowdowngrade and /replaceotherscope are words of their own, in any
+// case; within a group of letters, shortened or lengthened they are not
+// understood.
 TEST(SetupOptions, AllowDowngradeIsOneWord) {
     const std::wstring program = L"C:\\Temp\\KVSETUP.EXE";
     struct Case {
@@ -71,8 +72,13 @@ TEST(SetupOptions, AllowDowngradeIsOneWord) {
         bool allow;
         bool silent;
         std::vector<std::wstring> unknown;
+        bool replace = false;
     };
     const Case kCases[] = {
+        {L" /s /ReplaceOtherScope", false, true, {}, true},
+        {L" /replaceotherscope /allowdowngrade", true, false, {}, true},
+        {L" /sreplaceotherscope", false, true, {L"/sreplaceotherscope"}},
+        {L" /replaceother", false, false, {L"/replaceother"}},
         {L" /s /allowdowngrade", true, true, {}},
         {L" /AllowDowngrade /S /D=C:\\T", true, true, {}},
         {L" /allowdowngrade", true, false, {}},
@@ -86,6 +92,7 @@ TEST(SetupOptions, AllowDowngradeIsOneWord) {
         SCOPED_TRACE(std::string(c.arguments.begin(), c.arguments.end()));
         SetupOptions options = ParseSetupCommandLine(program + L" \"/bC:\\s.exe\"" + c.arguments, program);
         EXPECT_EQ(options.allowDowngrade, c.allow);
+        EXPECT_EQ(options.replaceOtherScope, c.replace);
         EXPECT_EQ(options.silent, c.silent);
         EXPECT_TRUE(options.unknown == c.unknown);
     }

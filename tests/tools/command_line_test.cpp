@@ -171,6 +171,7 @@ TEST(ToolCommandLine, RefusesControlCharactersInProductTexts) {
         {"--associate", ".exd=Ex.Doc=Do\tc=a.exe"},
         {"--start-menu-folder", "Example\nTools"},
         {"--prerequisite", "redist\\setup.exe /quiet\x1B"},
+        {"--keep", "conf\\*.ini\n"},
         {"--id", std::string("Example\x7F")},
     };
     for (const Case& c : kCases) {

@@ -27,12 +27,14 @@ TEST(ShipOptions, BecomeTheSetupProgramsKeys) {
     options.associations = {".exd=Example.Document=Example Document=bin/app.exe"};
     options.startMenuFolder = "Example Tools";
     options.prerequisites = {"redist/runtime.exe /install /quiet", "\"redist\\Runtime Two.exe\" /q", "redist\\x.exe"};
+    options.keep = {"*.ini", "conf/user?.cfg"};
     std::string keys, reason;
     ASSERT_TRUE(ShipLanguageKeys(options, &keys, &reason)) << reason;
     EXPECT_EQ(keys,
               "Scope=user\r\nProductId=Example Corp\\Example\r\nPublisher=Example Corp\r\nProductVersion=1.2.3\r\n"
               "Shortcut1=bin\\app.exe=Example\r\nShortcut2=bin\\Tool Box.exe=Example Tools\r\n"
               "DesktopShortcut=1\r\nLicense=LICENSE.TXT\r\nRun=bin\\app.exe\r\nPath1=bin\\tools\r\nPath2=bin\r\n"
+              "Keep1=*.ini\r\nKeep2=conf\\user?.cfg\r\n"
               "Associate1=.exd=Example.Document=Example Document=bin\\app.exe\r\nStartMenuFolder=Example Tools\r\n"
               "Prerequisite1=redist\\runtime.exe|/install /quiet\r\nPrerequisite2=redist\\Runtime Two.exe|/q\r\n"
               "Prerequisite3=redist\\x.exe|\r\nURLInfoAbout=https://example.com/\r\n"
@@ -88,6 +90,9 @@ TEST(ShipOptions, RefuseWhatTheSetupProgramCannotUse) {
         {"path full", [](ShipOptions* o) { o->paths = {"C:\\Windows"}; }},
         {"path rooted", [](ShipOptions* o) { o->paths = {"\\bin"}; }},
         {"path empty", [](ShipOptions* o) { o->paths = {""}; }},
+        {"keep out of the folder", [](ShipOptions* o) { o->keep = {"..\\*.ini"}; }},
+        {"keep full", [](ShipOptions* o) { o->keep = {"C:\\*.ini"}; }},
+        {"keep empty", [](ShipOptions* o) { o->keep = {""}; }},
         {"type without a dot", [](ShipOptions* o) { o->associations = {"exd=Ex.Doc=Doc=a.exe"}; }},
         {"type with two dots", [](ShipOptions* o) { o->associations = {".e.xd=Ex.Doc=Doc=a.exe"}; }},
         {"type ProgID with a backslash", [](ShipOptions* o) { o->associations = {".exd=Ex\\Doc=Doc=a.exe"}; }},
