@@ -171,8 +171,8 @@ phases() {  # NAME LOG: the phases of the round just timed, kept when it is the 
 # (_?=), waited for, leaving itself and its folder (removed untimed).
 ours_uninstall() {
   wine "$work/installed/uninstall.exe" /s
-  local i
-  for ((i = 0; i < 3000 && -e "$work/installed"; i++)); do sleep 0.01; done
+  local i=0
+  while [ -e "$work/installed" ] && [ $((i++)) -lt 3000 ]; do sleep 0.01; done
   [ ! -e "$work/installed" ]
 }
 nsis_uninstall() { wine "$work/installed/uninstall.exe" /S "_?=$(winpath "$work/installed")"; }
