@@ -88,6 +88,10 @@ InstallDir "$TEMP\Product"
 Section
   SetOutPath "$INSTDIR"
   File /r "product/*.*"
+  WriteUninstaller "$INSTDIR\uninstall.exe"
+SectionEnd
+Section "Uninstall"
+  RMDir /r "$INSTDIR"
 SectionEnd
 EOF
 
@@ -160,6 +164,18 @@ phases() {  # NAME LOG: the phases of the round just timed, kept when it is the 
   [ "$t" = "${best[$1]}" ] && phases[$1]=$("$top/bench/install_phases.sh" "$2" "$t" || echo "(the log lacks a phase)")
   return 0
 }
+# The uninstall of what the round just installed, timed to its end: ours
+# hands over to a copy of itself in TEMP, which removes the uninstaller and
+# the emptied folders after the first run has ended with its exit code, so
+# the time runs until the folder is gone; NSIS's uninstaller runs in place
+# (_?=), waited for, leaving itself and its folder (removed untimed).
+ours_uninstall() {
+  wine "$work/installed/uninstall.exe" /s
+  local i=0
+  while [ -e "$work/installed" ] && [ $((i++)) -lt 3000 ]; do sleep 0.01; done
+  [ ! -e "$work/installed" ]
+}
+nsis_uninstall() { wine "$work/installed/uninstall.exe" /S "_?=$(winpath "$work/installed")"; }
 ours_zlib_install() { wine ours-zlib-setup.exe /s "/D=$(winpath "$work/installed")"; }
 old_runtime=${QST_OLD_RUNTIME:-}
 old_install() { wine old-setup.exe /s "/D=$(winpath "$work/installed")"; }
@@ -174,6 +190,7 @@ one_command() {  # OUT [OPTIONS...]: the one command's installer of the product
 }
 
 echo "product_bench: packing and extracting, $runs rounds${lzma:+, with LZMA}" >&2
+load_start=$(cut -d' ' -f1-3 /proc/loadavg)
 # Rounds take turns, so that a change in the machine's load falls on all.
 for ((r = 0; r < runs; r++)); do
   timed ours_create ours_create
@@ -213,6 +230,7 @@ for ((r = 0; r < runs; r++)); do
     timed ours_install ours_install
     phases ours_install "$work/ours-install.log"
     [ "$r" = 0 ] && installed_is_product "our installer"
+    timed ours_uninstall ours_uninstall
     if [ -n "$lzma" ]; then
       timed ours_zlib_install ours_zlib_install
       [ "$r" = 0 ] && installed_is_product "our zlib installer"
@@ -223,6 +241,9 @@ for ((r = 0; r < runs; r++)); do
     fi
     timed nsis_lzma_install nsis_lzma_install
     [ "$r" = 0 ] && installed_is_product "the NSIS LZMA installer"
+    timed nsis_uninstall nsis_uninstall
+    [ -z "$(find "$work/installed" -mindepth 1 ! -name uninstall.exe -print -quit)" ] ||
+      { echo "product_bench: the NSIS uninstaller left files" >&2; exit 1; }
     timed nsis_install nsis_install
     [ "$r" = 0 ] && installed_is_product "the NSIS installer"
   fi
@@ -256,11 +277,16 @@ directory_bytes() {
   nlen=$(u16 "$1" $((base + 26)))
   echo $((end - $(u32 "$1" $((base + 28 + nlen)))))
 }
-fixed=0
+fixed=0 nsis_fixed=0
 if [ -f ours-setup.exe ]; then
   mkdir -p tiny && printf 'x' > tiny/a.txt
   "$tool" installer -o tiny-setup.exe --tree 'tiny=C:\Program Files\Product' --name Product >/dev/null
   fixed=$(stat -c %s tiny-setup.exe)
+  # The same one-file product as an NSIS installer (solid LZMA, with its
+  # uninstaller): the peer's fixed part.
+  sed 's|"product/\*\.\*"|"tiny/*.*"|' product.nsi > tiny.nsi
+  makensis -V1 '-DCOMPRESSOR=/SOLID lzma' -DOUTFILE="$work/tiny-nsis.exe" tiny.nsi >/dev/null
+  nsis_fixed=$(stat -c %s tiny-nsis.exe)
 fi
 
 size() { stat -c %s "$1"; }
@@ -283,6 +309,7 @@ printf 'The product: %d files, %s (%s in files whose content came earlier); %d e
   "$files" "$(mb "$bytes")" "$(mb "$repeated")" "${shared:-0}"
 printf 'Best of %d rounds, work files in %s, %d processors; ratios and goals: the median of the rounds'"'"' own ratios.\n' \
   "$runs" "$base" "$(nproc)"
+printf 'Load average (1, 5, 15 min) at the start: %s; at the end: %s\n' "$load_start" "$(cut -d' ' -f1-3 /proc/loadavg)"
 row "figure" "ours" "peer" "ratio" "goal"
 lz=$(size nsis-lzma.exe)
 if [ -n "$lzma" ]; then
@@ -327,6 +354,10 @@ if [ -n "$lzma" ]; then
       "<= 0.50: ${goals[install]}"
     row "  ours with zlib" "${best[ours_zlib_install]} s" "NSIS zlib /S ${best[nsis_install]} s" \
       "$(paired ours_zlib_install nsis_install)" "(ours LZMA to it: $(paired ours_install ours_zlib_install))"
+    r=$(paired ours_uninstall nsis_uninstall)
+    goals[uninstall]=$(verdict "$r" 0.5)
+    row "silent uninstall under Wine" "${best[ours_uninstall]} s" "NSIS uninstaller /S _?= ${best[nsis_uninstall]} s" \
+      "$r" "<= 0.50: ${goals[uninstall]}"
   fi
 else
   echo "(this qstpack has no --method lzma: the LZMA rows and their goals are left out)"
@@ -336,6 +367,12 @@ else
     row "silent install under Wine" "${best[ours_install]} s" "NSIS LZMA /S ${best[nsis_lzma_install]} s" \
       "$(paired ours_install nsis_lzma_install)" ""
   fi
+fi
+if [ "$fixed" -gt 0 ]; then
+  r=$(ratio "$fixed" "$nsis_fixed")
+  goals[fixed]=$(awk -v b="$fixed" 'BEGIN { print b <= 250000 ? "met" : "MISSED" }')
+  row "installer of a one-file product" "$((fixed / 1000)) KB ($fixed)" "NSIS $((nsis_fixed / 1000)) KB ($nsis_fixed)" \
+    "$r" "<= 250 KB: ${goals[fixed]}"
 fi
 boot=${QST_BOOTSTRAP:-$build/win32/runtime/qstboot.exe}
 if [ -f "$boot" ]; then

@@ -851,20 +851,24 @@ std::vector<std::pair<std::string, uintmax_t>> Written(const std::string& dir) {
 struct Holder {
     std::string folder;
     size_t total = 0;
+    size_t threads = 0;
     bool heldBeforeTheEnd = false;
-    bool writtenMeanwhile = true;
+    size_t createdMeanwhile = 0;
 };
 
-// At its first report the callback keeps the caller's thread for a second,
-// as a question to the user does, looks whether the target changes
-// meanwhile, and then cancels.
+// At its first report the callback keeps the caller's thread for most of a
+// second, as a question to the user does, counts the files that appear
+// meanwhile, and then cancels. A worker that had started its file before
+// the hold began still finishes that one file, however late a busy machine
+// lets it run: each worker may add one, and no more.
 int HoldThenCancel(void* context, const QstProgressInfo*) {
     Holder* holder = static_cast<Holder*>(context);
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     auto before = Written(holder->folder);
     std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    auto after = Written(holder->folder);
     holder->heldBeforeTheEnd = before.size() < holder->total;
-    holder->writtenMeanwhile = Written(holder->folder) != before;
+    holder->createdMeanwhile = after.size() > before.size() ? after.size() - before.size() : 0;
     return 1;
 }
 
@@ -886,9 +890,11 @@ TEST_F(SdkTest, ThreadsWaitForALongCallback) {
         Holder holder;
         holder.folder = Path("held" + std::to_string(threads));
         holder.total = files.size();
+        holder.threads = threads;
         EXPECT_EQ(QstExtractTree(opened, "C:\\APP", holder.folder.c_str(), HoldThenCancel, &holder), QST_CANCELLED);
         EXPECT_TRUE(holder.heldBeforeTheEnd);
-        EXPECT_FALSE(holder.writtenMeanwhile);
+        // Unheld, the workers write thousands of files in that time.
+        EXPECT_LE(holder.createdMeanwhile, holder.threads);
         EXPECT_FALSE(FileExists(holder.folder));
     }
     QstClosePackage(opened);
