@@ -6,7 +6,10 @@
 //   wait             wait for the window; print its handle, class and caption
 //   dump             wait, then print the window and each child control:
 //                    id, class, text, and a list box's entries (selected: *);
-//                    "default ID" after the default push button
+//                    "default ID" after the default push button. A control
+//                    that is not visible (a page not shown yet keeps its
+//                    controls hidden) is "hidden ID", not "control ID", so a
+//                    script that waits for a control waits for its page
 //   select ID TEXT   select the entry TEXT of list box ID
 //   press ID         press button ID (1 OK, 2 Cancel)
 //   click ID         click button ID (a check box changes its state)
@@ -36,7 +39,8 @@ FILE* out = stdout;
 BOOL CALLBACK DumpChild(HWND child, LPARAM) {
     int id = GetDlgCtrlID(child);
     std::string className = guidrive::ClassOf(child);
-    fprintf(out, "control %d class=%s text=%s\n", id, className.c_str(), guidrive::TextOf(child).c_str());
+    fprintf(out, "%s %d class=%s text=%s\n", IsWindowVisible(child) ? "control" : "hidden", id, className.c_str(),
+            guidrive::TextOf(child).c_str());
     // The button Enter presses (a message box's default).
     if (lstrcmpiA(className.c_str(), "Button") == 0 && (GetWindowLongA(child, GWL_STYLE) & BS_TYPEMASK) == BS_DEFPUSHBUTTON)
         fprintf(out, "default %d\n", id);
