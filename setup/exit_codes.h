@@ -24,6 +24,9 @@
 //      cannot prove its own (its token is not the one the product's entry
 //      holds for this folder, or it is damaged); nothing written; the log
 //      names it
+//  12  a volume of an installer cut into volumes (qstpack installer
+//      --split) is not beside it: not found in a silent run (the log names
+//      the file), or Cancel where Setup asked for it; nothing written
 // An install over an earlier one is one transaction (install_transaction.h):
 // whatever fails, is cancelled or killed, the earlier version stays as it
 // was, and a killed run's leftovers are put back by the next run.
@@ -42,6 +45,7 @@ enum SetupExit : int {
     EXIT_NEWER_INSTALLED = 8,
     EXIT_OTHER_PRODUCT = 9,
     EXIT_FOREIGN_JOURNAL = 10,
+    EXIT_MISSING_VOLUME = 12,
 };
 
 // The exit code of a package library or transaction result (qstpkg.h,

@@ -86,6 +86,8 @@
 #define TEXT_REASON_FOLDER_IN_WAY 252
 #define TEXT_REASON_FILE_IN_WAY 253
 #define TEXT_REASON_DEVICE_NAME 254     /* %s: the entry's name */
+/* A volume of an installer cut into volumes is not beside it (Retry, Cancel). */
+#define TEXT_MISSING_VOLUME 270         /* %s: the volume's file */
 
 #define ID_TITLE 503
 #define ID_BODY 504

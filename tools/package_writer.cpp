@@ -31,7 +31,7 @@ int32_t EncodeProgress(const ProgressRecord* record, void* context) {
 }
 
 int WriterFailure(PackageWriter* writer, const std::vector<PackItem>& items, const std::string& path,
-                  bool installer, std::string* reason) {
+                  bool installer, const WriteOptions& options, std::string* reason) {
     uint32_t error = GetArchiveError();
     // Entries are placed after they were read: the failure may concern an earlier one.
     uint32_t index = PackageWriterEntryAtFault(writer);
@@ -41,8 +41,9 @@ int WriterFailure(PackageWriter* writer, const std::vector<PackItem>& items, con
             *reason = "the volume size is too small for the entry " + entry;
             return EXIT_USAGE;
         case ARCHIVE_TOO_LARGE:
-            if (installer) {
-                *reason = path + ": the installer would exceed 2 GiB, which the bootstrap cannot read";
+            if (installer && options.volumeSize == 0) {
+                *reason = path + ": the installer would exceed 2 GiB, which the bootstrap cannot read: cut it " +
+                          "into volumes with --split (--split 2000M, say)";
                 return EXIT_USAGE;
             }
             *reason = entry + ": larger than the format allows (entries below 4 GiB, volumes below 2 GiB, at " +
@@ -125,7 +126,7 @@ int WritePackage(const std::string& path, const std::vector<PackItem>& items, co
     const bool installer = options.prefix != nullptr;
     int result = EXIT_OK;
     if (installer && !SetPackageWriterPrefix(writer, options.prefix->data(), options.prefix->size())) {
-        result = WriterFailure(writer, items, path, installer, reason);
+        result = WriterFailure(writer, items, path, installer, options, reason);
     }
     for (size_t i = 0; i < items.size() && result == EXIT_OK; i++) {
         const PackItem& item = items[i];
@@ -142,13 +143,13 @@ int WritePackage(const std::string& path, const std::vector<PackItem>& items, co
             const bool tree = item.shortName.find('\\') != std::string::npos;
             PackageBlockSettings blocks = {options.blockSize, options.dictionarySize, kBlockDefaultLevel};
             if (!SetPackageWriterMethod(writer, tree ? METHOD_LZMA_BLOCK : METHOD_ZLIB, &blocks)) {
-                result = WriterFailure(writer, items, path, installer, reason);
+                result = WriterFailure(writer, items, path, installer, options, reason);
                 break;
             }
         }
         if (item.content != nullptr) {
             if (!AddPackageEntryBytes(writer, &model, item.content->data(), item.content->size())) {
-                result = WriterFailure(writer, items, path, installer, reason);
+                result = WriterFailure(writer, items, path, installer, options, reason);
             }
             continue;
         }
@@ -159,16 +160,16 @@ int WritePackage(const std::string& path, const std::vector<PackItem>& items, co
             break;
         }
         ArchiveFile source = {stream, nullptr};
-        if (!AddPackageEntry(writer, &model, &source)) result = WriterFailure(writer, items, path, installer, reason);
+        if (!AddPackageEntry(writer, &model, &source)) result = WriterFailure(writer, items, path, installer, options, reason);
         fclose(stream);
     }
     shown.label = "compressing the solid blocks";
     if (result == EXIT_OK && !FinishPackageWriter(writer)) {
-        result = WriterFailure(writer, items, path, installer, reason);
+        result = WriterFailure(writer, items, path, installer, options, reason);
     }
     if (result == EXIT_OK && installer) volumes->push_back(path);  // named as given
-    if (result == EXIT_OK && !installer) {
-        for (uint32_t n = 1; n <= PackageWriterVolumes(writer); n++) {
+    if (result == EXIT_OK) {
+        for (uint32_t n = installer ? 2 : 1; n <= PackageWriterVolumes(writer); n++) {
             char name[kMaxArchiveName + 1];
             VolumeFileName(path.c_str(), n, name, sizeof name);
             volumes->push_back(name);

@@ -12,6 +12,7 @@
 #include <memory>
 #include <system_error>
 
+#include "archive/archive_format.h"
 #include "code_page.h"
 #include "command_line.h"
 #include "exit_codes.h"
@@ -336,7 +337,33 @@ int RuntimeInputs(const ProductInstaller& request, const std::map<std::string, f
 
 }  // namespace
 
-int MakeProductInstaller(const ProductInstaller& request, WalkOptions walk, WriteOptions write, std::string* reason) {
+namespace {
+
+// The most bytes that volume 1 needs for the bootstrap's image and the
+// runtime files (the entries stored by bare name, which the bootstrap
+// extracts and which are written first): their content as it is (the
+// writer stores what deflate would not shrink), a record each, a header and
+// an end record. EXIT_OK when `split` holds it, else EXIT_USAGE.
+int CheckFirstVolume(const std::vector<PackItem>& items, size_t image, uint64_t split, const std::string& output,
+                     std::string* reason) {
+    uint64_t needed = image + kHeaderFixedSize + kMaxHeaderName + 4 + kEndRecordSize;
+    for (const PackItem& item : items) {
+        if (item.shortName.find('\\') != std::string::npos) continue;
+        std::error_code error;
+        const uint64_t size =
+            item.content != nullptr ? item.content->size() : fs::file_size(item.source, error);
+        needed += size + kEntryFixedSize + 4 + 4 + item.shortName.size() + item.longName.size();
+    }
+    if (needed <= split) return EXIT_OK;
+    *reason = "--split " + std::to_string(split) + ": " + output + ", the first volume, must hold the bootstrap and " +
+              "the setup program with its files (" + std::to_string(needed) + " bytes): give a larger size";
+    return EXIT_USAGE;
+}
+
+}  // namespace
+
+int MakeProductInstaller(const ProductInstaller& request, WalkOptions walk, WriteOptions write,
+                         std::vector<std::string>* volumes, std::string* reason) {
     fs::path runtime;
     int result = FindRuntimeFolder(request, &runtime, reason);
     if (result != EXIT_OK) return result;
@@ -394,12 +421,15 @@ int MakeProductInstaller(const ProductInstaller& request, WalkOptions walk, Writ
     std::vector<PackItem> items;
     if (!CollectInputs(inputs, walk, &items, reason)) return EXIT_INPUT;
     StoreProductNamesOnce(&items);
-    // One volume: the bootstrap reads no other.
-    write.volumeSize = 0;
+    // The bootstrap reads volume 1 alone: what it extracts must all be there.
+    write.volumeSize = request.split;
+    if (request.split != 0) {
+        result = CheckFirstVolume(items, image.size(), request.split, request.output, reason);
+        if (result != EXIT_OK) return result;
+    }
     write.prefix = &image;
     Progress progress(StandardErrorIsTerminal());
-    std::vector<std::string> volumes;
-    result = WritePackage(request.output, items, write, &progress, &volumes, reason);
+    result = WritePackage(request.output, items, write, &progress, volumes, reason);
     progress.Finish();
     return result;
 }

@@ -28,6 +28,7 @@ struct ProductInstaller {
     std::string bootstrap;               // empty: qstboot.exe of the runtime folder
     std::string settings;                // as for installer --settings
     ShipOptions ship;                    // scope, publisher, shortcuts ...
+    uint64_t split = 0;                  // --split: most bytes of a volume; 0: one file
 };
 
 // Where the runtime files are when --runtime is not given, found relative
@@ -62,7 +63,13 @@ void StoreProductNamesOnce(std::vector<PackItem>* items);
 // was after a failure). `walk` and `write` come from the options create
 // shares (code page, time, method, threads); the code page also holds the
 // product's name in SETUP.LNG. Short names are assigned once, by the walk.
-// EXIT_OK, or an exit code with `reason`.
-int MakeProductInstaller(const ProductInstaller& request, WalkOptions walk, WriteOptions write, std::string* reason);
+// With request.split, the installer is cut into volumes of at most that
+// many bytes: request.output (volume 1, which must hold the bootstrap's
+// image and all the runtime files, else EXIT_USAGE before anything is
+// written) and "<output without extension>_n.DUV" beside it.
+// EXIT_OK with `volumes` naming the files written (request.output first),
+// or an exit code with `reason`.
+int MakeProductInstaller(const ProductInstaller& request, WalkOptions walk, WriteOptions write,
+                         std::vector<std::string>* volumes, std::string* reason);
 
 #endif
