@@ -61,21 +61,31 @@ int WriterFailure(PackageWriter* writer, const std::vector<PackItem>& items, con
     }
 }
 
+// Content bytes the writer holds in memory while entries wait to be placed,
+// also those of solid blocks until the blocks are planned; the rest waits in
+// a scratch file beside the output. With a content larger than a block kept
+// out of the blocks (ContentSize), the tool's memory stays a few hundred
+// MiB whatever the product's size.
+constexpr uint32_t kWriterMemory = 128u << 20;
+
+// The bytes of `item`'s content; 0 when its file cannot be seen (its open
+// then says why).
+uint64_t ContentSize(const PackItem& item) {
+    std::error_code error;
+    const uint64_t size = item.content != nullptr ? item.content->size() : std::filesystem::file_size(item.source, error);
+    return error ? 0 : size;
+}
+
 // Threads that encode solid blocks: as asked, but on a 32-bit system no
 // more than its address space holds beside the contents, which wait in
-// memory until the blocks are planned (the writer keeps at most 384 MiB of
-// them there); each thread holds an encoder (about 11 times the
-// dictionary) and a block in and out.
+// memory until the blocks are planned (at most kWriterMemory of them);
+// each thread holds an encoder (about 11 times the dictionary) and a block
+// in and out.
 unsigned SolidThreads(const std::vector<PackItem>& items, const WriteOptions& options) {
     if (sizeof(void*) > 4) return options.threads;
     uint64_t contents = 0;
-    for (const PackItem& item : items) {
-        std::error_code error;
-        const uint64_t size =
-            item.content != nullptr ? item.content->size() : std::filesystem::file_size(item.source, error);
-        if (!error) contents += size;
-    }
-    contents = std::min<uint64_t>(contents, uint64_t{384} << 20);
+    for (const PackItem& item : items) contents += ContentSize(item);
+    contents = std::min<uint64_t>(contents, kWriterMemory);
     const uint64_t space = uint64_t{1536} << 20;
     // An encoder, a block in and out, and the filtered copy of its program images.
     const uint32_t dictionary = options.dictionarySize != 0 ? options.dictionarySize : kBlockDefaultDictionary;
@@ -116,7 +126,7 @@ int WritePackage(const std::string& path, const std::vector<PackItem>& items, co
                                           options.now,
                                           progress != nullptr ? EncodeProgress : nullptr,
                                           solid ? SolidThreads(items, options) : options.threads,
-                                          0,
+                                          kWriterMemory,
                                           &shown};
     PackageWriter* writer = CreatePackageWriter(path.c_str(), &writerOptions);
     if (writer == nullptr) {
@@ -140,7 +150,10 @@ int WritePackage(const std::string& path, const std::vector<PackItem>& items, co
         if (solid) {
             // Tree entries into blocks; bare ones are the bootstrap's. An
             // installer's tree entry may carry its path in the first name alone.
-            const bool tree = item.shortName.find('\\') != std::string::npos;
+            // A content larger than a block would be a block of its own, held
+            // whole in memory with its encoding: it is deflated as it is read.
+            const bool tree = item.shortName.find('\\') != std::string::npos &&
+                              ContentSize(item) <= (options.blockSize != 0 ? options.blockSize : kBlockDefaultSize);
             PackageBlockSettings blocks = {options.blockSize, options.dictionarySize, kBlockDefaultLevel};
             if (!SetPackageWriterMethod(writer, tree ? METHOD_LZMA_BLOCK : METHOD_ZLIB, &blocks)) {
                 result = WriterFailure(writer, items, path, installer, options, reason);
