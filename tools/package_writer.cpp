@@ -66,7 +66,7 @@ int WriterFailure(PackageWriter* writer, const std::vector<PackItem>& items, con
 // a scratch file beside the output. With a content larger than a block kept
 // out of the blocks (ContentSize), the tool's memory stays a few hundred
 // MiB whatever the product's size.
-constexpr uint32_t kWriterMemory = 128u << 20;
+constexpr uint32_t kWriterMemory = 64u << 20;
 
 // The bytes of `item`'s content; 0 when its file cannot be seen (its open
 // then says why).
