@@ -1080,11 +1080,9 @@ TEST_F(SdkTest, VolumesAreReadWholeAtTheOpen) {
     const std::string second = Path("setup_2.DUV"), third = Path("setup_3.DUV");
     const Case kCases[] = {
         {"volume 3 gone", [&] { fs::remove(third); }, QST_MISSING_VOLUME, 3},
-        {"volume 2 of another package", [&] { fs::copy_file(Path("other/setup_2.DUV"), second,
-                                                             fs::copy_options::overwrite_existing); },
+        {"volume 2 of another package", [&] { WriteWholeFile(second, ReadWholeFile(Path("other/setup_2.DUV"))); },
          QST_DAMAGED_DATA, 0},
-        {"volume 3 in the place of 2", [&] { fs::copy_file(third, second, fs::copy_options::overwrite_existing); },
-         QST_DAMAGED_DATA, 0},
+        {"volume 3 in the place of 2", [&] { WriteWholeFile(second, ReadWholeFile(third)); }, QST_DAMAGED_DATA, 0},
         {"no package", [&] { WriteWholeFile(second, Bytes("not a package", 13)); }, QST_DAMAGED_DATA, 0},
     };
     for (const Case& c : kCases) {
