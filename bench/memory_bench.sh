@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# The one command's peak memory against the product's size: a product of one
-# file of SIZE MiB of incompressible bytes is packed with each METHOD and
+# The one command's peak memory against the product's size: a product of
+# SIZE MiB of incompressible bytes, one file (or files of QST_FILE_MIB MiB
+# each, which go into solid blocks with lzma), is packed with each METHOD and
 # the maximum resident set size printed beside the product's size.
 # Usage: memory_bench.sh QSTPACK [SIZE_MIB [METHODS...]]
 #   QSTPACK  the Linux build of qstpack (its runtime folder found beside it,
@@ -16,7 +17,8 @@ split=${QST_SPLIT-2000M}
 work=$(mktemp -d "${TMPDIR:-/tmp}/qstpack-memory.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 mkdir "$work/product"
-head -c "$((size << 20))" /dev/urandom > "$work/product/data.bin"
+each=${QST_FILE_MIB:-$size}
+for ((n = 0; n * each < size; n++)); do head -c "$((each << 20))" /dev/urandom > "$work/product/data$n.bin"; done
 printf '%-8s %12s %14s %8s %10s\n' method product_MiB peak_RSS_MiB ratio seconds
 for method in $methods; do
   /usr/bin/time -f '%M %e' -o "$work/time" "$tool" installer -o "$work/setup.exe" --method "$method" \
