@@ -3,8 +3,8 @@
 #   - several volumes beside setup.exe, none above the size;
 #   - installed silently: the files equal the product's;
 #   - a volume missing: exit code 12, the log names its file, nothing
-#     installed; with windows, Setup asks for it naming the file, and
-#     Cancel ends the same way;
+#     installed; with windows, Setup asks for it naming the file, Cancel
+#     ends the same way, and Retry once the file is back goes on;
 #   - a volume damaged, or another volume in its place: refused as a
 #     damaged installer (exit code 4), nothing installed.
 # Usage: split_e2e.sh WORKDIR EMULATOR BIN_DIR [SCREENSHOT]
@@ -13,6 +13,7 @@ set -u
 work=$1 emulator=$2 bin=$3 screenshot=${4:-}
 . "$(dirname "$0")/wizard_lib.sh"
 box=(--caption 'Split Example Setup' --has 65535)
+wizard=(--caption 'Split Example Setup' --has 503)
 
 rm -rf "$work" && mkdir -p "$work" && cd "$work" || exit 1
 mkdir -p product/bin
@@ -57,7 +58,18 @@ fi
 wait "$run"
 [ "$(exit_of asked.log)" = 12 ] || { fail "asked, cancelled: exit code $(exit_of asked.log)"; cat asked.log; }
 [ -e "$prefix/drive_c/Asked" ] && fail "asked, cancelled: something was installed"
+
+# Retry once the file is back: the wizard comes (and is cancelled there).
+rm -f retried.log
+(win setup.exe /vretried.log '/D=C:\Retried' >/dev/null 2>&1) &
+run=$!
+gd wait "${box[@]}" --timeout 30000 >/dev/null || fail "retry: no question for the missing volume"
 mv away.DUV setup_3.DUV
+gd press 4 "${box[@]}"
+gd wait "${wizard[@]}" --timeout 30000 >/dev/null || fail "retry: no wizard after the volume came back"
+gd press 2 "${wizard[@]}"
+wait "$run"
+[ "$(exit_of retried.log)" = 1 ] || { fail "retry, then cancel: exit code $(exit_of retried.log)"; cat retried.log; }
 
 # A damaged volume (its header), and another volume in the place of one.
 damage() {  # damage WHAT: setup_2.DUV as WHAT says, installed, then put back
