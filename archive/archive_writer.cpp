@@ -385,17 +385,20 @@ int StartVolume(PackageWriter* writer) {
 
 int FlushWaiting(PackageWriter* writer);
 
-// Writes the directory (or the EndRecord) and the final header, then closes.
-int CloseVolume(PackageWriter* writer) {
+// Writes the directory (or the EndRecord) and the final header, then closes;
+// `more`: the package goes on in the next volume, which the header says, so
+// that a reader knows a volume is missing rather than the package ending.
+int CloseVolume(PackageWriter* writer, bool more) {
     if (!FlushWaiting(writer)) return 0;
     PackageArchive* archive = writer->archive;
+    if (more) archive->header.flags |= HEADER_MORE_VOLUMES;
     ArchiveFile* file = archive->file;
     bool ok = SeekTo(file, static_cast<uint64_t>(archive->baseOffset) + archive->header.directoryOffset);
     for (ArchiveEntry* node = writer->directory ? archive->entries : *writer->endLink; ok && node != nullptr;
          node = node->next) {
         WriteEntryRecord(node, archive);
     }
-    if (ok && writer->directory) RewriteArchiveHeader(archive);
+    if (ok && (writer->directory || more)) RewriteArchiveHeader(archive);
     archive->state &= ~ARCHIVE_WRITE_DIRECTORY;
     errno = 0;
     ok = ok && FlushArchiveFile(file) == 0 && !ferror(file->stream);
@@ -657,7 +660,7 @@ int PlaceEntry(PackageWriter* writer, const PendingEntry* entry, ArchiveEntry* p
             return EntryFails(writer, entry, ARCHIVE_TOO_LARGE);
         } else if (files->records == 0) {
             return EntryFails(writer, entry, ARCHIVE_VOLUME_TOO_SMALL);
-        } else if (!CloseVolume(writer)) {
+        } else if (!CloseVolume(writer, true)) {
             writer->entryAtFault = entry->number;
             return 0;
         }
@@ -1050,7 +1053,7 @@ int PlaceBlock(PackageWriter* writer, const std::vector<uint32_t>& unique, const
         const bool empty = writer->volumes[writer->volumeCount - 1].records == 0 && writer->waiting.empty();
         if (empty) return PlaceHalves(writer, unique, copies);
         writer->entryAtFault = number;
-        if (!CloseVolume(writer)) return 0;
+        if (!CloseVolume(writer, true)) return 0;
     }
     uint32_t position = 0;
     if (!WriteBlockData(writer, number, bytes.data(), bytes.size(), &position)) return 0;
@@ -1367,7 +1370,7 @@ int FinishPackageWriter(PackageWriter* writer) {
     }
     // A package without entries is one empty volume.
     if (writer->volumeCount == 0 && !StartVolume(writer)) return 0;
-    if (writer->archive != nullptr && !CloseVolume(writer)) return 0;
+    if (writer->archive != nullptr && !CloseVolume(writer, false)) return 0;
     RemoveScratch(writer);
     if (!ReadsBack(writer)) {
         errno = EIO;

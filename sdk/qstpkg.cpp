@@ -41,8 +41,12 @@ struct EntryCopy {
 struct QstPackage {
     PackageArchive* archive;
     std::string path;                  // as the library opened it, for further volumes
-    std::vector<ArchiveEntry*> nodes;  // the first volume's entries, EndRecord left out
-    std::vector<EntryCopy> entries;    // the same, copied
+    // The entries as the engine's walk takes them: the first volume's, and
+    // those of the further volumes when its header says the package goes on
+    // (an entry's pieces over volumes joined); copied, so that they stay
+    // valid when the library's list is read again after a volume change.
+    std::vector<extract::TreeEntry> tree;
+    std::vector<EntryCopy> entries;    // the same, as QstGetEntry hands them out
     unsigned threads;                  // QstSetExtractThreads; 0: one per core
     unsigned codePage;                 // of the stored names (QstSetCodePage)
     unsigned flags;                    // QstSetExtractFlags
@@ -56,29 +60,77 @@ const char* StoredName(const ArchiveEntry* node) {
     return node->shortName != nullptr ? node->shortName : "";
 }
 
-// The only place that walks the library's entry list.
-void CollectEntries(PackageArchive* archive, std::vector<ArchiveEntry*>* nodes) {
-    nodes->clear();
-    for (ArchiveEntry* node = FirstEntry(archive); node != nullptr; node = NextEntry(node)) nodes->push_back(node);
+// The copy QstGetEntry hands out of record `node`, its names not yet pointed at.
+EntryCopy CopyOfRecord(const ArchiveEntry* node) {
+    EntryCopy copy;
+    copy.name = StoredName(node);
+    copy.shortName = node->shortName != nullptr ? node->shortName : "";
+    copy.info.size = node->contentSize;
+    copy.info.storedSize = node->storedSize;
+    copy.info.method = node->method;
+    copy.info.modifiedTime = node->modifiedTime;
+    copy.info.attributes = node->attributes;
+    copy.info.crc = node->dataCrc;
+    copy.info.continues = (node->flags & ENTRY_CONTINUED) != 0;
+    return copy;
 }
 
-void CopyEntries(QstPackage* package) {
-    package->entries.resize(package->nodes.size());
-    for (size_t i = 0; i < package->nodes.size(); i++) {
-        const ArchiveEntry* node = package->nodes[i];
-        EntryCopy& copy = package->entries[i];
-        copy.name = StoredName(node);
-        copy.shortName = node->shortName != nullptr ? node->shortName : "";
-        copy.info.name = copy.name.c_str();
-        copy.info.shortName = copy.shortName.c_str();
-        copy.info.size = node->contentSize;
-        copy.info.storedSize = node->storedSize;
-        copy.info.method = node->method;
-        copy.info.modifiedTime = node->modifiedTime;
-        copy.info.attributes = node->attributes;
-        copy.info.crc = node->dataCrc;
-        copy.info.continues = (node->flags & ENTRY_CONTINUED) != 0;
+// Adds the entries of volume `number`, open as `archive`, to the package's
+// lists; `continues`: the last entry so far goes on in this volume, whose
+// first record must then be its next piece (same names). Returns false
+// when it is not, and leaves `continues` for the next volume.
+bool AddVolumeEntries(QstPackage* package, PackageArchive* archive, unsigned number, bool* continues) {
+    const bool waiting = *continues;
+    size_t index = 0;
+    for (ArchiveEntry* node = FirstEntry(archive); node != nullptr; node = NextEntry(node), index++) {
+        if (*continues) {
+            if (index != 0 || package->entries.empty() || package->entries.back().name != StoredName(node) ||
+                package->entries.back().shortName != (node->shortName != nullptr ? node->shortName : "")) {
+                return false;
+            }
+            // The whole entry's sizes, CRC, time and attributes are in every piece.
+            extract::TreeEntry& joined = package->tree.back();
+            joined.storedSize += node->storedSize;
+        } else {
+            package->tree.push_back(extract::EntryOfRecord(node, number, index));
+            package->entries.push_back(CopyOfRecord(node));
+        }
+        *continues = (node->flags & ENTRY_CONTINUED) != 0;
     }
+    return !waiting || index > 0;
+}
+
+// The further volumes of a package whose first volume's header says it goes
+// on (HEADER_MORE_VOLUMES), read one by one beside the first until one says
+// it is the last. Each must exist (else QST_MISSING_VOLUME, its number in
+// *missing), be a package, and be that volume of this package: its number,
+// the first volume's time, and the entry the one before left unfinished at
+// its start (else QST_DAMAGED_DATA: a foreign or damaged volume is never
+// followed). Nothing is kept open.
+int ReadFurtherVolumes(QstPackage* package, unsigned* missing) {
+    const ArchiveHeader& first = package->archive->header;
+    bool continues = !package->tree.empty() && package->tree.back().continues;
+    bool more = (first.flags & HEADER_MORE_VOLUMES) != 0;
+    for (unsigned number = 2; more; number++) {
+        if (number > 0xFFFF) return QST_DAMAGED_DATA;
+        std::string file;
+        int found = extract::NextVolumeFile(package->path, number, &file);
+        if (found == extract::NO_ENTRY) {
+            *missing = number;
+            return QST_MISSING_VOLUME;
+        }
+        if (found != extract::OK) return QST_BAD_PATH;
+        uint32_t code = ARCHIVE_OK;
+        PackageArchive* volume = OpenArchiveWith(file.c_str(), OPEN_NEVER_CREATE | OPEN_READ_ONLY, nullptr, &code);
+        if (volume == nullptr) return code == ARCHIVE_NO_MEMORY ? QST_NO_MEMORY : QST_DAMAGED_DATA;
+        bool ours = volume->header.volumeNumber == number && volume->header.createdTime == first.createdTime &&
+                    AddVolumeEntries(package, volume, number, &continues);
+        more = (volume->header.flags & HEADER_MORE_VOLUMES) != 0;
+        CloseArchive(volume);
+        if (!ours) return QST_DAMAGED_DATA;
+    }
+    // The last volume cannot leave an entry unfinished.
+    return continues && (first.flags & HEADER_MORE_VOLUMES) != 0 ? QST_DAMAGED_DATA : QST_OK;
 }
 
 bool EqualIgnoringCase(const char* a, const char* b) {
@@ -88,7 +140,7 @@ bool EqualIgnoringCase(const char* a, const char* b) {
     return *a == *b;
 }
 
-int OpenNarrow(const std::string& path, QstPackage** result) {
+int OpenNarrow(const std::string& path, QstPackage** result, unsigned* missing) {
     QstPackage* package = new (std::nothrow) QstPackage();
     if (package == nullptr) return QST_NO_MEMORY;
     uint32_t code = ARCHIVE_OK;
@@ -100,23 +152,32 @@ int OpenNarrow(const std::string& path, QstPackage** result) {
     }
     package->path = path;
     package->codePage = qstsdk::EntryCodePage();
+    int opened = QST_OK;
     try {
-        CollectEntries(package->archive, &package->nodes);
-        CopyEntries(package);
+        bool continues = false;
+        AddVolumeEntries(package, package->archive, 1, &continues);
+        opened = ReadFurtherVolumes(package, missing);
+        for (EntryCopy& copy : package->entries) {
+            copy.info.name = copy.name.c_str();
+            copy.info.shortName = copy.shortName.c_str();
+        }
     } catch (const std::bad_alloc&) {
+        opened = QST_NO_MEMORY;
+    }
+    if (opened != QST_OK) {
         CloseArchive(package->archive);
         delete package;
-        return QST_NO_MEMORY;
+        return opened;
     }
     *result = package;
     return QST_OK;
 }
 
-int OpenNative(const NativePath& path, QstPackage** package) {
+int OpenNative(const NativePath& path, QstPackage** package, unsigned* missing) {
     if (path.empty()) return QST_BAD_ARGUMENT;
     std::string narrow;
     int result = qstsdk::NativeToLibrary(path, &narrow);
-    return result != QST_OK ? result : OpenNarrow(narrow, package);
+    return result != QST_OK ? result : OpenNarrow(narrow, package, missing);
 }
 
 // ---------------------------------------------------------------- handles
@@ -184,9 +245,11 @@ void ClosePackageObject(QstPackage* package) {
     delete package;
 }
 
-int OpenHandle(const NativePath& path, QstPackage** handle) {
+int OpenHandle(const NativePath& path, QstPackage** handle, unsigned* missing) {
     QstPackage* package = nullptr;
-    int result = OpenNative(path, &package);
+    unsigned number = 0;
+    int result = OpenNative(path, &package, &number);
+    if (missing != nullptr) *missing = number;
     if (result != QST_OK) return result;
     try {
         *handle = Register(package);
@@ -267,18 +330,10 @@ int Report(void* context, const extract::TreeProgress& progress) {
 // Runs the engine's walk for one extraction call on `package`; the caller
 // has set the busy mark (WhileExtracting). The package's settings are the
 // walk's: its code page, threads and removal reports; a failure or a cancel
-// removes what the call created. The entries are the first volume's.
+// removes what the call created.
 int RunExtraction(QstPackage* package, extract::TreeRequest* request, QstProgress progress, void* context) {
     if (package == nullptr || package->archive == nullptr) return QST_INVALID_HANDLE;
-    std::vector<extract::TreeEntry> entries;
-    try {
-        for (size_t i = 0; i < package->nodes.size(); i++) {
-            entries.push_back(extract::EntryOfRecord(package->nodes[i], 1, i));
-        }
-    } catch (const std::bad_alloc&) {
-        return QST_NO_MEMORY;
-    }
-    request->entries = &entries;
+    request->entries = &package->tree;
     request->firstVolume = package->path;
     request->codePage = package->codePage;
     request->threads = package->threads;
@@ -290,20 +345,16 @@ int RunExtraction(QstPackage* package, extract::TreeRequest* request, QstProgres
     callbacks.progress = progress != nullptr ? Report : nullptr;
     callbacks.context = &reporting;
     extract::TreeOutcome outcome;
+    // An entry that leads the library into another volume leaves the first
+    // one opened again, or the handle without an archive.
     int result = extract::ExtractTree(&package->archive, *request, callbacks, &outcome);
-    if (outcome.archiveReplaced) {
-        // An entry led the library into another volume: the first one was
-        // read again, or the handle is left without an archive.
-        package->nodes.clear();
-        if (package->archive != nullptr) CollectEntries(package->archive, &package->nodes);
-    }
     if (package->archive == nullptr && result == QST_OK) result = QST_CANNOT_OPEN;
     return result;
 }
 
 int ExtractEntryNative(QstPackage* package, size_t index, const NativePath& path, QstProgress progress,
                        void* context) {
-    if (package != nullptr && package->archive != nullptr && index >= package->nodes.size()) return QST_NO_ENTRY;
+    if (package != nullptr && package->archive != nullptr && index >= package->tree.size()) return QST_NO_ENTRY;
     extract::TreeRequest request;
     // The file's own folder is the caller's choice: it must exist.
     if (!extract::SplitNative(path, &request.folder, &request.fileName)) return QST_BAD_PATH;
@@ -351,25 +402,32 @@ const char* QstErrorText(int code) {
     case QST_ACCESS_DENIED: return "access denied: the target cannot be written with the rights of this user";
     case QST_DISK_FULL: return "the disk is full";
     case QST_NAME_CLASH: return "two entries would be written to the same path";
+    case QST_MISSING_VOLUME: return "a volume of the package is missing";
     default: return "unknown error";
     }
 }
 
-int QstOpenPackage(const char* path, QstPackage** package) {
+int QstOpenVolumes(const char* path, QstPackage** package, unsigned* missing) {
+    if (missing != nullptr) *missing = 0;
     if (path == nullptr || package == nullptr) return QST_BAD_ARGUMENT;
     *package = nullptr;
     NativePath native;
     int result = qstsdk::NarrowToNative(path, &native);
-    return result != QST_OK ? result : OpenHandle(native, package);
+    return result != QST_OK ? result : OpenHandle(native, package, missing);
 }
 
-int QstOpenPackageW(const wchar_t* path, QstPackage** package) {
+int QstOpenVolumesW(const wchar_t* path, QstPackage** package, unsigned* missing) {
+    if (missing != nullptr) *missing = 0;
     if (path == nullptr || package == nullptr) return QST_BAD_ARGUMENT;
     *package = nullptr;
     NativePath native;
     int result = qstsdk::WideToNative(path, &native);
-    return result != QST_OK ? result : OpenHandle(native, package);
+    return result != QST_OK ? result : OpenHandle(native, package, missing);
 }
+
+int QstOpenPackage(const char* path, QstPackage** package) { return QstOpenVolumes(path, package, nullptr); }
+
+int QstOpenPackageW(const wchar_t* path, QstPackage** package) { return QstOpenVolumesW(path, package, nullptr); }
 
 int QstClosePackage(QstPackage* handle) {
     QstPackage* package;

@@ -28,14 +28,17 @@
 //      on a 32-bit Windows, an arm64 one on an x64 Windows, an
 //      architecture this program does not know); nothing written, the log
 //      and the message say why
+//  12  a volume of an installer cut into volumes (qstpack installer
+//      --split) is not beside it: not found in a silent run (the log names
+//      the file), or Cancel where Setup asked for it; nothing written
+//  13  the product is installed in the other scope (per-user against
+//      machine-wide) and a silent run has no /replaceotherscope; nothing
+//      written, the log names the other install
 //  14  a prerequisite (--prerequisite) failed, or could not be started:
 //      nothing of the product was written; the log and the message name it
 //      and its exit code
 // 3010 installed, and a prerequisite asks for a restart to complete
 //      (ERROR_SUCCESS_REBOOT_REQUIRED, as Windows Installer ends)
-//  13  the product is installed in the other scope (per-user against
-//      machine-wide) and a silent run has no /replaceotherscope; nothing
-//      written, the log names the other install
 // An install over an earlier one is one transaction (install_transaction.h):
 // whatever fails, is cancelled or killed, the earlier version stays as it
 // was, and a killed run's leftovers are put back by the next run.
@@ -55,9 +58,10 @@ enum SetupExit : int {
     EXIT_OTHER_PRODUCT = 9,
     EXIT_FOREIGN_JOURNAL = 10,
     EXIT_ARCHITECTURE = 11,
+    EXIT_MISSING_VOLUME = 12,
+    EXIT_OTHER_SCOPE = 13,
     EXIT_PREREQUISITE = 14,
     EXIT_RESTART_NEEDED = 3010,
-    EXIT_OTHER_SCOPE = 13,
 };
 
 // The exit code of a package library or transaction result (qstpkg.h,

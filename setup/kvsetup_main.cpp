@@ -37,11 +37,49 @@
 
 namespace {
 
+// The file of volume `number` of the installer `first`, as the library
+// names it: beside it, "<name without extension>_<number>.DUV".
+std::wstring VolumeFile(const std::wstring& first, unsigned number) {
+    size_t name = first.find_last_of(L"\\/:");
+    name = name == std::wstring::npos ? 0 : name + 1;
+    size_t dot = first.rfind(L'.');
+    std::wstring stem = dot != std::wstring::npos && dot >= name ? first.substr(0, dot) : first;
+    return stem + L"_" + std::to_wstring(number) + L".DUV";
+}
+
+// Opens the installer's package with all its volumes. A volume not there
+// is asked for (Retry or Cancel) in a run with windows; in a silent one,
+// or after Cancel, the run ends with EXIT_MISSING_VOLUME, the file named in
+// the log. EXIT_INSTALLED, EXIT_MISSING_VOLUME, or -1 for another result
+// of the open, left in *result.
+int OpenVolumes(InstallState& state, int* result) {
+    for (;;) {
+        unsigned missing = 0;
+        *result = QstOpenVolumesW(state.options.installer.c_str(), &state.package, &missing);
+        if (*result != QST_MISSING_VOLUME) return *result == QST_OK ? EXIT_INSTALLED : -1;
+        std::wstring file = VolumeFile(state.options.installer, missing);
+        state.log.Write("volume %u of the installer is missing: %s", missing, Utf8(file).c_str());
+        std::wstring text = Format(state.texts, TEXT_MISSING_VOLUME, file);
+        if (state.options.silent) {
+            ShowMessage(state, nullptr, text, MB_ICONERROR);
+            return EXIT_MISSING_VOLUME;
+        }
+        state.log.Write("message: %s", Utf8(text).c_str());
+        if (MessageBoxW(nullptr, text.c_str(), Format(state.texts, TEXT_CAPTION, state.product).c_str(),
+                        MB_RETRYCANCEL | MB_ICONWARNING) != IDRETRY) {
+            return EXIT_MISSING_VOLUME;
+        }
+    }
+}
+
 // Opens the installer as the package, its names in the publisher's code
 // page, and finds the stored folder of the product's files. EXIT_INSTALLED
-// to go on; else the installer is damaged (said) or memory ran out.
+// to go on; else a volume is missing (EXIT_MISSING_VOLUME), the installer
+// is damaged (said) or memory ran out.
 int OpenInstaller(InstallState& state) {
-    int result = QstOpenPackageW(state.options.installer.c_str(), &state.package);
+    int result = QST_OK;
+    int opened = OpenVolumes(state, &result);
+    if (opened == EXIT_MISSING_VOLUME) return opened;
     // The names as the publisher wrote them, not as the system's code page
     // would read their bytes.
     if (result == QST_OK && state.codePage != CP_ACP) result = QstSetCodePage(state.package, state.codePage);

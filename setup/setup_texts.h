@@ -100,6 +100,8 @@
 #define TEXT_OTHER_SCOPE_MACHINE 272    /* %s: product, %s: its folder */
 #define TEXT_OTHER_SCOPE_USER 273       /* %s: product, %s: its folder */
 #define TEXT_OTHER_SCOPE_INSTALLED 274  /* %s: product, %s: its folder */
+/* A volume of an installer cut into volumes is not beside it (Retry, Cancel). */
+#define TEXT_MISSING_VOLUME 275         /* %s: the volume's file */
 
 #define ID_TITLE 503
 #define ID_BODY 504

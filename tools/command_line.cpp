@@ -168,7 +168,15 @@ int RunInstaller(const CommandLine& line, std::string* reason) {
     request.settings = line.settings;
     request.ship = line.ship;
     request.sign = line.sign;
-    return MakeProductInstaller(request, packing.walk, packing.write, reason);
+    request.split = line.splitSize;
+    std::vector<std::string> volumes;
+    int result = MakeProductInstaller(request, packing.walk, packing.write, &volumes, reason);
+    if (result == EXIT_OK && volumes.size() > 1) {
+        printf("%zu volumes: %s", volumes.size(), volumes.front().c_str());
+        for (size_t i = 1; i < volumes.size(); i++) printf(", %s", volumes[i].c_str());
+        printf(" (ship them side by side)\n");
+    }
+    return result;
 }
 
 }  // namespace
@@ -366,6 +374,17 @@ CLI::App* AddInstallerCommand(CLI::App* app, CommandLine* line) {
                           "uninstaller) before it is packed, and on the installer last; {} stands for the file, "
                           "quoted by qstpack (POSIX: run by /bin/sh -c; Windows: no shell). A command that fails "
                           "stops the tool (exit 8)");
+    installer->add_option_function<std::string>(
+               "-s,--split",
+               [line](const std::string& text) {
+                   if (!ParseSize(text, &line->splitSize)) {
+                       throw CLI::ValidationError("--split", "\"" + text + "\" is not a size from 1 byte below 2G");
+                   }
+               },
+               "With --tree: cut the installer into volumes of at most SIZE bytes (K, M, G suffixes; below 2G, "
+               "which the bootstrap reads at most), OUTPUT and OUTPUT_n.DUV beside it; the first holds the setup "
+               "program and its files, and the setup program follows the others")
+        ->type_name("SIZE");
     installer->add_option("-p,--package", line->package, "A package in one volume, instead of --tree");
     installer->add_option("--settings", line->settings,
                           "File of exactly 1024 bytes beginning \"KVPLS\" that replaces the bootstrap's settings "
@@ -395,6 +414,10 @@ int CheckCommandLine(CommandLine* line, std::ostream& err) {
     }
     if (line->command == "installer" && line->trees.empty() == line->package.empty()) {
         err << "qstpack installer: give either --tree SOURCE=WINDOWSPATH (with --name) or --package PACKAGE\n";
+        return EXIT_USAGE;
+    }
+    if (line->command == "installer" && line->trees.empty() && line->splitSize != 0) {
+        err << "qstpack installer: --split needs --tree (a --package is put behind the bootstrap as it is)\n";
         return EXIT_USAGE;
     }
     if (line->command == "installer" && !line->trees.empty() && line->name.empty()) {

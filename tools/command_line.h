@@ -20,7 +20,7 @@ struct CommandLine {
     unsigned blockSize = 16;             // create, installer: --block-size MiB of solid LZMA blocks
     unsigned dictionary = 0;             // create, installer: --dictionary MiB of the blocks' LZMA (0: default)
     bool sequential = false;             // create: --sequential
-    uint64_t splitSize = 0;              // create: --split SIZE (0: one file)
+    uint64_t splitSize = 0;              // create, installer --tree: --split SIZE (0: one file)
     unsigned threads = 0;                // create, installer: --threads N (0: one per processor)
     unsigned codePage = 1252;            // every command: --codepage of the stored names
     std::string package;                 // list, test, extract; installer --package

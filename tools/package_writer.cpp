@@ -31,7 +31,7 @@ int32_t EncodeProgress(const ProgressRecord* record, void* context) {
 }
 
 int WriterFailure(PackageWriter* writer, const std::vector<PackItem>& items, const std::string& path,
-                  bool installer, std::string* reason) {
+                  bool installer, const WriteOptions& options, std::string* reason) {
     uint32_t error = GetArchiveError();
     // Entries are placed after they were read: the failure may concern an earlier one.
     uint32_t index = PackageWriterEntryAtFault(writer);
@@ -41,8 +41,9 @@ int WriterFailure(PackageWriter* writer, const std::vector<PackItem>& items, con
             *reason = "the volume size is too small for the entry " + entry;
             return EXIT_USAGE;
         case ARCHIVE_TOO_LARGE:
-            if (installer) {
-                *reason = path + ": the installer would exceed 2 GiB, which the bootstrap cannot read";
+            if (installer && options.volumeSize == 0) {
+                *reason = path + ": the installer would exceed 2 GiB, which the bootstrap cannot read: cut it " +
+                          "into volumes with --split (--split 2000M, say)";
                 return EXIT_USAGE;
             }
             *reason = entry + ": larger than the format allows (entries below 4 GiB, volumes below 2 GiB, at " +
@@ -60,21 +61,31 @@ int WriterFailure(PackageWriter* writer, const std::vector<PackItem>& items, con
     }
 }
 
+// Content bytes the writer holds in memory while entries wait to be placed,
+// also those of solid blocks until the blocks are planned; the rest waits in
+// a scratch file beside the output. With a content larger than a block kept
+// out of the blocks (ContentSize), the tool's memory stays a few hundred
+// MiB whatever the product's size.
+constexpr uint32_t kWriterMemory = 64u << 20;
+
+// The bytes of `item`'s content; 0 when its file cannot be seen (its open
+// then says why).
+uint64_t ContentSize(const PackItem& item) {
+    std::error_code error;
+    const uint64_t size = item.content != nullptr ? item.content->size() : std::filesystem::file_size(item.source, error);
+    return error ? 0 : size;
+}
+
 // Threads that encode solid blocks: as asked, but on a 32-bit system no
 // more than its address space holds beside the contents, which wait in
-// memory until the blocks are planned (the writer keeps at most 384 MiB of
-// them there); each thread holds an encoder (about 11 times the
-// dictionary) and a block in and out.
+// memory until the blocks are planned (at most kWriterMemory of them);
+// each thread holds an encoder (about 11 times the dictionary) and a block
+// in and out.
 unsigned SolidThreads(const std::vector<PackItem>& items, const WriteOptions& options) {
     if (sizeof(void*) > 4) return options.threads;
     uint64_t contents = 0;
-    for (const PackItem& item : items) {
-        std::error_code error;
-        const uint64_t size =
-            item.content != nullptr ? item.content->size() : std::filesystem::file_size(item.source, error);
-        if (!error) contents += size;
-    }
-    contents = std::min<uint64_t>(contents, uint64_t{384} << 20);
+    for (const PackItem& item : items) contents += ContentSize(item);
+    contents = std::min<uint64_t>(contents, kWriterMemory);
     const uint64_t space = uint64_t{1536} << 20;
     // An encoder, a block in and out, and the filtered copy of its program images.
     const uint32_t dictionary = options.dictionarySize != 0 ? options.dictionarySize : kBlockDefaultDictionary;
@@ -115,7 +126,7 @@ int WritePackage(const std::string& path, const std::vector<PackItem>& items, co
                                           options.now,
                                           progress != nullptr ? EncodeProgress : nullptr,
                                           solid ? SolidThreads(items, options) : options.threads,
-                                          0,
+                                          kWriterMemory,
                                           &shown};
     PackageWriter* writer = CreatePackageWriter(path.c_str(), &writerOptions);
     if (writer == nullptr) {
@@ -125,7 +136,7 @@ int WritePackage(const std::string& path, const std::vector<PackItem>& items, co
     const bool installer = options.prefix != nullptr;
     int result = EXIT_OK;
     if (installer && !SetPackageWriterPrefix(writer, options.prefix->data(), options.prefix->size())) {
-        result = WriterFailure(writer, items, path, installer, reason);
+        result = WriterFailure(writer, items, path, installer, options, reason);
     }
     for (size_t i = 0; i < items.size() && result == EXIT_OK; i++) {
         const PackItem& item = items[i];
@@ -139,16 +150,19 @@ int WritePackage(const std::string& path, const std::vector<PackItem>& items, co
         if (solid) {
             // Tree entries into blocks; bare ones are the bootstrap's. An
             // installer's tree entry may carry its path in the first name alone.
-            const bool tree = item.shortName.find('\\') != std::string::npos;
+            // A content larger than a block would be a block of its own, held
+            // whole in memory with its encoding: it is deflated as it is read.
+            const bool tree = item.shortName.find('\\') != std::string::npos &&
+                              ContentSize(item) <= (options.blockSize != 0 ? options.blockSize : kBlockDefaultSize);
             PackageBlockSettings blocks = {options.blockSize, options.dictionarySize, kBlockDefaultLevel};
             if (!SetPackageWriterMethod(writer, tree ? METHOD_LZMA_BLOCK : METHOD_ZLIB, &blocks)) {
-                result = WriterFailure(writer, items, path, installer, reason);
+                result = WriterFailure(writer, items, path, installer, options, reason);
                 break;
             }
         }
         if (item.content != nullptr) {
             if (!AddPackageEntryBytes(writer, &model, item.content->data(), item.content->size())) {
-                result = WriterFailure(writer, items, path, installer, reason);
+                result = WriterFailure(writer, items, path, installer, options, reason);
             }
             continue;
         }
@@ -159,16 +173,16 @@ int WritePackage(const std::string& path, const std::vector<PackItem>& items, co
             break;
         }
         ArchiveFile source = {stream, nullptr};
-        if (!AddPackageEntry(writer, &model, &source)) result = WriterFailure(writer, items, path, installer, reason);
+        if (!AddPackageEntry(writer, &model, &source)) result = WriterFailure(writer, items, path, installer, options, reason);
         fclose(stream);
     }
     shown.label = "compressing the solid blocks";
     if (result == EXIT_OK && !FinishPackageWriter(writer)) {
-        result = WriterFailure(writer, items, path, installer, reason);
+        result = WriterFailure(writer, items, path, installer, options, reason);
     }
     if (result == EXIT_OK && installer) volumes->push_back(path);  // named as given
-    if (result == EXIT_OK && !installer) {
-        for (uint32_t n = 1; n <= PackageWriterVolumes(writer); n++) {
+    if (result == EXIT_OK) {
+        for (uint32_t n = installer ? 2 : 1; n <= PackageWriterVolumes(writer); n++) {
             char name[kMaxArchiveName + 1];
             VolumeFileName(path.c_str(), n, name, sizeof name);
             volumes->push_back(name);

@@ -21,8 +21,8 @@ struct WriteOptions {
     uint64_t volumeSize = 0;      // 0: one file, else the most bytes per volume
     uint32_t now = 0;             // header times
     unsigned threads = 1;         // threads that encode; the bytes written are the same for any number
-    // An installer: the bootstrap's image, written in front of the package
-    // (one volume); nullptr for a package alone.
+    // An installer: the bootstrap's image, written in front of the package's
+    // first volume, the file `path` itself; nullptr for a package alone.
     const std::vector<uint8_t>* prefix = nullptr;
 };
 

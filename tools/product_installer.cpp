@@ -7,11 +7,15 @@
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <memory>
 #include <system_error>
 
+#include "archive/archive.h"
+#include "archive/archive_file.h"
+#include "archive/archive_format.h"
 #include "code_page.h"
 #include "code_signing.h"
 #include "command_line.h"
@@ -435,7 +439,33 @@ std::string ProductArchKey(const ProductInstaller& request, const std::vector<Pa
 
 }  // namespace
 
-int MakeProductInstaller(const ProductInstaller& request, WalkOptions walk, WriteOptions write, std::string* reason) {
+namespace {
+
+// The most bytes that volume 1 needs for the bootstrap's image and the
+// runtime files (the entries stored by bare name, which the bootstrap
+// extracts and which are written first): their content as it is (the
+// writer stores what deflate would not shrink), a record each, a header and
+// an end record. EXIT_OK when `split` holds it, else EXIT_USAGE.
+int CheckFirstVolume(const std::vector<PackItem>& items, size_t image, uint64_t split, const std::string& output,
+                     std::string* reason) {
+    uint64_t needed = image + kHeaderFixedSize + kMaxHeaderName + 4 + kEndRecordSize;
+    for (const PackItem& item : items) {
+        if (item.shortName.find('\\') != std::string::npos) continue;
+        std::error_code error;
+        const uint64_t size =
+            item.content != nullptr ? item.content->size() : fs::file_size(item.source, error);
+        needed += size + kEntryFixedSize + 4 + 4 + item.shortName.size() + item.longName.size();
+    }
+    if (needed <= split) return EXIT_OK;
+    *reason = "--split " + std::to_string(split) + ": " + output + ", the first volume, must hold the bootstrap and " +
+              "the setup program with its files (" + std::to_string(needed) + " bytes): give a larger size";
+    return EXIT_USAGE;
+}
+
+}  // namespace
+
+int MakeProductInstaller(const ProductInstaller& request, WalkOptions walk, WriteOptions write,
+                         std::vector<std::string>* volumes, std::string* reason) {
     fs::path runtime;
     int result = FindRuntimeFolder(request, &runtime, reason);
     if (result != EXIT_OK) return result;
@@ -511,15 +541,31 @@ int MakeProductInstaller(const ProductInstaller& request, WalkOptions walk, Writ
         result = signing.Create(request.output, reason);
         if (result != EXIT_OK) return result;
     }
-    // One volume: the bootstrap reads no other.
-    write.volumeSize = 0;
+    // The bootstrap reads volume 1 alone: what it extracts must all be there.
+    write.volumeSize = request.split;
+    if (request.split != 0) {
+        result = CheckFirstVolume(items, image.size(), request.split, request.output, reason);
+        if (result != EXIT_OK) return result;
+    }
     write.prefix = &image;
     Progress progress(StandardErrorIsTerminal());
-    std::vector<std::string> volumes;
     fs::path staged = signing.path() / HostPath(request.output).filename();
-    result = WritePackage(request.sign.empty() ? request.output : PathText(staged), items, write, &progress, &volumes,
+    result = WritePackage(request.sign.empty() ? request.output : PathText(staged), items, write, &progress, volumes,
                           reason);
     progress.Finish();
     if (result == EXIT_OK && !request.sign.empty()) result = SignInstaller(request.sign, staged, request.output, reason);
+    // The further volumes are data, not programs: unsigned, they follow the
+    // signed first one out of the private folder, under the output's names.
+    for (size_t n = 1; result == EXIT_OK && n < volumes->size(); n++) {
+        char name[kMaxArchiveName + 1];
+        if (!VolumeFileName(request.output.c_str(), static_cast<uint32_t>(n + 1), name, sizeof name) ||
+            !ReplaceFileName((*volumes)[n].c_str(), name)) {
+            *reason = request.output + ": cannot put volume " + std::to_string(n + 1) + " in place: " + strerror(errno);
+            result = EXIT_OUTPUT;
+        } else {
+            (*volumes)[n] = name;
+        }
+    }
+    if (result == EXIT_OK && !volumes->empty()) (*volumes)[0] = request.output;
     return result;
 }

@@ -29,6 +29,7 @@ struct ProductInstaller {
     std::string settings;                // as for installer --settings
     ShipOptions ship;                    // scope, publisher, shortcuts ...
     std::string sign;                    // --sign COMMAND ({} the file); empty: nothing signed
+    uint64_t split = 0;                  // --split: most bytes of a volume; 0: one file
 };
 
 // The uninstaller of a machine-wide install that the tool makes for the
@@ -78,6 +79,13 @@ void StoreProductNamesOnce(std::vector<PackItem>* items);
 // the icon would break its signature), and its copy as a machine-wide
 // uninstaller is signed anew (without `sign`: EXIT_INPUT). EXIT_OK, or an
 // exit code with `reason` (EXIT_SIGN: the command failed).
-int MakeProductInstaller(const ProductInstaller& request, WalkOptions walk, WriteOptions write, std::string* reason);
+// With request.split, the installer is cut into volumes of at most that
+// many bytes: request.output (volume 1, which must hold the bootstrap's
+// image and all the runtime files, else EXIT_USAGE before anything is
+// written) and "<output without extension>_n.DUV" beside it; `volumes`
+// names the files written (request.output first). Only the first volume
+// is signed.
+int MakeProductInstaller(const ProductInstaller& request, WalkOptions walk, WriteOptions write,
+                         std::vector<std::string>* volumes, std::string* reason);
 
 #endif

@@ -78,7 +78,8 @@ typedef enum QstResult {
     QST_BAD_PATH = 104,        /* a path that the system cannot take (not representable, too long) */
     QST_ACCESS_DENIED = 105,   /* the target cannot be written for lack of rights */
     QST_DISK_FULL = 106,       /* the target's disk is full */
-    QST_NAME_CLASH = 107       /* two entries of a tree would be written to the same path */
+    QST_NAME_CLASH = 107,      /* two entries of a tree would be written to the same path */
+    QST_MISSING_VOLUME = 108   /* a further volume of the package is not beside the first */
 } QstResult;
 
 /* A sentence in English for `code` ("the package is damaged ..."); never
@@ -95,9 +96,29 @@ typedef struct QstPackage QstPackage;
  * beside the first as "<first without extension>_n.DUV".
  * On QST_OK *package is a new handle for QstClosePackage; otherwise it is
  * null and the result is QST_BAD_ARGUMENT, QST_BAD_PATH, QST_CANNOT_OPEN,
- * QST_NO_PACKAGE, QST_RECORD_CRC, QST_RECORD_CUT or QST_NO_MEMORY. */
+ * QST_NO_PACKAGE, QST_RECORD_CRC, QST_RECORD_CUT or QST_NO_MEMORY, and for
+ * a package in volumes QST_MISSING_VOLUME or QST_DAMAGED_DATA
+ * (QstOpenVolumes). */
 QSTPKG_API int QstOpenPackage(const char* path, QstPackage** package);
 QSTPKG_API int QstOpenPackageW(const wchar_t* path, QstPackage** package);
+
+/* QstOpenPackage, telling which volume is missing. A package whose first
+ * volume's header says it goes on (the package writer marks every volume
+ * but the last; an installer written with qstpack installer --split) is
+ * read whole at the open: every further volume must be there beside the
+ * first, else QST_MISSING_VOLUME with its number in *missing (the file's
+ * name by the rule above), so that the caller can ask for it and open
+ * again. A further volume that is no package, or not that volume of this
+ * package (its number, the first volume's time, the entry the one before
+ * left unfinished), is refused as QST_DAMAGED_DATA and never followed.
+ * The entries are then those of all volumes, each entry's pieces joined
+ * (QstEntryInfo describes its first piece). A package without that mark
+ * lists its first volume's entries, and an entry that goes on is followed
+ * at extraction into the next volume when its file exists. `missing` may
+ * be null; it is 0 unless the result is QST_MISSING_VOLUME. Other results
+ * as QstOpenPackage. New in this version. */
+QSTPKG_API int QstOpenVolumes(const char* path, QstPackage** package, unsigned* missing);
+QSTPKG_API int QstOpenVolumesW(const wchar_t* path, QstPackage** package, unsigned* missing);
 
 /* Closes the package and releases the handle. The entry names handed out
  * by QstGetEntry are released with it. QST_OK; QST_INVALID_HANDLE, and

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <set>
 #include <string>
@@ -705,14 +706,8 @@ std::string Relative(const TestEntry& entry) {
     return relative;
 }
 
-// The entries written by the package writer into solid LZMA blocks of
-// `blockSize` bytes (several blocks for ManyEntries).
-void WriteSolidPackage(const std::string& path, const std::vector<TestEntry>& entries, uint32_t blockSize) {
-    PackageWriterOptions options = {METHOD_LZMA_BLOCK, OPEN_DIRECTORY_LAYOUT, 0, 1600000000, nullptr, 2, 0, nullptr};
-    PackageWriter* writer = CreatePackageWriter(path.c_str(), &options);
-    ASSERT_NE(writer, nullptr);
-    PackageBlockSettings blocks = {blockSize, 1u << 16, 5};
-    ASSERT_EQ(SetPackageWriterMethod(writer, METHOD_LZMA_BLOCK, &blocks), 1);
+// Adds `entries` to the package writer's package, in order.
+void AddEntries(PackageWriter* writer, const std::vector<TestEntry>& entries) {
     for (const TestEntry& entry : entries) {
         ArchiveEntry model;
         memset(&model, 0, sizeof model);
@@ -722,6 +717,17 @@ void WriteSolidPackage(const std::string& path, const std::vector<TestEntry>& en
         model.attributes = entry.attributes;
         ASSERT_EQ(AddPackageEntryBytes(writer, &model, entry.content.data(), entry.content.size()), 1);
     }
+}
+
+// The entries written by the package writer into solid LZMA blocks of
+// `blockSize` bytes (several blocks for ManyEntries).
+void WriteSolidPackage(const std::string& path, const std::vector<TestEntry>& entries, uint32_t blockSize) {
+    PackageWriterOptions options = {METHOD_LZMA_BLOCK, OPEN_DIRECTORY_LAYOUT, 0, 1600000000, nullptr, 2, 0, nullptr};
+    PackageWriter* writer = CreatePackageWriter(path.c_str(), &options);
+    ASSERT_NE(writer, nullptr);
+    PackageBlockSettings blocks = {blockSize, 1u << 16, 5};
+    ASSERT_EQ(SetPackageWriterMethod(writer, METHOD_LZMA_BLOCK, &blocks), 1);
+    AddEntries(writer, entries);
     ASSERT_EQ(FinishPackageWriter(writer), 1);
     ReleasePackageWriter(writer);
 }
@@ -1023,6 +1029,77 @@ TEST_F(SdkTest, EntryAcrossVolumes) {
     QstClosePackage(split);
 }
 
+// The package writer cuts `entries` into volumes of `volumeSize` bytes behind
+// a program image, as qstpack installer --split does, at time `time`.
+// Returns the number of volumes.
+uint32_t WriteVolumes(const std::string& path, const std::vector<TestEntry>& entries, uint32_t volumeSize,
+                      uint32_t time) {
+    PackageWriterOptions options = {METHOD_STORED, OPEN_DIRECTORY_LAYOUT, volumeSize, time, nullptr, 1, 0, nullptr};
+    PackageWriter* writer = CreatePackageWriter(path.c_str(), &options);
+    EXPECT_NE(writer, nullptr);
+    const Bytes image = Bytes("MZ program image", 16);
+    EXPECT_EQ(SetPackageWriterPrefix(writer, image.data(), image.size()), 1);
+    AddEntries(writer, entries);
+    EXPECT_EQ(FinishPackageWriter(writer), 1);
+    const uint32_t volumes = PackageWriterVolumes(writer);
+    ReleasePackageWriter(writer);
+    return volumes;
+}
+
+// An installer in volumes is read whole at the open: every entry of every
+// volume listed and extracted, pieces joined. A missing volume is named by
+// its number (and reading stops there); a volume of another package, one of
+// the wrong number, or one that is no package is refused as damaged.
+TEST_F(SdkTest, VolumesAreReadWholeAtTheOpen) {
+    std::vector<TestEntry> entries;
+    for (int i = 0; i < 6; i++) {
+        TestEntry entry;
+        entry.shortName = "C:\\APP\\F" + std::to_string(i) + ".BIN";
+        entry.content = MakeContent(30000 + 1000 * i, false, 20 + i);
+        entries.push_back(entry);
+    }
+    const uint32_t volumes = WriteVolumes(Path("setup.exe"), entries, 50000, 1600000000);
+    ASSERT_GE(volumes, 4u);
+    QstPackage* whole = nullptr;
+    unsigned missing = 7;
+    ASSERT_EQ(QstOpenVolumes(Path("setup.exe").c_str(), &whole, &missing), QST_OK);
+    EXPECT_EQ(missing, 0u);
+    ASSERT_EQ(QstEntryCount(whole), entries.size());
+    ASSERT_EQ(QstExtractTree(whole, "C:\\APP", Path("out").c_str(), nullptr, nullptr), QST_OK);
+    for (int i = 0; i < 6; i++) {
+        EXPECT_EQ(ReadWholeFile(Path("out/F" + std::to_string(i) + ".BIN")), entries[i].content) << i;
+    }
+    QstClosePackage(whole);
+
+    // Another package of the same name, written at another time.
+    fs::create_directories(Path("other"));
+    WriteVolumes(Path("other/setup.exe"), entries, 50000, 1600000001);
+    struct Case {
+        const char* what;
+        std::function<void()> damage;
+        int result;
+        unsigned missing;
+    };
+    const std::string second = Path("setup_2.DUV"), third = Path("setup_3.DUV");
+    const Case kCases[] = {
+        {"volume 3 gone", [&] { fs::remove(third); }, QST_MISSING_VOLUME, 3},
+        {"volume 2 of another package", [&] { WriteWholeFile(second, ReadWholeFile(Path("other/setup_2.DUV"))); },
+         QST_DAMAGED_DATA, 0},
+        {"volume 3 in the place of 2", [&] { WriteWholeFile(second, ReadWholeFile(third)); }, QST_DAMAGED_DATA, 0},
+        {"no package", [&] { WriteWholeFile(second, Bytes("not a package", 13)); }, QST_DAMAGED_DATA, 0},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(WriteVolumes(Path("setup.exe"), entries, 50000, 1600000000), volumes);
+        c.damage();
+        QstPackage* package = reinterpret_cast<QstPackage*>(1);
+        EXPECT_EQ(QstOpenVolumes(Path("setup.exe").c_str(), &package, &missing), c.result);
+        EXPECT_EQ(package, nullptr);
+        EXPECT_EQ(missing, c.missing);
+        EXPECT_EQ(QstOpenPackage(Path("setup.exe").c_str(), &package), c.result);
+    }
+}
+
 // Packages made to mislead a reader: one entry and the tree each give the
 // code of the fault, create nothing beside the package (no volume file
 // either), remove what they wrote, and end quickly; with one thread and
@@ -1063,7 +1140,7 @@ TEST(SdkErrors, EveryCodeHasItsText) {
                           QST_CONTENT_CRC,  QST_RECORD_CRC,  QST_RECORD_CUT,     QST_WRITE_FAILED,
                           QST_NO_PACKAGE,   QST_INVALID_HANDLE, QST_CANNOT_OPEN, QST_NO_ENTRY,
                           QST_BUSY,         QST_CANCELLED,   QST_BAD_ARGUMENT,   QST_UNSAFE_NAME,
-                          QST_LINK_IN_TARGET, QST_BAD_PATH,  QST_ACCESS_DENIED,  QST_DISK_FULL,
+                          QST_LINK_IN_TARGET, QST_BAD_PATH,  QST_ACCESS_DENIED,  QST_DISK_FULL, QST_MISSING_VOLUME,
                           QST_NAME_CLASH};
     std::vector<std::string> texts;
     for (int code : kCodes) {

@@ -47,6 +47,10 @@ TEST(ToolCommandLine, OptionsRoundTrip) {
     EXPECT_EQ(lzmaDefault.method, "lzma");
     EXPECT_EQ(lzmaDefault.ship.arch, "");  // read from the product's programs
     EXPECT_EQ(lzmaDefault.blockSize, 4u);
+    CommandLine split;
+    ASSERT_EQ(Parse({"installer", "-o", "s.exe", "--tree", "d=C:\\App", "--name", "App", "--split", "1500K"}, &split),
+              -1);
+    EXPECT_EQ(split.splitSize, 1500u << 10);
     EXPECT_FALSE(defaults.sequential);
     EXPECT_EQ(defaults.splitSize, 0u);
 
@@ -95,6 +99,8 @@ TEST(ToolCommandLine, UsageErrors) {
         {"extract"},
         {"installer", "-b", "boot.exe", "-o", "x.exe"},    // no package
         {"installer", "-p", "p.pkg", "-o", "x.exe", "--sign", "sign %1"},  // names no file to sign
+        {"installer", "-p", "p.pkg", "-o", "x.exe", "--split", "1M"},  // a package is put behind as it is
+        {"installer", "-o", "x.exe", "--tree", "d=C:\\App", "--name", "App", "--split", "2G"},
         {"list", "a", "--bogus"},
         {"installer", "-o", "s.exe", "--tree", "d=C:\\App", "--name", "App", "--arch", "amd64"},
     };

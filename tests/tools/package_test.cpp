@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <set>
 
 #include "archive/archive.h"
 #include "archive_fixture.h"
@@ -486,6 +487,81 @@ TEST(ToolPackage, InstallerRefusals) {
                   c.code);
         EXPECT_EQ(Exists(scratch.Path("out.exe")), c.code == EXIT_OK || std::string(c.package) == "out.exe") << reason;
     }
+}
+
+// An installer cut into volumes (installer --tree --split): no volume above
+// the size, every volume a complete archive of its number that says whether
+// another follows, everything the bootstrap extracts whole in volume 1, and
+// the whole readable over all volumes. A size that cannot hold the
+// bootstrap's files in volume 1 is refused before anything is written.
+TEST(ToolPackage, SplitInstallerLayout) {
+    ScratchFolder scratch;
+    WriteBytes(scratch.Path("rt/BOOT0409.DLL"), SampleContent(3000, 1));
+    WriteBytes(scratch.Path("rt/KVSETUP.EXE"), SampleContent(20000, 2));
+    WriteBytes(scratch.Path("rt/SETUP0409.DLL"), SampleContent(5000, 3));
+    WriteBytes(scratch.Path("boot.exe"), MakeTestPe(true, MakeSettingsBlock('0')));
+    for (int i = 0; i < 5; i++) {
+        const Bytes noise = MakeContent(40000, false, 30 + i);  // incompressible: five volumes or so
+        WriteBytes(scratch.Path("dist/f" + std::to_string(i) + ".bin"), std::vector<uint8_t>(noise.begin(), noise.end()));
+    }
+    CodePage codePage;
+    std::string reason;
+    ASSERT_TRUE(codePage.Load(1252, &reason)) << reason;
+    ProductInstaller request;
+    request.output = scratch.Path("setup.exe");
+    request.trees = {scratch.Path("dist") + "=C:\\Program Files\\Example"};
+    request.name = "Example";
+    request.languages = {"0409"};
+    request.classic = true;
+    request.runtime = scratch.Path("rt");
+    request.bootstrap = scratch.Path("boot.exe");
+    WalkOptions walk;
+    walk.codePage = &codePage;
+    for (uint16_t method : {METHOD_STORED, METHOD_LZMA_BLOCK}) {
+        SCOPED_TRACE(method);
+        WriteOptions write;
+        write.method = method;
+        request.split = 60000;
+        std::vector<std::string> volumes;
+        ASSERT_EQ(MakeProductInstaller(request, walk, write, &volumes, &reason), EXIT_OK) << reason;
+        ASSERT_GE(volumes.size(), 3u);
+        EXPECT_EQ(volumes.front(), request.output);
+        for (size_t n = 1; n <= volumes.size(); n++) {
+            SCOPED_TRACE(volumes[n - 1]);
+            EXPECT_LE(fs::file_size(volumes[n - 1]), request.split);
+            PackageArchive* archive =
+                OpenArchive(volumes[n - 1].c_str(), OPEN_NEVER_CREATE | OPEN_READ_ONLY, nullptr);
+            ASSERT_NE(archive, nullptr);
+            EXPECT_EQ(archive->header.volumeNumber, n);
+            EXPECT_EQ((archive->header.flags & HEADER_MORE_VOLUMES) != 0, n < volumes.size());
+            std::set<std::string> bare;
+            for (ArchiveEntry* node = FirstEntry(archive); node != nullptr; node = NextEntry(node)) {
+                if (strchr(node->shortName, '\\') != nullptr) continue;
+                EXPECT_EQ(n, 1u) << node->longName;
+                EXPECT_EQ(node->flags & ENTRY_CONTINUED, 0) << node->longName;
+                bare.insert(node->longName);
+            }
+            if (n == 1) {
+                EXPECT_EQ(bare, (std::set<std::string>{"BOOT0409.DLL", "KVSETUP.EXE", "SETUP.LNG", "SETUP0409.DLL"}));
+            }
+            CloseArchive(archive);
+        }
+        std::vector<PackageEntry> entries;
+        unsigned read = 0;
+        ASSERT_EQ(ReadPackage(request.output, &entries, &read, &reason), EXIT_OK) << reason;
+        EXPECT_EQ(read, volumes.size());
+        EXPECT_EQ(entries.size(), 4u + 5u);
+        EXPECT_EQ(TestPackage(request.output, Reading(), nullptr, Quiet()), EXIT_OK);
+    }
+
+    // Too small for volume 1: refused, the installer there before kept.
+    const std::vector<uint8_t> before = ReadBytes(request.output);
+    request.split = 20000;
+    std::vector<std::string> volumes;
+    WriteOptions write;
+    EXPECT_EQ(MakeProductInstaller(request, walk, write, &volumes, &reason), EXIT_USAGE);
+    EXPECT_NE(reason.find("first volume"), std::string::npos) << reason;
+    EXPECT_EQ(ReadBytes(request.output), before);
 }
 
 #ifndef _WIN32

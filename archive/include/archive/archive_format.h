@@ -52,6 +52,11 @@ constexpr uint8_t STAMP_E = 0;
 // Header flags.
 constexpr uint16_t HEADER_CREATED_WITH_0x04 = 0x0001;
 constexpr uint16_t HEADER_DIRECTORY_LAYOUT = 0x0002;
+// The package goes on in the next volume (set by the package writer on every
+// volume but the last): a reader that finds no next volume knows it is
+// missing, not that the package ended there. Packages written before it
+// carry it nowhere, and their readers ignore it.
+constexpr uint16_t HEADER_MORE_VOLUMES = 0x0004;
 
 // Entry flags.
 constexpr uint16_t ENTRY_CONTINUED = 0x0002;
