@@ -310,6 +310,10 @@ int GatherRuntimeFiles(const ProductInstaller& request, const fs::path& runtime,
 int RuntimeInputs(const ProductInstaller& request, const std::map<std::string, fs::path>& files,
                   std::vector<PackInput>* inputs, std::string* reason) {
     int result = EXIT_OK;
+    if (request.classic && !request.ship.wizardImage.empty()) {
+        *reason = "--wizard-image: the classic look shows no picture";
+        return EXIT_USAGE;
+    }
     for (const auto& file : files) {
         PackInput input;
         input.source = PathText(file.second);
@@ -318,6 +322,13 @@ int RuntimeInputs(const ProductInstaller& request, const std::map<std::string, f
             auto branded = std::make_shared<std::string>();
             result = BrandProgram(input.source, request.ship, Brand{request.name, "KVSETUP.EXE"}, branded.get(),
                                   reason);
+            if (result != EXIT_OK) return result;
+            input.source.clear();
+            input.content = branded;
+        }
+        if (file.first == "SETUPNTR.DLL" && !request.ship.wizardImage.empty()) {
+            auto branded = std::make_shared<std::string>();
+            result = BrandPictureLibrary(input.source, request.ship, branded.get(), reason);
             if (result != EXIT_OK) return result;
             input.source.clear();
             input.content = branded;
