@@ -539,8 +539,13 @@ int BrandPictureLibrary(const std::string& path, const ShipOptions& options, std
     std::vector<uint8_t> picture, dib, image;
     // The largest picture allowed takes 3.3 MB at 32 bits per pixel.
     const size_t kMost = 16u << 20;
-    if (!ReadFile(options.wizardImage, &picture, reason, kMost)) return *reason = "--wizard-image " + *reason, EXIT_INPUT;
+    bool whole = ReadFile(options.wizardImage, &picture, reason, kMost);
+    if (!whole && picture.size() <= kMost) return *reason = "--wizard-image " + *reason, EXIT_INPUT;
+    // A file too large to read whole is refused for its header's size when
+    // that is wrong, which says more than the file's size.
+    std::string tooLarge = *reason;
     if (!CheckWizardImage(picture, &dib, reason)) return *reason = "--wizard-image " + options.wizardImage + ": " + *reason, EXIT_INPUT;
+    if (!whole) return *reason = "--wizard-image " + tooLarge, EXIT_INPUT;
     if (!ReadFile(path, &image, reason)) return EXIT_INPUT;
     const uint32_t kBitmapType = 2, kPicture = 200, kPalettePicture = 203, kNeutral = 0;
     std::vector<ResourceData> resources;
