@@ -56,7 +56,7 @@ for key in 0411 0419; do
     progress=$(gd title 101 --has 102)
     expected=$(text_of "$(file_of $key)" T_PREPARING)
     [ "$progress" = "${expected/\%s/Example }" ] || fail "$key: the progress window reads '$progress'"
-    gd move 40 300 "${box[@]}" >/dev/null
+    gd move 300 480 "${box[@]}" >/dev/null
     sleep 1
     import -window root -trim +repage "boot-$key.png" 2>/dev/null
     gd press 2 "${box[@]}" >/dev/null
