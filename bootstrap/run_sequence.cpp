@@ -151,6 +151,20 @@ void LoadText(UINT id, char* buffer, int size) {
     if (LoadStringRes(bootstrapState->instance, id, buffer, size) <= 0) buffer[0] = '\0';
 }
 
+// Message B104 as the box shows it, in `shown` (kMessageSize characters):
+// the language's text in UTF-16 with the command line, which is ANSI. It is
+// formatted in UTF-8, where ExpandFormat's conversions work as in ANSI.
+void ShownLaunchFailure(const char* commandLine, long error, wchar_t* shown) {
+    wchar_t wide[kMessageSize];
+    char format[3 * kMessageSize], line[3 * kMessageSize], message[3 * kMessageSize];
+    LoadStringResW(kLaunchFailedString, wide, kMessageSize);
+    if (WideCharToMultiByte(CP_UTF8, 0, wide, -1, format, sizeof format, nullptr, nullptr) <= 0) format[0] = '\0';
+    if (MultiByteToWideChar(CP_ACP, 0, commandLine, -1, wide, kMessageSize) <= 0) wide[0] = L'\0';
+    if (WideCharToMultiByte(CP_UTF8, 0, wide, -1, line, sizeof line, nullptr, nullptr) <= 0) line[0] = '\0';
+    ExpandFormat(message, sizeof message, format, line, error);
+    if (MultiByteToWideChar(CP_UTF8, 0, message, -1, shown, kMessageSize) <= 0) shown[0] = L'\0';
+}
+
 // The state, the bootstrap's own path and the common controls (from the
 // system directory). The own path is opened by the package library and
 // handed to the setup program, both through ANSI functions: in a folder
@@ -454,7 +468,9 @@ DWORD StartAndWait(const char* programPath, char* commandLine, DWORD refusal) {
     LoadText(kLaunchFailedString, state->messageFormat, kMessageSize);
     ExpandFormat(state->messageText, kMessageSize, state->messageFormat, commandLine,
                  static_cast<long>(error));
-    ReportMessage(state->messageText, nullptr, nullptr);  // no caption of its own
+    wchar_t shown[kMessageSize];
+    ShownLaunchFailure(commandLine, static_cast<long>(error), shown);
+    ReportMessage(state->messageText, nullptr, nullptr, shown);  // no caption of its own
     return kExitLaunchFailed;
 }
 

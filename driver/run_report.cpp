@@ -16,8 +16,8 @@ void SetSilentRun(bool silent) { silentRun = silent; }
 
 bool SilentRun() { return silentRun; }
 
-void ReportMessage(const char* text, HWND__* owner, const char* caption) {
+void ReportMessage(const char* text, HWND__* owner, const char* caption, const wchar_t* shown) {
     // Logged first: the box may stay up for hours.
     LogEvent(silentRun ? "message (silent, not shown): %s" : "message: %s", text);
-    if (!silentRun && installedSink != nullptr) installedSink(text, caption, owner);
+    if (!silentRun && installedSink != nullptr) installedSink(text, caption, owner, shown);
 }

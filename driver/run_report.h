@@ -14,10 +14,12 @@ struct HWND__;
 // Caption of the bootstrap's own messages.
 constexpr const char* kMessageCaption = "Quillstone";
 
-// Shows `text` in a box with the error icon and OK, owned by `owner`
+// Shows `text` (ANSI) in a box with the error icon and OK, owned by `owner`
 // (null: none), with `caption` (null: the platform's default caption);
-// returns when the user has closed it.
-typedef void (*MessageSink)(const char* text, const char* caption, HWND__* owner);
+// returns when the user has closed it. `shown`, when not null, is the same
+// message in UTF-16 and is shown instead: a translated text keeps its
+// script on any system code page.
+typedef void (*MessageSink)(const char* text, const char* caption, HWND__* owner, const wchar_t* shown);
 
 // Installs the sink; null installs none (nothing is shown).
 void SetMessageSink(MessageSink sink);
@@ -27,7 +29,9 @@ void SetSilentRun(bool silent);
 bool SilentRun();
 
 // Reports `text` (not kept): written to the run's log, then shown through
-// the sink with `caption` and `owner` unless the run is silent.
-void ReportMessage(const char* text, HWND__* owner, const char* caption = kMessageCaption);
+// the sink with `caption` and `owner` (and `shown`, its UTF-16 form, when
+// given) unless the run is silent.
+void ReportMessage(const char* text, HWND__* owner, const char* caption = kMessageCaption,
+                   const wchar_t* shown = nullptr);
 
 #endif

@@ -27,6 +27,7 @@ struct WizardState {
     ProgressView view;       // the dialog, and Cancel as the install hears it
     Page page = PAGE_WELCOME;
     HBITMAP picture = nullptr;
+    HICON pageIcon = nullptr;  // the product's icon, top right of the inner pages
     HFONT titleFont = nullptr;
     HBRUSH white = nullptr;
     bool installing = false;
@@ -261,6 +262,29 @@ void UseWholeWidth(HWND dialog) {
     }
 }
 
+// The product's icon (KVSETUP.EXE's icon 1, which qstpack --icon
+// replaces) in the title bar, which then needs its system menu, and at the
+// top right of the inner pages, beside a title made narrower for it.
+void ShowProductIcon(WizardState& wizard, HWND dialog) {
+    HINSTANCE instance = wizard.state.texts.instance;
+    int small = GetSystemMetrics(SM_CXSMICON), large = GetSystemMetrics(SM_CXICON);
+    HANDLE caption = LoadImageW(instance, MAKEINTRESOURCEW(1), IMAGE_ICON, small, small, LR_SHARED);
+    if (caption != nullptr) {
+        SendMessageW(dialog, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(caption));
+        SetWindowLongPtrW(dialog, GWL_STYLE, GetWindowLongPtrW(dialog, GWL_STYLE) | WS_SYSMENU);
+        SetWindowLongPtrW(dialog, GWL_EXSTYLE, GetWindowLongPtrW(dialog, GWL_EXSTYLE) & ~WS_EX_DLGMODALFRAME);
+        SetWindowPos(dialog, nullptr, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_FRAMECHANGED);
+    }
+    wizard.pageIcon = static_cast<HICON>(LoadImageW(instance, MAKEINTRESOURCEW(1), IMAGE_ICON, large, large, LR_SHARED));
+    if (wizard.pageIcon == nullptr) return;
+    RECT title = ControlRect(dialog, ID_TITLE);
+    RECT client;
+    GetClientRect(dialog, &client);
+    int right = client.right - title.top - large - title.top / 2;  // as far from the edge as from the top
+    if (right > title.left)
+        MoveWindow(GetDlgItem(dialog, ID_TITLE), title.left, title.top, right - title.left, title.bottom - title.top, FALSE);
+}
+
 void InitializeWizard(WizardState& wizard, HWND dialog) {
     wizard.view.dialog = dialog;
     SetWindowTextW(dialog, Format(wizard.state.texts, TEXT_CAPTION, wizard.state.product).c_str());
@@ -274,6 +298,7 @@ void InitializeWizard(WizardState& wizard, HWND dialog) {
     SendDlgItemMessageW(dialog, ID_FOLDER, EM_LIMITTEXT, 1024, 0);
     HICON icon = LoadIconW(wizard.state.texts.instance, MAKEINTRESOURCEW(1));
     SendMessageW(dialog, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon));
+    ShowProductIcon(wizard, dialog);
 
     LOGFONTW font = {};
     HFONT dialogFont = reinterpret_cast<HFONT>(SendMessageW(dialog, WM_GETFONT, 0, 0));
@@ -302,6 +327,11 @@ void PaintBackground(WizardState& wizard, HDC dc) {
     bottom.top = separator.top;
     FillRect(dc, &top, wizard.white);
     FillRect(dc, &bottom, GetSysColorBrush(COLOR_BTNFACE));
+    if (wizard.pageIcon != nullptr && wizard.page != PAGE_WELCOME && wizard.page != PAGE_FINISH) {
+        RECT title = ControlRect(wizard.view.dialog, ID_TITLE);
+        int size = GetSystemMetrics(SM_CXICON);
+        DrawIconEx(dc, client.right - title.top - size, title.top, wizard.pageIcon, size, size, 0, nullptr, DI_NORMAL);
+    }
     if (wizard.picture == nullptr) return;
     RECT area = ControlRect(wizard.view.dialog, ID_PICTURE_AREA);
     BITMAP bitmap;

@@ -388,6 +388,10 @@ int UninstallerInput(const ProductInstaller& request, const fs::path& source, co
 int RuntimeInputs(const ProductInstaller& request, const std::map<std::string, fs::path>& files,
                   const fs::path& signing, std::vector<PackInput>* inputs, std::string* reason) {
     int result = EXIT_OK;
+    if (request.classic && !request.ship.wizardImage.empty()) {
+        *reason = "--wizard-image: the classic look shows no picture";
+        return EXIT_USAGE;
+    }
     for (const auto& file : files) {
         PackInput input;
         input.source = PathText(file.second);
@@ -403,6 +407,13 @@ int RuntimeInputs(const ProductInstaller& request, const std::map<std::string, f
             result = UninstallerInput(request, file.second, signing, &uninstaller, &made, reason);
             if (result != EXIT_OK) return result;
             if (made) inputs->push_back(uninstaller);
+        }
+        if (file.first == "SETUPNTR.DLL" && !request.ship.wizardImage.empty()) {
+            auto branded = std::make_shared<std::string>();
+            result = BrandPictureLibrary(input.source, request.ship, branded.get(), reason);
+            if (result != EXIT_OK) return result;
+            input.source.clear();
+            input.content = branded;
         }
         if (file.first == kLicenseEntry && !request.ship.license.empty()) {
             auto text = std::make_shared<std::string>();

@@ -5,6 +5,7 @@
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "code_page.h"
@@ -144,6 +145,9 @@ void AddShipOptions(CLI::App* installer, ShipOptions* options) {
                           "A text file, UTF-8 or UTF-16 with its byte-order mark: a page the user must accept (a silent "
                           "install takes it as accepted)");
     installer->add_option("--icon", options->icon, "FILE.ico: the installer's icon and the setup program's");
+    installer->add_option("--wizard-image", options->wizardImage,
+                          "FILE.bmp: the picture beside the wizard's pages, 164x314 pixels (246x471 drawn for 144 dots "
+                          "per inch), in place of the generic one");
     installer->add_option("--url", options->url, "URL: the product's web page, in Add/Remove Programs");
     installer->add_option("--help-url", options->helpUrl, "URL: where the product's help is, in Add/Remove Programs");
     installer->add_option("--path", options->paths,
@@ -355,7 +359,8 @@ std::string OptionWithControlCharacter(const std::string& name, const ShipOption
 
 namespace {
 
-bool ReadFile(const std::string& path, std::vector<uint8_t>* bytes, std::string* reason) {
+// The whole file, or false when it holds more than `most` bytes.
+bool ReadFile(const std::string& path, std::vector<uint8_t>* bytes, std::string* reason, size_t most = SIZE_MAX) {
     FILE* in = OpenInputFile(HostPath(path));
     if (in == nullptr) {
         *reason = path + ": cannot open";
@@ -364,10 +369,15 @@ bool ReadFile(const std::string& path, std::vector<uint8_t>* bytes, std::string*
     uint8_t buffer[65536];
     size_t got;
     bytes->clear();
-    while ((got = fread(buffer, 1, sizeof buffer, in)) > 0) bytes->insert(bytes->end(), buffer, buffer + got);
+    while ((got = fread(buffer, 1, sizeof buffer, in)) > 0 && bytes->size() <= most)
+        bytes->insert(bytes->end(), buffer, buffer + got);
     bool failed = ferror(in) != 0;
     fclose(in);
     if (failed) *reason = path + ": read error";
+    if (!failed && bytes->size() > most) {
+        *reason = path + ": more than " + std::to_string(most >> 20) + " MiB";
+        return false;
+    }
     return !failed;
 }
 
@@ -532,4 +542,107 @@ bool SetExecutionLevel(std::vector<uint8_t>* image, bool administrator, std::str
     *reason = std::string("the manifest has no execution level that can be set to ") +
               (administrator ? "requireAdministrator (--scope machine)" : "asInvoker (--scope user)");
     return false;
+}
+
+namespace {
+
+uint32_t Le32(const std::vector<uint8_t>& bytes, size_t at) {
+    return bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16 | static_cast<uint32_t>(bytes[at + 3]) << 24;
+}
+
+uint16_t Le16(const std::vector<uint8_t>& bytes, size_t at) {
+    return static_cast<uint16_t>(bytes[at] | bytes[at + 1] << 8);
+}
+
+std::string Size(uint64_t width, uint64_t height) {
+    return std::to_string(width) + "x" + std::to_string(height);
+}
+
+}  // namespace
+
+bool CheckWizardImage(const std::vector<uint8_t>& bytes, std::vector<uint8_t>* dib, std::string* reason) {
+    auto starts = [&](const char* magic) {
+        size_t n = strlen(magic);
+        return bytes.size() >= n && memcmp(bytes.data(), magic, n) == 0;
+    };
+    if (starts("\x89PNG")) return *reason = "a PNG picture: save it as a BMP (24-bit)", false;
+    if (starts("GIF8") || starts("\xFF\xD8\xFF")) return *reason = "a GIF or JPEG picture: save it as a BMP (24-bit)", false;
+    if (!starts("BM")) return *reason = "not a BMP picture", false;
+    const size_t kFileHeader = 14;
+    if (bytes.size() < kFileHeader + 4) return *reason = "truncated: " + std::to_string(bytes.size()) + " bytes", false;
+    uint32_t headerSize = Le32(bytes, kFileHeader);
+    if (headerSize != 40 && headerSize != 52 && headerSize != 56 && headerSize != 108 && headerSize != 124)
+        return *reason = "a BMP header of " + std::to_string(headerSize) + " bytes (an OS/2 or unknown kind): save it as a Windows BMP", false;
+    if (bytes.size() < kFileHeader + headerSize)
+        return *reason = "truncated: " + std::to_string(bytes.size()) + " bytes, its header ends at " +
+                         std::to_string(kFileHeader + headerSize), false;
+    int32_t width = static_cast<int32_t>(Le32(bytes, 18));
+    int32_t height = static_cast<int32_t>(Le32(bytes, 22));
+    uint16_t planes = Le16(bytes, 26), bits = Le16(bytes, 28);
+    uint32_t compression = Le32(bytes, 30), colours = Le32(bytes, 46);
+    if (planes != 1) return *reason = "not a valid BMP (" + std::to_string(planes) + " planes)", false;
+    if (bits != 1 && bits != 4 && bits != 8 && bits != 16 && bits != 24 && bits != 32)
+        return *reason = "not a valid BMP (" + std::to_string(bits) + " bits per pixel)", false;
+    if (compression == 1 || compression == 2) return *reason = "RLE-compressed: save it uncompressed", false;
+    if (compression != 0 && !(compression == 3 && (bits == 16 || bits == 32)))
+        return *reason = "compressed (method " + std::to_string(compression) + "): save it as an uncompressed BMP", false;
+    // A negative height is a top-down bitmap; the most negative has no
+    // positive twin.
+    if (width <= 0 || height == 0 || height == INT32_MIN)
+        return *reason = "no pixels (" + std::to_string(width) + "x" + std::to_string(height) + ")", false;
+    uint64_t w = static_cast<uint32_t>(width), h = static_cast<uint64_t>(height < 0 ? -static_cast<int64_t>(height) : height);
+    std::string size = Size(w, h) + " pixels";
+    std::string wanted = "; the picture is " + Size(kWizardImageWidth, kWizardImageHeight) + " at 96 dots per inch, " +
+                         Size(kWizardImageWidth * 3 / 2, kWizardImageHeight * 3 / 2 + 1) + " at 144";
+    if (w > 4 * kWizardImageWidth || h > 4 * kWizardImageHeight)
+        return *reason = size + ": too large (at most " + Size(4 * kWizardImageWidth, 4 * kWizardImageHeight) + ")" + wanted, false;
+    if (w < kWizardImageWidth / 2 || h < kWizardImageHeight / 2)
+        return *reason = size + ": too small (at least " + Size(kWizardImageWidth / 2, kWizardImageHeight / 2) + ")" + wanted, false;
+    if (5 * w < 2 * h || 3 * w > 2 * h)
+        return *reason = size + ": the wrong shape (its width must be 2/5 to 2/3 of its height)" + wanted, false;
+    uint64_t palette = colours != 0 ? colours : bits <= 8 ? 1u << bits : 0;
+    if (bits <= 8 && palette > (1u << bits))
+        return *reason = "not a valid BMP (" + std::to_string(colours) + " colours for " + std::to_string(bits) + " bits)", false;
+    if (bits > 8 && palette > 256) return *reason = "not a valid BMP (" + std::to_string(colours) + " colours)", false;
+    uint64_t masks = headerSize == 40 && compression == 3 ? 12 : 0;
+    uint64_t tables = kFileHeader + headerSize + masks + 4 * palette;
+    uint64_t stride = (w * bits + 31) / 32 * 4;
+    uint64_t pixels = stride * h;
+    uint32_t offset = Le32(bytes, 10);
+    if (tables > bytes.size()) return *reason = "truncated: its colour table ends at " + std::to_string(tables) + ", the file has " + std::to_string(bytes.size()) + " bytes", false;
+    if (offset < tables) return *reason = "not a valid BMP (its pixels begin at " + std::to_string(offset) + ", inside its colour table)", false;
+    if (offset > bytes.size() || pixels > bytes.size() - offset)
+        return *reason = "truncated: " + size + " need " + std::to_string(pixels) + " bytes from offset " +
+                         std::to_string(offset) + ", the file has " + std::to_string(bytes.size()), false;
+    dib->assign(bytes.begin() + kFileHeader, bytes.begin() + static_cast<ptrdiff_t>(tables));
+    dib->insert(dib->end(), bytes.begin() + offset, bytes.begin() + static_cast<ptrdiff_t>(offset + pixels));
+    return true;
+}
+
+int BrandPictureLibrary(const std::string& path, const ShipOptions& options, std::string* content, std::string* reason) {
+    std::vector<uint8_t> picture, dib, image;
+    // The largest picture allowed takes 3.3 MB at 32 bits per pixel.
+    const size_t kMost = 16u << 20;
+    bool whole = ReadFile(options.wizardImage, &picture, reason, kMost);
+    if (!whole && picture.size() <= kMost) return *reason = "--wizard-image " + *reason, EXIT_INPUT;
+    // A file too large to read whole is refused for its header's size when
+    // that is wrong, which says more than the file's size.
+    std::string tooLarge = *reason;
+    if (!CheckWizardImage(picture, &dib, reason)) return *reason = "--wizard-image " + options.wizardImage + ": " + *reason, EXIT_INPUT;
+    if (!whole) return *reason = "--wizard-image " + tooLarge, EXIT_INPUT;
+    if (!ReadFile(path, &image, reason)) return EXIT_INPUT;
+    const uint32_t kBitmapType = 2, kPicture = 200, kPalettePicture = 203, kNeutral = 0;
+    std::vector<ResourceData> resources;
+    if (!ReadResources(image, &resources, reason)) return *reason = path + ": " + *reason, EXIT_INPUT;
+    resources.erase(std::remove_if(resources.begin(), resources.end(),
+                                   [&](const ResourceData& resource) {
+                                       return resource.type == kBitmapType &&
+                                              (resource.id == kPicture || resource.id == kPalettePicture);
+                                   }),
+                    resources.end());
+    resources.push_back(ResourceData{kBitmapType, kPicture, kNeutral, dib});
+    resources.push_back(ResourceData{kBitmapType, kPalettePicture, kNeutral, dib});
+    if (!WriteResources(&image, resources, reason)) return *reason = path + ": " + *reason, EXIT_INPUT;
+    content->assign(image.begin(), image.end());
+    return EXIT_OK;
 }

@@ -23,6 +23,7 @@ struct ShipOptions {
     std::string license;                 // --license FILE
     std::string run;                     // --run RELATIVE\PATH.exe
     std::string icon;                    // --icon FILE.ico
+    std::string wizardImage;             // --wizard-image FILE.bmp: the picture beside the wizard's pages
     std::string url;                     // --url: the product's page (URLInfoAbout)
     std::string helpUrl;                 // --help-url: its help (HelpLink)
     std::vector<std::string> paths;      // --path RELATIVE\FOLDER: added to the scope's PATH
@@ -121,5 +122,32 @@ int PrepareBootstrap(std::vector<uint8_t>* image, const std::string& name, const
 // program whose headers or resources are damaged or cannot be rebuilt.
 int BrandProgram(const std::string& path, const ShipOptions& options, const Brand& brand, std::string* content,
                  std::string* reason);
+
+// The wizard's picture (--wizard-image): the setup program stretches it
+// over its area beside the pages and the bootstrap's language dialog draws
+// it at 164 by 314 pixels times the screen's scale, so one drawn for 144
+// dots per inch (246 by 471) is sharp there and scaled down at 96.
+constexpr uint32_t kWizardImageWidth = 164, kWizardImageHeight = 314;  // at 96 dots per inch
+
+// Checks the bytes of --wizard-image as a Windows BMP the system loads:
+// BITMAPINFOHEADER or a later one (40, 52, 56, 108 or 124 bytes), 1, 4, 8,
+// 16, 24 or 32 bits per pixel, uncompressed (16 and 32 bits also with bit
+// fields), its palette and every row of pixels inside the file; at least
+// half and at most four times 164 by 314 pixels, its width between 2/5 and
+// 2/3 of its height (stretched further it would look distorted). On success
+// `dib` holds the packed bitmap a BITMAP resource stores (header, masks,
+// palette, pixels: the file without its 14-byte header and with no gap).
+// False with `reason` (no file name) for anything else: a PNG, GIF or JPEG
+// file, a truncated header or pixel array, an RLE-compressed bitmap, an
+// impossible or too large size.
+bool CheckWizardImage(const std::vector<uint8_t>& bytes, std::vector<uint8_t>* dib, std::string* reason);
+
+// The picture library `path` (SETUPNTR.DLL) with the picture of
+// --wizard-image as its bitmaps 200 and 203 (the full-colour and the
+// 256-colour one), into `content`. EXIT_OK; EXIT_INPUT with `reason` naming
+// the file for a picture CheckWizardImage refuses or a library that cannot
+// be read or rebuilt.
+int BrandPictureLibrary(const std::string& path, const ShipOptions& options, std::string* content,
+                        std::string* reason);
 
 #endif

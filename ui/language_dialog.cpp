@@ -103,8 +103,12 @@ void MakeHeaderBitmap(HDC dc, int line) {
         DeleteObject(source);
         return;
     }
-    int width = static_cast<int>(info.bmWidth * looks.dpiScaleX);
-    int height = static_cast<int>(info.bmHeight * looks.dpiScaleY);
+    // Drawn at the size of the library's own picture (164 by 314 at 96 dots
+    // per inch) whatever the picture's: a publisher's picture (qstpack
+    // --wizard-image) may be drawn for 144 dots per inch.
+    const int kPictureWidth = 164, kPictureHeight = 314;
+    int width = static_cast<int>(kPictureWidth * looks.dpiScaleX + 0.5);
+    int height = static_cast<int>(kPictureHeight * looks.dpiScaleY + 0.5);
     looks.headerBitmap = CreateCompatibleBitmap(dc, width, height < line ? height : line);
 
     HDC sourceDc = CreateCompatibleDC(dc);

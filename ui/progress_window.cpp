@@ -22,18 +22,23 @@ GaugeProgress gaugeProgress;
 DWORD WINAPI SystemClock() { return GetTickCount(); }
 DWORD(WINAPI* gaugeClock)() = SystemClock;
 
+// The text is read, formatted and written back in UTF-16: the dialog's
+// template holds the language's script, which an ANSI round trip would turn
+// into "?" outside the system's code page. The product's name is ANSI text
+// (recoded into the system's code page, or left out).
 void InitializeProgressWindow(HWND window) {
-    char* templateText = bootstrapState->messageText;
-    templateText[0] = '\0';
-    GetDlgItemTextA(window, kProgressTextControl, templateText, 256);
+    wchar_t templateText[256] = L"";
+    GetDlgItemTextW(window, kProgressTextControl, templateText, 256);
 
     char productName[512];
     ReadProductName(productName, sizeof productName);
-    char product[sizeof productName + 1] = "";
-    if (productName[0] != '\0') snprintf(product, sizeof product, "%s ", productName);
+    wchar_t product[sizeof productName + 1] = L"";
+    int length = productName[0] != '\0' ? MultiByteToWideChar(CP_ACP, 0, productName, -1, product, 512) : 0;
+    if (length > 0) lstrcatW(product, L" ");
 
-    FormatProductText(templateText, product, bootstrapState->messageFormat, kMessageSize);
-    SetDlgItemTextA(window, kProgressTextControl, bootstrapState->messageFormat);
+    wchar_t shown[kMessageSize];
+    FormatProductText(templateText, product, shown, kMessageSize);
+    SetDlgItemTextW(window, kProgressTextControl, shown);
 
     SendDlgItemMessageA(window, kProgressGaugeControl, GAUGE_SETRANGE, 0, MAKELPARAM(0, 100));
     shownWindow = nullptr;
@@ -41,34 +46,47 @@ void InitializeProgressWindow(HWND window) {
     CenterWindowOnScreen(window);
 }
 
-}  // namespace
-
-bool FormatProductText(const char* format, const char* argument, char* out, size_t size) {
+// FormatProductText for either kind of character.
+template <typename Char>
+bool FormatWith(const Char* format, const Char* argument, Char* out, size_t size) {
     if (size == 0) return false;
     size_t length = 0;
     bool used = false;
-    auto append = [&](const char* text, size_t count) {
+    auto append = [&](const Char* text, size_t count) {
         size_t room = size - 1 - length;
         size_t take = count < room ? count : room;
-        memcpy(out + length, text, take);
+        memcpy(out + length, text, take * sizeof(Char));
         length += take;
         return take == count;
     };
+    static const Char kPercent[] = {'%', 0};
     bool whole = true;
-    for (const char* p = format; *p != '\0' && whole; ++p) {
+    for (const Char* p = format; *p != 0 && whole; ++p) {
         if (p[0] == '%' && p[1] == 's' && !used) {
-            whole = append(argument, strlen(argument));
+            size_t count = 0;
+            while (argument[count] != 0) ++count;
+            whole = append(argument, count);
             used = true;
             ++p;
         } else if (p[0] == '%' && p[1] == '%') {
-            whole = append("%", 1);
+            whole = append(kPercent, 1);
             ++p;
         } else {
             whole = append(p, 1);
         }
     }
-    out[length] = '\0';
+    out[length] = 0;
     return whole;
+}
+
+}  // namespace
+
+bool FormatProductText(const char* format, const char* argument, char* out, size_t size) {
+    return FormatWith(format, argument, out, size);
+}
+
+bool FormatProductText(const wchar_t* format, const wchar_t* argument, wchar_t* out, size_t size) {
+    return FormatWith(format, argument, out, size);
 }
 
 INT_PTR CALLBACK ProgressDialogProc(HWND window, UINT message, WPARAM wParam, LPARAM) {

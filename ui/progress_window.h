@@ -82,5 +82,7 @@ DWORD WaitPumpingMessages(HANDLE process);
 // other character, other conversions included, is copied as it stands.
 // Returns false when the result was cut.
 bool FormatProductText(const char* format, const char* argument, char* out, size_t size);
+// The same in UTF-16 (size in characters): the progress text as shown.
+bool FormatProductText(const wchar_t* format, const wchar_t* argument, wchar_t* out, size_t size);
 
 #endif

@@ -15,6 +15,9 @@ namespace {
 // static initialiser can bind through them at program start.
 struct User32Table {
     decltype(&DialogBoxParamA) dialogBoxParam;
+    decltype(&DialogBoxParamW) dialogBoxParamW;
+    decltype(&CreateDialogParamW) createDialogParamW;
+    decltype(&LoadStringW) loadStringW;
     decltype(&LoadBitmapA) loadBitmap;
     decltype(&LoadStringA) loadString;
     decltype(&CreateDialogParamA) createDialogParam;
@@ -56,6 +59,9 @@ void BindUser32() {
     if (user32.dialogBoxParam != nullptr) return;
     HMODULE module = GetModuleHandleA("USER32.DLL");
     Resolve(module, "DialogBoxParamA", user32.dialogBoxParam);
+    Resolve(module, "DialogBoxParamW", user32.dialogBoxParamW);
+    Resolve(module, "CreateDialogParamW", user32.createDialogParamW);
+    Resolve(module, "LoadStringW", user32.loadStringW);
     Resolve(module, "LoadBitmapA", user32.loadBitmap);
     Resolve(module, "LoadStringA", user32.loadString);
     Resolve(module, "CreateDialogParamA", user32.createDialogParam);
@@ -87,6 +93,9 @@ bool FreeModules() {
 INT_PTR DialogBoxRes(HINSTANCE, LPCSTR templateName, HWND owner, DLGPROC procedure,
                      LPARAM parameter) {
     BindUser32();
+    if (IS_INTRESOURCE(templateName) && user32.dialogBoxParamW != nullptr)
+        return user32.dialogBoxParamW(LanguageInstance(), reinterpret_cast<LPCWSTR>(templateName), owner, procedure,
+                                      parameter);
     if (user32.dialogBoxParam == nullptr) return -1;
     return user32.dialogBoxParam(LanguageInstance(), templateName, owner, procedure, parameter);
 }
@@ -107,9 +116,19 @@ int LoadStringRes(HINSTANCE, UINT id, LPSTR buffer, int bufferSize) {
     return user32.loadString(LanguageInstance(), id, buffer, bufferSize);
 }
 
+int LoadStringResW(UINT id, LPWSTR buffer, int bufferSize) {
+    BindUser32();
+    if (bufferSize > 0) buffer[0] = L'\0';
+    if (user32.loadStringW == nullptr || bufferSize <= 0) return 0;
+    return user32.loadStringW(LanguageInstance(), id, buffer, bufferSize);
+}
+
 HWND CreateDialogRes(HINSTANCE, LPCSTR templateName, HWND owner, DLGPROC procedure,
                      LPARAM parameter) {
     BindUser32();
+    if (IS_INTRESOURCE(templateName) && user32.createDialogParamW != nullptr)
+        return user32.createDialogParamW(LanguageInstance(), reinterpret_cast<LPCWSTR>(templateName), owner,
+                                         procedure, parameter);
     if (user32.createDialogParam == nullptr) return nullptr;
     return user32.createDialogParam(LanguageInstance(), templateName, owner, procedure, parameter);
 }

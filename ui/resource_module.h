@@ -19,7 +19,7 @@ inline bool IsValidModule(HMODULE module) {
     return reinterpret_cast<UINT_PTR>(module) > 32;
 }
 
-// Resolves the nine USER32 entry points once (again after FreeModules).
+// Resolves the twelve USER32 entry points once (again after FreeModules).
 // Nothing is tested for null: a missing entry point stays null.
 void BindUser32();
 
@@ -37,6 +37,10 @@ bool FreeModules();
 
 // Each wraps the USER32 function of the same shape with languageModule as
 // the instance (bitmaps: bitmapModule first, then languageModule).
+// Dialogs named by number (MAKEINTRESOURCEA) are made through the wide entry
+// points: a Unicode dialog keeps its texts in UTF-16, so a language's script
+// shows on any system code page (an ANSI dialog turns what the code page
+// lacks into "?"); their procedures may still send ANSI messages.
 // DialogBoxRes: the EndDialog value, -1 when the dialog cannot be created.
 INT_PTR DialogBoxRes(HINSTANCE instance, LPCSTR templateName, HWND owner, DLGPROC procedure,
                      LPARAM parameter);
@@ -44,6 +48,9 @@ INT_PTR DialogBoxRes(HINSTANCE instance, LPCSTR templateName, HWND owner, DLGPRO
 HBITMAP LoadBitmapRes(HINSTANCE instance, LPCSTR bitmapName);
 // Characters copied without the terminator; 0 when the string is missing.
 int LoadStringRes(HINSTANCE instance, UINT id, LPSTR buffer, int bufferSize);
+// The same string in UTF-16, for what is shown: characters copied without
+// the terminator, 0 when the string is missing.
+int LoadStringResW(UINT id, LPWSTR buffer, int bufferSize);
 // The modeless dialog, null on failure.
 HWND CreateDialogRes(HINSTANCE instance, LPCSTR templateName, HWND owner, DLGPROC procedure,
                      LPARAM parameter);

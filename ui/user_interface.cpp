@@ -5,7 +5,13 @@
 #include "ui/gauge.h"
 #include "ui/resource_module.h"
 
-void ShowMessageBox(const char* text, const char* caption, HWND owner) {
+void ShowMessageBox(const char* text, const char* caption, HWND owner, const wchar_t* shown) {
+    if (shown != nullptr) {
+        wchar_t wideCaption[64];
+        bool named = caption != nullptr && MultiByteToWideChar(CP_ACP, 0, caption, -1, wideCaption, 64) > 0;
+        MessageBoxW(owner, shown, named ? wideCaption : nullptr, MB_ICONERROR | MB_OK);
+        return;
+    }
     MessageBoxA(owner, text, caption, MB_ICONERROR | MB_OK);
 }
 

@@ -10,8 +10,9 @@
 #include "driver/work_directory.h"
 
 // A message box with the error icon and OK; `caption` null gives the
-// platform's default caption. The MessageSink of ReportMessage.
-void ShowMessageBox(const char* text, const char* caption, HWND owner);
+// platform's default caption. The MessageSink of ReportMessage: through the
+// wide API, `shown` when given, else `text` read in the ANSI code page.
+void ShowMessageBox(const char* text, const char* caption, HWND owner, const wchar_t* shown);
 
 // Destroys the progress window, unregisters the gauge class and frees the
 // resource libraries, so that their files can be deleted. May be called any

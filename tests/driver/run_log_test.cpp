@@ -79,7 +79,7 @@ void Now(LogTime* time) { *time = kTime; }
 const RunLogPlatform kFakePlatform = {Open, Write, Close, Now};
 
 std::vector<std::string> shown;
-void Show(const char* text, const char* caption, HWND__*) {
+void Show(const char* text, const char* caption, HWND__*, const wchar_t*) {
     shown.push_back(std::string(caption ? caption : "(none)") + "|" + text);
 }
 

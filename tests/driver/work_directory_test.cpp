@@ -177,7 +177,7 @@ int SetCurrent(const char* path) {
     fake->currentDirectory = path;
     return 1;
 }
-void ShowError(const char* text, const char*, HWND__*) { fake->messages.push_back(text); }
+void ShowError(const char* text, const char*, HWND__*, const wchar_t*) { fake->messages.push_back(text); }
 void Release() { ++fake->releases; }
 
 const WorkDirectoryPlatform kFake = {

@@ -16,8 +16,11 @@
 //   settext ID TEXT  put TEXT into edit box ID
 //   gauge ID         print the position of gauge control ID
 //   gone             wait until the window is hidden or destroyed
-//   title            print the window's caption in UTF-8, whatever the
-//                    system's code page
+//   title [ID]       print the window's caption (or control ID's text) in
+//                    UTF-8, whatever the system's code page
+//   entries ID       print each entry of list box ID in UTF-8, one a line
+//   move X Y         move the window's top-left corner to X, Y (a screenshot
+//                    of two windows that would overlap)
 //
 // The window is a visible top-level window matching every selector given
 // (a message box: --class "#32770"; --has ID: it has a child control ID).
@@ -35,6 +38,12 @@
 namespace {
 
 FILE* out = stdout;
+
+std::string Utf8(const wchar_t* text) {
+    char utf8[4096] = "";
+    WideCharToMultiByte(CP_UTF8, 0, text, -1, utf8, sizeof utf8, nullptr, nullptr);
+    return utf8;
+}
 
 BOOL CALLBACK DumpChild(HWND child, LPARAM) {
     int id = GetDlgCtrlID(child);
@@ -54,7 +63,7 @@ BOOL CALLBACK DumpChild(HWND child, LPARAM) {
 }
 
 int Usage() {
-    fprintf(stderr, "usage: guidrive [--out FILE] wait|dump|select ID TEXT|press ID|click ID|settext ID TEXT|gauge ID|gone|title "
+    fprintf(stderr, "usage: guidrive [--out FILE] wait|dump|select ID TEXT|press ID|click ID|settext ID TEXT|gauge ID|gone|title [ID]|entries ID|move X Y "
                     "[--pid N] [--class NAME] [--caption TEXT] [--has ID] [--timeout MS]\n");
     return 2;
 }
@@ -118,12 +127,24 @@ int main(int argc, char** argv) {
         int position = guidrive::GaugePosition(GetDlgItem(window, atoi(operands[0])));
         fprintf(out, "gauge %d\n", position);
         status = position < 0;
-    } else if (cmd == "title") {
-        wchar_t title[512] = L"";
-        GetWindowTextW(window, title, 512);
-        char utf8[2048] = "";
-        WideCharToMultiByte(CP_UTF8, 0, title, -1, utf8, sizeof utf8, nullptr, nullptr);
-        fprintf(out, "%s\n", utf8);
+    } else if (cmd == "title" && operandCount <= 1) {
+        HWND shown = operandCount == 1 ? GetDlgItem(window, atoi(operands[0])) : window;
+        wchar_t title[1024] = L"";
+        GetWindowTextW(shown, title, 1024);
+        fprintf(out, "%s\n", Utf8(title).c_str());
+        status = shown == nullptr;
+    } else if (cmd == "entries" && operandCount == 1) {
+        HWND list = GetDlgItem(window, atoi(operands[0]));
+        LRESULT count = SendMessageW(list, LB_GETCOUNT, 0, 0);
+        for (LRESULT i = 0; i < count; ++i) {
+            wchar_t entry[512] = L"";
+            if (SendMessageW(list, LB_GETTEXTLEN, i, 0) < 512) SendMessageW(list, LB_GETTEXT, i, reinterpret_cast<LPARAM>(entry));
+            fprintf(out, "%s\n", Utf8(entry).c_str());
+        }
+        status = list == nullptr;
+    } else if (cmd == "move" && operandCount == 2) {
+        status = SetWindowPos(window, nullptr, atoi(operands[0]), atoi(operands[1]), 0, 0,
+                              SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE) ? 0 : 1;
     } else if (cmd == "gone") {
         status = guidrive::WaitUntilGone(window, timeout) ? 0 : 1;
     } else {
