@@ -116,12 +116,13 @@ int Run(InstallState& state, HMODULE* pictures) {
     std::wstring stored = TargetName(state, "", state.root.c_str());
     bool native = ProductRegistryViewIsNative();
     state.previous = FindPreviousInstall(state.settings, state.log);
-    // The previous install's folder is where an upgrade goes; /D= still wins.
-    // Deployment tools write '/' as often as '\\'.
-    std::wstring given = !state.options.folder.empty() ? state.options.folder
-                         : state.previous.found        ? state.previous.folder
-                                                       : DefaultInstallFolder(stored, state.settings.scope,
-                                                                              QuerySystemFolders(native));
+    // The previous install's folder is where an upgrade goes, unless the
+    // product changed architecture and it is the other one's program folder;
+    // /D= still wins. Deployment tools write '/' as often as '\\'.
+    std::string proposed = ProposedFolder(
+        Utf8(state.previous.folder), state.previous.sameView, Utf8(QuerySystemFolders(!native).programFiles),
+        Utf8(DefaultInstallFolder(stored, state.settings.scope, QuerySystemFolders(native))));
+    std::wstring given = !state.options.folder.empty() ? state.options.folder : Utf16(proposed);
     state.folder = NormalisedFolder(given);
     bool machine = state.settings.scope == InstallScope::Machine;
     state.log.Write("scope %s, default folder %s", machine ? "machine" : "user",
