@@ -16,7 +16,9 @@
 #     shortcut pointing into the new folder; the x86 copy's uninstaller, run
 #     by hand afterwards, removes only its own (its view, its folder); the
 #     x64 uninstall leaves nothing. An x86 install in a folder the user
-#     chose is upgraded there, its entry moving to the 64-bit view.
+#     chose is upgraded there, its entry moving to the 64-bit view. Through
+#     the wizard, the folder page proposes "C:\Program Files\Example64" and
+#     the move's question names both folders.
 # Usage: arch_e2e.sh WORKDIR EMULATOR BIN_DIR PREFIX64 MINGW64_GCC
 set -u
 work=$1 emulator=$2 bin=$3 cc64=$5
@@ -129,6 +131,32 @@ installed 'x86 2.0 in a chosen folder' Apps 32 64
 timeout 120 "$wine64" x64v2.exe /s /vchosen-x64.log </dev/null >/dev/null 2>&1 || fail "x64 2.0 over C:\Apps: exit code $?"
 installed 'x64 2.0 in the chosen folder' Apps 64 32
 removed 'x64 2.0 in the chosen folder' Apps 64
+# Through the wizard: the folder page proposes the native program folder,
+# and the move's question names both folders.
+gd() { timeout 60 "$wine64" "$bin/guidrive.exe" "$@" </dev/null 2>/dev/null | tr -d '\r'; }
+wizard=(--caption 'Example64 Setup' --has 503)
+box=(--caption 'Example64 Setup' --has 65535)
+timeout 120 "$wine64" x86v2.exe /s /vwizard-x86.log </dev/null >/dev/null 2>&1 || fail "x86 2.0 again: exit code $?"
+(timeout 120 "$wine64" x64v2.exe /vwizard-x64.log </dev/null >/dev/null 2>&1) &
+run=$!
+gd wait "${wizard[@]}" --timeout 30000 >/dev/null || fail "wizard: no window"
+gd press 1 "${wizard[@]}"
+shows 'control 1 class=Button text=&Install' "${wizard[@]}" || fail "wizard: no folder page"
+gd dump "${wizard[@]}" | grep -q 'class=Edit text=C:\\Program Files\\Example64$' ||
+  fail "wizard: the folder page does not propose C:\Program Files\Example64: $(gd dump "${wizard[@]}" | grep Edit)"
+gd press 1 "${wizard[@]}"
+question=$(gd dump "${box[@]}" --timeout 20000)
+grep -q 'installed in C:\\Program Files (x86)\\Example64\.' <<<"$question" &&
+  grep -q 'install it in C:\\Program Files\\Example64 and' <<<"$question" ||
+  fail "wizard: the move's question does not name both folders: $question"
+gd press 6 "${box[@]}"
+shows 'control 1 class=Button text=&Finish' "${wizard[@]}" || fail "wizard: the install did not finish"
+gd press 1 "${wizard[@]}"
+wait "$run"
+[ "$(exit_of wizard-x64.log)" = 0 ] || fail "wizard: exit code $(exit_of wizard-x64.log)"
+installed 'x64 2.0 through the wizard' 'Program Files' 64 32
+gone "$old" || fail "wizard: the x86 folder is still there: $(find "$old" | head -3)"
+removed 'x64 2.0 through the wizard' 'Program Files' 64
 
 [ "$failures" = 0 ] && echo "64-bit products under Wine: all checks passed"
 exit $((failures > 0))
