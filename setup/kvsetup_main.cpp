@@ -119,9 +119,10 @@ int Run(InstallState& state, HMODULE* pictures) {
     // The previous install's folder is where an upgrade goes, unless the
     // product changed architecture and it is the other one's program folder;
     // /D= still wins. Deployment tools write '/' as often as '\\'.
+    std::wstring defaultFolder = DefaultInstallFolder(stored, state.settings.scope, QuerySystemFolders(native));
     std::string otherArch = Utf8(QuerySystemFolders(!native).programFiles);
-    std::string proposed = ProposedFolder(Utf8(state.previous.folder), state.previous.sameView, otherArch,
-                                          Utf8(DefaultInstallFolder(stored, state.settings.scope, QuerySystemFolders(native))));
+    std::string proposed =
+        ProposedFolder(Utf8(state.previous.folder), state.previous.sameView, otherArch, Utf8(defaultFolder));
     if (!state.previous.sameView) {
         state.log.Write("the product changed architecture: %s proposed (the other program folder is %s)",
                         proposed.c_str(), otherArch.c_str());
@@ -129,8 +130,7 @@ int Run(InstallState& state, HMODULE* pictures) {
     std::wstring given = !state.options.folder.empty() ? state.options.folder : Utf16(proposed);
     state.folder = NormalisedFolder(given);
     bool machine = state.settings.scope == InstallScope::Machine;
-    state.log.Write("scope %s, default folder %s", machine ? "machine" : "user",
-                    Utf8(DefaultInstallFolder(stored, state.settings.scope, QuerySystemFolders(native))).c_str());
+    state.log.Write("scope %s, default folder %s", machine ? "machine" : "user", Utf8(defaultFolder).c_str());
     ReadLicense(state);
     state.needed = NeededSpace(state);
     state.log.Write("product %s, %u entries, stored below %s, %llu bytes to write", Utf8(state.product).c_str(),

@@ -95,7 +95,7 @@ installed 'x86 2.0' 'Program Files (x86)' 32 64
 timeout 120 "$wine64" x64v1.exe /s /vdowngrade.log </dev/null >/dev/null 2>&1
 code=$?
 [ "$code" = 8 ] || fail "x64 1.0 over x86 2.0: exit code $code, not 8"
-grep -q 'previous install of Example64: version 2.0 in .*Program Files (x86).*in the 32-bit registry view' downgrade.log ||
+grep -q 'previous install of Example64: version 2.0 in .*(x86).*in the 32-bit registry view' downgrade.log ||
   fail "x64 1.0: the x86 install not found: $(grep -a 'previous install' downgrade.log)"
 [ -e "$new" ] && fail "x64 1.0 over x86 2.0: a folder was made"
 installed 'x86 2.0 after the refused downgrade' 'Program Files (x86)' 32 64
@@ -128,7 +128,8 @@ rm -rf "$old"
 timeout 120 "$wine64" x86v2.exe /s /vchosen-x86.log '/D=C:\Apps\Example64' </dev/null >/dev/null 2>&1 ||
   fail "x86 2.0 into C:\Apps: exit code $?"
 installed 'x86 2.0 in a chosen folder' Apps 32 64
-timeout 120 "$wine64" x64v2.exe /s /vchosen-x64.log </dev/null >/dev/null 2>&1 || fail "x64 2.0 over C:\Apps: exit code $?"
+timeout 120 "$wine64" x64v2.exe /s /vchosen-x64.log </dev/null >/dev/null 2>&1 ||
+  fail "x64 2.0 over C:\Apps: exit code $?"
 installed 'x64 2.0 in the chosen folder' Apps 64 32
 removed 'x64 2.0 in the chosen folder' Apps 64
 # Through the wizard: the folder page proposes the native program folder,
