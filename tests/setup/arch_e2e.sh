@@ -18,7 +18,8 @@
 #     x64 uninstall leaves nothing. An x86 install in a folder the user
 #     chose is upgraded there, its entry moving to the 64-bit view. Through
 #     the wizard, the folder page proposes "C:\Program Files\Example64" and
-#     the move's question names both folders.
+#     the move's question names both folders. The reverse (x64 installed,
+#     then the x86 build) moves it into "Program Files (x86)".
 # Usage: arch_e2e.sh WORKDIR EMULATOR BIN_DIR PREFIX64 MINGW64_GCC
 set -u
 work=$1 emulator=$2 bin=$3 cc64=$5
@@ -158,6 +159,12 @@ wait "$run"
 installed 'x64 2.0 through the wizard' 'Program Files' 64 32
 gone "$old" || fail "wizard: the x86 folder is still there: $(find "$old" | head -3)"
 removed 'x64 2.0 through the wizard' 'Program Files' 64
+# The reverse, rarer: an x64 install moved by the x86 build into "(x86)".
+timeout 120 "$wine64" x64v2.exe /s /vback-x64.log </dev/null >/dev/null 2>&1 || fail "x64 2.0 again: exit code $?"
+timeout 120 "$wine64" x86v2.exe /s /vback-x86.log </dev/null >/dev/null 2>&1 || fail "x86 over x64: exit code $?"
+installed 'x86 2.0 over x64' 'Program Files (x86)' 32 64
+gone "$new" || fail "x86 over x64: the x64 folder is still there: $(find "$new" | head -3)"
+removed 'x86 2.0 over x64' 'Program Files (x86)' 32
 
 [ "$failures" = 0 ] && echo "64-bit products under Wine: all checks passed"
 exit $((failures > 0))
