@@ -561,8 +561,9 @@ int InstallOverPrevious(InstallState& state, ProgressView& view) {
         RemoveEmptiedFolders(state.folder, state.obsolete, previous.record.folders, state.log);
         RemoveEarlierEntry(previous, key, machine, state.log);
     } else if (earlier == EarlierCopy::Move) {
-        state.log.Write("moved from %s to %s: removing the earlier copy", Utf8(previous.folder).c_str(),
-                        Utf8(state.folder).c_str());
+        state.log.Write("moved from %s to %s: removing the earlier copy%s", Utf8(previous.folder).c_str(),
+                        Utf8(state.folder).c_str(),
+                        previous.sameView ? "" : " (another architecture's, in the other registry view)");
         RemoveReplaced(state, view, previous, machine);
         RemoveEarlierEntry(previous, key, machine, state.log);
     }

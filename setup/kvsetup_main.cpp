@@ -154,16 +154,21 @@ int Run(InstallState& state, HMODULE* pictures) {
     std::wstring stored = TargetName(state, "", state.root.c_str());
     bool native = ProductRegistryViewIsNative();
     state.previous = FindPreviousInstall(state.settings, state.log);
-    // The previous install's folder is where an upgrade goes; /D= still wins.
-    // Deployment tools write '/' as often as '\\'.
-    std::wstring given = !state.options.folder.empty() ? state.options.folder
-                         : state.previous.found        ? state.previous.folder
-                                                       : DefaultInstallFolder(stored, state.settings.scope,
-                                                                              QuerySystemFolders(native));
+    // The previous install's folder is where an upgrade goes, unless the
+    // product changed architecture and it is the other one's program folder;
+    // /D= still wins. Deployment tools write '/' as often as '\\'.
+    std::wstring defaultFolder = DefaultInstallFolder(stored, state.settings.scope, QuerySystemFolders(native));
+    std::string otherArch = Utf8(QuerySystemFolders(!native).programFiles);
+    std::string proposed =
+        ProposedFolder(Utf8(state.previous.folder), state.previous.sameView, otherArch, Utf8(defaultFolder));
+    if (!state.previous.sameView) {
+        state.log.Write("the product changed architecture: %s proposed (the other program folder is %s)",
+                        proposed.c_str(), otherArch.c_str());
+    }
+    std::wstring given = !state.options.folder.empty() ? state.options.folder : Utf16(proposed);
     state.folder = NormalisedFolder(given);
     bool machine = state.settings.scope == InstallScope::Machine;
-    state.log.Write("scope %s, default folder %s", machine ? "machine" : "user",
-                    Utf8(DefaultInstallFolder(stored, state.settings.scope, QuerySystemFolders(native))).c_str());
+    state.log.Write("scope %s, default folder %s", machine ? "machine" : "user", Utf8(defaultFolder).c_str());
     ReadLicense(state);
     state.needed = NeededSpace(state);
     state.log.Write("product %s, %u entries, stored below %s, %llu bytes to write", Utf8(state.product).c_str(),

@@ -77,12 +77,18 @@ bool ReadFolderRecord(const std::wstring& folder, InstallRecord* record, std::st
 
 }  // namespace
 
-PreviousInstall FindPreviousInstall(const ProductSettings& settings, SetupLog& log) {
-    PreviousInstall previous;
+namespace {
+
+// The search of FindPreviousInstall in the product's view as it is set;
+// `ownView` false for the other view, where another product's entry under
+// this product's key is that view's business and blocks nothing.
+bool FindInView(const ProductSettings& settings, bool ownView, SetupLog& log, PreviousInstall* previous) {
     bool machine = settings.scope == InstallScope::Machine;
     std::string id = Utf8(settings.id);
     std::string derived = DerivedProductId(Utf8(settings.publisher), Utf8(settings.product));
     std::vector<std::string> keys = CandidateKeys(id, Utf8(settings.product));
+    const char* view = ownView ? "" : ProductRegistryViewIsNative() ? ", in the 64-bit registry view"
+                                                                     : ", in the 32-bit registry view";
     for (const std::string& key : keys) {
         Entry entry = ReadEntry(machine, key);
         if (!entry.exists) continue;
@@ -103,34 +109,51 @@ PreviousInstall FindPreviousInstall(const ProductSettings& settings, SetupLog& l
         byName.recordNamesKey = true;
         bool another = (readable && !found.recordNamesKey) || !EntryIsOurs(byName, id, derived);
         if (key == keys.front() && another) {
-            previous.otherProduct = entry.name.empty() ? Utf16(key) : entry.name;
-            previous.otherFolder = entry.folder;
-            log.Write("entry %s belongs to another product (%s in %s): left as it is", key.c_str(),
+            if (ownView) {
+                previous->otherProduct = entry.name.empty() ? Utf16(key) : entry.name;
+                previous->otherFolder = entry.folder;
+            }
+            log.Write("entry %s%s belongs to another product (%s in %s): left as it is", key.c_str(), view,
                       found.name.c_str(), Utf8(entry.folder).c_str());
             continue;
         }
         if (!readable) {
-            log.Write("previous install of %s: entry %s, but %s in %s; taken as gone", id.c_str(), key.c_str(),
+            log.Write("previous install of %s: entry %s%s, but %s in %s; taken as gone", id.c_str(), key.c_str(), view,
                       reason.c_str(), Utf8(entry.folder).c_str());
             continue;
         }
         if (!ours) {
-            log.Write("previous install of %s: entry %s is another product's (%s in %s); left as it is", id.c_str(),
-                      key.c_str(), found.recordNamesKey ? found.name.c_str() : "its record names another entry",
+            log.Write("previous install of %s: entry %s%s is another product's (%s in %s); left as it is", id.c_str(),
+                      key.c_str(), view, found.recordNamesKey ? found.name.c_str() : "its record names another entry",
                       Utf8(entry.folder).c_str());
             continue;
         }
-        previous.found = true;
-        previous.key = key;
-        previous.folder = entry.folder;
-        previous.version = entry.version;
-        previous.record = record;
-        log.Write("previous install of %s: version %s in %s (%s)", id.c_str(),
+        previous->found = true;
+        previous->key = key;
+        previous->folder = entry.folder;
+        previous->version = entry.version;
+        previous->record = record;
+        previous->nativeView = ProductRegistryViewIsNative();
+        previous->sameView = ownView;
+        log.Write("previous install of %s: version %s in %s (%s%s)", id.c_str(),
                   entry.version.empty() ? "(none)" : Utf8(entry.version).c_str(), Utf8(entry.folder).c_str(),
-                  key.c_str());
-        return previous;
+                  key.c_str(), view);
+        return true;
     }
-    log.Write("previous install of %s: none", id.c_str());
+    return false;
+}
+
+}  // namespace
+
+PreviousInstall FindPreviousInstall(const ProductSettings& settings, SetupLog& log) {
+    PreviousInstall previous;
+    bool machine = settings.scope == InstallScope::Machine;
+    std::vector<bool> views = ViewsToSearch(ProductRegistryViewIsNative(), machine, SystemMachine());
+    for (size_t i = 0; i < views.size(); i++) {
+        ProductRegistryViewScope view(views[i]);
+        if (FindInView(settings, i == 0, log, &previous)) return previous;
+    }
+    log.Write("previous install of %s: none", Utf8(settings.id).c_str());
     return previous;
 }
 
@@ -185,9 +208,22 @@ void RemoveEmptiedFolders(const std::wstring& folder, const std::vector<std::str
 }
 
 void RemoveEarlierEntry(const PreviousInstall& previous, const std::string& newKey, bool machine, SetupLog& log) {
-    if (!previous.found || SamePath(previous.key, newKey)) return;
+    if (!previous.found || (previous.sameView && SamePath(previous.key, newKey))) return;
     // Without the new entry the earlier one is the only way to the uninstaller.
     if (!ReadEntry(machine, newKey).exists) return;
+    ProductRegistryViewScope view(previous.nativeView);
+    if (!previous.sameView) {
+        // In the other view: gone with the earlier copy's removal, or left
+        // when it names a folder other than the one it was found with.
+        Entry entry = ReadEntry(machine, previous.key);
+        if (!entry.exists) return;
+        if (!SameFolder(entry.folder, previous.folder)) {
+            log.Write("earlier entry %s of the other registry view names %s now: left as it is", previous.key.c_str(),
+                      Utf8(entry.folder).c_str());
+            return;
+        }
+    }
     LONG result = DeleteProductKey(machine, Utf16(previous.key));
-    log.Write("earlier entry %s: %s", previous.key.c_str(), result == ERROR_SUCCESS ? "removed" : "cannot be removed");
+    log.Write("earlier entry %s%s: %s", previous.key.c_str(), previous.sameView ? "" : " of the other registry view",
+              result == ERROR_SUCCESS ? "removed" : "cannot be removed");
 }

@@ -19,6 +19,11 @@ struct PreviousInstall {
     std::wstring folder;   // InstallLocation
     std::wstring version;  // DisplayVersion; empty when it had none
     InstallRecord record;  // its uninstall.dat
+    // The registry view its entry is in (windows_files.h), and whether that
+    // is the product's own: not when the product changed architecture (an
+    // x86 build's install found by an x64 one, or the reverse).
+    bool nativeView = false;
+    bool sameView = true;
     // Another product's entry under this product's own key (one an earlier
     // build folded to it): never changed, so this product cannot be
     // registered. Empty when there is none.
@@ -32,7 +37,9 @@ struct PreviousInstall {
 // in it that names this entry, and only when the entry is this product's
 // (EntryIsOurs): an entry whose folder is gone, a record of another entry,
 // or another identity's entry is no previous install, and is left as it
-// is. Each finding is logged.
+// is. Each finding is logged. Looked for in the product's registry view,
+// then in the other where the scope's hive has two (ViewsToSearch); another
+// product's entry under this product's key counts only in its own view.
 PreviousInstall FindPreviousInstall(const ProductSettings& settings, SetupLog& log);
 
 // The product's install in the other scope (per-user when `settings` is
@@ -60,8 +67,9 @@ void RemoveEmptiedFolders(const std::wstring& folder, const std::vector<std::str
                           const std::vector<std::string>& folders, SetupLog& log);
 
 // After the product is registered under `newKey`: the earlier entry, when
-// it was keyed otherwise (by the product's name), is removed, so that one
-// entry stays.
+// it was keyed otherwise (by the product's name) or is in the other
+// registry view (while it still names the earlier folder), is removed, so
+// that one entry stays.
 void RemoveEarlierEntry(const PreviousInstall& previous, const std::string& newKey, bool machine, SetupLog& log);
 
 #endif

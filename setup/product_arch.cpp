@@ -3,6 +3,8 @@
 
 #include <cwctype>
 
+#include "install_record.h"
+
 Machine MachineNamed(const std::wstring& name) {
     std::wstring lower;
     for (wchar_t c : name) lower += static_cast<wchar_t>(towlower(c));
@@ -40,4 +42,19 @@ Placement PlaceProduct(Machine product, Machine system) {
                                                      : "this Windows runs on another processor architecture";
     }
     return placement;
+}
+
+std::vector<bool> ViewsToSearch(bool productNative, bool machine, Machine system) {
+    bool twoViews = machine && (system == Machine::X64 || system == Machine::Arm64);
+    if (!twoViews) return {productNative};
+    return {productNative, !productNative};
+}
+
+std::string ProposedFolder(const std::string& previousFolder, bool sameView, const std::string& otherProgramFolder,
+                           const std::string& defaultFolder) {
+    if (previousFolder.empty()) return defaultFolder;
+    if (!sameView && !otherProgramFolder.empty() && IsInsideFolder(previousFolder, otherProgramFolder)) {
+        return defaultFolder;
+    }
+    return previousFolder;
 }

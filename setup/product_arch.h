@@ -10,6 +10,7 @@
 #define SETUP_PRODUCT_ARCH_H
 
 #include <string>
+#include <vector>
 
 // A product's or a system's machine. Unknown: a name this program does not
 // know (a product), or a machine it cannot tell (a system).
@@ -40,5 +41,24 @@ struct Placement {
     const char* why = nullptr;
 };
 Placement PlaceProduct(Machine product, Machine system);
+
+// The registry views (true: the native one) in which the product's earlier
+// install is looked for, the product's own view first. A 64-bit Windows
+// keeps HKLM's software keys twice, the 32-bit programs' below WOW6432Node:
+// a product that shipped for the other architecture left its entry in the
+// other view. HKCU's entries (`machine` false) are one for both views, and
+// a 32-bit Windows (or one whose machine cannot be told) has one view.
+std::vector<bool> ViewsToSearch(bool productNative, bool machine, Machine system);
+
+// The folder an install proposes when the product is installed already in
+// `previousFolder`: that folder (an upgrade in place), unless the earlier
+// install was found in the other registry view (`sameView` false: the
+// product changed architecture) and lies below the other architecture's
+// program folder `otherProgramFolder`; then `defaultFolder`, the product's
+// own program folder's. A folder chosen elsewhere stays. Full paths in
+// UTF-8, compared as IsInsideFolder does (install_record.h); "" for no
+// earlier install gives the default too.
+std::string ProposedFolder(const std::string& previousFolder, bool sameView, const std::string& otherProgramFolder,
+                           const std::string& defaultFolder);
 
 #endif

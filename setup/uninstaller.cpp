@@ -474,6 +474,9 @@ bool RemoveReplacedInstall(const std::wstring& folder, const std::string& key, b
     }
     log.Write("removing the earlier install of %s from %s (%zu files)", record.product.c_str(), Utf8(folder).c_str(),
               record.files.size());
+    // Its keys where its own uninstaller would look: the view of its
+    // record, which a product that changed architecture no longer shares.
+    ProductRegistryViewScope view(record.nativeView);
     RemoveProduct(removal);
     RemoveUninstallerAndFolders(removal);
     for (const std::wstring& file : removal.kept) kept->push_back(folder + L"\\" + file);

@@ -46,12 +46,12 @@ int RunUninstaller(HINSTANCE instance, const SetupOptions& options, const std::w
 // from the other scope) removes it as its uninstaller would, without
 // asking or reporting: what its record lists, a file the user changed
 // kept, its shortcuts, entry, PATH folders and file types only while they
-// are still its own, then its uninstaller, record and texts and the
-// folders left empty. Acts only on a record that names the entry `key`
-// (the one FindPreviousInstall found it through) in scope `machine`, and
-// not while an unfinished run's journal waits there. Logs each step;
-// `kept` gets the full paths of the files kept, `failed` what could not
-// be removed. False when something stays that the user did not change
+// are still its own (in the registry view its record names), then its
+// uninstaller, record and texts and the folders left empty. Acts only on
+// a record that names the entry `key` (the one FindPreviousInstall found
+// it through) in scope `machine`, and not while an unfinished run's
+// journal waits there. Logs each step; `kept` gets the full paths of the
+// files kept, `failed` what could not be removed. False when something stays that the user did not change
 // (or nothing was removed).
 bool RemoveReplacedInstall(const std::wstring& folder, const std::string& key, bool machine, SetupLog& log,
                            std::vector<std::wstring>* kept, std::vector<std::wstring>* failed);

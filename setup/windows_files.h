@@ -60,6 +60,22 @@ std::wstring ShortcutTarget(const std::wstring& link);
 void SetProductRegistryView(bool native);
 bool ProductRegistryViewIsNative();
 
+// The product's view set to `native` for the life of this object, then
+// back: an earlier install of the product made for the other architecture
+// is looked for, and removed, in the view its keys are in.
+class ProductRegistryViewScope {
+public:
+    explicit ProductRegistryViewScope(bool native) : saved_(ProductRegistryViewIsNative()) {
+        SetProductRegistryView(native);
+    }
+    ~ProductRegistryViewScope() { SetProductRegistryView(saved_); }
+    ProductRegistryViewScope(const ProductRegistryViewScope&) = delete;
+    ProductRegistryViewScope& operator=(const ProductRegistryViewScope&) = delete;
+
+private:
+    bool saved_;
+};
+
 // The system's own program folder, that of its 64-bit programs, which a
 // 32-bit program sees only by name: ProgramW6432Dir in the 64-bit view of
 // HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion, else the ProgramW6432

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 namespace {
 
 // The names as SETUP.LNG may hold them; an old installer has none.
@@ -46,6 +49,53 @@ TEST(ProductArch, Placement) {
             EXPECT_EQ(placement.native, c.native);
         }
         EXPECT_EQ(placement.why != nullptr, !c.runs);
+    }
+}
+
+// Where an earlier install is looked for: the product's own view first;
+// the other only for HKLM on a 64-bit Windows.
+TEST(ProductArch, ViewsToSearch) {
+    const struct Case {
+        bool native, machine;
+        Machine system;
+        std::vector<bool> views;
+    } kCases[] = {
+        {true, true, Machine::X64, {true, false}},    {false, true, Machine::X64, {false, true}},
+        {true, true, Machine::Arm64, {true, false}},  {false, true, Machine::X86, {false}},
+        {false, true, Machine::Unknown, {false}},     {true, false, Machine::X64, {true}},
+        {false, false, Machine::Arm64, {false}},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(std::string(c.native ? "native " : "32-bit ") + (c.machine ? "HKLM on " : "HKCU on ") +
+                     MachineName(c.system));
+        EXPECT_EQ(ViewsToSearch(c.native, c.machine, c.system), c.views);
+    }
+}
+
+// The folder proposed over an earlier install: its own, unless the product
+// changed architecture and it is in the other architecture's program folder.
+TEST(ProductArch, ProposedFolder) {
+    const std::string x86 = "C:\\Program Files (x86)", x64 = "C:\\Program Files";
+    const std::string newDefault = "C:\\Program Files\\Example", oldDefault = "C:\\Program Files (x86)\\Example";
+    const struct Case {
+        const char* previous;
+        bool sameView;
+        std::string other, expected;
+    } kCases[] = {
+        {"", true, x86, newDefault},                                        // none: the default
+        {"C:\\Program Files (x86)\\Example", false, x86, newDefault},       // x86 became x64
+        {"c:\\PROGRAM FILES (X86)\\Old\\Example", false, x86, newDefault},  // any case, any depth
+        {"C:\\Program Files (x86)\\Example", true, x86, "C:\\Program Files (x86)\\Example"},  // an upgrade
+        {"D:\\Apps\\Example", false, x86, "D:\\Apps\\Example"},             // chosen elsewhere: stays
+        {"C:\\Program Files (x86)", false, x86, "C:\\Program Files (x86)"},   // the folder itself is not below it
+        {"C:\\Program Files\\Example", false, x64, oldDefault},              // x64 became x86
+        {"C:\\Program Files (x86)\\Example", false, x64, "C:\\Program Files (x86)\\Example"},  // a prefix is no folder
+        {"C:\\Program Files (x86)\\Example", false, "", "C:\\Program Files (x86)\\Example"},   // no such folder named
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(std::string(c.previous) + (c.sameView ? " (same view)" : " (other view)"));
+        const std::string& fallback = c.other == x64 ? oldDefault : newDefault;
+        EXPECT_EQ(ProposedFolder(c.previous, c.sameView, c.other, fallback), c.expected);
     }
 }
 
