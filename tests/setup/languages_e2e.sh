@@ -118,7 +118,7 @@ uninstall() {
 for row in "${languages[@]}"; do
   read -r key locale codepage <<<"$row"
   export LOCPATH=$work/locales
-  export LC_ALL=$locale.UTF-8 2>/dev/null # bash itself does not see LOCPATH: its warning
+  export LC_ALL=$locale.UTF-8 2>/dev/null # (bash, which does not read LOCPATH, would warn)
   rm -rf "$target"
   wizard_install
   uninstall
