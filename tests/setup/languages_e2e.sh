@@ -106,13 +106,15 @@ wizard_install() {
 }
 
 uninstall() {
-  (win "$target/uninstall.exe" >/dev/null 2>&1) &
+  rm -f "uninstall-$key.log"
+  (win "$target/uninstall.exe" "/vuninstall-$key.log" >/dev/null 2>&1) &
   local run=$! window=(--class '#32770' --has 65535)
   caption uninstaller TEXT_UNINSTALL_CAPTION
   screen question 65535:TEXT_UNINSTALL_QUESTION && gd press 6 "${window[@]}"
   screen report 65535:TEXT_UNINSTALLED && gd press 2 "${window[@]}"
   wait "$run" || fail "$key uninstall: exit code $?"
   gone "$target" || fail "$key uninstall: left $(find "$target" | tr '\n' ' ')"
+  grep -aq "uninstall texts: the install's language" "uninstall-$key.log" || fail "$key uninstall: not the install's texts"
 }
 
 for row in "${languages[@]}"; do
