@@ -232,6 +232,79 @@ TEST_F(DiskTest, RemoveTreeNeverEntersALink) {
     ExpectOutsideUntouched();
 }
 
+// A list removed in one call, its folders held between files: each file
+// gets the result it would get alone, also when an attacker, between the
+// listing and the removal, puts a link in place of a file, of a folder not
+// reached yet, or (POSIX lets a held folder be renamed) of a folder the
+// list holds: nothing outside is touched, and the held folder's files go
+// from the folder of ours that was opened.
+TEST_F(DiskTest, RemoveFilesHoldsFoldersAndStillRefusesLinks) {
+#ifdef _WIN32
+    GTEST_SKIP() << "links are the host's here: attack_links_e2e.sh puts them in a Wine drive";
+#endif
+    for (const char* name : {"bin/b.dll", "bin/c.dll", "bin/sub/b.dll", "deep/er/e.dll", "deep/er/f.dll"}) {
+        Write(root_ / name, "ours");
+    }
+    Write(root_ / "bin" / "changed.dll", "changed by the user");
+    Write(outside_ / "er" / "f.dll", "theirs");
+    auto link = [&](const char* ours, const fs::path& theirs, bool folder) {
+        fs::remove_all(root_ / ours);
+        folder ? fs::create_directory_symlink(theirs, root_ / ours) : fs::create_symlink(theirs, root_ / ours);
+    };
+    struct Case {
+        const char* path;
+        int result;
+        std::function<void()> during;  // the attacker, while this file is checked
+    };
+    const Case kCases[] = {
+        {"app.txt", QST_OK, nullptr},
+        {"bin\\a.dll", QST_OK, nullptr},
+        {"bin\\b.dll", QST_OK,
+         [&] {
+             link("bin/c.dll", outside_ / "a.dll", false);
+             link("bin/sub", outside_ / "sub", true);
+         }},
+        {"bin\\c.dll", QST_LINK_IN_TARGET, nullptr},
+        {"bin\\sub\\b.dll", QST_LINK_IN_TARGET, nullptr},
+        {"bin\\changed.dll", QST_CANCELLED, nullptr},
+        {"bin\\missing.dll", QST_NO_ENTRY, nullptr},
+        {"..\\outside\\a.dll", QST_UNSAFE_NAME, nullptr},
+        {"deep\\er\\e.dll", QST_OK,
+         [&] {
+             fs::rename(root_ / "deep", base_ / "moved");
+             fs::create_directory_symlink(outside_, root_ / "deep");
+         }},
+        {"deep\\er\\f.dll", QST_OK, nullptr},
+    };
+    const size_t n = std::size(kCases);
+    std::vector<ContentCheck> checks(n);
+    std::vector<void*> contexts(n);
+    std::vector<const char*> paths(n);
+    for (size_t i = 0; i < n; i++) {
+        checks[i].during = kCases[i].during;
+        contexts[i] = &checks[i];
+        paths[i] = kCases[i].path;
+    }
+    std::vector<int> results(n, -1);
+    EXPECT_EQ(QstDiskRemoveFiles(disk_, n, paths.data(), CheckContent, contexts.data(), results.data()),
+              QST_LINK_IN_TARGET);
+    for (size_t i = 0; i < n; i++) EXPECT_EQ(results[i], kCases[i].result) << kCases[i].path;
+    ExpectOutsideUntouched();
+    EXPECT_EQ(Read(outside_ / "er" / "f.dll"), "theirs");
+    EXPECT_TRUE(fs::is_symlink(root_ / "bin" / "c.dll"));
+    EXPECT_EQ(Read(root_ / "bin" / "changed.dll"), "changed by the user");
+    EXPECT_FALSE(fs::exists(root_ / "bin" / "a.dll"));
+    EXPECT_FALSE(fs::exists(base_ / "moved" / "er" / "f.dll"));
+
+    // Arguments: nothing is done for a null among the paths.
+    const char* withNull[] = {"bin\\changed.dll", nullptr};
+    EXPECT_EQ(QstDiskRemoveFiles(disk_, 2, withNull, nullptr, nullptr, results.data()), QST_BAD_ARGUMENT);
+    EXPECT_TRUE(fs::exists(root_ / "bin" / "changed.dll"));
+    EXPECT_EQ(QstDiskRemoveFiles(nullptr, 1, withNull, nullptr, nullptr, results.data()), QST_INVALID_HANDLE);
+    EXPECT_TRUE(fs::exists(root_ / "bin" / "changed.dll"));
+    EXPECT_EQ(QstDiskRemoveFiles(disk_, 0, nullptr, nullptr, nullptr, nullptr), QST_OK);
+}
+
 // The transaction's own steps: folders made, files copied and moved
 // without replacing, the journal written, appended and read, empty folders
 // and finally the root removed.
