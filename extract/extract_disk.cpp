@@ -205,21 +205,40 @@ int Disk::RemoveFileAt(const Place& place, FileCheck check, void* context) {
 }
 
 int Disk::RemoveFolder(const std::string& path) {
+    Place place;
+    int result = RemoveFolderIn(path, &place);
+    Leave(&place);
+    return result;
+}
+
+int Disk::RemoveFolders(size_t count, const char* const* paths, int* results) {
+    // As RemoveFiles: one place for the list. The folder removed is never
+    // one the place holds (Reach holds only those above the last component).
+    Place place;
+    int first = OK;
+    for (size_t i = 0; i < count; i++) {
+        results[i] = RemoveFolderIn(paths[i], &place);
+        if (first == OK) first = results[i];
+    }
+    Leave(&place);
+    return first;
+}
+
+int Disk::RemoveFolderIn(const std::string& path, Place* place) {
     if (path.empty() && root_ != nullptr) {
+        Leave(place);
         return Again([&] { return root_ == nullptr ? static_cast<int>(NO_ENTRY) : RemoveRootFolder(&root_, rootPath_); });
     }
-    Place place;
-    int result = Reach(path, &place);
+    int result = Reach(path, place);
     if (result != OK) return result;
     HeldFolder* folder = nullptr;
     result = Again([&] {
         int why = OK;
-        folder = HoldFolderForRemoval(place.folder, place.name, &why);
+        folder = HoldFolderForRemoval(place->folder, place->name, &why);
         return folder != nullptr ? OK : why;
     });
-    if (result == OK) result = RemoveHeldFolder(place.folder, place.name, folder);
+    if (result == OK) result = RemoveHeldFolder(place->folder, place->name, folder);
     if (result == HELD_FOR_NOW) result = WRITE_FAILED;
-    Leave(&place);
     return result;
 }
 

@@ -711,6 +711,17 @@ int QstDiskRemoveFolder(QstDisk* disk, const char* path) {
     return ValidDisk(disk) ? DiskResult(disk->disk->RemoveFolder(path)) : QST_INVALID_HANDLE;
 }
 
+int QstDiskRemoveFolders(QstDisk* disk, size_t count, const char* const* paths, int* results) {
+    if (count > 0 && (paths == nullptr || results == nullptr)) return QST_BAD_ARGUMENT;
+    for (size_t i = 0; i < count; i++) {
+        if (paths[i] == nullptr) return QST_BAD_ARGUMENT;
+    }
+    if (!ValidDisk(disk)) return QST_INVALID_HANDLE;
+    int first = disk->disk->RemoveFolders(count, paths, results);
+    for (size_t i = 0; i < count; i++) results[i] = DiskResult(results[i]);
+    return DiskResult(first);
+}
+
 int QstDiskRemoveTree(QstDisk* disk, const char* path) {
     if (path == nullptr) return QST_BAD_ARGUMENT;
     return ValidDisk(disk) ? DiskResult(disk->disk->RemoveTree(path)) : QST_INVALID_HANDLE;

@@ -306,9 +306,15 @@ void RemoveProduct(Removal& removal) {
 // The folders the install made, deepest first, each only when empty.
 void RemoveFolders(Removal& removal) {
     HeldDisk disk(removal.folder);
-    for (const std::string& folder : RemovalOrder(removal.record.folders)) {
+    std::vector<std::string> order = RemovalOrder(removal.record.folders);
+    std::vector<const char*> paths;
+    for (const std::string& folder : order) paths.push_back(folder.c_str());
+    std::vector<int> results(order.size(), QST_NO_ENTRY);
+    if (disk.get() != nullptr) QstDiskRemoveFolders(disk.get(), paths.size(), paths.data(), results.data());
+    for (size_t i = 0; i < order.size(); i++) {
+        const std::string& folder = order[i];
         std::wstring path = folder.empty() ? removal.folder : removal.folder + L"\\" + Utf16(folder);
-        int result = disk.get() == nullptr ? QST_NO_ENTRY : QstDiskRemoveFolder(disk.get(), folder.c_str());
+        int result = results[i];
         if (result == QST_OK) {
             removal.log.Write("folder removed: %s", Utf8(path).c_str());
         } else if (result == QST_WRITE_FAILED) {

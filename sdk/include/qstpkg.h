@@ -377,6 +377,13 @@ QSTPKG_API int QstDiskRemoveFiles(QstDisk* disk, size_t count, const char* const
  * that QstDiskOpen held; every later call but QstDiskClose then gives
  * QST_NO_ENTRY. */
 QSTPKG_API int QstDiskRemoveFolder(QstDisk* disk, const char* path);
+/* QstDiskRemoveFolder for each of the `count` folders `paths[i]` in that
+ * order (deepest first, so that a folder that held only folders of the
+ * list is empty by its turn), each result in results[i]; the folders above
+ * them held on between paths as QstDiskRemoveFiles holds them, never the
+ * one being removed. Returns the first result that is not QST_OK (a folder
+ * not empty: QST_WRITE_FAILED), QST_BAD_ARGUMENT as QstDiskRemoveFiles. */
+QSTPKG_API int QstDiskRemoveFolders(QstDisk* disk, size_t count, const char* const* paths, int* results);
 /* Removes the folder `path` with all it holds; a link inside is removed as
  * a link, never entered; a link at `path` itself is QST_LINK_IN_TARGET. The
  * first failure's result (what could go is gone). */

@@ -305,6 +305,38 @@ TEST_F(DiskTest, RemoveFilesHoldsFoldersAndStillRefusesLinks) {
     EXPECT_EQ(QstDiskRemoveFiles(disk_, 0, nullptr, nullptr, nullptr, nullptr), QST_OK);
 }
 
+// Folders removed in one call, deepest first, the folders above them held
+// between paths: each gets the result it would get alone, the folder
+// removed is never one the list still holds, and a link in place of a
+// folder stays, as does what it leads to.
+TEST_F(DiskTest, RemoveFoldersDeepestFirst) {
+    for (const char* folder : {"a/b/c", "a/b/d", "a/e"}) fs::create_directories(root_ / folder);
+    Write(root_ / "a" / "e" / "kept.txt", "the user's");
+    struct Case {
+        const char* path;
+        int result;
+    };
+    std::vector<Case> cases = {
+        {"a\\b\\c", QST_OK}, {"a\\b\\d", QST_OK},          {"a\\b\\missing", QST_NO_ENTRY},
+        {"a\\b", QST_OK},     {"a\\e", QST_WRITE_FAILED}, {"a", QST_WRITE_FAILED},
+    };
+#ifndef _WIN32
+    fs::create_directory_symlink(outside_ / "sub", root_ / "a" / "link");
+    cases.insert(cases.begin() + 4, {"a\\link", QST_LINK_IN_TARGET});
+#endif
+    std::vector<const char*> paths;
+    for (const Case& c : cases) paths.push_back(c.path);
+    std::vector<int> results(cases.size(), -1);
+    EXPECT_EQ(QstDiskRemoveFolders(disk_, paths.size(), paths.data(), results.data()), QST_NO_ENTRY);
+    for (size_t i = 0; i < cases.size(); i++) EXPECT_EQ(results[i], cases[i].result) << cases[i].path;
+    EXPECT_FALSE(fs::exists(root_ / "a" / "b"));
+    EXPECT_EQ(Read(root_ / "a" / "e" / "kept.txt"), "the user's");
+    ExpectOutsideUntouched();
+#ifndef _WIN32
+    EXPECT_TRUE(fs::is_symlink(root_ / "a" / "link"));
+#endif
+}
+
 // The transaction's own steps: folders made, files copied and moved
 // without replacing, the journal written, appended and read, empty folders
 // and finally the root removed.

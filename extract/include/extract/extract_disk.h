@@ -119,6 +119,12 @@ public:
     // the root itself (only while it is the folder Open held), after which
     // every call gives NO_ENTRY. WRITE_FAILED when not empty.
     int RemoveFolder(const std::string& path);
+    // RemoveFolder for each of `count` paths in turn (deepest first, for
+    // folders that hold only folders of the list), as RemoveFiles goes:
+    // each result in results[i], the first that is not OK returned, and a
+    // folder above one path that the next path lies below too held on
+    // between them (never the folder being removed).
+    int RemoveFolders(size_t count, const char* const* paths, int* results);
     // Removes the folder `path` and all it holds: links inside are removed
     // as links, never entered. The first failure's result; what could be
     // removed is gone.
@@ -147,6 +153,8 @@ private:
     int Reach(const std::string& path, Place* place);
     // The file `place` names opened, checked and removed (RemoveFile).
     int RemoveFileAt(const Place& place, FileCheck check, void* context);
+    // RemoveFolder with `place` reached for `path` from where it was.
+    int RemoveFolderIn(const std::string& path, Place* place);
     void Leave(Place* place);
     // RetryWhileHeld with this disk's policy.
     template <typename Attempt>
