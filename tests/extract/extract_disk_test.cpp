@@ -235,12 +235,15 @@ TEST_F(DiskTest, RemoveTreeNeverEntersALink) {
 // A list removed in one call, its folders held between files: each file
 // gets the result it would get alone, also when an attacker, between the
 // listing and the removal, puts a link in place of a file, of a folder not
-// reached yet, or (POSIX lets a held folder be renamed) of a folder the
-// list holds: nothing outside is touched, and the held folder's files go
-// from the folder of ours that was opened.
+// reached yet, or of a folder the list holds: nothing outside is touched.
+// On Windows the held folder cannot be renamed at all; POSIX lets it be
+// renamed, and its files then go from the folder of ours that was opened.
+// (Under Wine the links are the host's: attack_links_e2e.sh plants them.)
 TEST_F(DiskTest, RemoveFilesHoldsFoldersAndStillRefusesLinks) {
 #ifdef _WIN32
-    GTEST_SKIP() << "links are the host's here: attack_links_e2e.sh puts them in a Wine drive";
+    const bool links = false;
+#else
+    const bool links = true;
 #endif
     for (const char* name : {"bin/b.dll", "bin/c.dll", "bin/sub/b.dll", "deep/er/e.dll", "deep/er/f.dll"}) {
         Write(root_ / name, "ours");
@@ -248,9 +251,11 @@ TEST_F(DiskTest, RemoveFilesHoldsFoldersAndStillRefusesLinks) {
     Write(root_ / "bin" / "changed.dll", "changed by the user");
     Write(outside_ / "er" / "f.dll", "theirs");
     auto link = [&](const char* ours, const fs::path& theirs, bool folder) {
+        if (!links) return;
         fs::remove_all(root_ / ours);
         folder ? fs::create_directory_symlink(theirs, root_ / ours) : fs::create_symlink(theirs, root_ / ours);
     };
+    std::error_code heldRename;
     struct Case {
         const char* path;
         int result;
@@ -264,15 +269,15 @@ TEST_F(DiskTest, RemoveFilesHoldsFoldersAndStillRefusesLinks) {
              link("bin/c.dll", outside_ / "a.dll", false);
              link("bin/sub", outside_ / "sub", true);
          }},
-        {"bin\\c.dll", QST_LINK_IN_TARGET, nullptr},
-        {"bin\\sub\\b.dll", QST_LINK_IN_TARGET, nullptr},
+        {"bin\\c.dll", links ? QST_LINK_IN_TARGET : QST_OK, nullptr},
+        {"bin\\sub\\b.dll", links ? QST_LINK_IN_TARGET : QST_OK, nullptr},
         {"bin\\changed.dll", QST_CANCELLED, nullptr},
         {"bin\\missing.dll", QST_NO_ENTRY, nullptr},
         {"..\\outside\\a.dll", QST_UNSAFE_NAME, nullptr},
         {"deep\\er\\e.dll", QST_OK,
          [&] {
-             fs::rename(root_ / "deep", base_ / "moved");
-             fs::create_directory_symlink(outside_, root_ / "deep");
+             fs::rename(root_ / "deep", base_ / "moved", heldRename);
+             if (!heldRename && links) fs::create_directory_symlink(outside_, root_ / "deep");
          }},
         {"deep\\er\\f.dll", QST_OK, nullptr},
     };
@@ -287,11 +292,17 @@ TEST_F(DiskTest, RemoveFilesHoldsFoldersAndStillRefusesLinks) {
     }
     std::vector<int> results(n, -1);
     EXPECT_EQ(QstDiskRemoveFiles(disk_, n, paths.data(), CheckContent, contexts.data(), results.data()),
-              QST_LINK_IN_TARGET);
+              links ? QST_LINK_IN_TARGET : QST_CANCELLED);
     for (size_t i = 0; i < n; i++) EXPECT_EQ(results[i], kCases[i].result) << kCases[i].path;
     ExpectOutsideUntouched();
     EXPECT_EQ(Read(outside_ / "er" / "f.dll"), "theirs");
-    EXPECT_TRUE(fs::is_symlink(root_ / "bin" / "c.dll"));
+    EXPECT_EQ(fs::is_symlink(root_ / "bin" / "c.dll"), links);
+#ifdef _WIN32
+    EXPECT_TRUE(heldRename);  // held without delete sharing
+    EXPECT_FALSE(fs::exists(root_ / "deep" / "er" / "f.dll"));
+#else
+    EXPECT_FALSE(heldRename);
+#endif
     EXPECT_EQ(Read(root_ / "bin" / "changed.dll"), "changed by the user");
     EXPECT_FALSE(fs::exists(root_ / "bin" / "a.dll"));
     EXPECT_FALSE(fs::exists(base_ / "moved" / "er" / "f.dll"));
