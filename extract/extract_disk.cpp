@@ -49,17 +49,28 @@ int Disk::Again(Attempt&& attempt) {
 
 int Disk::Reach(const std::string& path, Place* place) {
     if (root_ == nullptr) return NO_ENTRY;
-    place->folder = root_;
-    if (path.empty()) return OK;
-    std::vector<std::string> components;
-    std::string reason;
-    if (!SplitRelativeName(path, &components, &reason)) return UNSAFE_NAME;
-    std::vector<NativePath> names(components.size());
-    for (size_t i = 0; i < components.size(); i++) {
-        int result = NativeNameUtf8(components[i], &names[i]);
-        if (result != OK) return result;
+    std::vector<NativePath> names;
+    if (!path.empty()) {
+        std::vector<std::string> components;
+        std::string reason;
+        if (!SplitRelativeName(path, &components, &reason)) return UNSAFE_NAME;
+        names.resize(components.size());
+        for (size_t i = 0; i < components.size(); i++) {
+            int result = NativeNameUtf8(components[i], &names[i]);
+            if (result != OK) return result;
+        }
     }
-    for (size_t i = 0; i + 1 < names.size(); i++) {
+    // The folders a place holds already, as far as this path goes through
+    // them too, stay held; the rest are let go of, deepest first.
+    size_t folders = names.empty() ? 0 : names.size() - 1, kept = 0;
+    while (kept < place->held.size() && kept < folders && place->names[kept] == names[kept]) kept++;
+    while (place->held.size() > kept) {
+        ReleaseFolder(place->held.back());
+        place->held.pop_back();
+        place->names.pop_back();
+    }
+    place->folder = place->held.empty() ? root_ : place->held.back();
+    for (size_t i = kept; i < folders; i++) {
         HeldFolder* held = nullptr;
         int result = Again([&] {
             bool created = false;
@@ -72,15 +83,17 @@ int Disk::Reach(const std::string& path, Place* place) {
             return result;
         }
         place->held.push_back(held);
+        place->names.push_back(names[i]);
         place->folder = held;
     }
-    place->name = names.back();
+    place->name = names.empty() ? NativePath() : names.back();
     return OK;
 }
 
 void Disk::Leave(Place* place) {
     for (auto held = place->held.rbegin(); held != place->held.rend(); ++held) ReleaseFolder(*held);
     place->held.clear();
+    place->names.clear();
     place->folder = nullptr;
 }
 
@@ -136,7 +149,29 @@ int Disk::RemoveFile(const std::string& path, FileCheck check, void* context) {
     Place place;
     int result = Reach(path, &place);
     if (result != OK) return result;
+    result = RemoveFileAt(place, check, context);
+    Leave(&place);
+    return result;
+}
+
+int Disk::RemoveFiles(size_t count, const char* const* paths, FileCheck check, void* const* contexts, int* results) {
+    // One place for the whole list: a folder that the next file lies in
+    // too is held on, not opened again from the root.
+    Place place;
+    int first = OK;
+    for (size_t i = 0; i < count; i++) {
+        int result = Reach(paths[i], &place);
+        if (result == OK) result = RemoveFileAt(place, check, contexts != nullptr ? contexts[i] : nullptr);
+        results[i] = result;
+        if (first == OK) first = result;
+    }
+    Leave(&place);
+    return first;
+}
+
+int Disk::RemoveFileAt(const Place& place, FileCheck check, void* context) {
     OpenedFile* file = nullptr;
+    int result = OK;
     if (place.name.empty()) {
         result = WRITE_FAILED;
     } else {
@@ -166,26 +201,44 @@ int Disk::RemoveFile(const std::string& path, FileCheck check, void* context) {
     } else if (file != nullptr) {
         CloseOpened(file);
     }
-    Leave(&place);
     return result;
 }
 
 int Disk::RemoveFolder(const std::string& path) {
+    Place place;
+    int result = RemoveFolderIn(path, &place);
+    Leave(&place);
+    return result;
+}
+
+int Disk::RemoveFolders(size_t count, const char* const* paths, int* results) {
+    // As RemoveFiles: one place for the list. The folder removed is never
+    // one the place holds (Reach holds only those above the last component).
+    Place place;
+    int first = OK;
+    for (size_t i = 0; i < count; i++) {
+        results[i] = RemoveFolderIn(paths[i], &place);
+        if (first == OK) first = results[i];
+    }
+    Leave(&place);
+    return first;
+}
+
+int Disk::RemoveFolderIn(const std::string& path, Place* place) {
     if (path.empty() && root_ != nullptr) {
+        Leave(place);
         return Again([&] { return root_ == nullptr ? static_cast<int>(NO_ENTRY) : RemoveRootFolder(&root_, rootPath_); });
     }
-    Place place;
-    int result = Reach(path, &place);
+    int result = Reach(path, place);
     if (result != OK) return result;
     HeldFolder* folder = nullptr;
     result = Again([&] {
         int why = OK;
-        folder = HoldFolderForRemoval(place.folder, place.name, &why);
+        folder = HoldFolderForRemoval(place->folder, place->name, &why);
         return folder != nullptr ? OK : why;
     });
-    if (result == OK) result = RemoveHeldFolder(place.folder, place.name, folder);
+    if (result == OK) result = RemoveHeldFolder(place->folder, place->name, folder);
     if (result == HELD_FOR_NOW) result = WRITE_FAILED;
-    Leave(&place);
     return result;
 }
 

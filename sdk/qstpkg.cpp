@@ -740,9 +740,44 @@ int QstDiskRemoveFile(QstDisk* disk, const char* path, QstDiskCheck check, void*
     return DiskResult(disk->disk->RemoveFile(path, check != nullptr ? CallCheck : nullptr, &call));
 }
 
+int QstDiskRemoveFiles(QstDisk* disk, size_t count, const char* const* paths, QstDiskCheck check,
+                       void* const* contexts, int* results) {
+    if (count > 0 && (paths == nullptr || results == nullptr)) return QST_BAD_ARGUMENT;
+    for (size_t i = 0; i < count; i++) {
+        if (paths[i] == nullptr) return QST_BAD_ARGUMENT;
+    }
+    if (!ValidDisk(disk)) return QST_INVALID_HANDLE;
+    std::vector<CheckCall> calls;
+    std::vector<void*> callContexts;
+    try {
+        calls.resize(count);
+        callContexts.resize(count);
+    } catch (const std::bad_alloc&) {
+        return QST_NO_MEMORY;
+    }
+    for (size_t i = 0; i < count; i++) {
+        calls[i] = CheckCall{check, contexts != nullptr ? contexts[i] : nullptr};
+        callContexts[i] = &calls[i];
+    }
+    int first = disk->disk->RemoveFiles(count, paths, check != nullptr ? CallCheck : nullptr, callContexts.data(), results);
+    for (size_t i = 0; i < count; i++) results[i] = DiskResult(results[i]);
+    return DiskResult(first);
+}
+
 int QstDiskRemoveFolder(QstDisk* disk, const char* path) {
     if (path == nullptr) return QST_BAD_ARGUMENT;
     return ValidDisk(disk) ? DiskResult(disk->disk->RemoveFolder(path)) : QST_INVALID_HANDLE;
+}
+
+int QstDiskRemoveFolders(QstDisk* disk, size_t count, const char* const* paths, int* results) {
+    if (count > 0 && (paths == nullptr || results == nullptr)) return QST_BAD_ARGUMENT;
+    for (size_t i = 0; i < count; i++) {
+        if (paths[i] == nullptr) return QST_BAD_ARGUMENT;
+    }
+    if (!ValidDisk(disk)) return QST_INVALID_HANDLE;
+    int first = disk->disk->RemoveFolders(count, paths, results);
+    for (size_t i = 0; i < count; i++) results[i] = DiskResult(results[i]);
+    return DiskResult(first);
 }
 
 int QstDiskRemoveTree(QstDisk* disk, const char* path) {

@@ -4,6 +4,7 @@
 
 #include <shlobj.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cwchar>
 #include <memory>
@@ -129,25 +130,64 @@ void Message(Removal& removal, const std::wstring& text, UINT icon) {
     }
 }
 
+// The record's files in the order of their folders, so that the files of
+// one folder come together and a folder's subfolders follow it: each folder
+// is then reached once (QstDiskRemoveFiles). Compared component by
+// component, a separator below every other character.
+std::vector<size_t> FolderOrder(const std::vector<RecordFile>& files) {
+    std::vector<std::string> keys;
+    keys.reserve(files.size());
+    for (const RecordFile& file : files) {
+        size_t slash = file.path.rfind('\\');
+        std::string key = slash == std::string::npos ? std::string() : file.path.substr(0, slash);
+        for (char& c : key) {
+            if (c == '\\') c = '\x01';
+        }
+        keys.push_back(key);
+    }
+    std::vector<size_t> order(files.size());
+    for (size_t i = 0; i < order.size(); i++) order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return keys[a] < keys[b]; });
+    return order;
+}
+
 void RemoveProduct(Removal& removal) {
     // The install folder held; each file reached without a link, its content
-    // hashed and the file removed through one handle.
+    // hashed and the file removed through one handle. Some hundred files at
+    // a time, logged after each batch, so that a log shows how far a
+    // removal that was stopped got.
     HeldDisk disk(removal.folder);
-    for (const RecordFile& file : removal.record.files) {
-        int result = RemoveOurFile(disk.get(), file.path, &file.hash);
-        RemovalOutcome outcome = OutcomeOfRemoval(result);
-        if (outcome == RemovalOutcome::NotThere) {
-            removal.log.Write("not there: %s", file.path.c_str());
-        } else if (outcome == RemovalOutcome::KeptChanged) {
-            bool setting = ListsName(removal.record.settings, file.path);
-            removal.log.Write(setting ? "kept, a settings file the user changed: %s" : "kept, changed since the install: %s",
-                              file.path.c_str());
-            removal.kept.push_back(Utf16(file.path));
-        } else if (outcome == RemovalOutcome::Removed) {
-            removal.log.Write("removed %s", file.path.c_str());
-        } else {
-            removal.log.Write("cannot remove %s: %s", file.path.c_str(), QstErrorText(result));
-            removal.failed.push_back(removal.folder + L"\\" + Utf16(file.path));
+    const std::vector<RecordFile>& files = removal.record.files;
+    std::vector<size_t> order = FolderOrder(files);
+    constexpr size_t kBatch = 256;
+    for (size_t start = 0; start < order.size(); start += kBatch) {
+        size_t count = std::min(kBatch, order.size() - start);
+        std::vector<const char*> paths(count);
+        std::vector<uint64_t> hashes(count);
+        std::vector<int> results(count);
+        for (size_t i = 0; i < count; i++) {
+            paths[i] = files[order[start + i]].path.c_str();
+            hashes[i] = files[order[start + i]].hash;
+        }
+        RemoveOurFiles(disk.get(), count, paths.data(), hashes.data(), results.data());
+        for (size_t i = 0; i < count; i++) {
+            const RecordFile& file = files[order[start + i]];
+            int result = results[i];
+            RemovalOutcome outcome = OutcomeOfRemoval(result);
+            if (outcome == RemovalOutcome::NotThere) {
+                removal.log.Write("not there: %s", file.path.c_str());
+            } else if (outcome == RemovalOutcome::KeptChanged) {
+                bool setting = ListsName(removal.record.settings, file.path);
+                removal.log.Write(setting ? "kept, a settings file the user changed: %s"
+                                          : "kept, changed since the install: %s",
+                                  file.path.c_str());
+                removal.kept.push_back(Utf16(file.path));
+            } else if (outcome == RemovalOutcome::Removed) {
+                removal.log.Write("removed %s", file.path.c_str());
+            } else {
+                removal.log.Write("cannot remove %s: %s", file.path.c_str(), QstErrorText(result));
+                removal.failed.push_back(removal.folder + L"\\" + Utf16(file.path));
+            }
         }
     }
     // A shortcut or registry key is removed only where this install put
@@ -266,9 +306,15 @@ void RemoveProduct(Removal& removal) {
 // The folders the install made, deepest first, each only when empty.
 void RemoveFolders(Removal& removal) {
     HeldDisk disk(removal.folder);
-    for (const std::string& folder : RemovalOrder(removal.record.folders)) {
+    std::vector<std::string> order = RemovalOrder(removal.record.folders);
+    std::vector<const char*> paths;
+    for (const std::string& folder : order) paths.push_back(folder.c_str());
+    std::vector<int> results(order.size(), QST_NO_ENTRY);
+    if (disk.get() != nullptr) QstDiskRemoveFolders(disk.get(), paths.size(), paths.data(), results.data());
+    for (size_t i = 0; i < order.size(); i++) {
+        const std::string& folder = order[i];
         std::wstring path = folder.empty() ? removal.folder : removal.folder + L"\\" + Utf16(folder);
-        int result = disk.get() == nullptr ? QST_NO_ENTRY : QstDiskRemoveFolder(disk.get(), folder.c_str());
+        int result = results[i];
         if (result == QST_OK) {
             removal.log.Write("folder removed: %s", Utf8(path).c_str());
         } else if (result == QST_WRITE_FAILED) {

@@ -5,6 +5,7 @@
 #include <shlobj.h>
 #include <shobjidl.h>
 
+#include <algorithm>
 #include <cwchar>
 #include <memory>
 #include <vector>
@@ -309,6 +310,20 @@ int RemoveOurFile(QstDisk* disk, const std::string& path, const uint64_t* hash) 
     if (hash == nullptr) return QstDiskRemoveFile(disk, path.c_str(), nullptr, nullptr);
     HashCheck check{ContentHash(), *hash};
     return QstDiskRemoveFile(disk, path.c_str(), CheckHash, &check);
+}
+
+void RemoveOurFiles(QstDisk* disk, size_t count, const char* const* paths, const uint64_t* hashes, int* results) {
+    if (disk == nullptr) {
+        std::fill(results, results + count, static_cast<int>(QST_INVALID_HANDLE));
+        return;
+    }
+    std::vector<HashCheck> checks(count);
+    std::vector<void*> contexts(count);
+    for (size_t i = 0; i < count; i++) {
+        checks[i] = HashCheck{ContentHash(), hashes[i]};
+        contexts[i] = &checks[i];
+    }
+    QstDiskRemoveFiles(disk, count, paths, CheckHash, contexts.data(), results);
 }
 
 bool DeleteOurFile(const std::wstring& path) {

@@ -161,6 +161,10 @@ private:
 // at the path or on the way: nothing removed), or why it could not go
 // (QST_INVALID_HANDLE for a disk that did not open).
 int RemoveOurFile(QstDisk* disk, const std::string& path, const uint64_t* hash);
+// RemoveOurFile for `count` files at once (QstDiskRemoveFiles: the folders
+// that files next to each other in the list share are opened once), each
+// file's hash in hashes[i] and its result in results[i].
+void RemoveOurFiles(QstDisk* disk, size_t count, const char* const* paths, const uint64_t* hashes, int* results);
 
 // Deletes a file the install made outside the install folder (a
 // shortcut), read-only or not: its folder is held and the file removed by

@@ -380,11 +380,31 @@ typedef int (*QstDiskCheck)(void* context, const void* bytes, size_t size);
  * meanwhile); QST_LINK_IN_TARGET for a link there (left as it is);
  * QST_WRITE_FAILED for a folder there. */
 QSTPKG_API int QstDiskRemoveFile(QstDisk* disk, const char* path, QstDiskCheck check, void* context);
+/* QstDiskRemoveFile for each of the `count` files `paths[i]` in that
+ * order, `check` given contexts[i] (a null `contexts`: NULL for each), with
+ * each file's result in results[i]. A folder on the way that the next path
+ * passes through too is opened once and held on for it (on Windows without
+ * delete sharing, so that nobody can rename it meanwhile) instead of being
+ * reached again from the root: a list whose files of one folder come
+ * together opens each folder once, which is what makes a removal of
+ * thousands of files fast. Every safety rule of QstDiskRemoveFile holds for
+ * each file. Returns the first result that is not QST_OK (QST_OK when every
+ * file went); QST_BAD_ARGUMENT, with nothing done, for a null `paths` or
+ * `results` (with a nonzero `count`) or a null path among them. */
+QSTPKG_API int QstDiskRemoveFiles(QstDisk* disk, size_t count, const char* const* paths, QstDiskCheck check,
+                                  void* const* contexts, int* results);
 /* Removes the empty folder `path` through its own handle (QST_WRITE_FAILED
  * when not empty). "" removes the root itself, when it is still the folder
  * that QstDiskOpen held; every later call but QstDiskClose then gives
  * QST_NO_ENTRY. */
 QSTPKG_API int QstDiskRemoveFolder(QstDisk* disk, const char* path);
+/* QstDiskRemoveFolder for each of the `count` folders `paths[i]` in that
+ * order (deepest first, so that a folder that held only folders of the
+ * list is empty by its turn), each result in results[i]; the folders above
+ * them held on between paths as QstDiskRemoveFiles holds them, never the
+ * one being removed. Returns the first result that is not QST_OK (a folder
+ * not empty: QST_WRITE_FAILED), QST_BAD_ARGUMENT as QstDiskRemoveFiles. */
+QSTPKG_API int QstDiskRemoveFolders(QstDisk* disk, size_t count, const char* const* paths, int* results);
 /* Removes the folder `path` with all it holds; a link inside is removed as
  * a link, never entered; a link at `path` itself is QST_LINK_IN_TARGET. The
  * first failure's result (what could go is gone). */

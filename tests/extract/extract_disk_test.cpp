@@ -232,6 +232,122 @@ TEST_F(DiskTest, RemoveTreeNeverEntersALink) {
     ExpectOutsideUntouched();
 }
 
+// A list removed in one call, its folders held between files: each file
+// gets the result it would get alone, also when an attacker, between the
+// listing and the removal, puts a link in place of a file, of a folder not
+// reached yet, or of a folder the list holds: nothing outside is touched.
+// On Windows the held folder cannot be renamed at all; POSIX lets it be
+// renamed, and its files then go from the folder of ours that was opened.
+// (Under Wine the links are the host's: attack_links_e2e.sh plants them.)
+TEST_F(DiskTest, RemoveFilesHoldsFoldersAndStillRefusesLinks) {
+#ifdef _WIN32
+    const bool links = false;
+#else
+    const bool links = true;
+#endif
+    for (const char* name : {"bin/b.dll", "bin/c.dll", "bin/sub/b.dll", "deep/er/e.dll", "deep/er/f.dll"}) {
+        Write(root_ / name, "ours");
+    }
+    Write(root_ / "bin" / "changed.dll", "changed by the user");
+    Write(outside_ / "er" / "f.dll", "theirs");
+    auto link = [&](const char* ours, const fs::path& theirs, bool folder) {
+        if (!links) return;
+        fs::remove_all(root_ / ours);
+        folder ? fs::create_directory_symlink(theirs, root_ / ours) : fs::create_symlink(theirs, root_ / ours);
+    };
+    std::error_code heldRename;
+    struct Case {
+        const char* path;
+        int result;
+        std::function<void()> during;  // the attacker, while this file is checked
+    };
+    const Case kCases[] = {
+        {"app.txt", QST_OK, nullptr},
+        {"bin\\a.dll", QST_OK, nullptr},
+        {"bin\\b.dll", QST_OK,
+         [&] {
+             link("bin/c.dll", outside_ / "a.dll", false);
+             link("bin/sub", outside_ / "sub", true);
+         }},
+        {"bin\\c.dll", links ? QST_LINK_IN_TARGET : QST_OK, nullptr},
+        {"bin\\sub\\b.dll", links ? QST_LINK_IN_TARGET : QST_OK, nullptr},
+        {"bin\\changed.dll", QST_CANCELLED, nullptr},
+        {"bin\\missing.dll", QST_NO_ENTRY, nullptr},
+        {"..\\outside\\a.dll", QST_UNSAFE_NAME, nullptr},
+        {"deep\\er\\e.dll", QST_OK,
+         [&] {
+             fs::rename(root_ / "deep", base_ / "moved", heldRename);
+             if (!heldRename && links) fs::create_directory_symlink(outside_, root_ / "deep");
+         }},
+        {"deep\\er\\f.dll", QST_OK, nullptr},
+    };
+    const size_t n = std::size(kCases);
+    std::vector<ContentCheck> checks(n);
+    std::vector<void*> contexts(n);
+    std::vector<const char*> paths(n);
+    for (size_t i = 0; i < n; i++) {
+        checks[i].during = kCases[i].during;
+        contexts[i] = &checks[i];
+        paths[i] = kCases[i].path;
+    }
+    std::vector<int> results(n, -1);
+    EXPECT_EQ(QstDiskRemoveFiles(disk_, n, paths.data(), CheckContent, contexts.data(), results.data()),
+              links ? QST_LINK_IN_TARGET : QST_CANCELLED);
+    for (size_t i = 0; i < n; i++) EXPECT_EQ(results[i], kCases[i].result) << kCases[i].path;
+    ExpectOutsideUntouched();
+    EXPECT_EQ(Read(outside_ / "er" / "f.dll"), "theirs");
+    EXPECT_EQ(fs::is_symlink(root_ / "bin" / "c.dll"), links);
+#ifdef _WIN32
+    EXPECT_TRUE(heldRename);  // held without delete sharing
+    EXPECT_FALSE(fs::exists(root_ / "deep" / "er" / "f.dll"));
+#else
+    EXPECT_FALSE(heldRename);
+#endif
+    EXPECT_EQ(Read(root_ / "bin" / "changed.dll"), "changed by the user");
+    EXPECT_FALSE(fs::exists(root_ / "bin" / "a.dll"));
+    EXPECT_FALSE(fs::exists(base_ / "moved" / "er" / "f.dll"));
+
+    // Arguments: nothing is done for a null among the paths.
+    const char* withNull[] = {"bin\\changed.dll", nullptr};
+    EXPECT_EQ(QstDiskRemoveFiles(disk_, 2, withNull, nullptr, nullptr, results.data()), QST_BAD_ARGUMENT);
+    EXPECT_TRUE(fs::exists(root_ / "bin" / "changed.dll"));
+    EXPECT_EQ(QstDiskRemoveFiles(nullptr, 1, withNull, nullptr, nullptr, results.data()), QST_INVALID_HANDLE);
+    EXPECT_TRUE(fs::exists(root_ / "bin" / "changed.dll"));
+    EXPECT_EQ(QstDiskRemoveFiles(disk_, 0, nullptr, nullptr, nullptr, nullptr), QST_OK);
+}
+
+// Folders removed in one call, deepest first, the folders above them held
+// between paths: each gets the result it would get alone, the folder
+// removed is never one the list still holds, and a link in place of a
+// folder stays, as does what it leads to.
+TEST_F(DiskTest, RemoveFoldersDeepestFirst) {
+    for (const char* folder : {"a/b/c", "a/b/d", "a/e"}) fs::create_directories(root_ / folder);
+    Write(root_ / "a" / "e" / "kept.txt", "the user's");
+    struct Case {
+        const char* path;
+        int result;
+    };
+    std::vector<Case> cases = {
+        {"a\\b\\c", QST_OK}, {"a\\b\\d", QST_OK},          {"a\\b\\missing", QST_NO_ENTRY},
+        {"a\\b", QST_OK},     {"a\\e", QST_WRITE_FAILED}, {"a", QST_WRITE_FAILED},
+    };
+#ifndef _WIN32
+    fs::create_directory_symlink(outside_ / "sub", root_ / "a" / "link");
+    cases.insert(cases.begin() + 4, {"a\\link", QST_LINK_IN_TARGET});
+#endif
+    std::vector<const char*> paths;
+    for (const Case& c : cases) paths.push_back(c.path);
+    std::vector<int> results(cases.size(), -1);
+    EXPECT_EQ(QstDiskRemoveFolders(disk_, paths.size(), paths.data(), results.data()), QST_NO_ENTRY);
+    for (size_t i = 0; i < cases.size(); i++) EXPECT_EQ(results[i], cases[i].result) << cases[i].path;
+    EXPECT_FALSE(fs::exists(root_ / "a" / "b"));
+    EXPECT_EQ(Read(root_ / "a" / "e" / "kept.txt"), "the user's");
+    ExpectOutsideUntouched();
+#ifndef _WIN32
+    EXPECT_TRUE(fs::is_symlink(root_ / "a" / "link"));
+#endif
+}
+
 // The transaction's own steps: folders made, files copied and moved
 // without replacing, the journal written, appended and read, empty folders
 // and finally the root removed.

@@ -107,10 +107,24 @@ public:
     // CANCELLED when the check keeps it or the file changed places;
     // WRITE_FAILED for a folder there; LINK_IN_TARGET for a link there.
     int RemoveFile(const std::string& path, FileCheck check, void* context);
+    // RemoveFile for each of `count` paths in turn, `check` given
+    // contexts[i] (null: null for each); each one's result in results[i],
+    // and the first that is not OK returned (OK when all are). A folder on
+    // the way to one path that the next path passes through as well stays
+    // held between them, so that a list whose files of one folder come
+    // together opens each folder once. Those folders are held (on Windows
+    // without delete sharing) until the list leaves them.
+    int RemoveFiles(size_t count, const char* const* paths, FileCheck check, void* const* contexts, int* results);
     // Removes the empty folder `path` through its own handle; "" removes
     // the root itself (only while it is the folder Open held), after which
     // every call gives NO_ENTRY. WRITE_FAILED when not empty.
     int RemoveFolder(const std::string& path);
+    // RemoveFolder for each of `count` paths in turn (deepest first, for
+    // folders that hold only folders of the list), as RemoveFiles goes:
+    // each result in results[i], the first that is not OK returned, and a
+    // folder above one path that the next path lies below too held on
+    // between them (never the folder being removed).
+    int RemoveFolders(size_t count, const char* const* paths, int* results);
     // Removes the folder `path` and all it holds: links inside are removed
     // as links, never entered. The first failure's result; what could be
     // removed is gone.
@@ -129,10 +143,18 @@ private:
     // down, and that component; `name` empty for the root.
     struct Place {
         std::vector<HeldFolder*> held;  // below the root, released by Leave
+        std::vector<NativePath> names;  // their names, the root's child first
         HeldFolder* folder = nullptr;   // the last of them, or the root
         NativePath name;
     };
+    // Fills `place` for `path`; the folders it holds already from an
+    // earlier path are kept as far as `path` shares them. On failure it
+    // may still hold some: Leave lets go of them all.
     int Reach(const std::string& path, Place* place);
+    // The file `place` names opened, checked and removed (RemoveFile).
+    int RemoveFileAt(const Place& place, FileCheck check, void* context);
+    // RemoveFolder with `place` reached for `path` from where it was.
+    int RemoveFolderIn(const std::string& path, Place* place);
     void Leave(Place* place);
     // RetryWhileHeld with this disk's policy.
     template <typename Attempt>
