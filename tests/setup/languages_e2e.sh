@@ -94,7 +94,7 @@ wizard_install() {
   gd wait "${window[@]}" --timeout 30000 >/dev/null || fail "$key wizard: no window"
   caption wizard TEXT_CAPTION
   screen welcome 503:TEXT_WELCOME_TITLE 504:TEXT_WELCOME 1:TEXT_NEXT 2:TEXT_CANCEL && gd press 1 "${window[@]}"
-  screen licence 503:TEXT_LICENSE_TITLE 504:TEXT_LICENSE 541:TEXT_ACCEPT 1:TEXT_NEXT 12:TEXT_BACK \
+  screen licence 503:TEXT_LICENSE_TITLE 541:TEXT_ACCEPT 1:TEXT_NEXT 12:TEXT_BACK \
     && gd click 541 "${window[@]}" && gd press 1 "${window[@]}"
   screen folder 503:TEXT_FOLDER_TITLE 504:TEXT_FOLDER 511:TEXT_BROWSE 1:TEXT_INSTALL_BUTTON 12:TEXT_BACK \
     && gd press 1 "${window[@]}"

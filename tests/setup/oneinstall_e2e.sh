@@ -61,15 +61,6 @@ pack v1.exe v1 --product-version 1.0
 pack v2.exe v2 --product-version 2.0
 pack v3.exe v3 --product-version 3.0
 pack v3user.exe v3 --product-version 3.0 --scope user
-# silent NAME INSTALLER CODE [ARG...]
-silent() {
-  local name=$1 installer=$2 code=$3
-  shift 3
-  rm -f "$name.log"
-  win "$installer" /s "/v$name.log" "$@" >/dev/null 2>&1
-  local status=$?
-  [ "$status" = "$code" ] || { fail "$name: exit code $status, not $code"; cat "$name.log"; }
-}
 
 # ---- a move: version 1 in A, version 2 in B
 silent v1 v1.exe 0 '/D=C:\OneA'

@@ -27,6 +27,16 @@ logged() {
     sleep 0.1
   done
 }
+# silent NAME INSTALLER CODE [ARG...]: a silent run logged in NAME.log is to
+# exit with CODE (a script may define its own, with the target folder).
+silent() {
+  local name=$1 installer=$2 code=$3
+  shift 3
+  rm -f "$name.log"
+  win "$installer" /s "/v$name.log" "$@" >/dev/null 2>&1
+  local status=$?
+  [ "$status" = "$code" ] || { fail "$name: exit code $status, not $code"; cat "$name.log"; }
+}
 # exit_of LOG: the exit code the log gives last.
 exit_of() { grep -a 'exit code' "$1" | tail -1 | sed 's/.*exit code //' | tr -d '\r'; }
 # to_install WHAT: in a wizard just started, Next to the folder page, then
