@@ -3,9 +3,13 @@
 // held open without delete sharing for the life of the target, so that no
 // other program can rename it or put a link in its place; what lies in a
 // held folder is reached through the folder's held path, which therefore
-// stays the same. Removal goes through a handle opened on the object
-// itself, and only while it is the one the call created.
+// stays the same. Folders are made and new files created relative to
+// their held parent's handle: the system looks up one name in a folder it
+// already has open, not the whole path from the drive again. Removal goes
+// through a handle opened on the object itself, and only while it is the
+// one the call created.
 #include <windows.h>
+#include <winternl.h>
 
 #include <cerrno>
 
@@ -64,6 +68,44 @@ int HeldOr(DWORD error) {
     return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION ? HELD_FOR_NOW : ResultFromError(error);
 }
 
+// Opens or creates `name` in the folder open at `folder`, as the system's
+// own call does under CreateFileW; INVALID_HANDLE_VALUE with the last
+// error set. The name is one component that the names table passed: taken
+// as it is (no trailing dots or blanks dropped, no device names), which
+// the table's rules make the same as CreateFileW would take it.
+HANDLE OpenIn(HANDLE folder, const NativePath& name, ACCESS_MASK access, ULONG share, ULONG attributes,
+              ULONG disposition, ULONG options) {
+    using Create = NTSTATUS(NTAPI*)(PHANDLE, ACCESS_MASK, POBJECT_ATTRIBUTES, PIO_STATUS_BLOCK, PLARGE_INTEGER, ULONG,
+                                    ULONG, ULONG, ULONG, PVOID, ULONG);
+    using ToError = ULONG(NTAPI*)(NTSTATUS);
+    // Looked up once: ntdll is in every process, and linking it would need
+    // every program that takes the engine's objects to name it.
+    static HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    static Create create = reinterpret_cast<Create>(reinterpret_cast<void*>(GetProcAddress(ntdll, "NtCreateFile")));
+    static ToError toError =
+        reinterpret_cast<ToError>(reinterpret_cast<void*>(GetProcAddress(ntdll, "RtlNtStatusToDosError")));
+    if (create == nullptr || toError == nullptr || name.empty() || name.size() > 32767 ||
+        name.find_first_of(L"\\/") != NativePath::npos) {
+        SetLastError(ERROR_INVALID_NAME);
+        return INVALID_HANDLE_VALUE;
+    }
+    UNICODE_STRING string;
+    string.Buffer = const_cast<wchar_t*>(name.c_str());
+    string.Length = static_cast<USHORT>(name.size() * sizeof(wchar_t));
+    string.MaximumLength = string.Length;
+    OBJECT_ATTRIBUTES object;
+    InitializeObjectAttributes(&object, &string, OBJ_CASE_INSENSITIVE, folder, nullptr);
+    IO_STATUS_BLOCK status;
+    HANDLE handle = INVALID_HANDLE_VALUE;
+    NTSTATUS result = create(&handle, access | SYNCHRONIZE | FILE_READ_ATTRIBUTES, &object, &status, nullptr,
+                             attributes, share, disposition, options | FILE_SYNCHRONOUS_IO_NONALERT, nullptr, 0);
+    if (result < 0) {
+        SetLastError(toError(result));
+        return INVALID_HANDLE_VALUE;
+    }
+    return handle;
+}
+
 bool MarkForDeletion(HANDLE handle) {
     FILE_DISPOSITION_INFO disposition;
     disposition.DeleteFile = TRUE;
@@ -117,12 +159,24 @@ HeldFolder* HoldFolderPath(const NativePath& path, int* result) {
 
 HeldFolder* HoldFolderIn(HeldFolder* parent, const NativePath& name, bool create, bool* created, int* result) {
     NativePath path = JoinNative(parent->path, name);
-    *created = create && CreateDirectoryW(path.c_str(), nullptr) != 0;
-    if (create && !*created && GetLastError() != ERROR_ALREADY_EXISTS && GetLastError() != ERROR_FILE_EXISTS) {
-        *result = ResultFromError(GetLastError());
-        return nullptr;
+    *created = false;
+    if (create) {
+        // Made and held in one call: a folder that this call made is no
+        // link, and nobody can rename it from its first moment. Opened so
+        // that the call can remove it again.
+        HANDLE handle = OpenIn(parent->handle, name, FILE_LIST_DIRECTORY | DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                               FILE_ATTRIBUTE_NORMAL, FILE_CREATE,
+                               FILE_DIRECTORY_FILE | FILE_OPEN_REPARSE_POINT | FILE_OPEN_FOR_BACKUP_INTENT);
+        if (handle != INVALID_HANDLE_VALUE) {
+            *created = true;
+            return new HeldFolder{handle, path};
+        }
+        if (GetLastError() != ERROR_ALREADY_EXISTS && GetLastError() != ERROR_FILE_EXISTS) {
+            *result = ResultFromError(GetLastError());
+            return nullptr;
+        }
     }
-    HANDLE handle = OpenFolder(path, *created);
+    HANDLE handle = OpenFolder(path, false);
     if (handle == INVALID_HANDLE_VALUE) {
         DWORD error = GetLastError();
         *result = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? NO_ENTRY : ResultFromError(error);
@@ -175,14 +229,13 @@ Kind InspectIn(HeldFolder* folder, const NativePath& name) {
 
 FILE* CreateFileIn(HeldFolder* folder, const NativePath& name, uint32_t attributes, uint64_t identity[2],
                    int* result) {
-    NativePath path = JoinNative(folder->path, name);
-    // CREATE_NEW never opens an existing file, nor the target of a link.
+    // FILE_CREATE never opens an existing file, nor the target of a link.
     // The bits are given here, not set afterwards by name: that would be
     // another open of the file.
     DWORD bits = attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
                                FILE_ATTRIBUTE_ARCHIVE);
-    HANDLE handle = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                (bits != 0 ? bits : FILE_ATTRIBUTE_NORMAL) | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    HANDLE handle = OpenIn(folder->handle, name, GENERIC_READ | GENERIC_WRITE, 0, bits != 0 ? bits : FILE_ATTRIBUTE_NORMAL,
+                           FILE_CREATE, FILE_NON_DIRECTORY_FILE | FILE_OPEN_REPARSE_POINT);
     if (handle == INVALID_HANDLE_VALUE) {
         DWORD error = GetLastError();
         *result = error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS ? NAME_TAKEN : ResultFromError(error);
