@@ -21,8 +21,14 @@ configure_and_build() {
   fi
   # QST_TARGETS: only these targets (default: all of the tree).
   # shellcheck disable=SC2086
-  cmake --build "$dir" -j "$jobs" ${QST_TARGETS:+--target $QST_TARGETS} 2>&1 | grep -vE '^\[ *[0-9]+%\]|^-- ' || true
-  return "${PIPESTATUS[0]}"
+  # The build's own status: the filter's is always 0 (it may print
+  # nothing), and pipefail, set here for this function alone, gives the
+  # build's when it fails.
+  local - status=0
+  set -o pipefail
+  cmake --build "$dir" -j "$jobs" ${QST_TARGETS:+--target $QST_TARGETS} 2>&1 |
+    { grep -vE '^\[ *[0-9]+%\]|^-- ' || true; } || status=$?
+  return "$status"
 }
 
 build_linux() { mkdir -p "$build"; configure_and_build "$build/linux"; }

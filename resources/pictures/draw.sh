@@ -5,8 +5,10 @@
 set -e
 convert=$1
 out=$2
-tmp=$out/draw.tmp
-mkdir -p "$tmp"
+# A folder of its own and the results moved into place whole, so that a
+# second drawing running at the same time never sees half a file.
+mkdir -p "$out"
+tmp=$(mktemp -d "$out/draw.XXXXXX")
 
 # Icon: a blue rounded box with a white arrow into a tray.
 "$convert" -size 32x32 xc:none \
@@ -16,7 +18,7 @@ mkdir -p "$tmp"
   -fill white -draw 'rectangle 7,24 25,26' \
   "$tmp/icon32.png"
 "$convert" "$tmp/icon32.png" -resize 16x16 "$tmp/icon16.png"
-"$convert" "$tmp/icon32.png" "$tmp/icon16.png" "$out/setup.ico"
+"$convert" "$tmp/icon32.png" "$tmp/icon16.png" "$tmp/setup.ico"
 
 # Header: deep blue to teal, soft rings, and a stylised package with a
 # quill-like stroke; no text, so it serves every language.
@@ -33,6 +35,7 @@ h=314
   -fill 'rgba(255,255,255,0.35)' -draw 'rectangle 30,214 134,216' \
   -fill 'rgba(255,255,255,0.20)' -draw 'rectangle 46,226 118,228' \
   "$tmp/header.png"
-"$convert" "$tmp/header.png" -type TrueColor -alpha off BMP3:"$out/header200.bmp"
-"$convert" "$tmp/header.png" -alpha off -colors 256 -type Palette -compress None BMP3:"$out/header203.bmp"
+"$convert" "$tmp/header.png" -type TrueColor -alpha off BMP3:"$tmp/header200.bmp"
+"$convert" "$tmp/header.png" -alpha off -colors 256 -type Palette -compress None BMP3:"$tmp/header203.bmp"
+mv -f "$tmp/setup.ico" "$tmp/header200.bmp" "$tmp/header203.bmp" "$out/"
 rm -rf "$tmp"
