@@ -1112,13 +1112,21 @@ int PlaceBlocks(PackageWriter* writer) {
     const uint32_t threads = writer->options.threads > 1 ? writer->options.threads : 1;
     const BlockSettings settings = {writer->blocks.dictionarySize, writer->blocks.level, true};
     // Two blocks per thread at a time: the threads stay busy while the
-    // encoded blocks waiting to be written stay few.
+    // encoded blocks waiting to be written stay few. A block of one content
+    // larger than a block counts for as many blocks as it holds, so that
+    // large contents do not multiply what is held (one per thread at least).
     const size_t batch = static_cast<size_t>(threads) * 2;
+    const uint64_t batchBytes = uint64_t{batch} * writer->blocks.blockSize;
     uint64_t total = 0;
     uint64_t done = 0;
     for (uint32_t size : plan.decodedSizes) total += size;
-    for (size_t first = 0; first < plan.blocks.size(); first += batch) {
-        const size_t n = std::min(batch, plan.blocks.size() - first);
+    for (size_t first = 0, n = 0; first < plan.blocks.size(); first += n) {
+        uint64_t bytes = 0;
+        for (n = 0; first + n < plan.blocks.size() && n < batch; n++) {
+            const uint32_t next = plan.decodedSizes[first + n];
+            if (n >= threads && bytes + next > batchBytes) break;
+            bytes += next;
+        }
         std::vector<std::vector<BlockContent>> contents(n);
         std::vector<BlockJob> jobs(n);
         for (size_t k = 0; k < n; k++) {

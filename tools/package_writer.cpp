@@ -63,10 +63,17 @@ int WriterFailure(PackageWriter* writer, const std::vector<PackItem>& items, con
 
 // Content bytes the writer holds in memory while entries wait to be placed,
 // also those of solid blocks until the blocks are planned; the rest waits in
-// a scratch file beside the output. With a content larger than a block kept
-// out of the blocks (ContentSize), the tool's memory stays a few hundred
-// MiB whatever the product's size.
+// a scratch file beside the output. With a content larger than
+// kLargestSolidContent kept out of the blocks (ContentSize), the tool's
+// memory stays a few hundred MiB whatever the product's size.
 constexpr uint32_t kWriterMemory = 64u << 20;
+
+// The largest content that goes into a solid block: one larger than a block
+// is a block of its own, held in memory with its encoding while a thread
+// encodes it. Large program images (a 20 MiB runtime library) are where LZMA
+// and the x86 filter gain most over deflate; a content above this is
+// deflated as it is read, so that memory stays bounded.
+constexpr uint64_t kLargestSolidContent = 64u << 20;
 
 // The bytes of `item`'s content; 0 when its file cannot be seen (its open
 // then says why).
@@ -74,6 +81,13 @@ uint64_t ContentSize(const PackItem& item) {
     std::error_code error;
     const uint64_t size = item.content != nullptr ? item.content->size() : std::filesystem::file_size(item.source, error);
     return error ? 0 : size;
+}
+
+// Whether `item`'s content goes into a solid block.
+bool SolidContent(const PackItem& item, const WriteOptions& options) {
+    const uint64_t limit = std::max<uint64_t>(options.blockSize != 0 ? options.blockSize : kBlockDefaultSize,
+                                              kLargestSolidContent);
+    return ContentSize(item) <= limit;
 }
 
 // Threads that encode solid blocks: as asked, but on a 32-bit system no
@@ -84,12 +98,16 @@ uint64_t ContentSize(const PackItem& item) {
 unsigned SolidThreads(const std::vector<PackItem>& items, const WriteOptions& options) {
     if (sizeof(void*) > 4) return options.threads;
     uint64_t contents = 0;
-    for (const PackItem& item : items) contents += ContentSize(item);
+    uint64_t largestBlock = options.blockSize != 0 ? options.blockSize : kBlockDefaultSize;
+    for (const PackItem& item : items) {
+        contents += ContentSize(item);
+        if (SolidContent(item, options)) largestBlock = std::max(largestBlock, ContentSize(item));
+    }
     contents = std::min<uint64_t>(contents, kWriterMemory);
     const uint64_t space = uint64_t{1536} << 20;
     // An encoder, a block in and out, and the filtered copy of its program images.
     const uint32_t dictionary = options.dictionarySize != 0 ? options.dictionarySize : kBlockDefaultDictionary;
-    const uint64_t perThread = uint64_t{11} * dictionary + uint64_t{3} * options.blockSize;
+    const uint64_t perThread = uint64_t{11} * dictionary + uint64_t{3} * largestBlock;
     const uint64_t fit = (space - contents) / perThread;
     return static_cast<unsigned>(std::max<uint64_t>(1, std::min<uint64_t>(fit, options.threads)));
 }
@@ -150,10 +168,7 @@ int WritePackage(const std::string& path, const std::vector<PackItem>& items, co
         if (solid) {
             // Tree entries into blocks; bare ones are the bootstrap's. An
             // installer's tree entry may carry its path in the first name alone.
-            // A content larger than a block would be a block of its own, held
-            // whole in memory with its encoding: it is deflated as it is read.
-            const bool tree = item.shortName.find('\\') != std::string::npos &&
-                              ContentSize(item) <= (options.blockSize != 0 ? options.blockSize : kBlockDefaultSize);
+            const bool tree = item.shortName.find('\\') != std::string::npos && SolidContent(item, options);
             PackageBlockSettings blocks = {options.blockSize, options.dictionarySize, kBlockDefaultLevel};
             if (!SetPackageWriterMethod(writer, tree ? METHOD_LZMA_BLOCK : METHOD_ZLIB, &blocks)) {
                 result = WriterFailure(writer, items, path, installer, options, reason);

@@ -84,6 +84,15 @@ for threads in 1 4; do
     --threads $threads rt --tree 'product=C:\App'
 done
 cmp -s threads1/solid.pkg threads4/solid.pkg || fail "solid packages differ between 1 and 4 threads"
+# A content larger than a block (a big runtime library) is a block of its
+# own, not deflated: there LZMA gains most.
+mkdir -p big/bin
+awk 'BEGIN { for (i = 0; i < 60000; i++) printf "entry %d of a large table\n", i % 977 }' > big/bin/large.dll
+expect 0 qstpack create -o big.pkg --method lzma --block-size 1 --tree 'big=C:\Big'
+expect 0 qstpack list big.pkg
+grep -q ' lzma b1 .*C:\\Big\\bin\\large.dll' last.out || fail "a content above the block size was not put in a block: $(cat last.out)"
+expect 0 qstpack extract big.pkg -C big-out
+cmp -s big/bin/large.dll big-out/Big/bin/large.dll || fail "a content above the block size extracts"
 
 # Documented exit codes.
 expect 2 qstpack
