@@ -2,14 +2,17 @@
 # What a silent install asks of the wineserver per file and per folder,
 # ours beside NSIS's: counts of the server's requests by kind, which the
 # machine's load does not change. Three products of small files are each
-# installed once by both installers with the server tracing (WINEDEBUG=+server):
-# A, 10 folders of 10 files; B, 10 folders of 30 files; C, 30 folders of 10
-# files. Per file is (B - A) / 200, per folder (C - A - 200 per file) / 20:
-# what every install does once (the process starts, the package's reading,
-# the uninstaller and its record) falls out. Kinds of fewer than 0.05 a
-# file or folder on both sides are left out.
+# installed three times by both installers with the server tracing
+# (WINEDEBUG=+server), the fewest of each kind kept: A, 10 folders of 10
+# files; B, 10 folders of 30 files; C, 30 folders of 10 files. Per file is
+# (B - A) / 200, per folder (C - A - 200 per file) / 20: what every install
+# does once (the process starts, the package's reading, the uninstaller
+# and its record) falls out. Kinds of fewer than 0.05 a file or folder on
+# both sides are left out. RUNTIME may be an earlier build's runtime
+# folder, to count it the same way; QST_KEEP=1 keeps the work folder (the
+# trace) and prints each run's total.
 # Starts its own Wine session (scripts/lib.sh), whose server's output is
-# the trace; do not run it inside another session.
+# the trace; do not run it inside another session. About a minute.
 #   install_requests.sh QSTPACK [RUNTIME]   (RUNTIME default build/win32/runtime)
 set -euo pipefail
 tool=$(realpath "$1")
