@@ -20,6 +20,10 @@ namespace extract {
 struct HeldFolder {
     HANDLE handle;
     NativePath path;
+    // The serial number of the folder's volume, when known from its holding
+    // (VolumeOf).
+    bool volumeKnown = false;
+    uint64_t volume = 0;
 };
 
 namespace {
@@ -49,6 +53,42 @@ bool Identity(HANDLE handle, uint64_t identity[2], DWORD* attributes) {
     identity[1] = static_cast<uint64_t>(information.nFileIndexHigh) << 32 | information.nFileIndexLow;
     if (attributes != nullptr) *attributes = information.dwFileAttributes;
     return true;
+}
+
+// The serial number of the volume that `folder` is on: kept from its
+// holding, as under Wine each asking is a round trip to the mount
+// manager's process (a dozen requests to the server); asked now only for
+// a folder held without it. Not written back: files are created in a
+// folder from several threads at once.
+uint64_t VolumeOf(const HeldFolder* folder) {
+    uint64_t identity[2] = {0, 0};
+    if (folder->volumeKnown || !Identity(folder->handle, identity, nullptr)) return folder->volume;
+    return identity[0];
+}
+
+// The index of the file or folder open at `handle` on its volume, as
+// Identity gives it; the system keeps it with the open file (no request
+// to Wine's server).
+bool IndexOf(HANDLE handle, uint64_t* index) {
+    using Query = NTSTATUS(NTAPI*)(HANDLE, PIO_STATUS_BLOCK, PVOID, ULONG, FILE_INFORMATION_CLASS);
+    static Query query = reinterpret_cast<Query>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQueryInformationFile")));
+    FILE_INTERNAL_INFORMATION internal;
+    IO_STATUS_BLOCK status;
+    if (query == nullptr || query(handle, &status, &internal, sizeof internal, FileInternalInformation) < 0) return false;
+    *index = static_cast<uint64_t>(internal.IndexNumber.QuadPart);
+    return true;
+}
+
+// The identity of `handle`, open in `folder` or on `folder` itself: the
+// folder's volume (what this program made in a folder is on its volume)
+// and the index.
+void IdentityIn(const HeldFolder* folder, HANDLE handle, uint64_t identity[2]) {
+    if (IndexOf(handle, &identity[1])) {
+        identity[0] = VolumeOf(folder);
+    } else {
+        Identity(handle, identity, nullptr);
+    }
 }
 
 // Opens the folder itself, not what a reparse point there leads to. Others
@@ -154,7 +194,10 @@ HeldFolder* HoldFolderPath(const NativePath& path, int* result) {
         *result = WRITE_FAILED;
         return nullptr;
     }
-    return new HeldFolder{handle, path};
+    HeldFolder* folder = new HeldFolder{handle, path};
+    folder->volumeKnown = true;
+    folder->volume = identity[0];
+    return folder;
 }
 
 HeldFolder* HoldFolderIn(HeldFolder* parent, const NativePath& name, bool create, bool* created, int* result) {
@@ -169,7 +212,11 @@ HeldFolder* HoldFolderIn(HeldFolder* parent, const NativePath& name, bool create
                                FILE_DIRECTORY_FILE | FILE_OPEN_REPARSE_POINT | FILE_OPEN_FOR_BACKUP_INTENT);
         if (handle != INVALID_HANDLE_VALUE) {
             *created = true;
-            return new HeldFolder{handle, path};
+            // Made here, so on the parent's volume: not asked again.
+            HeldFolder* made = new HeldFolder{handle, path};
+            made->volumeKnown = parent->volumeKnown;
+            made->volume = parent->volume;
+            return made;
         }
         if (GetLastError() != ERROR_ALREADY_EXISTS && GetLastError() != ERROR_FILE_EXISTS) {
             *result = ResultFromError(GetLastError());
@@ -193,7 +240,10 @@ HeldFolder* HoldFolderIn(HeldFolder* parent, const NativePath& name, bool create
     } else if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
         *result = WRITE_FAILED;
     } else {
-        return new HeldFolder{handle, path};
+        HeldFolder* folder = new HeldFolder{handle, path};
+        folder->volumeKnown = true;
+        folder->volume = identity[0];
+        return folder;
     }
     CloseHandle(handle);
     return nullptr;
@@ -204,7 +254,9 @@ void ReleaseFolder(HeldFolder* folder) {
     delete folder;
 }
 
-void FolderIdentity(const HeldFolder* folder, uint64_t identity[2]) { Identity(folder->handle, identity, nullptr); }
+void FolderIdentity(const HeldFolder* folder, uint64_t identity[2]) {
+    IdentityIn(folder, folder->handle, identity);
+}
 
 Kind InspectIn(HeldFolder* folder, const NativePath& name) {
     NativePath path = JoinNative(folder->path, name);
@@ -241,7 +293,7 @@ FILE* CreateFileIn(HeldFolder* folder, const NativePath& name, uint32_t attribut
         *result = error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS ? NAME_TAKEN : ResultFromError(error);
         return nullptr;
     }
-    Identity(handle, identity, nullptr);
+    IdentityIn(folder, handle, identity);
     FILE* stream = StreamOnNewFileHandle(handle);
     if (stream == nullptr) {
         *result = NO_MEMORY;
