@@ -1,10 +1,12 @@
-// zlib's crc32 and crc32_combine, for the bootstrap alone: the same values
+// zlib's crc32 and crc32_combine for the Windows programs that travel in
+// every installer (the bootstrap, the setup program): the same values
 // (the reflected CRC-32 of polynomial 0xEDB88320, complemented on entry and
 // exit) from one 1 KB table made by the compiler, in place of zlib's braided
 // version and its 5 KB of tables. Defined here, they keep the linker from
-// taking zlib's crc32 object; the bootstrap's CRCs run mostly on the package
+// taking zlib's crc32 object; their CRCs run mostly on the package
 // library's carry-less path (archive_crc.cpp), which leaves these the short
-// tails and records. Any other symbol of that object would bring it back and
+// tails and records (and everything on a processor without it, about four
+// times slower than zlib's). Any other symbol of that object would bring it back and
 // the link would fail on the clash.
 #include <zlib.h>
 
