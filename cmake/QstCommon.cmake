@@ -18,6 +18,20 @@ function(qst_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Werror)
 endfunction()
 
+# qst_front_code(TARGET): in the Windows tree, the flags of code that travels
+# in front of every package (the bootstrap and the libraries only it, its
+# tests and tools link): small (-Os), without exceptions (nothing there
+# throws) and without unwind tables, so that --gc-sections drops each
+# function nothing calls: on 32-bit Windows a function's .eh_frame entry
+# would keep it alive. (Not -fdata-sections: it moves a zeroed static buffer
+# from .bss into the file's .data.)
+function(qst_front_code target)
+  if(WIN32)
+    target_compile_options(${target} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:-Os -ffunction-sections -fno-exceptions
+                           -fno-asynchronous-unwind-tables -fno-unwind-tables>)
+  endif()
+endfunction()
+
 if(WIN32)
   # Static zlib from libz-mingw-w64-dev.
   find_library(QST_ZLIB_A NAMES libz.a REQUIRED)
