@@ -706,32 +706,6 @@ std::string Relative(const TestEntry& entry) {
     return relative;
 }
 
-// Adds `entries` to the package writer's package, in order.
-void AddEntries(PackageWriter* writer, const std::vector<TestEntry>& entries) {
-    for (const TestEntry& entry : entries) {
-        ArchiveEntry model;
-        memset(&model, 0, sizeof model);
-        model.shortName = const_cast<char*>(entry.shortName.c_str());
-        model.longName = const_cast<char*>(entry.longName.c_str());
-        model.modifiedTime = entry.modifiedTime;
-        model.attributes = entry.attributes;
-        ASSERT_EQ(AddPackageEntryBytes(writer, &model, entry.content.data(), entry.content.size()), 1);
-    }
-}
-
-// The entries written by the package writer into solid LZMA blocks of
-// `blockSize` bytes (several blocks for ManyEntries).
-void WriteSolidPackage(const std::string& path, const std::vector<TestEntry>& entries, uint32_t blockSize) {
-    PackageWriterOptions options = {METHOD_LZMA_BLOCK, OPEN_DIRECTORY_LAYOUT, 0, 1600000000, nullptr, 2, 0, nullptr};
-    PackageWriter* writer = CreatePackageWriter(path.c_str(), &options);
-    ASSERT_NE(writer, nullptr);
-    PackageBlockSettings blocks = {blockSize, 1u << 16, 5};
-    ASSERT_EQ(SetPackageWriterMethod(writer, METHOD_LZMA_BLOCK, &blocks), 1);
-    AddEntries(writer, entries);
-    ASSERT_EQ(FinishPackageWriter(writer), 1);
-    ReleasePackageWriter(writer);
-}
-
 // Every count of threads writes the same files, and the callback sees
 // totals that only grow and add up, each entry started and finished once;
 // for entries of their own and for entries in solid blocks.
@@ -1039,7 +1013,7 @@ uint32_t WriteVolumes(const std::string& path, const std::vector<TestEntry>& ent
     EXPECT_NE(writer, nullptr);
     const Bytes image = Bytes("MZ program image", 16);
     EXPECT_EQ(SetPackageWriterPrefix(writer, image.data(), image.size()), 1);
-    AddEntries(writer, entries);
+    AddTestEntries(writer, entries);
     EXPECT_EQ(FinishPackageWriter(writer), 1);
     const uint32_t volumes = PackageWriterVolumes(writer);
     ReleasePackageWriter(writer);
