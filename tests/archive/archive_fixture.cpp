@@ -175,6 +175,17 @@ Bytes WritePackage(const std::string& path, const std::vector<TestEntry>& entrie
     return WriteVolume(path, pieces, directoryLayout, 1, prefix);
 }
 
+std::vector<TestEntry> AccentedEntries() {
+    std::vector<TestEntry> entries(2);
+    entries[0].shortName = "C:\\APP\\CAFE~1.TXT";
+    entries[0].longName = "C:\\App\\Caf\xe9.txt";
+    entries[0].content = "cafe";
+    entries[1].shortName = "C:\\APP\\NANDU~1\\X.DAT";
+    entries[1].longName = "C:\\App\\\xd1" "and\xfa tools\\x.dat";
+    entries[1].content = "x";
+    return entries;
+}
+
 #ifndef QST_LEAN_EXTRACTION
 void AddTestEntries(PackageWriter* writer, const std::vector<TestEntry>& entries) {
     for (const TestEntry& entry : entries) {

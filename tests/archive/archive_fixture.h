@@ -92,6 +92,10 @@ Bytes WriteVolume(const std::string& path, const std::vector<Piece>& pieces, boo
 Bytes WritePackage(const std::string& path, const std::vector<TestEntry>& entries, bool directoryLayout,
                    const Bytes& prefix = Bytes());
 
+// Two entries below C:\App whose long names hold letters of code page 1252
+// beyond ASCII (0xE9, 0xD1, 0xFA), one in a folder whose name has a blank.
+std::vector<TestEntry> AccentedEntries();
+
 struct PackageWriter;
 // Adds `entries` to the package writer's package, in order, their content
 // as it is (the writer compresses it by its own method).

@@ -315,14 +315,7 @@ TEST_F(SdkTest, SharedDataReachesEveryRecord) {
 // Names are written exactly as the package's code page says, whatever the
 // system's own: UTF-8 file names on Linux, the wide API on Windows.
 TEST_F(SdkTest, NamesComeFromThePackagesCodePage) {
-    std::vector<TestEntry> accented(2);
-    accented[0].shortName = "C:\\APP\\CAFE~1.TXT";
-    accented[0].longName = "C:\\App\\Caf\xe9.txt";
-    accented[0].content = "cafe";
-    accented[1].shortName = "C:\\APP\\NANDU~1\\X.DAT";
-    accented[1].longName = "C:\\App\\\xd1" "and\xfa tools\\x.dat";
-    accented[1].content = "x";
-    WritePackage(Path("accented.pkg"), accented, true);
+    WritePackage(Path("accented.pkg"), AccentedEntries(), true);
     QstPackage* named = nullptr;
     ASSERT_EQ(QstOpenPackage(Path("accented.pkg").c_str(), &named), QST_OK);
     struct Case {
