@@ -76,25 +76,6 @@ trap 'rm -rf "$work"' EXIT
 cd "$work"
 ln -s "$product" product
 
-cat > product.nsi <<'EOF'
-; The product as an NSIS installer, silent, into a folder of its own.
-Unicode true
-SetCompressor ${COMPRESSOR}
-RequestExecutionLevel user
-SilentInstall silent
-Name "Product"
-OutFile "${OUTFILE}"
-InstallDir "$TEMP\Product"
-Section
-  SetOutPath "$INSTDIR"
-  File /r "product/*.*"
-  WriteUninstaller "$INSTDIR\uninstall.exe"
-SectionEnd
-Section "Uninstall"
-  RMDir /r "$INSTDIR"
-SectionEnd
-EOF
-
 now() { date +%s.%N; }
 declare -A best rounds phases
 # timed NAME COMMAND...: runs it once, keeping its time for this round and
@@ -128,8 +109,11 @@ ours_lzma_create_1() {
   mkdir -p one && "$tool" create -o one/ours-lzma.pkg --method lzma --threads 1 "${tree_option[@]}"
 }
 pigz_create() { tar -chf - product | pigz -9 > product.tar.gz; }
-nsis_zlib() { makensis -V1 -DCOMPRESSOR=zlib -DOUTFILE="$work/nsis-zlib.exe" product.nsi; }
-nsis_lzma() { makensis -V1 '-DCOMPRESSOR=/SOLID lzma' -DOUTFILE="$work/nsis-lzma.exe" product.nsi; }
+# nsis COMPRESSOR OUT [SOURCE]: the product (or SOURCE, a folder of the
+# work folder) as an NSIS installer, bench/product.nsi.
+nsis() { makensis -V1 "-DCOMPRESSOR=$1" -DOUTFILE="$work/$2" -DSOURCE="$work/${3:-product}" "$top/bench/product.nsi"; }
+nsis_zlib() { nsis zlib nsis-zlib.exe; }
+nsis_lzma() { nsis '/SOLID lzma' nsis-lzma.exe; }
 sevenzip_create() { rm -f product.7z; 7z a -bd -mmt=on product.7z ./product/ -l; }
 zip_create() { rm -f product.zip; zip -qr -9 product.zip product; }
 for name in ours_extract ours_lzma_extract unzip_extract sevenzip_extract sdk_extract sdk_extract_1; do
@@ -284,8 +268,7 @@ if [ -f ours-setup.exe ]; then
   fixed=$(stat -c %s tiny-setup.exe)
   # The same one-file product as an NSIS installer (solid LZMA, with its
   # uninstaller): the peer's fixed part.
-  sed 's|"product/\*\.\*"|"tiny/*.*"|' product.nsi > tiny.nsi
-  makensis -V1 '-DCOMPRESSOR=/SOLID lzma' -DOUTFILE="$work/tiny-nsis.exe" tiny.nsi >/dev/null
+  nsis '/SOLID lzma' tiny-nsis.exe tiny >/dev/null
   nsis_fixed=$(stat -c %s tiny-nsis.exe)
 fi
 

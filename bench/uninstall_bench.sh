@@ -56,24 +56,7 @@ cd "$work"
 ln -s "$product" product
 winpath() { printf 'Z:%s' "$(realpath -m "$1" | tr / '\\')"; }
 
-cat > product.nsi <<'EOF'
-Unicode true
-SetCompressor zlib
-RequestExecutionLevel user
-SilentInstall silent
-Name "Product"
-OutFile "nsis.exe"
-InstallDir "$TEMP\Product"
-Section
-  SetOutPath "$INSTDIR"
-  File /r "product/*.*"
-  WriteUninstaller "$INSTDIR\uninstall.exe"
-SectionEnd
-Section "Uninstall"
-  RMDir /r "$INSTDIR"
-SectionEnd
-EOF
-makensis -V1 product.nsi >/dev/null
+makensis -V1 -DCOMPRESSOR=zlib -DOUTFILE="$work/nsis.exe" -DSOURCE="$work/product" "$top/bench/product.nsi" >/dev/null
 tree=(--tree 'product=C:\Program Files\Product' --name Product)
 "$tool" installer -o ours.exe --method zlib --runtime "$runtime" "${tree[@]}" >/dev/null
 [ -n "$old_runtime" ] && "$tool" installer -o old.exe --method zlib --runtime "$old_runtime" "${tree[@]}" >/dev/null

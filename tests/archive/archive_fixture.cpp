@@ -10,6 +10,7 @@
 #include <zlib.h>
 
 #include "archive/archive_block.h"
+#include "archive/archive_writer.h"
 
 namespace fs = std::filesystem;
 
@@ -173,6 +174,42 @@ Bytes WritePackage(const std::string& path, const std::vector<TestEntry>& entrie
     for (const TestEntry& e : entries) pieces.push_back({&e, e.Stored(), false});
     return WriteVolume(path, pieces, directoryLayout, 1, prefix);
 }
+
+std::vector<TestEntry> AccentedEntries() {
+    std::vector<TestEntry> entries(2);
+    entries[0].shortName = "C:\\APP\\CAFE~1.TXT";
+    entries[0].longName = "C:\\App\\Caf\xe9.txt";
+    entries[0].content = "cafe";
+    entries[1].shortName = "C:\\APP\\NANDU~1\\X.DAT";
+    entries[1].longName = "C:\\App\\\xd1" "and\xfa tools\\x.dat";
+    entries[1].content = "x";
+    return entries;
+}
+
+#ifndef QST_LEAN_EXTRACTION
+void AddTestEntries(PackageWriter* writer, const std::vector<TestEntry>& entries) {
+    for (const TestEntry& entry : entries) {
+        ArchiveEntry model;
+        memset(&model, 0, sizeof model);
+        model.shortName = const_cast<char*>(entry.shortName.c_str());
+        model.longName = const_cast<char*>(entry.longName.c_str());
+        model.modifiedTime = entry.modifiedTime;
+        model.attributes = entry.attributes;
+        ASSERT_EQ(AddPackageEntryBytes(writer, &model, entry.content.data(), entry.content.size()), 1);
+    }
+}
+
+void WriteSolidPackage(const std::string& path, const std::vector<TestEntry>& entries, uint32_t blockSize) {
+    PackageWriterOptions options = {METHOD_LZMA_BLOCK, OPEN_DIRECTORY_LAYOUT, 0, 1600000000, nullptr, 2, 0, nullptr};
+    PackageWriter* writer = CreatePackageWriter(path.c_str(), &options);
+    ASSERT_NE(writer, nullptr);
+    PackageBlockSettings blocks = {blockSize, 1u << 16, 5};
+    ASSERT_EQ(SetPackageWriterMethod(writer, METHOD_LZMA_BLOCK, &blocks), 1);
+    AddTestEntries(writer, entries);
+    ASSERT_EQ(FinishPackageWriter(writer), 1);
+    ReleasePackageWriter(writer);
+}
+#endif
 
 std::vector<Piece> SplitEntry(const TestEntry& entry, const std::vector<size_t>& lengths) {
     Bytes stored = entry.Stored();

@@ -92,6 +92,19 @@ Bytes WriteVolume(const std::string& path, const std::vector<Piece>& pieces, boo
 Bytes WritePackage(const std::string& path, const std::vector<TestEntry>& entries, bool directoryLayout,
                    const Bytes& prefix = Bytes());
 
+// Two entries below C:\App whose long names hold letters of code page 1252
+// beyond ASCII (0xE9, 0xD1, 0xFA), one in a folder whose name has a blank.
+std::vector<TestEntry> AccentedEntries();
+
+struct PackageWriter;
+// Adds `entries` to the package writer's package, in order, their content
+// as it is (the writer compresses it by its own method).
+void AddTestEntries(PackageWriter* writer, const std::vector<TestEntry>& entries);
+// The entries written by the package writer into solid LZMA blocks of
+// `blockSize` bytes, directory layout; the writer stores equal contents
+// once. Not in the lean tests: their library has no writer.
+void WriteSolidPackage(const std::string& path, const std::vector<TestEntry>& entries, uint32_t blockSize);
+
 // Splits an entry's stored bytes at the given lengths (the last piece takes
 // the rest) into pieces, all but the last marked continued.
 std::vector<Piece> SplitEntry(const TestEntry& entry, const std::vector<size_t>& lengths);

@@ -12,7 +12,6 @@
 
 #include <gtest/gtest.h>
 
-#include "archive/archive_writer.h"
 #include "archive_fixture.h"
 #include "extract/extract.h"
 
@@ -41,27 +40,6 @@ struct Fixture {
     std::string path;
     std::vector<TestEntry> entries;
 };
-
-// Entries written by the package writer into solid LZMA blocks of
-// `blockSize` bytes; the writer stores equal contents once.
-void WriteSolid(const std::string& path, const std::vector<TestEntry>& entries, uint32_t blockSize) {
-    PackageWriterOptions options = {METHOD_LZMA_BLOCK, OPEN_DIRECTORY_LAYOUT, 0, 1600000000, nullptr, 2, 0, nullptr};
-    PackageWriter* writer = CreatePackageWriter(path.c_str(), &options);
-    ASSERT_NE(writer, nullptr);
-    PackageBlockSettings blocks = {blockSize, 1u << 16, 5};
-    ASSERT_EQ(SetPackageWriterMethod(writer, METHOD_LZMA_BLOCK, &blocks), 1);
-    for (const TestEntry& entry : entries) {
-        ArchiveEntry model;
-        memset(&model, 0, sizeof model);
-        model.shortName = const_cast<char*>(entry.shortName.c_str());
-        model.longName = const_cast<char*>(entry.longName.c_str());
-        model.modifiedTime = entry.modifiedTime;
-        model.attributes = entry.attributes;
-        ASSERT_EQ(AddPackageEntryBytes(writer, &model, entry.content.data(), entry.content.size()), 1);
-    }
-    ASSERT_EQ(FinishPackageWriter(writer), 1);
-    ReleasePackageWriter(writer);
-}
 
 // How a walk is run: the C interface's policy (stop, roll back) or the
 // tool's (go on past each fault), on some threads, cancelled after some
@@ -159,7 +137,7 @@ protected:
         }
         solid.push_back(Entry("copy-of-s3.dat", solid[3].content));
         fixtures_["solid"] = {Path("solid.pkg"), solid};
-        WriteSolid(Path("solid.pkg"), solid, 40000);
+        WriteSolidPackage(Path("solid.pkg"), solid, 40000);
 
         // Names that differ in case only, then a file where a folder is needed.
         std::vector<TestEntry> clash = {Entry("Read Me.txt", text), Entry("bin\\x", text), Entry("READ ME.TXT", text),

@@ -315,14 +315,7 @@ TEST_F(SdkTest, SharedDataReachesEveryRecord) {
 // Names are written exactly as the package's code page says, whatever the
 // system's own: UTF-8 file names on Linux, the wide API on Windows.
 TEST_F(SdkTest, NamesComeFromThePackagesCodePage) {
-    std::vector<TestEntry> accented(2);
-    accented[0].shortName = "C:\\APP\\CAFE~1.TXT";
-    accented[0].longName = "C:\\App\\Caf\xe9.txt";
-    accented[0].content = "cafe";
-    accented[1].shortName = "C:\\APP\\NANDU~1\\X.DAT";
-    accented[1].longName = "C:\\App\\\xd1" "and\xfa tools\\x.dat";
-    accented[1].content = "x";
-    WritePackage(Path("accented.pkg"), accented, true);
+    WritePackage(Path("accented.pkg"), AccentedEntries(), true);
     QstPackage* named = nullptr;
     ASSERT_EQ(QstOpenPackage(Path("accented.pkg").c_str(), &named), QST_OK);
     struct Case {
@@ -706,32 +699,6 @@ std::string Relative(const TestEntry& entry) {
     return relative;
 }
 
-// Adds `entries` to the package writer's package, in order.
-void AddEntries(PackageWriter* writer, const std::vector<TestEntry>& entries) {
-    for (const TestEntry& entry : entries) {
-        ArchiveEntry model;
-        memset(&model, 0, sizeof model);
-        model.shortName = const_cast<char*>(entry.shortName.c_str());
-        model.longName = const_cast<char*>(entry.longName.c_str());
-        model.modifiedTime = entry.modifiedTime;
-        model.attributes = entry.attributes;
-        ASSERT_EQ(AddPackageEntryBytes(writer, &model, entry.content.data(), entry.content.size()), 1);
-    }
-}
-
-// The entries written by the package writer into solid LZMA blocks of
-// `blockSize` bytes (several blocks for ManyEntries).
-void WriteSolidPackage(const std::string& path, const std::vector<TestEntry>& entries, uint32_t blockSize) {
-    PackageWriterOptions options = {METHOD_LZMA_BLOCK, OPEN_DIRECTORY_LAYOUT, 0, 1600000000, nullptr, 2, 0, nullptr};
-    PackageWriter* writer = CreatePackageWriter(path.c_str(), &options);
-    ASSERT_NE(writer, nullptr);
-    PackageBlockSettings blocks = {blockSize, 1u << 16, 5};
-    ASSERT_EQ(SetPackageWriterMethod(writer, METHOD_LZMA_BLOCK, &blocks), 1);
-    AddEntries(writer, entries);
-    ASSERT_EQ(FinishPackageWriter(writer), 1);
-    ReleasePackageWriter(writer);
-}
-
 // Every count of threads writes the same files, and the callback sees
 // totals that only grow and add up, each entry started and finished once;
 // for entries of their own and for entries in solid blocks.
@@ -1039,7 +1006,7 @@ uint32_t WriteVolumes(const std::string& path, const std::vector<TestEntry>& ent
     EXPECT_NE(writer, nullptr);
     const Bytes image = Bytes("MZ program image", 16);
     EXPECT_EQ(SetPackageWriterPrefix(writer, image.data(), image.size()), 1);
-    AddEntries(writer, entries);
+    AddTestEntries(writer, entries);
     EXPECT_EQ(FinishPackageWriter(writer), 1);
     const uint32_t volumes = PackageWriterVolumes(writer);
     ReleasePackageWriter(writer);

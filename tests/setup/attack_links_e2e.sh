@@ -30,8 +30,6 @@ done
 target="$prefix/drive_c/Link Attack"
 wintarget='C:\Link Attack'
 outside="$prefix/drive_c/Outside"
-# The folder as names and content hashes.
-snapshot() { (cd "$1" && find . -printf '%y %p\n' | sort && find . -type f -print0 | sort -z | xargs -0 sha256sum); }
 # silent NAME INSTALLER CODE: a silent install into the target, logged in NAME.log, is to exit with CODE.
 silent() {
   rm -f "$1.log"

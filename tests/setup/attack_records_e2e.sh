@@ -24,7 +24,6 @@ set -u
 work=$1 emulator=$2 bin=$3
 prefix=${WINEPREFIX:?}
 . "$(dirname "$0")/wizard_lib.sh"
-reg_query() { timeout 60 "$emulator" reg query "$@" 2>/dev/null | tr -d '\r'; }
 
 rm -rf "$work" && mkdir -p "$work" && cd "$work" || exit 1
 drive_c=$prefix/drive_c

@@ -45,7 +45,6 @@ pack() {
   win "$bin/qstpack.exe" installer -o "$out" --tree "$tree=C:\\Program Files\\$name" --name "$name" \
     --language 0409 "$@" >make.log 2>&1 || { fail "qstpack installer $out"; cat make.log; exit 1; }
 }
-snapshot() { (cd "$1" && find . -printf '%y %p\n' | sort && find . -type f -print0 | sort -z | xargs -0 sha256sum); }
 unchanged() {  # unchanged WHAT FOLDER SNAPSHOT
   snapshot "$2" | cmp -s - "$3" || fail "$1: $2 changed: $(snapshot "$2" | diff - "$3" | head -5)"
 }

@@ -20,7 +20,6 @@ set -u
 work=$1 emulator=$2 bin=$3
 prefix=${WINEPREFIX:?}
 . "$(dirname "$0")/wizard_lib.sh"
-reg_query() { timeout 60 "$emulator" reg query "$@" 2>/dev/null | tr -d '\r'; }
 key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Example'
 
 rm -rf "$work" && mkdir -p "$work" && cd "$work" || exit 1

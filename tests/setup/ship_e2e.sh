@@ -23,7 +23,6 @@ set -u
 work=$1 emulator=$2 bin=$3
 prefix=${WINEPREFIX:?}
 . "$(dirname "$0")/wizard_lib.sh"
-reg_query() { timeout 60 "$emulator" reg query "$@" 2>/dev/null | tr -d '\r'; }
 # Keyed by the product's identity, its '\' escaped: "Example Corp\Example", or "Example" without a publisher.
 uninstall_key='Software\Microsoft\Windows\CurrentVersion\Uninstall\Example Corp_5CExample'
 user_key='Software\Microsoft\Windows\CurrentVersion\Uninstall\Example'

@@ -17,14 +17,7 @@ class TargetPathTest : public ArchiveTest {
 protected:
     void SetUp() override {
         ArchiveTest::SetUp();
-        std::vector<TestEntry> entries(2);
-        entries[0].shortName = "C:\\APP\\CAFE~1.TXT";
-        entries[0].longName = "C:\\App\\Caf\xe9.txt";
-        entries[0].content = "cafe";
-        entries[1].shortName = "C:\\APP\\NANDU~1\\X.DAT";
-        entries[1].longName = "C:\\App\\\xd1" "and\xfa tools\\x.dat";
-        entries[1].content = "x";
-        WritePackage(Path("accented.pkg"), entries, true);
+        WritePackage(Path("accented.pkg"), AccentedEntries(), true);
         ASSERT_EQ(QstOpenPackage(Path("accented.pkg").c_str(), &package), QST_OK);
     }
     void TearDown() override {

@@ -40,8 +40,6 @@ make_installer v3paced.exe v3 --setup paced-setup.exe
 
 target="$prefix/drive_c/Upgrade Test"
 wintarget='C:\Upgrade Test'
-# The tree as names and content hashes.
-snapshot() { (cd "$1" && find . -printf '%y %p\n' | sort && find . -type f -print0 | sort -z | xargs -0 sha256sum); }
 ours() { find "$1" \( -name '~kvsetup*' -o -name '*.qstold' -o -name '*.qsttmp' \) -printf '%P\n'; }
 # silent NAME INSTALLER CODE: a silent install into the target, logged in NAME.log, is to exit with CODE.
 silent() {

@@ -8,6 +8,9 @@ failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 win() { timeout 120 "$emulator" "$@" </dev/null; }
 gd() { timeout 60 "$emulator" "$bin/guidrive.exe" "$@" </dev/null 2>/dev/null | tr -d '\r'; }
+# reg_query KEY [ARG...]: what reg query shows, without its carriage returns
+# (a script may define its own).
+reg_query() { timeout 60 "$emulator" reg query "$@" 2>/dev/null | tr -d '\r'; }
 # shows PATTERN SELECTOR...: waits until a line of the window's dump matches
 # PATTERN. A press is posted while a look is sent, so the window may answer
 # the look before it has acted on the press: each step waits for what the
@@ -37,6 +40,9 @@ silent() {
   local status=$?
   [ "$status" = "$code" ] || { fail "$name: exit code $status, not $code"; cat "$name.log"; }
 }
+# snapshot FOLDER: the folder as names and content hashes (a script may
+# define its own).
+snapshot() { (cd "$1" && find . -printf '%y %p\n' | sort && find . -type f -print0 | sort -z | xargs -0 sha256sum); }
 # exit_of LOG: the exit code the log gives last.
 exit_of() { grep -a 'exit code' "$1" | tail -1 | sed 's/.*exit code //' | tr -d '\r'; }
 # to_install WHAT: in a wizard just started, Next to the folder page, then
