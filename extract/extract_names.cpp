@@ -16,6 +16,9 @@ constexpr size_t kMaxComponent = 255;
 // Windows takes the part before the first dot, without the blanks and dots
 // that end it, as the device's name.
 bool IsDeviceName(const std::string& component) {
+    // Every device's name begins with one of these letters: most names are
+    // told apart by their first one alone.
+    if (component.empty() || strchr("CPANL", toupper(static_cast<unsigned char>(component[0]))) == nullptr) return false;
     std::string base = component.substr(0, component.find('.'));
     while (!base.empty() && (base.back() == ' ' || base.back() == '.')) base.pop_back();
     for (char& c : base) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));

@@ -51,6 +51,17 @@ bool Identity(HANDLE handle, uint64_t identity[2], DWORD* attributes) {
     return true;
 }
 
+// The attributes of the object open at `handle` (FileBasicInfo), without
+// GetFileInformationByHandle's question to the volume for its serial
+// number: under Wine a round trip to its mount manager, a process of its
+// own, for every call.
+bool HandleAttributes(HANDLE handle, DWORD* attributes) {
+    FILE_BASIC_INFO basic;
+    if (!GetFileInformationByHandleEx(handle, FileBasicInfo, &basic, sizeof basic)) return false;
+    *attributes = basic.FileAttributes;
+    return true;
+}
+
 // Opens the folder itself, not what a reparse point there leads to. Others
 // may read and write in it, but not rename or remove it meanwhile; a folder
 // this call made is opened so that the call can remove it again. A handle
@@ -182,9 +193,10 @@ HeldFolder* HoldFolderIn(HeldFolder* parent, const NativePath& name, bool create
         *result = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? NO_ENTRY : ResultFromError(error);
         return nullptr;
     }
+    // Its attributes alone (HandleAttributes): every folder on the way of a
+    // removal of many files comes here.
     DWORD attributes = 0;
-    uint64_t identity[2];
-    bool known = Identity(handle, identity, &attributes);
+    bool known = HandleAttributes(handle, &attributes);
     // Asked by path as well: Wine reports a host's symbolic link as a
     // reparse point there, but not through the handle.
     DWORD byPath = GetFileAttributesW(path.c_str());
@@ -390,6 +402,15 @@ DWORD AttributesOf(const NativePath& path, HANDLE handle) {
     return attributes;
 }
 
+// AttributesOf for the removal's many files and folders: the handle's
+// attributes alone (HandleAttributes).
+DWORD RemovalAttributesOf(const NativePath& path, HANDLE handle) {
+    DWORD attributes = GetFileAttributesW(path.c_str());
+    DWORD opened = 0;
+    if (HandleAttributes(handle, &opened)) attributes = (attributes == INVALID_FILE_ATTRIBUTES ? 0 : attributes) | opened;
+    return attributes;
+}
+
 // Takes the read-only bit off the open object, so that it can be deleted;
 // the earlier attributes, or 0 when there was nothing to take off.
 DWORD Writable(HANDLE handle, DWORD attributes) {
@@ -499,7 +520,7 @@ int OpenFileIn(HeldFolder* folder, const NativePath& name, bool forRemoval, Open
         if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) return WRITE_FAILED;
         return DiskResult(error);
     }
-    DWORD attributes = AttributesOf(path, handle);
+    DWORD attributes = RemovalAttributesOf(path, handle);
     int result = OK;
     if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) {
         result = LINK_IN_TARGET;
@@ -563,7 +584,7 @@ HeldFolder* HoldFolderForRemoval(HeldFolder* parent, const NativePath& name, int
         if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) *result = LINK_IN_TARGET;
         return nullptr;
     }
-    DWORD attributes = AttributesOf(path, handle);
+    DWORD attributes = RemovalAttributesOf(path, handle);
     if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) {
         *result = LINK_IN_TARGET;
     } else if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
