@@ -395,19 +395,10 @@ int DiskResult(DWORD error) {
 // only by name.
 DWORD AttributesOf(const NativePath& path, HANDLE handle) {
     DWORD attributes = GetFileAttributesW(path.c_str());
-    BY_HANDLE_FILE_INFORMATION information;
-    if (handle != INVALID_HANDLE_VALUE && GetFileInformationByHandle(handle, &information)) {
-        attributes = (attributes == INVALID_FILE_ATTRIBUTES ? 0 : attributes) | information.dwFileAttributes;
-    }
-    return attributes;
-}
-
-// AttributesOf for the removal's many files and folders: the handle's
-// attributes alone (HandleAttributes).
-DWORD RemovalAttributesOf(const NativePath& path, HANDLE handle) {
-    DWORD attributes = GetFileAttributesW(path.c_str());
     DWORD opened = 0;
-    if (HandleAttributes(handle, &opened)) attributes = (attributes == INVALID_FILE_ATTRIBUTES ? 0 : attributes) | opened;
+    if (handle != INVALID_HANDLE_VALUE && HandleAttributes(handle, &opened)) {
+        attributes = (attributes == INVALID_FILE_ATTRIBUTES ? 0 : attributes) | opened;
+    }
     return attributes;
 }
 
@@ -520,7 +511,7 @@ int OpenFileIn(HeldFolder* folder, const NativePath& name, bool forRemoval, Open
         if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) return WRITE_FAILED;
         return DiskResult(error);
     }
-    DWORD attributes = RemovalAttributesOf(path, handle);
+    DWORD attributes = AttributesOf(path, handle);
     int result = OK;
     if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) {
         result = LINK_IN_TARGET;
@@ -584,7 +575,7 @@ HeldFolder* HoldFolderForRemoval(HeldFolder* parent, const NativePath& name, int
         if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) *result = LINK_IN_TARGET;
         return nullptr;
     }
-    DWORD attributes = RemovalAttributesOf(path, handle);
+    DWORD attributes = AttributesOf(path, handle);
     if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) {
         *result = LINK_IN_TARGET;
     } else if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
