@@ -13,17 +13,23 @@ namespace {
 
 constexpr size_t kMaxComponent = 255;
 
-// Windows takes the part before the first dot, without the blanks and dots
-// that end it, as the device's name.
+// Windows takes the part before the first dot, without the blanks that
+// end it, as the device's name. Compared in a small buffer: every name of
+// a tree and of an uninstall's record comes here.
 bool IsDeviceName(const std::string& component) {
-    std::string base = component.substr(0, component.find('.'));
-    while (!base.empty() && (base.back() == ' ' || base.back() == '.')) base.pop_back();
-    for (char& c : base) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
+    // Every device's name begins with one of these letters: most names are
+    // told apart by their first one alone.
+    if (component.empty() || strchr("CPANL", toupper(static_cast<unsigned char>(component[0]))) == nullptr) return false;
+    size_t length = std::min(component.find('.'), component.size());
+    while (length > 0 && component[length - 1] == ' ') length--;
+    if (length < 3 || length > 7) return false;
+    char base[7];
+    for (size_t i = 0; i < length; i++) base[i] = static_cast<char>(toupper(static_cast<unsigned char>(component[i])));
     static const char* const kDevices[] = {"CON", "PRN", "AUX", "NUL", "CLOCK$", "CONIN$", "CONOUT$"};
     for (const char* device : kDevices) {
-        if (base == device) return true;
+        if (strlen(device) == length && memcmp(base, device, length) == 0) return true;
     }
-    if (base.size() != 4 || (base.compare(0, 3, "COM") != 0 && base.compare(0, 3, "LPT") != 0)) return false;
+    if (length != 4 || (memcmp(base, "COM", 3) != 0 && memcmp(base, "LPT", 3) != 0)) return false;
     // Digits, and the superscript digits 1, 2, 3 of the ANSI code pages.
     unsigned char digit = static_cast<unsigned char>(base[3]);
     return (digit >= '0' && digit <= '9') || digit == 0xB9 || digit == 0xB2 || digit == 0xB3;

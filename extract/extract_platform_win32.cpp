@@ -91,6 +91,17 @@ void IdentityIn(const HeldFolder* folder, HANDLE handle, uint64_t identity[2]) {
     }
 }
 
+// The attributes of the object open at `handle` (FileBasicInfo), without
+// GetFileInformationByHandle's question to the volume for its serial
+// number: under Wine a round trip to its mount manager, a process of its
+// own, for every call.
+bool HandleAttributes(HANDLE handle, DWORD* attributes) {
+    FILE_BASIC_INFO basic;
+    if (!GetFileInformationByHandleEx(handle, FileBasicInfo, &basic, sizeof basic)) return false;
+    *attributes = basic.FileAttributes;
+    return true;
+}
+
 // Opens the folder itself, not what a reparse point there leads to. Others
 // may read and write in it, but not rename or remove it meanwhile; a folder
 // this call made is opened so that the call can remove it again. A handle
@@ -229,9 +240,10 @@ HeldFolder* HoldFolderIn(HeldFolder* parent, const NativePath& name, bool create
         *result = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? NO_ENTRY : ResultFromError(error);
         return nullptr;
     }
+    // Its attributes alone (HandleAttributes): every folder on the way of a
+    // removal of many files comes here.
     DWORD attributes = 0;
-    uint64_t identity[2];
-    bool known = Identity(handle, identity, &attributes);
+    bool known = HandleAttributes(handle, &attributes);
     // Asked by path as well: Wine reports a host's symbolic link as a
     // reparse point there, but not through the handle.
     DWORD byPath = GetFileAttributesW(path.c_str());
@@ -240,9 +252,11 @@ HeldFolder* HoldFolderIn(HeldFolder* parent, const NativePath& name, bool create
     } else if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
         *result = WRITE_FAILED;
     } else {
+        // Reached through no reparse point (a mounted folder is one), so
+        // on the parent's volume: not asked again.
         HeldFolder* folder = new HeldFolder{handle, path};
-        folder->volumeKnown = true;
-        folder->volume = identity[0];
+        folder->volumeKnown = parent->volumeKnown;
+        folder->volume = parent->volume;
         return folder;
     }
     CloseHandle(handle);
@@ -435,9 +449,9 @@ int DiskResult(DWORD error) {
 // only by name.
 DWORD AttributesOf(const NativePath& path, HANDLE handle) {
     DWORD attributes = GetFileAttributesW(path.c_str());
-    BY_HANDLE_FILE_INFORMATION information;
-    if (handle != INVALID_HANDLE_VALUE && GetFileInformationByHandle(handle, &information)) {
-        attributes = (attributes == INVALID_FILE_ATTRIBUTES ? 0 : attributes) | information.dwFileAttributes;
+    DWORD opened = 0;
+    if (handle != INVALID_HANDLE_VALUE && HandleAttributes(handle, &opened)) {
+        attributes = (attributes == INVALID_FILE_ATTRIBUTES ? 0 : attributes) | opened;
     }
     return attributes;
 }

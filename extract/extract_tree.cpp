@@ -27,11 +27,18 @@
 namespace extract {
 
 uint64_t AddContentHash(uint64_t hash, const void* bytes, size_t length) {
+    // Still one byte after the other (records on disk hold this value);
+    // four a turn of the loop only spare its own steps.
+    constexpr uint64_t kPrime = 1099511628211ull;
     const unsigned char* at = static_cast<const unsigned char*>(bytes);
-    for (size_t i = 0; i < length; i++) {
-        hash ^= at[i];
-        hash *= 1099511628211ull;
+    size_t i = 0;
+    for (; i + 4 <= length; i += 4) {
+        hash = (hash ^ at[i]) * kPrime;
+        hash = (hash ^ at[i + 1]) * kPrime;
+        hash = (hash ^ at[i + 2]) * kPrime;
+        hash = (hash ^ at[i + 3]) * kPrime;
     }
+    for (; i < length; i++) hash = (hash ^ at[i]) * kPrime;
     return hash;
 }
 

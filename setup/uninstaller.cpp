@@ -151,6 +151,8 @@ std::vector<size_t> FolderOrder(const std::vector<RecordFile>& files) {
     return order;
 }
 
+void RemoveFolders(Removal& removal, bool top);
+
 void RemoveProduct(Removal& removal) {
     // The install folder held; each file reached without a link, its content
     // hashed and the file removed through one handle. Some hundred files at
@@ -301,12 +303,22 @@ void RemoveProduct(Removal& removal) {
         }
     }
     if (!removal.record.associations.empty()) SHChangeNotify(SHCNE_ASSOCCHANGED, SHCNF_IDLIST, nullptr, nullptr);
+    // The emptied folders now, while the first run still waits: only the
+    // install folder itself holds the uninstaller, and its search for what
+    // the user left (Report) then walks what stays, not hundreds of empty
+    // folders.
+    RemoveFolders(removal, false);
 }
 
-// The folders the install made, deepest first, each only when empty.
-void RemoveFolders(Removal& removal) {
-    HeldDisk disk(removal.folder);
+// The folders the install made, deepest first, each only when empty: the
+// install folder itself when `top` (once the uninstaller is gone), else
+// every other.
+void RemoveFolders(Removal& removal, bool top) {
     std::vector<std::string> order = RemovalOrder(removal.record.folders);
+    order.erase(std::remove_if(order.begin(), order.end(), [top](const std::string& folder) { return folder.empty() != top; }),
+                order.end());
+    if (order.empty()) return;
+    HeldDisk disk(removal.folder);
     std::vector<const char*> paths;
     for (const std::string& folder : order) paths.push_back(folder.c_str());
     std::vector<int> results(order.size(), QST_NO_ENTRY);
@@ -348,7 +360,8 @@ bool HoldsOtherFiles(const std::wstring& folder, bool top) {
     return other;
 }
 
-// Last: the uninstaller, its record and texts, then the folders left empty.
+// Last: the uninstaller, its record and texts, then the install folder
+// when it is left empty.
 void RemoveUninstallerAndFolders(Removal& removal) {
     {
         // Let go of before RemoveFolders, which may remove the folder itself.
@@ -361,7 +374,7 @@ void RemoveUninstallerAndFolders(Removal& removal) {
             }
         }
     }
-    RemoveFolders(removal);
+    RemoveFolders(removal, true);
 }
 
 void Report(Removal& removal) {
@@ -485,7 +498,9 @@ int SecondRun(HINSTANCE instance, const SetupOptions& options) {
     removal.texts.library = nullptr;
     if (removal.acted) {
         // The first run's file can go once it has ended.
-        WaitForSingleObject(first, 30000);
+        DWORD waited = WaitForSingleObject(first, 30000);
+        removal.log.Write(waited == WAIT_OBJECT_0 ? "the first run has ended" : "the first run has not ended (%lu)",
+                          static_cast<unsigned long>(waited));
         RemoveUninstallerAndFolders(removal);
     }
     CloseHandle(first);

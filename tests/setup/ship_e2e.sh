@@ -187,11 +187,37 @@ reg_query "HKLM\\$user_key" | grep -q DisplayName && fail "user: an entry under 
 user_link=$(ls "$drive_c"/users/*/AppData/Roaming/Microsoft/Windows/Start\ Menu/Programs/Example\ Tool.lnk 2>/dev/null | head -1)
 [ -n "$user_link" ] && points_at_program "$user_link" || fail "user: no shortcut in the user's Start menu"
 [ -e "$start_link" ] && fail "user: a shortcut for all users"
-win "$user_folder/uninstall.exe" /s >/dev/null 2>&1 || fail "user uninstall: exit code $?"
+win "$user_folder/uninstall.exe" /s /vuser-uninstall.log >/dev/null 2>&1 || fail "user uninstall: exit code $?"
+# The folders below the install folder are gone before the exit code; the
+# install folder goes once the first run has ended, not at a timeout.
+[ -e "$user_folder/bin" ] || [ -e "$user_folder/Help Files" ] && fail "user uninstall: folders left at the exit code"
 gone "$user_folder" || fail "user uninstall: left $(find "$user_folder" | head -3)"
+tr -d '\r' <user-uninstall.log | awk '/the first run has ended$/ { ended = 1 } / folder removed: .*Programs.Example$/ { print ended ? "after" : "before" }' \
+  | grep -qx after || fail "user uninstall: the install folder not removed after the first run ended"
 [ -n "$user_link" ] && [ -e "$user_link" ] && fail "user uninstall: the shortcut is still there"
 reg_query "HKCU\\$user_key" | grep -q DisplayName && fail "user uninstall: the registry entry is still there"
 temp_as_before || fail "user uninstall: TEMP changed"
+
+# A file that another program holds open stays, with its folder and the
+# install folder (exit code 3, named in the log); the rest goes.
+win user.exe /s >/dev/null 2>&1 || fail "user again: exit code $?"
+win_user_folder="C:\\users\\$(basename "$(dirname "$(dirname "$(dirname "$(dirname "$user_folder")")")")")\\AppData\\Local\\Programs\\Example"
+rm -f "$drive_c/ship-ready" "$drive_c/ship-release"
+(win "$bin/file_holder.exe" "$win_user_folder\\Help Files\\Read Me.txt" 'C:\ship-ready' 'C:\ship-release' >/dev/null 2>&1) &
+holder=$!
+for i in $(seq 600); do [ -e "$drive_c/ship-ready" ] && break; sleep 0.1; done
+[ -e "$drive_c/ship-ready" ] || fail "held: the holder did not start"
+win "$user_folder/uninstall.exe" /s /vuser-held.log >/dev/null 2>&1
+status=$?
+: > "$drive_c/ship-release"
+wait "$holder"
+[ "$status" = 3 ] || fail "held: exit code $status"
+gone "$user_folder/uninstall.exe" && gone "$user_folder/uninstall.dat" && gone "$user_folder/uninstall.lng" \
+  || fail "held: the uninstaller is still there"
+[ "$(cd "$user_folder" && find . | sort | tr '\n' ' ')" = ". ./Help Files ./Help Files/Read Me.txt " ] \
+  || fail "held: left $(cd "$user_folder" && find . | tr '\n' ' ')"
+grep -aq 'cannot remove Help Files\\Read Me.txt' user-held.log || fail "held: the log does not name the held file"
+rm -rf "$user_folder" "$drive_c/ship-ready" "$drive_c/ship-release"
 
 # A record that leads out of its folder is refused whole: exit code 2,
 # nothing removed, nothing left in TEMP.
