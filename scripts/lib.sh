@@ -96,9 +96,10 @@ prepare_prefix() {
 }
 
 # copy_prefix FROM: $WINEPREFIX made a copy of the ready prefix FROM, whose
-# server must not run (a copy is seconds, a new prefix a minute).
+# server must not run (a copy is seconds, a new prefix a minute); made again
+# when FROM was made again.
 copy_prefix() {
-  [ -f "$WINEPREFIX/.qst-ready" ] && return 0
+  [ -f "$WINEPREFIX/.qst-ready" ] && [ ! "$1/.qst-ready" -nt "$WINEPREFIX/.qst-ready" ] && return 0
   rm -rf "$WINEPREFIX"
   cp -a "$1" "$WINEPREFIX"
 }
