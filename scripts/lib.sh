@@ -185,8 +185,9 @@ wine_tests() {
     (
       qst_pids=()
       [ "$w" -eq 0 ] || export WINEPREFIX=$first-$w
-      start_session
+      start_display
       touch "$run/ready-$w"
+      start_server
       while read -r n; do
         mkdir "$run/taken/$n" 2>/dev/null || continue
         export QST_WINE_SUMMARY=$run/summary-$n
@@ -199,7 +200,7 @@ wine_tests() {
         fi
       done <"$run/order"
     ) &
-    # One session started at a time: each looks for a free display.
+    # One display started at a time: each looks for a free one.
     while [ ! -f "$run/ready-$w" ] && kill -0 $! 2>/dev/null; do sleep 0.2; done
   done
   wait
