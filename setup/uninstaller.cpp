@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cwchar>
 #include <memory>
+#include <thread>
 
 #include "install_plan.h"
 #include "install_record.h"
@@ -153,44 +154,87 @@ std::vector<size_t> FolderOrder(const std::vector<RecordFile>& files) {
 
 void RemoveFolders(Removal& removal, bool top);
 
+// One batch of the record's files for RemoveOurFiles.
+struct RemovalBatch {
+    size_t start = 0;
+    std::vector<const char*> paths;
+    std::vector<uint64_t> hashes;
+    std::vector<int> results;
+};
+
+void PrepareBatch(const std::vector<RecordFile>& files, const std::vector<size_t>& order, size_t start, size_t count,
+                  RemovalBatch* batch) {
+    batch->start = start;
+    batch->paths.resize(count);
+    batch->hashes.resize(count);
+    batch->results.assign(count, QST_OK);
+    for (size_t i = 0; i < count; i++) {
+        batch->paths[i] = files[order[start + i]].path.c_str();
+        batch->hashes[i] = files[order[start + i]].hash;
+    }
+}
+
+void LogBatch(Removal& removal, const std::vector<size_t>& order, const RemovalBatch& batch) {
+    const std::vector<RecordFile>& files = removal.record.files;
+    for (size_t i = 0; i < batch.paths.size(); i++) {
+        const RecordFile& file = files[order[batch.start + i]];
+        int result = batch.results[i];
+        RemovalOutcome outcome = OutcomeOfRemoval(result);
+        if (outcome == RemovalOutcome::NotThere) {
+            removal.log.Write("not there: %s", file.path.c_str());
+        } else if (outcome == RemovalOutcome::KeptChanged) {
+            bool setting = ListsName(removal.record.settings, file.path);
+            removal.log.Write(setting ? "kept, a settings file the user changed: %s"
+                                      : "kept, changed since the install: %s",
+                              file.path.c_str());
+            removal.kept.push_back(Utf16(file.path));
+        } else if (outcome == RemovalOutcome::Removed) {
+            removal.log.Write("removed %s", file.path.c_str());
+        } else {
+            removal.log.Write("cannot remove %s: %s", file.path.c_str(), QstErrorText(result));
+            removal.failed.push_back(removal.folder + L"\\" + Utf16(file.path));
+        }
+    }
+}
+
 void RemoveProduct(Removal& removal) {
     // The install folder held; each file reached without a link, its content
     // hashed and the file removed through one handle. Some hundred files at
-    // a time, logged after each batch, so that a log shows how far a
-    // removal that was stopped got.
+    // a time, logged after each pair of batches, so that a log shows how far
+    // a removal that was stopped got. Two batches side by side, each on a
+    // hold of its own (a disk serves one thread at a time): each file costs
+    // its hash and a few round trips to the system, which two threads
+    // overlap. Neighbouring batches share few folders, and a folder held by
+    // one thread keeps no other from removing files in it.
     HeldDisk disk(removal.folder);
+    HeldDisk second(removal.folder);
     const std::vector<RecordFile>& files = removal.record.files;
     std::vector<size_t> order = FolderOrder(files);
     constexpr size_t kBatch = 256;
-    for (size_t start = 0; start < order.size(); start += kBatch) {
+    RemovalBatch first, next;
+    for (size_t start = 0; start < order.size(); start += 2 * kBatch) {
         size_t count = std::min(kBatch, order.size() - start);
-        std::vector<const char*> paths(count);
-        std::vector<uint64_t> hashes(count);
-        std::vector<int> results(count);
-        for (size_t i = 0; i < count; i++) {
-            paths[i] = files[order[start + i]].path.c_str();
-            hashes[i] = files[order[start + i]].hash;
-        }
-        RemoveOurFiles(disk.get(), count, paths.data(), hashes.data(), results.data());
-        for (size_t i = 0; i < count; i++) {
-            const RecordFile& file = files[order[start + i]];
-            int result = results[i];
-            RemovalOutcome outcome = OutcomeOfRemoval(result);
-            if (outcome == RemovalOutcome::NotThere) {
-                removal.log.Write("not there: %s", file.path.c_str());
-            } else if (outcome == RemovalOutcome::KeptChanged) {
-                bool setting = ListsName(removal.record.settings, file.path);
-                removal.log.Write(setting ? "kept, a settings file the user changed: %s"
-                                          : "kept, changed since the install: %s",
-                                  file.path.c_str());
-                removal.kept.push_back(Utf16(file.path));
-            } else if (outcome == RemovalOutcome::Removed) {
-                removal.log.Write("removed %s", file.path.c_str());
-            } else {
-                removal.log.Write("cannot remove %s: %s", file.path.c_str(), QstErrorText(result));
-                removal.failed.push_back(removal.folder + L"\\" + Utf16(file.path));
+        size_t more = std::min(kBatch, order.size() - start - count);
+        PrepareBatch(files, order, start, count, &first);
+        PrepareBatch(files, order, start + count, more, &next);
+        std::thread helper;
+        if (more > 0 && second.get() != nullptr) {
+            try {
+                helper = std::thread([&] {
+                    RemoveOurFiles(second.get(), more, next.paths.data(), next.hashes.data(), next.results.data());
+                });
+            } catch (const std::exception&) {
+                // No thread: this one takes both batches.
             }
         }
+        RemoveOurFiles(disk.get(), count, first.paths.data(), first.hashes.data(), first.results.data());
+        if (helper.joinable()) {
+            helper.join();
+        } else if (more > 0) {
+            RemoveOurFiles(disk.get(), more, next.paths.data(), next.hashes.data(), next.results.data());
+        }
+        LogBatch(removal, order, first);
+        LogBatch(removal, order, next);
     }
     // A shortcut or registry key is removed only where this install put
     // it and while it still leads here (install_record.h): the record could

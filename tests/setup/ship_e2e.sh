@@ -115,6 +115,9 @@ grep -aq 'left as it is' again.log && fail "machine: the second install did not 
 # An update with a new library.
 rm -rf product2 && cp -r product product2 && printf 'new\r\n' > product2/bin/new.dll
 printf "2.0\r\n" > product2/Changes.txt  # (two top entries keep the stored root)
+# Enough files that the uninstaller removes them in batches side by side.
+mkdir -p product2/bin/many
+for i in $(seq 1 600); do printf 'file %d\r\n' "$i" > "product2/bin/many/f$i.txt"; done
 win "$bin/qstpack.exe" installer -o update.exe --tree 'product2=C:\Program Files\Example' --name Example \
   --language 0409 --shortcut 'bin\Example Tool.exe=Example Tool' --publisher 'Example Corp' >make.log 2>&1 \
   || fail "qstpack installer (update)"
@@ -124,13 +127,19 @@ win update.exe /s >/dev/null 2>&1 || fail "update: exit code $?"
 # The silent uninstall keeps what the user changed or added, and nothing else.
 printf 'my notes\r\n' >> "$folder/Help Files/Read Me.txt"
 printf 'mine\r\n' > "$folder/bin/settings.ini"
+for i in 5 300 599; do printf 'mine\r\n' >> "$folder/bin/many/f$i.txt"; done
 win "$folder/uninstall.exe" /s /vuninstall.log >/dev/null 2>&1
 status=$?
 [ "$status" = 0 ] || { fail "uninstall: exit code $status"; cat uninstall.log; }
 gone "$folder/uninstall.exe" && gone "$folder/uninstall.dat" && gone "$folder/uninstall.lng" || fail "uninstall: the uninstaller is still there"
-[ "$(cd "$folder" && find . -type f | sort | tr '\n' ' ')" = "./Help Files/Read Me.txt ./bin/settings.ini " ] \
+[ "$(cd "$folder" && find . -type f | LC_ALL=C sort | tr '\n' ' ')" = \
+  "./Help Files/Read Me.txt ./bin/many/f300.txt ./bin/many/f5.txt ./bin/many/f599.txt ./bin/settings.ini " ] \
   || fail "uninstall: left other than the user's files: $(cd "$folder" && find . | tr '\n' ' ')"
 grep -aq 'kept, changed since the install: Help Files\\Read Me.txt' uninstall.log || fail "uninstall: does not say it kept the changed file"
+for i in 5 300 599; do
+  grep -aq "kept, changed since the install: bin\\\\many\\\\f$i.txt" uninstall.log || fail "uninstall: does not name the changed f$i.txt"
+done
+[ "$(grep -ac '^.* removed bin\\many\\f' uninstall.log)" = 597 ] || fail "uninstall: not every other file of bin\\many logged removed"
 rm -rf "$folder"
 nothing_left "silent uninstall"
 
