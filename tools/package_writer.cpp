@@ -83,12 +83,12 @@ uint64_t ContentSize(const PackItem& item) {
     return error ? 0 : size;
 }
 
-// Whether `item`'s content goes into a solid block.
-bool SolidContent(const PackItem& item, const WriteOptions& options) {
-    const uint64_t limit = std::max<uint64_t>(options.blockSize != 0 ? options.blockSize : kBlockDefaultSize,
-                                              kLargestSolidContent);
-    return ContentSize(item) <= limit;
+uint64_t BlockSize(const WriteOptions& options) {
+    return options.blockSize != 0 ? options.blockSize : kBlockDefaultSize;
 }
+
+// The largest content that goes into a solid block.
+uint64_t SolidLimit(const WriteOptions& options) { return std::max(BlockSize(options), kLargestSolidContent); }
 
 // Threads that encode solid blocks: as asked, but on a 32-bit system no
 // more than its address space holds beside the contents, which wait in
@@ -98,10 +98,11 @@ bool SolidContent(const PackItem& item, const WriteOptions& options) {
 unsigned SolidThreads(const std::vector<PackItem>& items, const WriteOptions& options) {
     if (sizeof(void*) > 4) return options.threads;
     uint64_t contents = 0;
-    uint64_t largestBlock = options.blockSize != 0 ? options.blockSize : kBlockDefaultSize;
+    uint64_t largestBlock = BlockSize(options);
     for (const PackItem& item : items) {
-        contents += ContentSize(item);
-        if (SolidContent(item, options)) largestBlock = std::max(largestBlock, ContentSize(item));
+        const uint64_t size = ContentSize(item);
+        contents += size;
+        if (size <= SolidLimit(options)) largestBlock = std::max(largestBlock, size);
     }
     contents = std::min<uint64_t>(contents, kWriterMemory);
     const uint64_t space = uint64_t{1536} << 20;
@@ -168,7 +169,7 @@ int WritePackage(const std::string& path, const std::vector<PackItem>& items, co
         if (solid) {
             // Tree entries into blocks; bare ones are the bootstrap's. An
             // installer's tree entry may carry its path in the first name alone.
-            const bool tree = item.shortName.find('\\') != std::string::npos && SolidContent(item, options);
+            const bool tree = item.shortName.find('\\') != std::string::npos && ContentSize(item) <= SolidLimit(options);
             PackageBlockSettings blocks = {options.blockSize, options.dictionarySize, kBlockDefaultLevel};
             if (!SetPackageWriterMethod(writer, tree ? METHOD_LZMA_BLOCK : METHOD_ZLIB, &blocks)) {
                 result = WriterFailure(writer, items, path, installer, options, reason);
